@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, then the engine and console tests
+# again under AddressSanitizer+UBSan and under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build
+build build-asan -DVALDMOOR_SANITIZE=address -DVALDMOOR_GUI=OFF -DVALDMOOR_BENCH=OFF
+build build-tsan -DVALDMOOR_SANITIZE=thread -DVALDMOOR_GUI=OFF -DVALDMOOR_BENCH=OFF
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
+
+echo "== AddressSanitizer + UBSan: engine tests"
+(cd build-asan && ctest -L engine --output-on-failure -j "$jobs")
+echo "== ThreadSanitizer: engine tests"
+(cd build-tsan && ctest -L engine --output-on-failure -j "$jobs")
+echo "== all tests"
+(cd build && ctest --output-on-failure -j "$jobs")

@@ -1,0 +1,57 @@
+#pragma once
+// One manifest entry and one element of a download list. A default File is the end marker of a
+// download list (and stands for a missing self entry). Paths keep the manifest's "\" separators;
+// they become "/" only at the file-system boundary (NativePath).
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace valdmoor {
+
+class ProgressSink;
+using Digest = std::array<std::uint8_t, 16>;
+
+struct File {
+    bool critical = false;
+    bool once = false;
+    QString path;
+    Digest digest{};
+    std::int64_t size = 0;
+    std::uint64_t timestamp = 0;  // bit pattern of an IEEE-754 double
+
+    File() = default;
+    // From the manifest's parts; the hash text is read in the entry form of HexToDigest.
+    File(bool critical, bool once, QString path, const QByteArray& hash, std::int64_t size,
+         std::uint64_t timestamp);
+
+    double Timestamp() const;  // the timestamp bits as a double
+};
+
+// Entry-set order: path before path, case ignored (a total, stable order).
+struct PathLess {
+    bool operator()(const File& a, const File& b) const;
+};
+// Timestamp order as doubles; a NaN is never less.
+bool TimestampLess(const File& a, const File& b);
+
+enum class HashForm { Strict, Entry };
+// Sets entry.digest from text; throws Exception("Invalid hash: " + text) when it does not read.
+void HexToDigest(File& entry, const QByteArray& text, HashForm form);
+
+// Decodes a manifest attribute; 8,191 code units or more give the "Too long: " warning (shown
+// through sink.Message on the calling thread) and are cut to 8,191.
+QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink);
+
+// UTF-8 form of text for requests and scripts. A form that needs more than 4,095 bytes is cut to
+// the longest prefix of whole characters that fits, after the "Too long: " warning.
+QByteArray ToUtf8(const QString& text, ProgressSink& sink);
+
+double BitsToDouble(std::uint64_t bits);
+std::uint64_t DoubleToBits(double value);
+
+// Manifest path ("a\b.dat") as a path on this system ("a/b.dat").
+QString NativePath(const QString& manifestPath);
+
+}  // namespace valdmoor

@@ -1,0 +1,50 @@
+#pragma once
+// What an update run shows, and where. The launcher's window and the console updater implement
+// it; the engine calls it.
+//
+// Threads: every operation except Message runs on the UI thread while the calling worker waits
+// (the worker calls them through TThread::Synchronize; ApplyCheckPosition may also be queued,
+// without waiting). Message runs on the calling thread itself (the worker or a checker) and
+// returns when the user has answered; the UI thread keeps running meanwhile.
+
+#include <QString>
+#include <cstdint>
+
+#include "Fields.h"
+
+namespace valdmoor {
+
+enum class MessageIcon { None, Error, Warning };
+enum class TaskbarState { NoProgress = 0, Normal = 2 };
+enum class Label { Download = 1, Speed = 2, Both = 3 };
+
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+
+    // UI thread, worker waits. Applies each changed value of fields in declaration order (after
+    // totalPosition also the taskbar value, read back from the bar) and clears its flag.
+    virtual void ApplyFields(Fields& fields) = 0;
+    // UI thread, worker waits: StartBtn, StartBtn2 and FullCheckBtn get Enabled = enabled.
+    virtual void ApplyButtons(bool enabled) = 0;
+    // UI thread, queued or waited for: total_progress Position = index; no taskbar update.
+    virtual void ApplyCheckPosition(std::int64_t index) = 0;
+    // UI thread, worker waits: downloadStatus and/or speedStatus shown or hidden.
+    virtual void SetLabelsVisible(Label which, bool visible) = 0;
+    // UI thread, worker waits: lblStatus Tag = id (n > 0: strings[n]; n < 0: strings[-n] + path).
+    virtual void SetStatusId(int id) = 0;
+    // UI thread, worker waits: the taskbar progress state; nothing where there is no taskbar.
+    virtual void SetTaskbarState(TaskbarState state) = 0;
+    // UI thread, worker waits: the current Max of total_progress.
+    virtual std::int64_t TotalMax() = 0;
+    // UI thread, worker waits: the process ends at once with exitCode (the close button's 0; a
+    // failed fetch stage passes a non-zero code).
+    virtual void CloseLauncher(int exitCode) = 0;
+    // UI thread, worker waits: the standard display of an exception's message.
+    virtual void ShowError(const QString& message) = 0;
+
+    // Calling thread: a modal message; returns when the user has answered.
+    virtual void Message(const QString& text, const QString& caption, MessageIcon icon) = 0;
+};
+
+}  // namespace valdmoor

@@ -1,0 +1,16 @@
+#pragma once
+// "data.dat": the newest applied timestamp, 8 bytes, little-endian IEEE-754 double, nothing else.
+
+#include <QString>
+
+namespace valdmoor {
+
+// Reads up to 8 bytes into a zero-filled buffer; 0.0 when the file does not exist.
+// Throws Exception when it exists but cannot be opened.
+double ReadStateFile(const QString& path);
+// Creates or truncates path and writes the 8 bytes; throws Exception when it cannot.
+void WriteStateFile(const QString& path, double timestamp);
+// appDir + the folder part of runCustom + "data.dat".
+QString StateFilePath(const QString& appDir, const QString& runCustom);
+
+}  // namespace valdmoor
