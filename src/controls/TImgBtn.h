@@ -49,6 +49,10 @@ public:
     void SetDownPict(const TPicture& v) { FDownPict.Assign(v); }
     void SetUpPict(const TPicture& v) { FUpPict.Assign(v); }
     void SetDisPict(const TPicture& v) { FDisPict.Assign(v); }
+    void SetOverPict(const QImage& v, bool isPng = true) { FOverPict.Assign(v, isPng); }
+    void SetDownPict(const QImage& v, bool isPng = true) { FDownPict.Assign(v, isPng); }
+    void SetUpPict(const QImage& v, bool isPng = true) { FUpPict.Assign(v, isPng); }
+    void SetDisPict(const QImage& v, bool isPng = true) { FDisPict.Assign(v, isPng); }
     // The picture on screen; the window may also assign to it directly.
     TPicture* Picture() { return &FPicture; }
 
