@@ -11,7 +11,13 @@
 
 namespace valdmoor {
 
-enum TProgressDirection { pdLeftToRight = 0, pdRightToLeft = 1, pdBottomToTop = 2, pdTopToBottom = 3 };
+// A fixed underlying type: a stored value outside the four names is valid and fills upwards.
+enum TProgressDirection : std::int32_t {
+    pdLeftToRight = 0,
+    pdRightToLeft = 1,
+    pdBottomToTop = 2,
+    pdTopToBottom = 3
+};
 
 class TALProgressBar : public QWidget {
     Q_OBJECT
