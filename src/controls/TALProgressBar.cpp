@@ -27,7 +27,9 @@ int FillLength(std::int64_t position, std::int64_t min, std::int64_t max, int ex
     return int(std::min<__int128>(filled, extent));
 }
 
-bool IsHorizontal(TProgressDirection d) { return d == pdLeftToRight || d == pdRightToLeft; }
+bool IsHorizontal(TProgressDirection d) {
+    return d == pdLeftToRight || d == pdRightToLeft;
+}
 
 }  // namespace
 
@@ -133,10 +135,18 @@ void TALProgressBar::DrawFill(QPainter& painter) {
     const int f = FillLength(FPosition, FMin, FMax, IsHorizontal(FDirection) ? w : h);
     QRect fill;  // as (left, top, right, bottom), right and bottom exclusive
     switch (FDirection) {
-        case pdLeftToRight: fill = QRect(0, 0, f, h); break;
-        case pdRightToLeft: fill = QRect(w - f, 0, f, h); break;
-        case pdTopToBottom: fill = QRect(0, 0, w, f); break;
-        default: fill = QRect(0, h - f, w, f); break;
+        case pdLeftToRight:
+            fill = QRect(0, 0, f, h);
+            break;
+        case pdRightToLeft:
+            fill = QRect(w - f, 0, f, h);
+            break;
+        case pdTopToBottom:
+            fill = QRect(0, 0, w, f);
+            break;
+        default:
+            fill = QRect(0, h - f, w, f);
+            break;
     }
     // The bar is read at the control's coordinates; where it does not reach, the background
     // stays.
@@ -169,6 +179,8 @@ void TALProgressBar::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, FBuffer);
 }
 
-void TALProgressBar::resizeEvent(QResizeEvent*) { Compose(); }
+void TALProgressBar::resizeEvent(QResizeEvent*) {
+    Compose();
+}
 
 }  // namespace valdmoor

@@ -22,7 +22,7 @@ enum TProgressDirection : std::int32_t {
 class TALProgressBar : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TALProgressBar(QWidget* parent = nullptr);
 
     TProgressDirection Direction() const { return FDirection; }
@@ -58,11 +58,11 @@ public:
     // The composed picture: 24-bit colour, no alpha, the control's size.
     const QImage& Buffer() const { return FBuffer; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QImage FBar, FBackground, FPeak, FDecoration;
     QImage FBuffer;
     std::int32_t FPeakOffsetX = 0, FPeakOffsetY = 0;

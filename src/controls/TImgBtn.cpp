@@ -30,7 +30,9 @@ TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent), FMessageHook(ShowMessageBox
     FTimer.start();
 }
 
-TImgBtn::~TImgBtn() { FTimer.stop(); }
+TImgBtn::~TImgBtn() {
+    FTimer.stop();
+}
 
 void TImgBtn::SetAutoSize(bool v) {
     FAutoSize = v;
@@ -68,10 +70,14 @@ void TImgBtn::SetInterval(std::uint32_t v) {
 
 const std::vector<QImage>& TImgBtn::Frames(TButtonState state) const {
     switch (state) {
-        case bsDisabled: return FDisFrames;
-        case bsDown: return FDownFrames;
-        case bsOver: return FOverFrames;
-        case bsUp: break;
+        case bsDisabled:
+            return FDisFrames;
+        case bsDown:
+            return FDownFrames;
+        case bsOver:
+            return FOverFrames;
+        case bsUp:
+            break;
     }
     return FUpFrames;
 }
@@ -131,7 +137,8 @@ void TImgBtn::ComposeFrames(const QImage& strip, std::vector<QImage>& list) cons
 }
 
 void TImgBtn::ReportStripSize(const TPicture& picture) {
-    const QString text = QStringLiteral("Wymiarowości się nie zgadzają w \"%1\".").arg(objectName());
+    const QString text =
+        QStringLiteral("Wymiarowości się nie zgadzają w \"%1\".").arg(objectName());
     const QString caption = QStringLiteral("%1x%2; %3x%4")
                                 .arg(picture.Width())
                                 .arg(picture.Height())
@@ -147,10 +154,14 @@ void TImgBtn::ShowState(int state) {
         return;
     }
     switch (state) {
-        case bsDisabled: return FPicture.Assign(FDisPict);
-        case bsDown: return FPicture.Assign(FDownPict);
-        case bsOver: return FPicture.Assign(FOverPict);
-        default: return FPicture.Assign(FUpPict);
+        case bsDisabled:
+            return FPicture.Assign(FDisPict);
+        case bsDown:
+            return FPicture.Assign(FDownPict);
+        case bsOver:
+            return FPicture.Assign(FOverPict);
+        default:
+            return FPicture.Assign(FUpPict);
     }
 }
 
@@ -213,8 +224,12 @@ void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
     MouseUp(event->button(), event->modifiers(), at.x(), at.y());
 }
 
-void TImgBtn::enterEvent(QEnterEvent*) { OnMouseEnter(); }
+void TImgBtn::enterEvent(QEnterEvent*) {
+    OnMouseEnter();
+}
 
-void TImgBtn::leaveEvent(QEvent*) { OnMouseLeave(); }
+void TImgBtn::leaveEvent(QEvent*) {
+    OnMouseLeave();
+}
 
 }  // namespace valdmoor

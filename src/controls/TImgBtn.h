@@ -23,7 +23,7 @@ namespace valdmoor {
 class TImgBtn : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     enum TButtonState { bsDisabled = 0, bsDown = 1, bsOver = 2, bsUp = 3 };
     // Shows a problem to the user: text and caption of a box without owner and with one OK.
     using MessageHook = std::function<void(const QString& text, const QString& caption)>;
@@ -71,11 +71,11 @@ public:
     // FFrameIndex.
     void OnTimer();
 
-signals:
+  signals:
     // Left button pressed and released over the enabled button.
     void clicked();
 
-protected:
+  protected:
     virtual void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     virtual void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void OnMouseEnter();
@@ -87,7 +87,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     TPicture FOverPict, FDownPict, FUpPict, FDisPict;
     TPicture FPicture;
     bool FPressed = false;

@@ -11,7 +11,7 @@ namespace valdmoor {
 class TPicture : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit TPicture(QObject* parent = nullptr) : QObject(parent) {}
 
     // Replaces the graphic (a copy of image) and announces the change.
@@ -26,10 +26,10 @@ public:
     int Width() const { return FGraphic.width(); }
     int Height() const { return FGraphic.height(); }
 
-signals:
+  signals:
     void Changed(valdmoor::TPicture* sender);
 
-private:
+  private:
     QImage FGraphic;
     bool FIsPng = false;
 };

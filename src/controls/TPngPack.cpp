@@ -12,7 +12,9 @@ namespace valdmoor {
 
 namespace {
 
-[[noreturn]] void EndProcessForDamagedPack() { std::_Exit(1); }
+[[noreturn]] void EndProcessForDamagedPack() {
+    std::_Exit(1);
+}
 
 }  // namespace
 
@@ -20,7 +22,9 @@ QString TPngPack::ResourceEntryName(const QString& resourceName) {
     return QStringLiteral("RCDATA/") + resourceName;
 }
 
-void TPngPack::Load(int resourceId) { Load(QString::number(resourceId)); }
+void TPngPack::Load(int resourceId) {
+    Load(QString::number(resourceId));
+}
 
 void TPngPack::Load(const QString& resourceName) {
     if (resourceName.isNull()) return;

@@ -17,7 +17,7 @@
 namespace valdmoor {
 
 class TPngPack {
-public:
+  public:
     // Empty: no payload, no entries; GetImage fails for every identifier.
     TPngPack() = default;
     explicit TPngPack(int resourceId) { Load(resourceId); }
@@ -41,7 +41,7 @@ public:
 
     static QString ResourceEntryName(const QString& resourceName);
 
-private:
+  private:
     std::unique_ptr<QByteArray> FStream = std::make_unique<QByteArray>();
     std::vector<TEntry> FEntries;
 };

@@ -11,7 +11,7 @@ namespace {
 
 // Reads little-endian numbers from a byte block, remembering when a read ran past its end.
 class LeCursor {
-public:
+  public:
     explicit LeCursor(const QByteArray& bytes) : bytes_(bytes) {}
 
     std::uint32_t U32() {
@@ -33,7 +33,7 @@ public:
     bool Overrun() const { return overrun_; }
     bool AtEnd() const { return pos_ == bytes_.size(); }
 
-private:
+  private:
     const QByteArray& bytes_;
     qsizetype pos_ = 0;
     bool overrun_ = false;

@@ -30,7 +30,7 @@ struct EmbeddedEntry {
 };
 
 class EmbeddedData {
-public:
+  public:
     static constexpr char kMagic[9] = "VLDMEMBD";
     static constexpr std::uint32_t kVersion = 1;
     static constexpr qint64 kFooterSize = 32;
@@ -53,7 +53,7 @@ public:
     // or the file can no longer be read in full.
     std::optional<QByteArray> Read(const QString& name) const;
 
-private:
+  private:
     QString path_;
     Status status_ = Status::NoData;
     QString error_;

@@ -13,7 +13,7 @@
 namespace valdmoor {
 
 class EmbeddedDataWriter {
-public:
+  public:
     // Takes the program image and entries of the file at path. False, with Error(), when the
     // file cannot be read or its embedded data is damaged (such a file is left alone).
     bool Load(const QString& path);
@@ -25,7 +25,7 @@ public:
 
     const QString& Error() const { return error_; }
 
-private:
+  private:
     QByteArray image_;
     std::vector<std::pair<QString, QByteArray>> entries_;
     QFileDevice::Permissions permissions_{};

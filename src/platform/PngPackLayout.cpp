@@ -36,8 +36,8 @@ std::optional<OpenedPack> Damaged(QString* why, const char* reason) {
 QByteArray Sha1(const QByteArray& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha1(),
-                   nullptr) != 1)
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha1(), nullptr) !=
+        1)
         return {};
     return QByteArray(reinterpret_cast<const char*>(digest), int(length));
 }

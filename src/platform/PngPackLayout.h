@@ -29,8 +29,8 @@ inline constexpr qsizetype kPackKeySize = 20;
 inline constexpr qsizetype kPackEntrySize = 12;
 
 struct OpenedPack {
-    QByteArray payload;            // descrambled
-    std::vector<TEntry> entries;   // the table's last entry first
+    QByteArray payload;           // descrambled
+    std::vector<TEntry> entries;  // the table's last entry first
 };
 
 // Descrambles, checks the digest and walks the table. nullopt, with the reason in why, for a

@@ -56,7 +56,9 @@ QString ReadString(const QByteArray& block, qsizetype& cursor) {
 
 }  // namespace
 
-const std::array<std::uint8_t, kSettingsKeySize>& SettingsKeyTable() { return kKeyTable; }
+const std::array<std::uint8_t, kSettingsKeySize>& SettingsKeyTable() {
+    return kKeyTable;
+}
 
 std::optional<QByteArray> EncodeSettingsBlock(const SettingsStrings& strings) {
     QByteArray block;

@@ -22,8 +22,9 @@ inline QImage Pattern(int w, int h, int seed, QImage::Format format = QImage::Fo
     QImage image(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgba((x * 7 + seed) & 255, (y * 13 + seed * 3) & 255,
-                                       (x * y + seed * 5) & 255, ((x + y * 3 + seed) & 255) | 1));
+            image.setPixel(x, y,
+                           qRgba((x * 7 + seed) & 255, (y * 13 + seed * 3) & 255,
+                                 (x * y + seed * 5) & 255, ((x + y * 3 + seed) & 255) | 1));
     return image.convertToFormat(format);
 }
 

@@ -11,7 +11,7 @@ namespace valdmoor {
 namespace {
 
 class PngPackToolTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
 
     QString Save(const QString& name, const QImage& image) {
@@ -34,7 +34,9 @@ protected:
     RunResult Tool(const QStringList& args) { return RunProgram(PNGPACK_TOOL, args); }
 };
 
-QImage Argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
+QImage Argb(const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
 
 TEST_F(PngPackToolTest, BuildListAndReadBackPixelEqual) {
     const QImage background = Pattern(40, 30, 1);
@@ -75,10 +77,10 @@ TEST_F(PngPackToolTest, OneImagePackAndDuplicateIdsAsTheReaderSeesThem) {
 
     const QString dup = dir.filePath("dup.pack");
     const QImage later = Pattern(5, 5, 9);
-    ASSERT_EQ(Tool({"build", dup, "7=" + Save("a.png", Pattern(2, 3, 0)),
-                    "7=" + Save("b.png", later)})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Tool({"build", dup, "7=" + Save("a.png", Pattern(2, 3, 0)), "7=" + Save("b.png", later)})
+            .exitCode,
+        0);
     TPngPack reader;
     reader.LoadFromBytes(Read(dup));
     QImage image;

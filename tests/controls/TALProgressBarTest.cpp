@@ -1,9 +1,9 @@
-#include "TALProgressBar.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
+
+#include "TALProgressBar.h"
 
 namespace valdmoor {
 namespace {
@@ -12,7 +12,9 @@ constexpr QRgb kBackground = qRgb(10, 20, 30);
 constexpr QRgb kPeak = qRgb(250, 0, 250);
 
 // Every pixel of the bar picture tells its own coordinates, so a copy from the wrong place shows.
-QRgb BarPixel(int x, int y) { return qRgb(x & 255, (x >> 8) * 16 + y, 200); }
+QRgb BarPixel(int x, int y) {
+    return qRgb(x & 255, (x >> 8) * 16 + y, 200);
+}
 
 QImage Filled(int w, int h, QRgb colour, int alpha = 255) {
     QImage image(w, h, QImage::Format_ARGB32);
@@ -59,14 +61,15 @@ std::string Runs(std::initializer_list<std::pair<int, char>> runs, int length) {
 }
 
 class FileProgressBar : public ::testing::Test {
-protected:
+  protected:
     TALProgressBar bar;
     FileProgressBar() {
         bar.SetBackground(Filled(661, 18, kBackground, 128));  // alpha dropped, colour kept
         bar.SetBar(BarPicture(661, 18));
     }
     void ExpectEveryRow(const std::string& expected, const char* what) {
-        for (int y = 0; y < 18; ++y) ASSERT_EQ(Row(bar.Buffer(), y), expected) << what << " row " << y;
+        for (int y = 0; y < 18; ++y)
+            ASSERT_EQ(Row(bar.Buffer(), y), expected) << what << " row " << y;
     }
 };
 

@@ -1,5 +1,3 @@
-#include "TImgBtn.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +6,7 @@
 
 #include "Exception.h"
 #include "PackFixtures.h"
+#include "TImgBtn.h"
 
 namespace valdmoor {
 namespace {
@@ -17,14 +16,16 @@ struct Message {
 };
 
 class TImgBtnTest : public ::testing::Test {
-protected:
+  protected:
     TImgBtn button;
     std::vector<Message> messages;
 
     TImgBtnTest() {
         button.setObjectName("StartBtn");
         button.resize(200, 47);
-        button.SetMessageHook([this](const QString& t, const QString& c) { messages.push_back({t, c}); });
+        button.SetMessageHook([this](const QString& t, const QString& c) {
+            messages.push_back({t, c});
+        });
     }
 
     static QImage Solid(QRgb colour, int w = 200, int h = 47) {
@@ -81,10 +82,8 @@ TEST_F(TImgBtnTest, ThreeFrameStripComposesByXorWithTheAlphaOfSliceZero) {
         const char* what;
         QImage::Format format;
     } cases[] = {
-        {"8-bit RGBA", QImage::Format_ARGB32},
-        {"8-bit RGB", QImage::Format_RGB32},
-        {"palette", QImage::Format_Indexed8},
-        {"grey", QImage::Format_Grayscale8},
+        {"8-bit RGBA", QImage::Format_ARGB32},  {"8-bit RGB", QImage::Format_RGB32},
+        {"palette", QImage::Format_Indexed8},   {"grey", QImage::Format_Grayscale8},
         {"16-bit RGBA", QImage::Format_RGBA64},
     };
     button.SetFramesCount(3);
@@ -262,7 +261,7 @@ TEST_F(TImgBtnTest, ClickIsALeftPressAndReleaseOverTheEnabledButton) {
 
 TEST_F(TImgBtnTest, TicksStepOneSharedFrameIndexThroughReadyFrames) {
     QImage upStrip = Pattern(200, 141, 1), overStrip = Pattern(200, 141, 2);
-    button.SetUpPict(upStrip);     // FramesCount still 1: a message, no frames
+    button.SetUpPict(upStrip);  // FramesCount still 1: a message, no frames
     button.SetOverPict(overStrip);
     messages.clear();
     button.SetFramesCount(3);

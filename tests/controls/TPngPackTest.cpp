@@ -1,5 +1,3 @@
-#include "TPngPack.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +9,7 @@
 #include "PackFixtures.h"
 #include "PngPackLayout.h"
 #include "ProbePattern.h"
+#include "TPngPack.h"
 
 namespace valdmoor {
 namespace {
@@ -25,13 +24,16 @@ QString ErrorOf(const TPngPack& pack, std::int32_t id) {
     return QString();
 }
 
-QImage Argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
+QImage Argb(const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
 
 TEST(TPngPack, DecodesEachImageByIdPixelForPixel) {
     const QImage background = Pattern(12, 9, 1);
     const QImage face = Pattern(5, 4, 2, QImage::Format_RGB32);
     TPngPack pack;
-    pack.LoadFromBytes(SealPngPack(PngPackPayload({{-1, PngBytes(background)}, {50, PngBytes(face)}})));
+    pack.LoadFromBytes(
+        SealPngPack(PngPackPayload({{-1, PngBytes(background)}, {50, PngBytes(face)}})));
     QImage image(3, 3, QImage::Format_Mono);
     pack.GetImage(-1, image);
     EXPECT_EQ(Argb(image), background);
@@ -110,8 +112,8 @@ TEST(TPngPackDeathTest, DamagedPackEndsTheProcessWithCodeOneAndNoMessage) {
         payloadBit,
         keyBit,
         QByteArray(),
-        stored.right(31),                                           // key and 11 bytes
-        SealPngPack(png + QByteArray("\x01\0\0\0\0\0\0\0\x04\0\0\0", 12)),  // no Offset 0
+        stored.right(31),                                                     // key and 11 bytes
+        SealPngPack(png + QByteArray("\x01\0\0\0\0\0\0\0\x04\0\0\0", 12)),    // no Offset 0
         SealPngPack(png + QByteArray("\x01\0\0\0\0\0\0\0\xff\xff\0\0", 12)),  // offset outside
     };
     int index = 0;
@@ -135,7 +137,7 @@ TEST(TPngPack, NullNameLoadChangesNothing) {
 
 // The probe program reads the pack that the build embedded into it with valdmoor_embed().
 class EmbeddedPackTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
 
     QString CopyWithFlippedBit(qint64 at, int bit) {

@@ -11,7 +11,7 @@ namespace valdmoor {
 namespace {
 
 class EmbeddedDataTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString Path(const QString& name) const { return dir.filePath(name); }
 
@@ -27,7 +27,9 @@ protected:
     }
     // A "program image" with entries a and b written behind it.
     QByteArray ImageWithTwoEntries() {
-        WriteFile("prog", QByteArray("\x7f" "ELF fake program image", 23));
+        WriteFile("prog", QByteArray("\x7f"
+                                     "ELF fake program image",
+                                     23));
         EmbeddedDataWriter writer;
         EXPECT_TRUE(writer.Load(Path("prog")));
         writer.Set("RCDATA/1", "pack bytes");
@@ -39,7 +41,10 @@ protected:
 
 TEST_F(EmbeddedDataTest, EntriesWrittenBehindTheImageReadBackByName) {
     const QByteArray file = ImageWithTwoEntries();
-    EXPECT_TRUE(file.startsWith(QByteArray("\x7f" "ELF fake program image", 23)));
+    EXPECT_TRUE(
+        file.startsWith(QByteArray("\x7f"
+                                   "ELF fake program image",
+                                   23)));
     const EmbeddedData data = EmbeddedData::Open(Path("prog"));
     ASSERT_EQ(data.GetStatus(), EmbeddedData::Status::Ok);
     EXPECT_EQ(data.ImageSize(), 23);
@@ -74,8 +79,8 @@ TEST_F(EmbeddedDataTest, ReplacingAnEntryKeepsTheImageAndTheOtherEntries) {
 
 TEST_F(EmbeddedDataTest, CopyKeepsTheExecutablePermissionBits) {
     WriteFile("prog", "image");
-    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                      QFile::ExeGroup;
+    const auto mode =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
     ASSERT_TRUE(QFile::setPermissions(Path("prog"), mode));
     const QFile::Permissions kOwnerGroupOther(0x7077);
     EmbeddedDataWriter writer;

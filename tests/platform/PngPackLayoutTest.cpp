@@ -61,7 +61,8 @@ TEST(PngPackLayout, HandSealedPackOpensWithItsTableLastEntryFirst) {
 
 TEST(PngPackLayout, WriterMatchesTheHandSealedLayout) {
     const QByteArray a = FakePng(3, 2), b = FakePng(5, 7);
-    const QByteArray expected = SealByHand(a + b + Entry(7, 0, 0) + Entry(-1, 0, quint32(a.size())));
+    const QByteArray expected =
+        SealByHand(a + b + Entry(7, 0, 0) + Entry(-1, 0, quint32(a.size())));
     EXPECT_EQ(SealPngPack(PngPackPayload({{7, a}, {-1, b}})), expected);
 }
 
@@ -86,7 +87,8 @@ TEST(PngPackLayout, WalkStopsAtTheFirstOffsetZeroFromTheEnd) {
 }
 
 TEST(PngPackLayout, EveryFlippedBitOfPayloadOrKeyIsRefused) {
-    const QByteArray stored = SealPngPack(PngPackPayload({{-1, FakePng(2, 2)}, {50, FakePng(4, 4)}}));
+    const QByteArray stored =
+        SealPngPack(PngPackPayload({{-1, FakePng(2, 2)}, {50, FakePng(4, 4)}}));
     ASSERT_TRUE(OpenPngPack(stored));
     for (qsizetype i = 0; i < stored.size(); ++i) {
         for (int bit = 0; bit < 8; ++bit) {
@@ -113,7 +115,8 @@ TEST(PngPackLayout, MalformedPacksAreRefusedWithoutReadingOutsideThePayload) {
          "no entry with offset 0"},
         {"table is the whole payload, no offset 0", SealByHand(Entry(1, 0, 3)),
          "no entry with offset 0"},
-        {"offset at the payload end", SealByHand(a + Entry(1, 0, 0) + Entry(2, 0, quint32(a.size() + 24))),
+        {"offset at the payload end",
+         SealByHand(a + Entry(1, 0, 0) + Entry(2, 0, quint32(a.size() + 24))),
          "entry offset outside the payload"},
         {"offset far outside", SealByHand(a + Entry(1, 0, 0xffffffff)),
          "entry offset outside the payload"},

@@ -18,9 +18,12 @@ struct RunResult {
 };
 
 class QuillmarkTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
-    const QByteArray image = QByteArray("\x7f" "ELF stand-in launcher image", 28);
+    const QByteArray image = QByteArray(
+        "\x7f"
+        "ELF stand-in launcher image",
+        28);
     const QByteArray pack = SealPngPack(PngPackPayload({{-1, "first pack"}}));
 
     QString Path(const QString& name) const { return dir.filePath(name); }
@@ -45,11 +48,13 @@ protected:
         QProcess process;
         process.start(QUILLMARK_TOOL, args);
         process.waitForFinished(30000);
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        return {process.exitCode(), process.readAllStandardOutput(),
+                process.readAllStandardError()};
     }
     QStringList Strings() const {
-        return {"--news", "https://valdmoor.example/news/", "--base", "https://upd.valdmoor.example/",
-                "--run", "system\\game.exe"};
+        return {"--news", "https://valdmoor.example/news/",
+                "--base", "https://upd.valdmoor.example/",
+                "--run",  "system\\game.exe"};
     }
 };
 
@@ -82,7 +87,8 @@ TEST_F(QuillmarkTest, BrandsACopyWithTheSettingsBlockAndShowsIt) {
 TEST_F(QuillmarkTest, ReplacesTheImagePackAndRebrandsInPlace) {
     const QString in = Launcher();
     const QByteArray newPack = SealPngPack(PngPackPayload({{-1, "second"}, {50, "pack"}}));
-    const RunResult run = Quillmark(Strings() << "--pack" << Write("new.pack", newPack) << in << in);
+    const RunResult run =
+        Quillmark(Strings() << "--pack" << Write("new.pack", newPack) << in << in);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_EQ(EmbeddedData::Open(in).Read("RCDATA/1"), newPack);
 
@@ -110,8 +116,8 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
     other.Set("STRINGS", "x");
     other.Save(Path("no-pack"));
 
-    const QStringList tooLong = {"--news", QString(40, 'n'), "--base", QString(40, 'b'), "--run",
-                                 QString(4, 'r')};
+    const QStringList tooLong = {"--news",         QString(40, 'n'), "--base",
+                                 QString(40, 'b'), "--run",          QString(4, 'r')};
     const QStringList cases[] = {
         tooLong + QStringList{in, Path("out")},
         Strings() << Write("plain", "just a file") << Path("out"),
@@ -149,7 +155,8 @@ TEST_F(QuillmarkTest, UsageErrorsExitWithTwo) {
         {"--news", "n", "--base", "b/", in, Path("out")},
         Strings() << in,
         Strings() << in << Path("out") << "extra",
-        Strings() << "--colour" << "red" << in << Path("out"),
+        Strings() << "--colour"
+                  << "red" << in << Path("out"),
         Strings() << in << Path("out") << "--pack",
     };
     for (const QStringList& args : cases) {

@@ -40,7 +40,8 @@ int Embed(const QString& path, const QStringList& assignments) {
         const qsizetype eq = assignment.indexOf('=');
         if (eq <= 0) return Fail("not NAME=FILE: " + assignment);
         QFile file(assignment.mid(eq + 1));
-        if (!file.open(QIODevice::ReadOnly)) return Fail(file.fileName() + ": " + file.errorString());
+        if (!file.open(QIODevice::ReadOnly))
+            return Fail(file.fileName() + ": " + file.errorString());
         writer.Set(assignment.left(eq), file.readAll());
     }
     if (!writer.Save(path)) return Fail(writer.Error());

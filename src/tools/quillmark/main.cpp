@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     QStringList files;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        const bool takesValue = arg == "--news" || arg == "--base" || arg == "--run" || arg == "--pack";
+        const bool takesValue =
+            arg == "--news" || arg == "--base" || arg == "--run" || arg == "--pack";
         if (takesValue && i + 1 >= args.size()) return Usage();
         if (arg == "--news") {
             options.strings.newsUrl = args[++i], news = true;
