@@ -311,6 +311,16 @@ TEST_F(TImgBtnTest, StillFacesKeepTheIndexAtZeroAndReShowTheFace) {
         EXPECT_TRUE(button.Frames(state).empty());
 }
 
+TEST_F(TImgBtnTest, EmptyFaceShowsAnEmptyPicture) {
+    button.SetUpPict(Solid(kUp));
+    button.OnTimer();
+    ASSERT_FALSE(button.Picture()->Empty());
+    Enter();  // OverPict was never given
+    EXPECT_EQ(button.State(), TImgBtn::bsOver);
+    EXPECT_TRUE(button.Picture()->Empty());
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(TImgBtnTest, DisabledButtonAnimatesItsDisabledFrames) {
     button.SetFramesCount(2);
     const QImage strip = Pattern(200, 94, 5);
