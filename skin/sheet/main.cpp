@@ -1,0 +1,159 @@
+// valdmoor-skin-sheet: lays every picture of the skin on one PNG (a contact sheet), each on a
+// checkerboard so its alpha shows, captioned with its pack id and size; frame strips are shown
+// decoded, frame by frame.
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextStream>
+#include <cstdio>
+#include <vector>
+
+#include "FrameStrip.h"
+
+namespace {
+
+struct Entry {
+    int id = 0;
+    int frames = 1;
+    QString caption;
+    QImage image;
+};
+
+constexpr int kSheetWidth = 1720;
+constexpr int kMargin = 16;
+constexpr int kCaption = 18;
+constexpr int kFramesPerRow = 8;
+constexpr int kFrameGap = 4;
+
+bool ReadCatalog(const QDir& dir, std::vector<Entry>& out) {
+    QFile file(dir.filePath("catalog.tsv"));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList cells = in.readLine().split('\t');
+        if (cells.size() != 4) continue;
+        Entry e{cells[0].toInt(), cells[2].toInt(), cells[3], QImage(dir.filePath(cells[1]))};
+        if (e.image.isNull()) {
+            std::fprintf(stderr, "valdmoor-skin-sheet: cannot read %s\n", qPrintable(cells[1]));
+            return false;
+        }
+        out.push_back(std::move(e));
+    }
+    return !out.empty();
+}
+
+// Small pictures are shown three times larger (pixel for pixel) so they can be judged.
+int ZoomFor(const QImage& image) { return image.width() < 40 || image.height() < 8 ? 3 : 1; }
+
+QSize CellSize(const Entry& e) {
+    if (e.frames > 1) {
+        const int w = e.image.width(), h = e.image.height() / e.frames;
+        const int rows = (e.frames + kFramesPerRow - 1) / kFramesPerRow;
+        return {kFramesPerRow * (w + kFrameGap) - kFrameGap, rows * (h + kFrameGap) - kFrameGap};
+    }
+    const int zoom = ZoomFor(e.image);
+    return e.image.size() * zoom;
+}
+
+void Checkerboard(QPainter& p, const QRect& r) {
+    p.fillRect(r, QColor(128, 128, 128));
+    p.save();
+    p.setClipRect(r);
+    for (int y = r.top(); y <= r.bottom(); y += 8)
+        for (int x = r.left() + ((y - r.top()) / 8 % 2) * 8; x <= r.right(); x += 16)
+            p.fillRect(x, y, 8, 8, QColor(160, 160, 160));
+    p.restore();
+}
+
+void DrawPicture(QPainter& p, const Entry& e, QPoint at) {
+    if (e.frames > 1) {
+        const auto frames = valdmoor::skin::DecodeFrameStrip(e.image, e.frames);
+        for (int k = 0; k < int(frames.size()); ++k) {
+            const QImage& f = frames[k];
+            const QPoint cell = at + QPoint((k % kFramesPerRow) * (f.width() + kFrameGap),
+                                            (k / kFramesPerRow) * (f.height() + kFrameGap));
+            Checkerboard(p, QRect(cell, f.size()));
+            p.drawImage(cell, f);
+        }
+        return;
+    }
+    const int zoom = ZoomFor(e.image);
+    const QRect target(at, e.image.size() * zoom);
+    Checkerboard(p, target);
+    p.drawImage(target, e.image);
+}
+
+QString CaptionOf(const Entry& e) {
+    const int h = e.frames > 1 ? e.image.height() / e.frames : e.image.height();
+    QString text = QString("%1   %2 x %3").arg(e.id).arg(e.image.width()).arg(e.image.height());
+    if (e.frames > 1) text += QString(" = %1 frames of %2 x %3").arg(e.frames).arg(e.image.width()).arg(h);
+    if (!e.image.hasAlphaChannel()) text += "  no alpha";
+    if (ZoomFor(e.image) > 1 && e.frames == 1) text += "  (shown x3)";
+    return text + "   " + e.caption;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Draws the contact sheet of a rendered skin folder.");
+    parser.addHelpOption();
+    const QCommandLineOption font("font", "Caption font file.", "FILE");
+    parser.addOption(font);
+    parser.addPositionalArgument("DIR", "Folder with catalog.tsv and the pictures.");
+    parser.addPositionalArgument("SHEET", "The PNG to write.");
+    parser.process(app);
+    if (parser.positionalArguments().size() != 2 || !parser.isSet(font)) parser.showHelp(1);
+
+    std::vector<Entry> entries;
+    if (!ReadCatalog(QDir(parser.positionalArguments()[0]), entries)) {
+        std::fprintf(stderr, "valdmoor-skin-sheet: no readable catalog.tsv\n");
+        return 1;
+    }
+    const int fontId = QFontDatabase::addApplicationFont(parser.value(font));
+    if (fontId < 0) {
+        std::fprintf(stderr, "valdmoor-skin-sheet: cannot load the caption font\n");
+        return 1;
+    }
+    QFont captionFont(QFontDatabase::applicationFontFamilies(fontId).front());
+    captionFont.setPixelSize(12);
+
+    // Shelf layout: left to right, a new shelf when the next cell does not fit.
+    std::vector<QPoint> places;
+    int x = kMargin, y = kMargin, shelf = 0;
+    for (const Entry& e : entries) {
+        const QSize cell = CellSize(e) + QSize(0, kCaption);
+        const int width = std::max(cell.width(), 150);
+        if (x + width > kSheetWidth - kMargin && x > kMargin) {
+            x = kMargin;
+            y += shelf + kMargin;
+            shelf = 0;
+        }
+        places.emplace_back(x, y);
+        x += width + kMargin;
+        shelf = std::max(shelf, cell.height());
+    }
+    QImage sheet(kSheetWidth, y + shelf + kMargin, QImage::Format_RGB32);
+    sheet.fill(QColor(48, 48, 52));
+    QPainter p(&sheet);
+    p.setFont(captionFont);
+    p.setPen(QColor(220, 220, 220));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        p.drawText(QRect(places[i], QSize(kSheetWidth, kCaption - 4)), Qt::AlignLeft | Qt::AlignBottom,
+                   CaptionOf(entries[i]));
+        DrawPicture(p, entries[i], places[i] + QPoint(0, kCaption));
+    }
+    p.end();
+    if (!sheet.save(parser.positionalArguments()[1], "png")) {
+        std::fprintf(stderr, "valdmoor-skin-sheet: cannot write the sheet\n");
+        return 1;
+    }
+    return 0;
+}
