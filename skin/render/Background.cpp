@@ -113,7 +113,7 @@ QPainterPath Keep(qreal x, qreal ground) {
     QPainterPath keep;
     auto tower = [&](qreal left, qreal width, qreal height, bool spire) {
         const qreal top = ground - height;
-        keep.addRect(left, top, width, height);
+        keep.addRect(left, top, width, height + 5);  // down into the rock: no seam
         if (spire) {
             QPainterPath roof;
             roof.moveTo(left - 1.5, top);
@@ -130,11 +130,13 @@ QPainterPath Keep(qreal x, qreal ground) {
     tower(x + 36, 40, 30, false);
     tower(x + 70, 10, 52, true);
     tower(x - 14, 10, 30, true);
+    // The rock it stands on rises out of the hills behind it, rough at the top.
     QPainterPath crag;
-    crag.moveTo(x - 40, ground + 30);
-    crag.cubicTo(x - 20, ground + 4, x - 10, ground - 2, x - 16, ground);
-    crag.lineTo(x + 90, ground);
-    crag.cubicTo(x + 100, ground + 8, x + 120, ground + 20, x + 150, ground + 30);
+    crag.moveTo(x - 70, ground + 40);
+    crag.cubicTo(x - 40, ground + 22, x - 30, ground + 4, x - 18, ground + 1);
+    for (qreal c = x - 18; c <= x + 88; c += 6)
+        crag.lineTo(c, ground + 1.5 * std::sin(c * 1.7) + 0.5);
+    crag.cubicTo(x + 104, ground + 6, x + 130, ground + 26, x + 180, ground + 40);
     crag.closeSubpath();
     keep.addPath(crag);
     return keep.simplified();
@@ -183,10 +185,17 @@ void DrawMoor(QPainter& p) {
     face.setColorAt(1, QColor(206, 192, 160));
     p.setBrush(face);
     p.drawEllipse(moon, 44, 44);
-    p.setBrush(QColor(170, 156, 130, 70));
-    p.drawEllipse(moon + QPointF(-14, 8), 9, 7);
-    p.drawEllipse(moon + QPointF(12, -12), 6, 5);
-    p.drawEllipse(moon + QPointF(16, 16), 5, 4);
+    // Faint maria rather than craters: at this size craters read as a face.
+    QRadialGradient mare(moon + QPointF(-12, 6), 18);
+    mare.setColorAt(0, QColor(150, 136, 112, 50));
+    mare.setColorAt(1, QColor(150, 136, 112, 0));
+    p.setBrush(mare);
+    p.drawEllipse(moon, 44, 44);
+    QRadialGradient mare2(moon + QPointF(14, -10), 14);
+    mare2.setColorAt(0, QColor(150, 136, 112, 40));
+    mare2.setColorAt(1, QColor(150, 136, 112, 0));
+    p.setBrush(mare2);
+    p.drawEllipse(moon, 44, 44);
 
     const qreal l = kNews.left(), r = kNews.right(), b = kNews.bottom() + 2;
     p.fillPath(Hills(392, l, r, b, {{{22, 0.006, 0.4}}, {{11, 0.017, 2.0}}, {{4, 0.05, 1.0}}}),
@@ -194,7 +203,7 @@ void DrawMoor(QPainter& p) {
     DrawMistBand(p, 420, 60, 90);
     p.fillPath(Hills(440, l, r, b, {{{18, 0.009, 2.2}}, {{8, 0.023, 0.3}}, {{3, 0.07, 4.0}}}),
                QColor(42, 38, 58));
-    p.fillPath(Keep(262, 420), QColor(36, 32, 50));
+    p.fillPath(Keep(262, 424), QColor(38, 34, 52));
     DrawMistBand(p, 472, 50, 80);
     p.fillPath(Hills(500, l, r, b, {{{16, 0.011, 4.1}}, {{7, 0.031, 1.7}}, {{2, 0.11, 0.2}}}),
                QColor(28, 25, 38));
@@ -318,27 +327,6 @@ void DrawPlate(QPainter& p) {
     p.fillRect(kTotalGroove.adjusted(0, 0, 0, -4), QColor(120, 104, 78));
 }
 
-// Grain only where the panel is opaque, so the soft edges stay clean.
-void AddPanelGrain(QImage& canvas) {
-    QImage grain = NewCanvas(kWidth, kHeight);
-    grain.fill(Qt::transparent);
-    {
-        QPainter p(&grain);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(Rounded(kPanel.adjusted(5, 5, -5, -5), kRadius - 5), Qt::black);
-    }
-    for (int y = 0; y < kHeight; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(canvas.scanLine(y));
-        const QRgb* mask = reinterpret_cast<const QRgb*>(grain.constScanLine(y));
-        for (int x = 0; x < kWidth; ++x) {
-            if (qAlpha(mask[x]) < 255 || qAlpha(row[x]) < 255) continue;
-            const int d = int((Hash01(x, y, 11) * 2 - 1) * 5);
-            auto c = [&](int v) { return std::clamp(v + d, 0, 255); };
-            row[x] = qRgba(c(qRed(row[x])), c(qGreen(row[x])), c(qBlue(row[x])), 255);
-        }
-    }
-}
-
 // The layered window shows exactly this alpha; fade the last pixels to zero so no edge of the
 // picture's rectangle can ever show.
 void FadeEdges(QImage& canvas) {
@@ -366,7 +354,6 @@ QImage RenderBackground(const SkinFonts& fonts, const QString& crestSvg) {
         p.setRenderHint(QPainter::Antialiasing);
         DrawPanel(p);
     }
-    AddPanelGrain(canvas);
     {
         QPainter p(&canvas);
         p.setRenderHint(QPainter::Antialiasing);

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <cmath>
-#include <numbers>
 
 #include "Palette.h"
 
@@ -89,14 +88,35 @@ void Shine(QPainter& p, const QRectF& r, qreal at, int alpha) {
 // A small bright glint gliding along the top rim during the whole loop, so every frame of the
 // loop differs from the one before.
 void RimGlint(QPainter& p, const QRectF& r, qreal t, int alpha) {
-    const QPointF at(r.left() + 12 + t * (r.width() - 24), r.top() + 1.5);
-    QRadialGradient glint(at, 16);
+    const QPointF at(r.left() + 14 + t * (r.width() - 28), r.top() + 1);
+    QRadialGradient glint(QPointF(0, 0), 18);
     glint.setColorAt(0, QColor(255, 244, 210, alpha));
     glint.setColorAt(1, QColor(255, 244, 210, 0));
-    p.fillRect(QRectF(at.x() - 16, r.top(), 32, 8), glint);
+    p.save();
+    p.translate(at);
+    p.scale(1, 0.3);
+    p.fillRect(QRectF(-18, -18, 36, 36), glint);
+    p.restore();
 }
 
-qreal Pulse(qreal t) { return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * t); }
+// Small diamonds on either side of a label, engraved like the label itself.
+void Flourish(QPainter& p, const QPainterPath& label, QColor colour, QColor light) {
+    const QRectF ink = label.boundingRect();
+    const qreal y = ink.center().y();
+    for (qreal x : {ink.left() - 14, ink.right() + 14}) {
+        QPainterPath d;
+        d.moveTo(x, y - 3.5);
+        d.lineTo(x + 3.5, y);
+        d.lineTo(x, y + 3.5);
+        d.lineTo(x - 3.5, y);
+        d.closeSubpath();
+        p.fillPath(d.translated(0, 1), light);
+        p.fillPath(d, colour);
+        const qreal dir = x < ink.left() ? -1 : 1;
+        p.setPen(QPen(colour, 1));
+        p.drawLine(QPointF(x + dir * 6, y), QPointF(x + dir * 22, y));
+    }
+}
 
 // Only the first half of the loop carries the sweep; the rest is a quiet glow.
 constexpr qreal kSweepShare = 0.5;
@@ -121,9 +141,7 @@ void PaintPrimary(QPainter& p, const SkinFonts& fonts, Language language, Face f
     p.fillPath(body, metal);
     p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
     if (!off) {
-        // Ember heat rising from the bottom edge breathes over the loop.
-        const qreal breathe = animated ? Pulse(t) : 0.5;
-        WarmGlow(p, inner, (over ? 0.55 : 0.25) + (over ? 0.45 : 0.35) * breathe);
+        WarmGlow(p, inner, over ? 0.8 : 0.45);
         if (animated && t < kSweepShare) Shine(p, inner, t / kSweepShare, over ? 150 : 110);
         if (animated) RimGlint(p, inner, t, over ? 220 : 170);
     }
@@ -132,10 +150,13 @@ void PaintPrimary(QPainter& p, const SkinFonts& fonts, Language language, Face f
                QPointF(inner.right() - 7, inner.top() + 0.5));
     const QPainterPath label = Label(fonts, language, "PLAY", QString::fromUtf8("ابدأ اللعب"),
                                      21, 4.5, 19, inner.translated(0, -0.5));
-    if (off)
+    if (off) {
         FillLabel(p, label, QColor(52, 48, 52), QColor(44, 40, 46), QColor(150, 142, 132, 120));
-    else
+        Flourish(p, label, QColor(60, 56, 60, 160), QColor(150, 142, 132, 90));
+    } else {
         FillLabel(p, label, QColor(52, 30, 16), QColor(34, 20, 12), QColor(255, 240, 200, 150));
+        Flourish(p, label, QColor(70, 42, 20, 190), QColor(255, 240, 200, 120));
+    }
 }
 
 void PaintEnglishClient(QPainter& p, const SkinFonts& fonts, Language language, Face face,
@@ -147,8 +168,7 @@ void PaintEnglishClient(QPainter& p, const SkinFonts& fonts, Language language, 
     p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
     const QRectF inner = r.adjusted(1.5, 1.5, -1.5, -1.5);
     if (!off) {
-        const qreal breathe = animated ? Pulse(t) : 0.5;
-        WarmGlow(p, inner, (over ? 0.5 : 0.15) + (over ? 0.4 : 0.3) * breathe);
+        WarmGlow(p, inner, over ? 0.7 : 0.3);
         if (animated && t < kSweepShare) Shine(p, inner, t / kSweepShare, over ? 60 : 40);
         if (animated) RimGlint(p, inner, t, over ? 160 : 110);
     }

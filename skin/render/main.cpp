@@ -29,7 +29,7 @@ bool WritePng(const QImage& image, const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     QImageWriter writer(&file, "png");
-    writer.setCompression(9);
+    writer.setQuality(0);  // for PNG: the strongest deflate level
     if (!writer.write(image)) return false;
     return file.commit();
 }

@@ -112,11 +112,6 @@ int main(int argc, char** argv) {
     parser.process(app);
     if (parser.positionalArguments().size() != 2 || !parser.isSet(font)) parser.showHelp(1);
 
-    std::vector<Entry> entries;
-    if (!ReadCatalog(QDir(parser.positionalArguments()[0]), entries)) {
-        std::fprintf(stderr, "valdmoor-skin-sheet: no readable catalog.tsv\n");
-        return 1;
-    }
     const int fontId = QFontDatabase::addApplicationFont(parser.value(font));
     if (fontId < 0) {
         std::fprintf(stderr, "valdmoor-skin-sheet: cannot load the caption font\n");
@@ -125,12 +120,18 @@ int main(int argc, char** argv) {
     QFont captionFont(QFontDatabase::applicationFontFamilies(fontId).front());
     captionFont.setPixelSize(12);
 
+    const QFontMetrics metrics(captionFont);
+    std::vector<Entry> entries;
+    if (!ReadCatalog(QDir(parser.positionalArguments()[0]), entries)) {
+        std::fprintf(stderr, "valdmoor-skin-sheet: no readable catalog.tsv\n");
+        return 1;
+    }
     // Shelf layout: left to right, a new shelf when the next cell does not fit.
     std::vector<QPoint> places;
     int x = kMargin, y = kMargin, shelf = 0;
     for (const Entry& e : entries) {
         const QSize cell = CellSize(e) + QSize(0, kCaption);
-        const int width = std::max(cell.width(), 150);
+        const int width = std::max(cell.width(), metrics.horizontalAdvance(CaptionOf(e)));
         if (x + width > kSheetWidth - kMargin && x > kMargin) {
             x = kMargin;
             y += shelf + kMargin;
