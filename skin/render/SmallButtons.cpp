@@ -54,6 +54,8 @@ void FillDarkBody(QPainter& p, const QPainterPath& body, const QRectF& r, Face f
             break;
     }
     p.fillPath(body, g);
+    // Everything after the body keeps its alpha, so all faces share one outline.
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
     if (face == Face::Over) {
         QRadialGradient warm(r.center().x(), r.bottom(), r.width() * 0.6);
         warm.setColorAt(0, WithAlpha(kEmberLight, 70));
@@ -184,6 +186,7 @@ QImage RenderWindowButton(bool close, Face face) {
     QPainterPath outer;
     outer.addEllipse(c, 13.5, 13.5);
     p.fillPath(outer, ring);
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
 
     if (close && face == Face::Over) {
         QRadialGradient fire(c - QPointF(0, 4), 16);
@@ -221,6 +224,7 @@ QImage RenderBadgeButton(const SkinFonts& fonts, Badge badge, Face face) {
     rim.setColorAt(0, face == Face::Disabled ? kBronzeDark : kGold);
     rim.setColorAt(1, face == Face::Disabled ? kInk2 : kBronzeDark);
     p.fillPath(outer, rim);
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
     QPainterPath body;
     body.addRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 5.5, 5.5);
     FillDarkBody(p, body, r, face);
