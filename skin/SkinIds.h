@@ -47,10 +47,10 @@ inline constexpr int kEngBtn = 1080;
 inline constexpr int kSecondLangBtn = 1090;
 
 // Progress bar pictures.
-inline constexpr int kFileProgressBackground = 1100;  // 661 x 18, no alpha
-inline constexpr int kFileProgressBar = 1101;         // 661 x 18, no alpha
-inline constexpr int kFileProgressPeak = 1102;        // 15 x 18, alpha
-inline constexpr int kTotalProgressBackground = 1110; // 428 x 3, no alpha
-inline constexpr int kTotalProgressBar = 1111;        // 428 x 3, no alpha
+inline constexpr int kFileProgressBackground = 1100;   // 661 x 18, no alpha
+inline constexpr int kFileProgressBar = 1101;          // 661 x 18, no alpha
+inline constexpr int kFileProgressPeak = 1102;         // 15 x 18, alpha
+inline constexpr int kTotalProgressBackground = 1110;  // 428 x 3, no alpha
+inline constexpr int kTotalProgressBar = 1111;         // 428 x 3, no alpha
 
 }  // namespace valdmoor::skin

@@ -109,7 +109,7 @@ QPainterPath Hills(qreal base, qreal left, qreal right, qreal bottom,
 }
 
 // A keep on a crag, as one silhouette path.
-QPainterPath Keep(qreal x, qreal ground) {
+QPainterPath Keep(qreal x, qreal ground, bool rock) {
     QPainterPath keep;
     auto tower = [&](qreal left, qreal width, qreal height, bool spire) {
         const qreal top = ground - height;
@@ -125,11 +125,14 @@ QPainterPath Keep(qreal x, qreal ground) {
             for (qreal c = left; c < left + width - 1; c += 3.5) keep.addRect(c, top - 3, 2, 3);
         }
     };
-    tower(x, 26, 40, false);
-    tower(x + 22, 12, 70, true);
-    tower(x + 36, 40, 30, false);
-    tower(x + 70, 10, 52, true);
-    tower(x - 14, 10, 30, true);
+    if (!rock) {
+        tower(x, 26, 40, false);
+        tower(x + 22, 12, 70, true);
+        tower(x + 36, 40, 30, false);
+        tower(x + 70, 10, 52, true);
+        tower(x - 14, 10, 30, true);
+        return keep.simplified();
+    }
     // The rock it stands on rises out of the hills behind it, rough at the top.
     QPainterPath crag;
     crag.moveTo(x - 70, ground + 40);
@@ -138,8 +141,7 @@ QPainterPath Keep(qreal x, qreal ground) {
         crag.lineTo(c, ground + 1.5 * std::sin(c * 1.7) + 0.5);
     crag.cubicTo(x + 104, ground + 6, x + 130, ground + 26, x + 180, ground + 40);
     crag.closeSubpath();
-    keep.addPath(crag);
-    return keep.simplified();
+    return crag;
 }
 
 void DrawMistBand(QPainter& p, qreal y, qreal height, int alpha) {
@@ -203,7 +205,8 @@ void DrawMoor(QPainter& p) {
     DrawMistBand(p, 420, 60, 90);
     p.fillPath(Hills(440, l, r, b, {{{18, 0.009, 2.2}}, {{8, 0.023, 0.3}}, {{3, 0.07, 4.0}}}),
                QColor(42, 38, 58));
-    p.fillPath(Keep(262, 424), QColor(38, 34, 52));
+    p.fillPath(Keep(262, 424, true), QColor(42, 38, 58));  // the rock, in the hills' shade
+    p.fillPath(Keep(262, 424, false), QColor(32, 28, 44));
     DrawMistBand(p, 472, 50, 80);
     p.fillPath(Hills(500, l, r, b, {{{16, 0.011, 4.1}}, {{7, 0.031, 1.7}}, {{2, 0.11, 0.2}}}),
                QColor(28, 25, 38));
@@ -320,8 +323,6 @@ void DrawPlate(QPainter& p) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(kBronzeDark, 1));
     p.drawPath(Rounded(kPlate.adjusted(0.5, 0.5, -0.5, -0.5), 4));
-    p.setPen(QPen(QColor(kBronze.red(), kBronze.green(), kBronze.blue(), 110), 1));
-    p.drawPath(Rounded(kPlate.adjusted(2.5, 2.5, -2.5, -2.5), 2.5));
     // The groove under the total progress bar.
     p.fillRect(kTotalGroove, QColor(150, 132, 100));
     p.fillRect(kTotalGroove.adjusted(0, 0, 0, -4), QColor(120, 104, 78));

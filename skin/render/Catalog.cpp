@@ -19,8 +19,10 @@ struct FaceSlot {
 
 // Picture (the form's stored picture) is the normal face.
 constexpr FaceSlot kFaces[] = {
-    {Face::Up, kFacePicture, "Picture"}, {Face::Up, kFaceUp, "up"},
-    {Face::Over, kFaceOver, "over"},     {Face::Down, kFaceDown, "down"},
+    {Face::Up, kFacePicture, "Picture"},
+    {Face::Up, kFaceUp, "up"},
+    {Face::Over, kFaceOver, "over"},
+    {Face::Down, kFaceDown, "down"},
     {Face::Disabled, kFaceDisabled, "disabled"},
 };
 
@@ -41,8 +43,8 @@ void AddMainButtons(std::vector<SkinPicture>& out, const SkinFonts& fonts, Langu
         if (frames.size() == 1)
             still(id, caption, frames.front());
         else
-            out.push_back({base + id, caption + " " + tag, int(frames.size()),
-                           EncodeFrameStrip(frames)});
+            out.push_back(
+                {base + id, caption + " " + tag, int(frames.size()), EncodeFrameStrip(frames)});
     };
     still(kFullCheckDisabled, "FullCheckBtn disabled",
           RenderFullCheckButton(fonts, language, Face::Disabled));
@@ -58,7 +60,9 @@ void AddMainButtons(std::vector<SkinPicture>& out, const SkinFonts& fonts, Langu
 
 }  // namespace
 
-QString PictureFileName(int id) { return QString("img%1.png").arg(id); }
+QString PictureFileName(int id) {
+    return QString("img%1.png").arg(id);
+}
 
 std::vector<SkinPicture> RenderSkin(const SkinFonts& fonts, const QString& crestSvg) {
     std::vector<SkinPicture> out;
@@ -95,12 +99,12 @@ std::vector<SkinPicture> RenderSkin(const SkinFonts& fonts, const QString& crest
     AddButton(out, kSecondLangBtn, "secondlangBtn",
               [&](Face f) { return RenderFlagButton(fonts, Flag::Arabic, f); });
 
-    out.push_back({kFileProgressBackground, "file_progress Background", 1,
-                   RenderFileBarBackground()});
+    out.push_back(
+        {kFileProgressBackground, "file_progress Background", 1, RenderFileBarBackground()});
     out.push_back({kFileProgressBar, "file_progress Bar", 1, RenderFileBar()});
     out.push_back({kFileProgressPeak, "file_progress Peak", 1, RenderFileBarPeak()});
-    out.push_back({kTotalProgressBackground, "total_progress Background", 1,
-                   RenderTotalBarBackground()});
+    out.push_back(
+        {kTotalProgressBackground, "total_progress Background", 1, RenderTotalBarBackground()});
     out.push_back({kTotalProgressBar, "total_progress Bar", 1, RenderTotalBar()});
     return out;
 }

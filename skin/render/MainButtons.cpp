@@ -26,8 +26,8 @@ QPainterPath RoundedBody(const QRectF& r, qreal radius) {
 
 // The label as a path centred in the box, in the language's font and direction.
 QPainterPath Label(const SkinFonts& fonts, Language language, const QString& english,
-                   const QString& arabic, qreal latinPixels, qreal latinSpacing,
-                   qreal arabicPixels, const QRectF& box) {
+                   const QString& arabic, qreal latinPixels, qreal latinSpacing, qreal arabicPixels,
+                   const QRectF& box) {
     if (language == Language::Arabic)
         return CentredText(arabic, fonts.Arabic(arabicPixels), box, Qt::RightToLeft);
     return CentredText(english, fonts.Display(latinPixels, latinSpacing), box);
@@ -59,8 +59,7 @@ void WarmGlow(QPainter& p, const QRectF& r, qreal strength) {
     p.fillRect(r, warm);
 }
 
-void FillLabel(QPainter& p, const QPainterPath& label, QColor top, QColor bottom,
-               QColor shadow) {
+void FillLabel(QPainter& p, const QPainterPath& label, QColor top, QColor bottom, QColor shadow) {
     p.fillPath(label.translated(0, 1), shadow);
     const QRectF ink = label.boundingRect();
     QLinearGradient g(0, ink.top(), 0, ink.bottom());
@@ -148,8 +147,8 @@ void PaintPrimary(QPainter& p, const SkinFonts& fonts, Language language, Face f
     p.setPen(QPen(off ? QColor(150, 142, 132, 90) : QColor(255, 248, 224, 150), 1));
     p.drawLine(QPointF(inner.left() + 7, inner.top() + 0.5),
                QPointF(inner.right() - 7, inner.top() + 0.5));
-    const QPainterPath label = Label(fonts, language, "PLAY", QString::fromUtf8("ابدأ اللعب"),
-                                     21, 4.5, 19, inner.translated(0, -0.5));
+    const QPainterPath label = Label(fonts, language, "PLAY", QString::fromUtf8("ابدأ اللعب"), 21,
+                                     4.5, 19, inner.translated(0, -0.5));
     if (off) {
         FillLabel(p, label, QColor(52, 48, 52), QColor(44, 40, 46), QColor(150, 142, 132, 120));
         Flourish(p, label, QColor(60, 56, 60, 160), QColor(150, 142, 132, 90));
@@ -159,8 +158,8 @@ void PaintPrimary(QPainter& p, const SkinFonts& fonts, Language language, Face f
     }
 }
 
-void PaintEnglishClient(QPainter& p, const SkinFonts& fonts, Language language, Face face,
-                        qreal t, bool animated) {
+void PaintEnglishClient(QPainter& p, const SkinFonts& fonts, Language language, Face face, qreal t,
+                        bool animated) {
     const QRectF r(0.5, 0.5, 199, 46);
     const bool off = face == Face::Disabled;
     const bool over = face == Face::Over;
@@ -189,8 +188,7 @@ void PaintEnglishClient(QPainter& p, const SkinFonts& fonts, Language language, 
         FillLabel(p, main, kDisabledLabel, kDisabledLabel.darker(120), QColor(0, 0, 0, 120));
         FillLabel(p, sub, kDisabledLabel, kDisabledLabel, QColor(0, 0, 0, 120));
     } else {
-        FillLabel(p, main, over ? QColor(250, 236, 190) : kGoldLight, kGold,
-                  QColor(0, 0, 0, 170));
+        FillLabel(p, main, over ? QColor(250, 236, 190) : kGoldLight, kGold, QColor(0, 0, 0, 170));
         FillLabel(p, sub, over ? kParchment : kLabel, over ? kParchment : kLabel,
                   QColor(0, 0, 0, 160));
     }
@@ -236,8 +234,8 @@ QImage RenderFullCheckButton(const SkinFonts& fonts, Language language, Face fac
     head.lineTo(tip + QPointF(-2.2, 3.4));
     p.fillPath(head, ink);
 
-    const qreal baseline = rtl ? cy - text.boundingRect().center().y()
-                               : cy + QFontMetricsF(latin).capHeight() / 2;
+    const qreal baseline =
+        rtl ? cy - text.boundingRect().center().y() : cy + QFontMetricsF(latin).capHeight() / 2;
     const QPainterPath placed = text.translated(textX - text.boundingRect().left(), baseline);
     const QColor label = off ? kDisabledLabel : face == Face::Over ? kParchment : kLabel;
     FillLabel(p, placed, label, label, QColor(0, 0, 0, 170));

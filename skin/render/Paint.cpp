@@ -92,8 +92,7 @@ void BoxPass(const QImage& from, QImage& to, int radius, bool horizontal) {
         auto at = [&](int i) { return line[std::clamp(i, 0, length - 1)]; };
         for (int i = -radius; i <= radius; ++i) add(at(i), 1);
         for (int i = 0; i < length; ++i) {
-            const QRgb out =
-                qRgba(sum[0] / span, sum[1] / span, sum[2] / span, sum[3] / span);
+            const QRgb out = qRgba(sum[0] / span, sum[1] / span, sum[2] / span, sum[3] / span);
             if (horizontal)
                 PixelRef(to, i, l) = out;
             else

@@ -8,11 +8,11 @@
 
 namespace valdmoor::skin::palette {
 
-inline const QColor kInk0{12, 10, 16};     // deepest shade, outer line
-inline const QColor kInk1{22, 19, 28};     // panel bottom
-inline const QColor kInk2{33, 28, 41};     // panel top, button body
-inline const QColor kInk3{48, 41, 58};     // raised surfaces
-inline const QColor kInk4{66, 57, 78};     // hover surfaces
+inline const QColor kInk0{12, 10, 16};  // deepest shade, outer line
+inline const QColor kInk1{22, 19, 28};  // panel bottom
+inline const QColor kInk2{33, 28, 41};  // panel top, button body
+inline const QColor kInk3{48, 41, 58};  // raised surfaces
+inline const QColor kInk4{66, 57, 78};  // hover surfaces
 inline const QColor kBronzeDark{74, 58, 34};
 inline const QColor kBronze{140, 112, 64};
 inline const QColor kGold{201, 166, 96};

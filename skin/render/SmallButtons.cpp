@@ -20,10 +20,14 @@ QColor WithAlpha(QColor c, int alpha) {
 
 QColor LabelColour(Face face) {
     switch (face) {
-        case Face::Up: return kLabel;
-        case Face::Over: return kGoldLight;
-        case Face::Down: return kGold;
-        case Face::Disabled: return kDisabledLabel;
+        case Face::Up:
+            return kLabel;
+        case Face::Over:
+            return kGoldLight;
+        case Face::Down:
+            return kGold;
+        case Face::Disabled:
+            return kDisabledLabel;
     }
     return kLabel;
 }
@@ -308,13 +312,11 @@ QImage RenderFlagButton(const SkinFonts& fonts, Flag flag, Face face) {
         cloth.setColorAt(0.5, QColor(255, 255, 255, 0));
         cloth.setColorAt(1, QColor(0, 0, 0, face == Face::Down ? 110 : 60));
         p.fillRect(r, cloth);
-        const QColor frame = face == Face::Over   ? kGoldLight
-                             : face == Face::Down ? kBronze
-                                                  : kInk0;
+        const QColor frame = face == Face::Over ? kGoldLight : face == Face::Down ? kBronze : kInk0;
         p.setPen(QPen(frame, kFlagScale));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(r.adjusted(kFlagScale / 2.0, kFlagScale / 2.0, -kFlagScale / 2.0,
-                              -kFlagScale / 2.0));
+        p.drawRect(
+            r.adjusted(kFlagScale / 2.0, kFlagScale / 2.0, -kFlagScale / 2.0, -kFlagScale / 2.0));
     }
     QImage small = big.scaled(19, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);

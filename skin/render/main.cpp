@@ -17,7 +17,8 @@ namespace {
 
 QString LoadFamily(const QString& path) {
     const int id = QFontDatabase::addApplicationFont(path);
-    const QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
+    const QStringList families =
+        id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
         std::fprintf(stderr, "valdmoor-skin-render: cannot load font %s\n", qPrintable(path));
         std::exit(1);

@@ -48,7 +48,9 @@ bool ReadCatalog(const QDir& dir, std::vector<Entry>& out) {
 }
 
 // Small pictures are shown three times larger (pixel for pixel) so they can be judged.
-int ZoomFor(const QImage& image) { return image.width() < 40 || image.height() < 8 ? 3 : 1; }
+int ZoomFor(const QImage& image) {
+    return image.width() < 40 || image.height() < 8 ? 3 : 1;
+}
 
 QSize CellSize(const Entry& e) {
     if (e.frames > 1) {
@@ -91,10 +93,56 @@ void DrawPicture(QPainter& p, const Entry& e, QPoint at) {
 QString CaptionOf(const Entry& e) {
     const int h = e.frames > 1 ? e.image.height() / e.frames : e.image.height();
     QString text = QString("%1   %2 x %3").arg(e.id).arg(e.image.width()).arg(e.image.height());
-    if (e.frames > 1) text += QString(" = %1 frames of %2 x %3").arg(e.frames).arg(e.image.width()).arg(h);
+    if (e.frames > 1)
+        text += QString(" = %1 frames of %2 x %3").arg(e.frames).arg(e.image.width()).arg(h);
     if (!e.image.hasAlphaChannel()) text += "  no alpha";
     if (ZoomFor(e.image) > 1 && e.frames == 1) text += "  (shown x3)";
     return text + "   " + e.caption;
+}
+
+// Where the launcher's form puts each picture, to compose a preview of the whole window with
+// the buttons enabled (strips at their first frame) and the bars part-filled.
+struct Placement {
+    int id;
+    int x, y;
+};
+constexpr Placement kWindow[] = {
+    {-1, 0, 0},      {1001, 1014, 46}, {1011, 980, 46}, {1021, 95, 46}, {1031, 216, 46},
+    {1041, 342, 46}, {1051, 471, 46},  {51, 50, 607},   {56, 642, 607}, {55, 842, 607},
+};
+
+QImage FirstFrame(const Entry& e) {
+    if (e.frames <= 1) return e.image;
+    return valdmoor::skin::DecodeFrameStrip(e.image, e.frames).front();
+}
+
+QImage Preview(const std::vector<Entry>& entries, const QFont& statusFont, int language) {
+    auto find = [&](int id) -> const Entry* {
+        for (const Entry& e : entries)
+            if (e.id == id) return &e;
+        return nullptr;
+    };
+    const Entry* background = find(-1);
+    if (!background) return {};
+    QImage out(background->image.size() + QSize(40, 40), QImage::Format_RGB32);
+    out.fill(QColor(96, 104, 112));  // a desktop behind the window
+    QPainter p(&out);
+    p.translate(20, 20);
+    for (const Placement& place : kWindow)
+        if (const Entry* e =
+                find(place.id >= 50 && place.id < 100 ? place.id + language : place.id))
+            p.drawImage(place.x, place.y, FirstFrame(*e));
+    // total_progress at 207,629: 428 x 3, three fifths filled, bar pixels copied as they are.
+    if (const Entry* bg = find(1110)) p.drawImage(207, 629, bg->image);
+    if (const Entry* bar = find(1111))
+        p.drawImage(QPoint(207, 629), bar->image, QRect(0, 0, 257, 3));
+    p.setFont(statusFont);
+    p.setPen(QColor(74, 70, 82));
+    p.drawText(QRect(210, 608, 196, 14), Qt::AlignLeft | Qt::AlignVCenter, "42.1 MB / 70.3 MB");
+    p.drawText(QRect(572, 608, 66, 14), Qt::AlignRight | Qt::AlignVCenter, "3.2 MB/s");
+    p.drawText(QRect(204, 639, 437, 14), Qt::AlignLeft | Qt::AlignVCenter,
+               "Downloading data\\maps\\valdmoor.map");
+    return out;
 }
 
 }  // namespace
@@ -106,7 +154,10 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription("Draws the contact sheet of a rendered skin folder.");
     parser.addHelpOption();
     const QCommandLineOption font("font", "Caption font file.", "FILE");
-    parser.addOption(font);
+    const QCommandLineOption statusFont("status-font", "Status label font file.", "FILE");
+    const QCommandLineOption preview(
+        "preview", "Also write previews of the window (FILE, and FILE-ar.png for Arabic).", "FILE");
+    parser.addOptions({font, statusFont, preview});
     parser.addPositionalArgument("DIR", "Folder with catalog.tsv and the pictures.");
     parser.addPositionalArgument("SHEET", "The PNG to write.");
     parser.process(app);
@@ -147,14 +198,30 @@ int main(int argc, char** argv) {
     p.setFont(captionFont);
     p.setPen(QColor(220, 220, 220));
     for (size_t i = 0; i < entries.size(); ++i) {
-        p.drawText(QRect(places[i], QSize(kSheetWidth, kCaption - 4)), Qt::AlignLeft | Qt::AlignBottom,
-                   CaptionOf(entries[i]));
+        p.drawText(QRect(places[i], QSize(kSheetWidth, kCaption - 4)),
+                   Qt::AlignLeft | Qt::AlignBottom, CaptionOf(entries[i]));
         DrawPicture(p, entries[i], places[i] + QPoint(0, kCaption));
     }
     p.end();
     if (!sheet.save(parser.positionalArguments()[1], "png")) {
         std::fprintf(stderr, "valdmoor-skin-sheet: cannot write the sheet\n");
         return 1;
+    }
+    if (parser.isSet(preview)) {
+        QFont status = captionFont;
+        if (parser.isSet(statusFont)) {
+            const int id = QFontDatabase::addApplicationFont(parser.value(statusFont));
+            if (id >= 0) status = QFont(QFontDatabase::applicationFontFamilies(id).front());
+        }
+        status.setPixelSize(11);
+        status.setWeight(QFont::Medium);
+        QString arabic = parser.value(preview);
+        arabic.replace(".png", "-ar.png");
+        if (!Preview(entries, status, 0).save(parser.value(preview), "png") ||
+            !Preview(entries, status, 100).save(arabic, "png")) {
+            std::fprintf(stderr, "valdmoor-skin-sheet: cannot write the preview\n");
+            return 1;
+        }
     }
     return 0;
 }

@@ -48,11 +48,11 @@ std::vector<Expected> ExpectedPictures() {
         Alpha alpha;
     };
     const Block blocks[] = {
-        {kCloseBtn, 28, 28, Alpha::Used},        {kMinBtn, 28, 28, Alpha::Used},
-        {kWebsiteBtn, 121, 28, Alpha::Channel},  {kAccountBtn, 126, 28, Alpha::Channel},
-        {kDiscordBtn, 129, 28, Alpha::Channel},  {kShopBtn, 104, 28, Alpha::Channel},
-        {kForumBtn, 47, 33, Alpha::Used},        {kFbBtn, 47, 33, Alpha::Used},
-        {kEngBtn, 19, 12, Alpha::Channel},       {kSecondLangBtn, 19, 12, Alpha::Channel},
+        {kCloseBtn, 28, 28, Alpha::Used},       {kMinBtn, 28, 28, Alpha::Used},
+        {kWebsiteBtn, 121, 28, Alpha::Channel}, {kAccountBtn, 126, 28, Alpha::Channel},
+        {kDiscordBtn, 129, 28, Alpha::Channel}, {kShopBtn, 104, 28, Alpha::Channel},
+        {kForumBtn, 47, 33, Alpha::Used},       {kFbBtn, 47, 33, Alpha::Used},
+        {kEngBtn, 19, 12, Alpha::Channel},      {kSecondLangBtn, 19, 12, Alpha::Channel},
     };
     for (const Block& b : blocks)
         for (int face : {kFacePicture, kFaceUp, kFaceOver, kFaceDown, kFaceDisabled})
@@ -80,8 +80,9 @@ std::vector<QImage> Decode(const QImage& strip, int count) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < s.width(); ++x) {
                 const QRgb a = f.pixel(x, y), b = s.pixel(x, k * h + y);
-                f.setPixel(x, y, qRgba(qRed(a) ^ qRed(b), qGreen(a) ^ qGreen(b),
-                                       qBlue(a) ^ qBlue(b), qAlpha(a)));
+                f.setPixel(x, y,
+                           qRgba(qRed(a) ^ qRed(b), qGreen(a) ^ qGreen(b), qBlue(a) ^ qBlue(b),
+                                 qAlpha(a)));
             }
         frames.push_back(f);
     }
@@ -202,15 +203,16 @@ TEST(DefaultSkin, EveryFaceOfAButtonHasTheOutlineOfItsStartUpPicture) {
     };
     std::vector<Button> buttons;
     for (int base : {0, kSecondLanguageOffset}) {
-        buttons.push_back({base + kFullCheckDisabled, {base + kFullCheckUp, base + kFullCheckOver}});
+        buttons.push_back(
+            {base + kFullCheckDisabled, {base + kFullCheckUp, base + kFullCheckOver}});
         buttons.push_back({base + kStartDisabled, {base + kStartUp, base + kStartOver}});
         buttons.push_back({base + kStart2Disabled, {base + kStart2Up, base + kStart2Over}});
     }
     for (int block : {kCloseBtn, kMinBtn, kWebsiteBtn, kAccountBtn, kDiscordBtn, kShopBtn,
                       kForumBtn, kFbBtn, kEngBtn, kSecondLangBtn})
-        buttons.push_back({block + kFacePicture,
-                           {block + kFaceUp, block + kFaceOver, block + kFaceDown,
-                            block + kFaceDisabled}});
+        buttons.push_back(
+            {block + kFacePicture,
+             {block + kFaceUp, block + kFaceOver, block + kFaceDown, block + kFaceDisabled}});
     for (const Button& b : buttons) {
         const QImage outline = AlphaOf(Load(b.startUp));
         for (int id : b.faces) {
