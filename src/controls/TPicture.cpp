@@ -1,0 +1,11 @@
+#include "TPicture.h"
+
+namespace valdmoor {
+
+void TPicture::Assign(const QImage& image, bool isPng) {
+    FGraphic = image;
+    FIsPng = isPng;
+    emit Changed(this);
+}
+
+}  // namespace valdmoor

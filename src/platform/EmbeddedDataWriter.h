@@ -1,0 +1,37 @@
+#pragma once
+// Builds a copy of a finished executable with embedded entries replaced or added, in the layout
+// that EmbeddedData reads. The program image and the entries that are not replaced are kept byte
+// for byte, in their order; a new name is appended. The copy is written atomically and keeps
+// the source's permission bits, so writing over the source itself is safe. Single-threaded.
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace valdmoor {
+
+class EmbeddedDataWriter {
+public:
+    // Takes the program image and entries of the file at path. False, with Error(), when the
+    // file cannot be read or its embedded data is damaged (such a file is left alone).
+    bool Load(const QString& path);
+    // Replaces the entry called name, or appends it when there is none.
+    void Set(const QString& name, QByteArray bytes);
+    // Writes image, entries, directory and footer to path. False, with Error(), on failure; the
+    // file at path is then unchanged.
+    bool Save(const QString& path);
+
+    const QString& Error() const { return error_; }
+
+private:
+    QByteArray image_;
+    std::vector<std::pair<QString, QByteArray>> entries_;
+    QFileDevice::Permissions permissions_{};
+    QString error_;
+
+    QByteArray Trailer(qint64 firstEntryOffset) const;
+};
+
+}  // namespace valdmoor
