@@ -35,6 +35,14 @@ QFont SkinFonts::Arabic(qreal pixels) const {
     return font;
 }
 
+QFont SkinFonts::Naskh(qreal pixels) const {
+    QFont font(naskh);
+    font.setPixelSize(qRound(pixels));
+    font.setWeight(QFont::Bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
 QImage NewCanvas(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

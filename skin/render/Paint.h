@@ -17,10 +17,12 @@ struct SkinFonts {
     QString ui;       // Latin interface labels (sans)
     QString display;  // headings and main buttons (serif)
     QString arabic;   // Arabic labels
+    QString naskh;    // Arabic single letters at tiny sizes, where Kufi's square forms blur
 
     QFont Ui(qreal pixels, int weight = QFont::DemiBold) const;
     QFont Display(qreal pixels, qreal letterSpacing = 0) const;
     QFont Arabic(qreal pixels) const;
+    QFont Naskh(qreal pixels) const;
 };
 
 QImage NewCanvas(int width, int height);

@@ -288,7 +288,7 @@ void PaintArabicFlag(QPainter& p, QRectF r, const SkinFonts& fonts) {
     green.setColorAt(1, QColor(10, 92, 50));
     p.fillRect(r, green);
     // The letter ain, the usual mark for "Arabic" on language pickers.
-    const QPainterPath ain = CentredText(QString::fromUtf8("ع"), fonts.Arabic(r.height() * 0.8),
+    const QPainterPath ain = CentredText(QString::fromUtf8("ع"), fonts.Naskh(r.height() * 1.15),
                                          r.adjusted(0, 0, 0, 0), Qt::RightToLeft);
     p.fillPath(ain, QColor(246, 242, 232));
 }

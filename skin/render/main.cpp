@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption ui("font-ui", "Latin interface font file.", "FILE");
     const QCommandLineOption display("font-display", "Serif display font file.", "FILE");
     const QCommandLineOption arabic("font-arabic", "Arabic font file.", "FILE");
-    parser.addOptions({out, crest, ui, display, arabic});
+    const QCommandLineOption naskh("font-naskh", "Arabic font file for single letters.", "FILE");
+    parser.addOptions({out, crest, ui, display, arabic, naskh});
     parser.process(app);
-    for (const auto& required : {out, crest, ui, display, arabic}) {
+    for (const auto& required : {out, crest, ui, display, arabic, naskh}) {
         if (!parser.isSet(required)) {
             std::fprintf(stderr, "valdmoor-skin-render: --%s is required\n",
                          qPrintable(required.names().front()));
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
 
     const valdmoor::skin::SkinFonts fonts{LoadFamily(parser.value(ui)),
                                           LoadFamily(parser.value(display)),
-                                          LoadFamily(parser.value(arabic))};
+                                          LoadFamily(parser.value(arabic)),
+                                          LoadFamily(parser.value(naskh))};
     const QDir dir(parser.value(out));
     if (!QDir().mkpath(dir.path())) {
         std::fprintf(stderr, "valdmoor-skin-render: cannot create %s\n", qPrintable(dir.path()));
