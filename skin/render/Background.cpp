@@ -108,8 +108,8 @@ QPainterPath Hills(qreal base, qreal left, qreal right, qreal bottom,
     return path;
 }
 
-// A keep on a crag, as one silhouette path.
-QPainterPath Keep(qreal x, qreal ground, bool rock) {
+// The towers of a keep, as one silhouette; their feet reach a little below `ground`.
+QPainterPath KeepTowers(qreal x, qreal ground) {
     QPainterPath keep;
     auto tower = [&](qreal left, qreal width, qreal height, bool spire) {
         const qreal top = ground - height;
@@ -125,15 +125,16 @@ QPainterPath Keep(qreal x, qreal ground, bool rock) {
             for (qreal c = left; c < left + width - 1; c += 3.5) keep.addRect(c, top - 3, 2, 3);
         }
     };
-    if (!rock) {
-        tower(x, 26, 40, false);
-        tower(x + 22, 12, 70, true);
-        tower(x + 36, 40, 30, false);
-        tower(x + 70, 10, 52, true);
-        tower(x - 14, 10, 30, true);
-        return keep.simplified();
-    }
-    // The rock it stands on rises out of the hills behind it, rough at the top.
+    tower(x, 26, 40, false);
+    tower(x + 22, 12, 70, true);
+    tower(x + 36, 40, 30, false);
+    tower(x + 70, 10, 52, true);
+    tower(x - 14, 10, 30, true);
+    return keep.simplified();
+}
+
+// The rock under the keep, rising out of the hills behind it, rough at the top.
+QPainterPath KeepRock(qreal x, qreal ground) {
     QPainterPath crag;
     crag.moveTo(x - 70, ground + 40);
     crag.cubicTo(x - 40, ground + 22, x - 30, ground + 4, x - 18, ground + 1);
@@ -205,8 +206,8 @@ void DrawMoor(QPainter& p) {
     DrawMistBand(p, 420, 60, 90);
     p.fillPath(Hills(440, l, r, b, {{{18, 0.009, 2.2}}, {{8, 0.023, 0.3}}, {{3, 0.07, 4.0}}}),
                QColor(42, 38, 58));
-    p.fillPath(Keep(262, 424, true), QColor(42, 38, 58));  // the rock, in the hills' shade
-    p.fillPath(Keep(262, 424, false), QColor(32, 28, 44));
+    p.fillPath(KeepRock(262, 424), QColor(42, 38, 58));  // in the hills' own shade
+    p.fillPath(KeepTowers(262, 424), QColor(32, 28, 44));
     DrawMistBand(p, 472, 50, 80);
     p.fillPath(Hills(500, l, r, b, {{{16, 0.011, 4.1}}, {{7, 0.031, 1.7}}, {{2, 0.11, 0.2}}}),
                QColor(28, 25, 38));
@@ -317,7 +318,6 @@ void DrawPlate(QPainter& p) {
     burn.setColorAt(1, QColor(120, 90, 50, 90));
     p.save();
     p.setClipPath(plate);
-    p.scale(1, 1);
     p.fillRect(kPlate, burn);
     p.restore();
     p.setBrush(Qt::NoBrush);

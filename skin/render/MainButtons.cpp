@@ -13,11 +13,6 @@ namespace {
 
 using namespace palette;
 
-QColor WithAlpha(QColor c, int alpha) {
-    c.setAlpha(alpha);
-    return c;
-}
-
 QPainterPath RoundedBody(const QRectF& r, qreal radius) {
     QPainterPath p;
     p.addRoundedRect(r, radius, radius);

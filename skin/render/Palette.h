@@ -28,4 +28,9 @@ inline const QColor kMist{92, 104, 128};
 inline const QColor kSkyTop{18, 18, 34};
 inline const QColor kSkyLow{58, 50, 76};
 
+inline QColor WithAlpha(QColor c, int alpha) {
+    c.setAlpha(alpha);
+    return c;
+}
+
 }  // namespace valdmoor::skin::palette

@@ -13,11 +13,6 @@ namespace {
 
 using namespace palette;
 
-QColor WithAlpha(QColor c, int alpha) {
-    c.setAlpha(alpha);
-    return c;
-}
-
 QColor LabelColour(Face face) {
     switch (face) {
         case Face::Up:

@@ -60,10 +60,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    const valdmoor::skin::SkinFonts fonts{LoadFamily(parser.value(ui)),
-                                          LoadFamily(parser.value(display)),
-                                          LoadFamily(parser.value(arabic)),
-                                          LoadFamily(parser.value(naskh))};
+    const valdmoor::skin::SkinFonts fonts{
+        LoadFamily(parser.value(ui)), LoadFamily(parser.value(display)),
+        LoadFamily(parser.value(arabic)), LoadFamily(parser.value(naskh))};
     const QDir dir(parser.value(out));
     if (!QDir().mkpath(dir.path())) {
         std::fprintf(stderr, "valdmoor-skin-render: cannot create %s\n", qPrintable(dir.path()));

@@ -179,11 +179,15 @@ int main(int argc, char** argv) {
     }
     // Shelf layout: left to right, a new shelf when the next cell does not fit.
     std::vector<QPoint> places;
+    // Each control's faces start a shelf of their own, so they can be compared side by side.
+    auto group = [](int id) { return id < 1000 ? id / 100 : id / 10; };
     int x = kMargin, y = kMargin, shelf = 0;
-    for (const Entry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
         const QSize cell = CellSize(e) + QSize(0, kCaption);
         const int width = std::max(cell.width(), metrics.horizontalAdvance(CaptionOf(e)));
-        if (x + width > kSheetWidth - kMargin && x > kMargin) {
+        const bool newGroup = i > 0 && group(entries[i - 1].id) != group(e.id);
+        if ((x + width > kSheetWidth - kMargin || newGroup) && x > kMargin) {
             x = kMargin;
             y += shelf + kMargin;
             shelf = 0;
