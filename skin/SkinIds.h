@@ -26,7 +26,7 @@ inline constexpr int kSecondLanguageOffset = 100;
 // The enabled faces of StartBtn and StartBtn2 are frame strips of this many frames
 // (200 x 47 * kStartFrames); their disabled faces are still. Both start buttons must have
 // FramesCount = kStartFrames. FullCheckBtn and all other buttons are still: FramesCount 1.
-inline constexpr int kStartFrames = 48;
+inline constexpr int kStartFrames = 64;
 
 // Per-button blocks: block + one of the face offsets below.
 inline constexpr int kFacePicture = 0;  // the picture stored in the form (the normal face)

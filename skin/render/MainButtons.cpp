@@ -112,8 +112,8 @@ void Flourish(QPainter& p, const QPainterPath& label, QColor colour, QColor ligh
     }
 }
 
-// Only the first half of the loop carries the sweep; the rest is a quiet glow.
-constexpr qreal kSweepShare = 0.5;
+// Only the first part of the loop carries the sweep; the rest is quiet but for the glint.
+constexpr qreal kSweepShare = 0.4;
 
 void PaintPrimary(QPainter& p, const SkinFonts& fonts, Language language, Face face, qreal t,
                   bool animated) {
