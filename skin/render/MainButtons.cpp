@@ -83,8 +83,10 @@ void Shine(QPainter& p, const QRectF& r, qreal at, int alpha) {
 // loop differs from the one before.
 void RimGlint(QPainter& p, const QRectF& r, qreal t, int alpha) {
     const QPointF at(r.left() + 14 + t * (r.width() - 28), r.top() + 1);
+    // Fades in and out at the ends of the rim, so the loop's wrap does not jump.
+    const int shown = int(alpha * std::sin(t * 3.14159265358979));
     QRadialGradient glint(QPointF(0, 0), 18);
-    glint.setColorAt(0, QColor(255, 244, 210, alpha));
+    glint.setColorAt(0, QColor(255, 244, 210, shown));
     glint.setColorAt(1, QColor(255, 244, 210, 0));
     p.save();
     p.translate(at);
