@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libbz2-dev libssl-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   php-cli php-bz2 nginx-light
-  xvfb xauth fonts-inter
+  xvfb xauth fonts-inter fonts-noto-core
   hyperfine lbzip2 bzip2 curl python3 time procps
 )
 
