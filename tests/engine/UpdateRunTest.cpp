@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 
 #include "DownloaderThread.h"
 #include "RecordingSink.h"
@@ -178,6 +179,112 @@ TEST_F(UpdateRun, SinkRunsOnTheUiThreadWhileMessagesStayOnTheWorker) {
     EXPECT_FALSE(threadSink.onUi);
     ASSERT_EQ(threadSink.Messages().size(), 1u);
     EXPECT_EQ(threadSink.State().buttonsEnabled, true);
+}
+
+QByteArray ManifestEntry(const QByteArray& path, const QByteArray& content, double timestamp,
+                         const QByteArray& hash = QByteArray()) {
+    const QByteArray bits = QByteArray::number(qulonglong(DoubleToBits(timestamp)), 16);
+    return "<normal path=\"" + path + "\" hash=\"" + (hash.isEmpty() ? Md5Hex(content) : hash) +
+           "\" size=\"" + QByteArray::number(Bzip2(content).size()) + "\" timestamp=\"" + bits +
+           "\"/>";
+}
+
+TEST_F(UpdateRun, StateFileAdvancesOnlyWhenTheNewestTimestampGrew) {
+    struct Case {
+        double stored;
+        double newest;
+        bool written;
+    };
+    for (const Case c : {Case{1.0, 2.0, true}, Case{2.0, 2.0, false}, Case{5.0, 2.0, false}}) {
+        sink.Clear();
+        QFile::remove(dir.filePath("a.txt"));
+        QFile::remove(dir.filePath("client/data.dat"));
+        TestServer own;
+        Reply manifest;
+        manifest.body = "<files>" + ManifestEntry("a.txt", "content", c.newest) + "</files>";
+        own.Serve("/files.xml", manifest);
+        Reply batch;
+        batch.body = Bzip2("content");
+        own.Serve("/download.php", batch);
+        DownloadSettings s = Settings(own.BaseUrl());
+        s.runCustom = QStringLiteral("client\\game.exe");
+        stored = c.stored;
+        RunWith(s);
+        EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "content") << c.stored;  // missing: fetched
+        EXPECT_EQ(sink.State().statusText, strings[6]);
+        ExpectEndSteps(sink.State());
+        EXPECT_EQ(QFile::exists(dir.filePath("client/data.dat")), c.written) << c.stored;
+        if (c.written) {
+            EXPECT_EQ(ReadAll(dir.filePath("client/data.dat")),
+                      QByteArray("\0\0\0\0\0\0\0\x40", 8));
+        }
+        EXPECT_EQ(stored, std::max(c.stored, c.newest));
+    }
+}
+
+TEST_F(UpdateRun, QuickCheckOnlyWithAStoredTimestampAndWithoutFullCheck) {
+    struct Case {
+        double stored;
+        bool fullCheck;
+        bool fetched;
+    };
+    for (const Case c : {Case{3.0, false, false}, Case{3.0, true, true}, Case{0.0, false, true}}) {
+        sink.Clear();
+        ASSERT_TRUE(WriteAll(dir.filePath("a.txt"), "changed locally"));
+        TestServer own;
+        Reply manifest;
+        manifest.body = "<files>" + ManifestEntry("a.txt", "content", 2.0) + "</files>";
+        own.Serve("/files.xml", manifest);
+        Reply batch;
+        batch.body = Bzip2("content");
+        own.Serve("/download.php", batch);
+        DownloadSettings s = Settings(own.BaseUrl());
+        s.fullCheck = c.fullCheck;
+        stored = c.stored;
+        RunWith(s);
+        EXPECT_EQ(ReadAll(dir.filePath("a.txt")), c.fetched ? "content" : "changed locally")
+            << c.stored << " " << c.fullCheck;
+        EXPECT_EQ(sink.State().statusText, c.fetched ? strings[6] : strings[7]);
+    }
+}
+
+TEST_F(UpdateRun, FileWithTheWrongDigestEndsOnCouldNotUpdateAndKeepsTheStateFile) {
+    ASSERT_TRUE(WriteAll(dir.filePath("a.txt"), "old"));
+    ServeManifest("<files>" + ManifestEntry("a.txt", "content", 2.0, Md5Hex("other")) +
+                  ManifestEntry("b.txt", "bee", 2.0) + "</files>");
+    Reply batch;
+    batch.body = Bzip2("content") + Bzip2("bee");
+    server.Serve("/download.php", batch);
+    stored = 1.0;
+    RunWith(Settings(server.BaseUrl()));
+    EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "old");
+    EXPECT_EQ(ReadAll(dir.filePath("b.txt")), "bee");
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("Hashes mismatch!"));
+    const SinkState state = sink.State();
+    EXPECT_EQ(state.statusId, 3);
+    EXPECT_EQ(state.statusText, strings[3]);
+    ExpectEndSteps(state);
+    EXPECT_FALSE(QFile::exists(dir.filePath("data.dat")));
+    EXPECT_EQ(stored, 1.0);
+}
+
+TEST_F(UpdateRun, FailedTransferClosesTheLauncher) {
+    ASSERT_TRUE(WriteAll(dir.filePath("a.txt"), "old"));
+    const QByteArray content(100000, 'c');
+    ServeManifest("<files>" + ManifestEntry("a.txt", content, 2.0) + "</files>");
+    Reply batch;
+    batch.body = Bzip2(content);
+    batch.dropAfter = 20;
+    server.Serve("/download.php", batch);
+    RunWith(Settings(server.BaseUrl()));
+    const SinkState state = sink.State();
+    EXPECT_EQ(state.closedWith, 2);
+    EXPECT_EQ(state.buttonsEnabled, false);  // the process would have ended: no end steps
+    EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "old");
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList({QStringLiteral(".valdmoor-*")}, QDir::Hidden | QDir::Files)
+                    .isEmpty());
 }
 
 TEST(UpdateRunAddress, BaseAddressWithoutTrailingSlashEndsTheProcessWithCode1) {
