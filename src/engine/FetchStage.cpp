@@ -212,6 +212,9 @@ std::optional<QByteArray> CompressBuffer(const char* data, std::size_t length, i
 }
 
 FetchResult FetchFiles(TDownloaderThread& run, std::vector<File>& list) {
+    // A run asked to stop has left planning early: its list was never checked and has no end
+    // marker, so nothing in it may be fetched.
+    if (run.Terminated()) return FetchResult::FileFailed;
     if (!MakeDirectories(run, list)) return StageFailed(run);
     if (list.empty()) return Finish(run, 7);
     EnsureClientFolder(run);

@@ -352,6 +352,16 @@ TEST_F(FetchStage, TheClientFolderOfRunCustomIsCreated) {
     EXPECT_FALSE(QFileInfo::exists(stage.Path("game/bin/run")));
 }
 
+TEST_F(FetchStage, ARunAskedToStopFetchesNothing) {
+    // Planning returned early, so the list is as the manifest gave it, without an end marker.
+    std::vector<File> list{test::EntryFor("a", "A"), test::EntryFor("b\\c", "C")};
+    list[0].size = LargeFileThreshold + 1;
+    stage.run().Terminate();
+    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::FileFailed);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(stage.Path("b")));
+}
+
 TEST(CompressBuffer, RoundTripsAndRefusesABadBlockSize) {
     QByteArray data;
     for (int i = 0; i < 5000; ++i) data += char(i * 7919 % 251);  // hardly compressible
