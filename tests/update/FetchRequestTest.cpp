@@ -1,0 +1,177 @@
+// How files travel: large files by GET, the rest in batches through download.php, and what the
+// console updater does when a transfer or a file goes wrong.
+
+#include <QDir>
+
+#include "UpdateFixture.h"
+
+namespace valdmoor::test {
+namespace {
+
+using FetchRequests = UpdateFixture;
+
+constexpr std::int64_t kLargeThreshold = 9437184;  // larger: fetched alone
+
+TEST_F(FetchRequests, LargeFileByGetWithSlashesRestoredAndSmallFilesByPost) {
+    ServiceTree tree(Service());
+    // Sizes are declared: the split into GET and POST follows the manifest's sizes.
+    tree.Add({.path = "maps\\big world.pak", .content = "large content",
+              .declaredSize = kLargeThreshold + 1});
+    tree.Add({.path = "maps\\edge.pak", .content = "at the threshold",
+              .declaredSize = kLargeThreshold});
+    tree.Add({.path = "small.txt", .content = "small"});
+    tree.Write();
+
+    const UpdateResult run = Update();
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(RequestsOfLastRun(), (QStringList{"GET /files.xml", "GET /maps/big%20world.pak.bz2",
+                                                "POST /download.php"}));
+    EXPECT_EQ(Read(ClientFile("maps/big world.pak")), "large content");
+    EXPECT_EQ(Read(ClientFile("maps/edge.pak")), "at the threshold");
+    EXPECT_EQ(Read(ClientFile("small.txt")), "small");
+}
+
+// A batch is sent once its declared sizes add up to more than 18,874,368 bytes.
+TEST_F(FetchRequests, BatchLimitCountsDeclaredSizes) {
+    struct Case {
+        const char* name;
+        std::int64_t secondSize;
+        int batches;
+    };
+    const Case cases[] = {
+        {"exactly at the limit: one batch", kLargeThreshold - 1, 1},
+        {"one byte over: the batch ends at the crossing file", kLargeThreshold, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTree tree(Service());
+        tree.Add({.path = "a.dat", .content = "a", .declaredSize = kLargeThreshold});
+        tree.Add({.path = "b.dat", .content = "b", .declaredSize = c.secondSize});
+        tree.Add({.path = "c.dat", .content = "c", .declaredSize = 1});
+        tree.Add({.path = "d.dat", .content = "d", .declaredSize = 1000});
+        tree.Write();
+        QFile::remove(ClientFile("a.dat"));
+        QFile::remove(ClientFile("b.dat"));
+        QFile::remove(ClientFile("c.dat"));
+        QFile::remove(ClientFile("d.dat"));
+
+        const UpdateResult run = Update({"--full-check"});
+
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(CountOfLastRun("POST /download.php"), c.batches);
+        EXPECT_EQ(Read(ClientFile("a.dat")) + Read(ClientFile("b.dat")) +
+                      Read(ClientFile("c.dat")) + Read(ClientFile("d.dat")),
+                  "abcd");
+    }
+}
+
+TEST_F(FetchRequests, MissingFileIsAskedForOnceMoreThenReportedWithoutBz2) {
+    ServiceTree tree(Service());
+    tree.Add({.path = "a.dat", .content = "a", .timestamp = 3.0});
+    tree.Add({.path = "maps\\gone.map", .content = "never published", .timestamp = 3.0,
+              .publishFile = false});
+    tree.Add({.path = "z.dat", .content = "z", .timestamp = 3.0});
+    tree.Write();
+
+    const UpdateResult run = Update();
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(CountOfLastRun("POST /download.php"), 2);
+    EXPECT_TRUE(run.err.contains("Unable to download...: maps\\gone.map\n"
+                                 "Path is case-sensitive - try to correct it.\n"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("gone.map.bz2")) << run.err.toStdString();
+    EXPECT_EQ(Read(ClientFile("a.dat")), "a");
+    EXPECT_EQ(StateOf(Client()), std::nullopt);
+    EXPECT_EQ(run.OutLines().back(), kFailedText);
+}
+
+TEST_F(FetchRequests, WrongDigestFailsTheUpdateAndKeepsTheOldFile) {
+    ServiceTree tree(Service());
+    tree.Add({.path = "maps\\a.map", .content = "what the manifest promises", .timestamp = 4.0,
+              .served = Bzip2Bytes("something else arrives")});
+    tree.Add({.path = "b.dat", .content = "b", .timestamp = 4.0});
+    tree.Write();
+    Write(ClientFile("maps/a.map"), "old map");
+    WriteState(Client(), 1.0);
+
+    const UpdateResult run = Update();
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("maps\\a.map: Hashes mismatch!")) << run.err.toStdString();
+    EXPECT_EQ(Read(ClientFile("maps/a.map")), "old map");
+    EXPECT_EQ(Read(ClientFile("b.dat")), "b");  // the rest of the batch still arrives
+    EXPECT_EQ(StateOf(Client()), 1.0);
+    EXPECT_EQ(run.OutLines().back(), kFailedText);
+}
+
+TEST_F(FetchRequests, CorruptBzip2DataFailsTheUpdate) {
+    QByteArray broken = Bzip2Bytes(QByteArray(4000, 'x') + "tail");
+    for (qsizetype i = 20; i < broken.size() - 12; ++i) broken[i] = static_cast<char>(broken[i] ^ 0x5a);
+    ServiceTree tree(Service());
+    tree.Add({.path = "a.dat", .content = QByteArray(4000, 'x') + "tail", .timestamp = 4.0,
+              .served = broken});
+    tree.Write();
+    Write(ClientFile("a.dat"), "old a");
+    WriteState(Client(), 1.0);
+
+    const UpdateResult run = Update();
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("BZ_Error: ")) << run.err.toStdString();
+    EXPECT_EQ(Read(ClientFile("a.dat")), "old a");
+    EXPECT_EQ(StateOf(Client()), 1.0);
+}
+
+TEST_F(FetchRequests, FileThatCannotBeWrittenFailsTheUpdate) {
+    ServiceTree tree(Service());
+    tree.Add({.path = "a.dat", .content = "a", .timestamp = 2.0});
+    tree.Write();
+    QDir().mkpath(ClientFile("a.dat"));  // a folder where the file should go
+
+    const UpdateResult run = Update();
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(run.err.isEmpty());
+    EXPECT_EQ(StateOf(Client()), std::nullopt);
+}
+
+// The manifest itself cannot be had: no server, no files.xml, or a document that is refused.
+TEST_F(FetchRequests, UnreadableManifestFailsTheUpdate) {
+    struct Case {
+        const char* name;
+        const char* manifest;  // nullptr: no files.xml
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no files.xml", nullptr, ""},
+        {"not XML", "<files><normal path=", "Error in XML file!: "},
+        {"a timestamp element", "<files><timestamp/></files>",
+         "Error in XML file!: Invalid XML (contains <timestamp />)!"},
+        {"a bad hash", "<files><normal path=\"a\" hash=\"xyz\" size=\"1\"/></files>",
+         "Error: Invalid hash: xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Service() + "/files.xml");
+        if (c.manifest != nullptr) Write(Service() + "/files.xml", c.manifest);
+
+        const UpdateResult run = Update();
+
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
+        EXPECT_EQ(StateOf(Client()), std::nullopt);
+    }
+}
+
+TEST_F(FetchRequests, ServiceThatDoesNotAnswerFailsTheUpdate) {
+    const UpdateResult run = RunUpdate({"--dir", Client(), ClosedPortBase()});
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "Unable to download...\n");
+    EXPECT_EQ(run.OutLines(), (QStringList{kListText, kFailedText}));
+}
+
+}  // namespace
+}  // namespace valdmoor::test
