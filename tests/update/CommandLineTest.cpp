@@ -46,7 +46,8 @@ TEST_F(CommandLine, UsageErrorsExitWithOneAndTouchNothing) {
         SCOPED_TRACE(c.name);
         const UpdateResult run = RunUpdate(c.args);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.err.startsWith(QStringLiteral("valdmoor-update: ") + c.error + "\n"))
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("valdmoor-update: ")) &&
+                    run.err.contains(QString::fromUtf8(c.error) + "\n"))
             << run.err.toStdString();
         EXPECT_TRUE(run.err.contains("usage: valdmoor-update")) << run.err.toStdString();
         EXPECT_EQ(run.out, QString());

@@ -12,13 +12,13 @@
 namespace valdmoor::test {
 
 struct TreeEntry {
-    QString path;          // manifest path, "\" separators
-    QByteArray content;    // the file the client should end up with
+    QString path{};        // manifest path, "\" separators
+    QByteArray content{};  // the file the client should end up with
     bool critical = false;
     bool once = false;
     double timestamp = 1.0;
-    std::optional<std::int64_t> declaredSize;  // size attribute; default: the real .bz2 size
-    std::optional<QByteArray> served;          // bytes of the .bz2 as served; default: bzip2
+    std::optional<std::int64_t> declaredSize{};  // size attribute; default: the real .bz2 size
+    std::optional<QByteArray> served{};        // bytes of the .bz2 as served; default: bzip2
                                                // of content
     bool publishFile = true;                   // false: the .bz2 is left out of the tree
 };
