@@ -31,7 +31,9 @@ TEST_F(UpdateRun, FreshClientReceivesEveryFileAndRecordsTheNewestTimestamp) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.front(), kListText);
     EXPECT_TRUE(lines.contains(kCheckingText));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Downloading data\\maps\\one.map")));
+    // The first file of the fetch stage (critical entries come first) is always shown; later
+    // ones only when a chunk ends inside them.
+    EXPECT_TRUE(lines.contains(QStringLiteral("Downloading bin\\client.bin")));
     EXPECT_EQ(lines.back(), kCompleteText);
     // stderr is not a terminal here: no progress bar, and a clean run has no message.
     EXPECT_EQ(run.err, QString());
