@@ -107,21 +107,36 @@ TEST_F(FetchRequests, WrongDigestFailsTheUpdateAndKeepsTheOldFile) {
 }
 
 TEST_F(FetchRequests, CorruptBzip2DataFailsTheUpdate) {
-    QByteArray broken = Bzip2Bytes(QByteArray(4000, 'x') + "tail");
-    for (qsizetype i = 20; i < broken.size() - 12; ++i) broken[i] = static_cast<char>(broken[i] ^ 0x5a);
-    ServiceTree tree(Service());
-    tree.Add({.path = "a.dat", .content = QByteArray(4000, 'x') + "tail", .timestamp = 4.0,
-              .served = broken});
-    tree.Write();
-    Write(ClientFile("a.dat"), "old a");
-    WriteState(Client(), 1.0);
+    const QByteArray content = QByteArray(4000, 'x') + "tail";
+    const QByteArray stream = Bzip2Bytes(content);
+    QByteArray flipped = stream;
+    for (qsizetype i = 20; i < flipped.size() - 12; ++i)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5a);
+    // A valid stream and block header, then terminal control sequences: the message quotes the
+    // data, which must not reach the terminal as control characters.
+    const QByteArray escapes = stream.left(10) + "\x1b]0;owned\x07\x1b[2J\r\x9b" + QByteArray(64, 'q');
+    struct Case {
+        const char* name;
+        QByteArray served;
+    };
+    const Case cases[] = {{"flipped bits", flipped}, {"control sequences", escapes}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTree tree(Service());
+        tree.Add({.path = "a.dat", .content = content, .timestamp = 4.0, .served = c.served});
+        tree.Write();
+        Write(ClientFile("a.dat"), "old a");
+        WriteState(Client(), 1.0);
 
-    const UpdateResult run = Update();
+        const UpdateResult run = Update();
 
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.contains("BZ_Error: ")) << run.err.toStdString();
-    EXPECT_EQ(Read(ClientFile("a.dat")), "old a");
-    EXPECT_EQ(StateOf(Client()), 1.0);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.startsWith("BZ_Error: -4: ")) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QChar(0x1b)) || run.err.contains(QChar(0x07)) ||
+                     run.err.contains(u'\r') || run.err.contains(QChar(0x9b)));
+        EXPECT_EQ(Read(ClientFile("a.dat")), "old a");
+        EXPECT_EQ(StateOf(Client()), 1.0);
+    }
 }
 
 TEST_F(FetchRequests, FileThatCannotBeWrittenFailsTheUpdate) {

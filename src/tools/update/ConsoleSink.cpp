@@ -14,6 +14,19 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kDefaultColumns = 80;
 
+// Texts can carry what the server or the manifest sent (paths, a reply that was not bzip2 data);
+// control characters in them must not drive the operator's terminal. keepLineFeeds: messages
+// may span lines, status texts may not.
+QString Printable(const QString& text, bool keepLineFeeds) {
+    QString clean = text;
+    for (QChar& c : clean) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0);
+        if (control && !(u == u'\t' || (keepLineFeeds && u == u'\n'))) c = u'?';
+    }
+    return clean;
+}
+
 void Write(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
@@ -117,13 +130,13 @@ int ConsoleSink::ExitStatus() const {
 
 void ConsoleSink::PrintStatus(const QString& text) {
     EraseBar();
-    Write(out_, text + QLatin1Char('\n'));
+    Write(out_, Printable(text, false) + QLatin1Char('\n'));
     std::fflush(out_);
 }
 
 void ConsoleSink::PrintMessage(const QString& line) {
     EraseBar();
-    Write(err_, line + QLatin1Char('\n'));
+    Write(err_, Printable(line, true) + QLatin1Char('\n'));
     std::fflush(err_);
     DrawBar(true);
 }
@@ -134,7 +147,7 @@ void ConsoleSink::DrawBar(bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && barShown_ && now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
-    Write(err_, QStringLiteral("\r\033[K") + ProgressLine(bar_, Columns()));
+    Write(err_, QStringLiteral("\r\033[K") + Printable(ProgressLine(bar_, Columns()), false));
     std::fflush(err_);
     barShown_ = true;
 }
