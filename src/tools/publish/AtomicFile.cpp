@@ -17,8 +17,7 @@ namespace {
 // The name never ends in ".bz2", so download.php never serves a file being written.
 std::filesystem::path TemporaryName(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
-    return target.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++);
+    return target.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace valdmoor::publish {
 
 class AtomicFile {
-public:
+  public:
     // Creates the target's folders and the temporary file; throws PublishError.
     explicit AtomicFile(std::filesystem::path target);
     ~AtomicFile();
@@ -17,9 +17,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void Write(const void* data, std::size_t length);  // throws PublishError
-    void Commit();                                      // throws PublishError
+    void Commit();                                     // throws PublishError
 
-private:
+  private:
     [[noreturn]] void Fail(const char* what);
 
     std::filesystem::path target_;

@@ -33,7 +33,8 @@ CompressedBlock CompressBlock(std::span<const char> data) {
     unsigned int length = static_cast<unsigned int>(out.size());
     int rc = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
                                       static_cast<unsigned int>(data.size()), 9, 0, 0);
-    if (rc != BZ_OK) throw std::runtime_error("bzip2 compression failed (" + std::to_string(rc) + ")");
+    if (rc != BZ_OK)
+        throw std::runtime_error("bzip2 compression failed (" + std::to_string(rc) + ")");
     out.resize(length);
     const std::uint64_t total = std::uint64_t{length} * 8;
     if (length < kHeaderBytes + 10 + 10 || BitsAt(out, 32, 48) != kBlockMagic)
@@ -53,7 +54,9 @@ CompressedBlock CompressBlock(std::span<const char> data) {
     throw std::runtime_error("bzip2 produced more than one block");
 }
 
-Bzip2StreamWriter::Bzip2StreamWriter() { pending_ = {'B', 'Z', 'h', '9'}; }
+Bzip2StreamWriter::Bzip2StreamWriter() {
+    pending_ = {'B', 'Z', 'h', '9'};
+}
 
 void Bzip2StreamWriter::Add(const CompressedBlock& block) {
     combinedCrc_ = ((combinedCrc_ << 1) | (combinedCrc_ >> 31)) ^ block.crc;

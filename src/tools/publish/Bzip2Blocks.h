@@ -28,13 +28,13 @@ CompressedBlock CompressBlock(std::span<const char> data);
 // Writes "BZh9", the blocks in order, and the end-of-stream mark with the combined CRC. Bytes
 // are collected in Pending() until the caller takes them with TakePending().
 class Bzip2StreamWriter {
-public:
+  public:
     Bzip2StreamWriter();
     void Add(const CompressedBlock& block);
     void Finish();
     std::vector<std::uint8_t> TakePending();
 
-private:
+  private:
     void PutBits(std::uint64_t value, int count);
     void PutBlockBits(const CompressedBlock& block);
 

@@ -79,8 +79,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (line.help) return line;
-    if (positional.size() != 2)
-        throw PublishError("expected SOURCE_DIR and OUTPUT_DIR", kUsage);
+    if (positional.size() != 2) throw PublishError("expected SOURCE_DIR and OUTPUT_DIR", kUsage);
     line.options.source = positional[0];
     line.options.output = positional[1];
     return line;

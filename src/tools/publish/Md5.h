@@ -11,12 +11,12 @@
 namespace valdmoor::publish {
 
 class Md5 {
-public:
+  public:
     Md5();
     void Update(const void* data, std::size_t length);
     std::string FinalHex();  // 32 lower-case hex digits; the object is spent afterwards
 
-private:
+  private:
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
 };
 

@@ -53,7 +53,7 @@ std::string ReadChunk(const std::filesystem::path& file, std::uint64_t offset, s
 }
 
 class Pipeline {
-public:
+  public:
     Pipeline(const std::vector<CompressJob>& jobs, unsigned threads, Progress& progress)
         : jobs_(jobs), progress_(progress), threads_(threads == 0 ? 1 : threads) {}
 
@@ -73,7 +73,7 @@ public:
         return results;
     }
 
-private:
+  private:
     void PlanTasks() {
         std::uint64_t total = 0;
         for (std::size_t j = 0; j < jobs_.size(); ++j) {
@@ -84,8 +84,9 @@ private:
                                    error.message());
             firstTask_.push_back(tasks_.size());
             for (std::uint64_t at = 0; at < size; at += kBlockInput)
-                tasks_.push_back({j, at, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                             kBlockInput, size - at))});
+                tasks_.push_back(
+                    {j, at,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(kBlockInput, size - at))});
             total += size;
         }
         firstTask_.push_back(tasks_.size());

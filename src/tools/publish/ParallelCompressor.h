@@ -21,7 +21,7 @@ struct CompressJob {
 };
 
 struct CompressResult {
-    std::string hash;                // MD5 of the content packed
+    std::string hash;                 // MD5 of the content packed
     std::int64_t compressedSize = 0;  // bytes of the target
 };
 

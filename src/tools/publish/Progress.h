@@ -10,14 +10,14 @@
 namespace valdmoor::publish {
 
 class Progress {
-public:
+  public:
     explicit Progress(std::FILE* out);
     void Start(std::size_t files, std::uint64_t bytes);
     void Advance(std::uint64_t bytes);
     void FileDone(const std::string& name, std::uint64_t bytes, std::int64_t compressed);
     void Finish();
 
-private:
+  private:
     void Show();
 
     std::FILE* out_;

@@ -9,12 +9,12 @@ namespace valdmoor::publish {
 enum ExitStatus { kOk = 0, kUsage = 1, kFailure = 2 };
 
 class PublishError : public std::runtime_error {
-public:
+  public:
     explicit PublishError(const std::string& text, ExitStatus status = kFailure)
         : std::runtime_error(text), status_(status) {}
     ExitStatus Status() const { return status_; }
 
-private:
+  private:
     ExitStatus status_;
 };
 

@@ -17,7 +17,9 @@ namespace {
 // The launcher keeps paths up to 4,095 UTF-8 bytes in its batch list (with ".bz2").
 constexpr std::size_t kMaxListName = 4095;
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
 
 }  // namespace
 
@@ -47,7 +49,9 @@ bool IsSafeRelative(const std::string& slashPath) {
 
 namespace {
 
-void Warn(const std::string& text) { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
+void Warn(const std::string& text) {
+    std::fprintf(stderr, "warning: %s\n", text.c_str());
+}
 
 std::string Printable(const std::string& name) {
     std::string out;

@@ -40,7 +40,11 @@ double NewTimestamp(double now, std::optional<double> oldMax) {
     return candidate;
 }
 
-double BitsToDouble(std::uint64_t bits) { return std::bit_cast<double>(bits); }
-std::uint64_t DoubleToBits(double value) { return std::bit_cast<std::uint64_t>(value); }
+double BitsToDouble(std::uint64_t bits) {
+    return std::bit_cast<double>(bits);
+}
+std::uint64_t DoubleToBits(double value) {
+    return std::bit_cast<std::uint64_t>(value);
+}
 
 }  // namespace valdmoor::publish

@@ -9,7 +9,7 @@
 
 namespace valdmoor::publish {
 
-std::string TimestampHex(std::uint64_t bits);                   // 16 lower-case hex digits
+std::string TimestampHex(std::uint64_t bits);  // 16 lower-case hex digits
 std::optional<std::uint64_t> ParseTimestampHex(const std::string& text);  // 1-16 hex digits
 
 // The timestamp for new and changed files: now, or just above oldMax when that is not older

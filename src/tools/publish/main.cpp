@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
     } catch (const PublishError& e) {
         std::fprintf(stderr, "valdmoor-publish: %s\n", e.what());
         if (e.Status() == kUsage)
-            std::fputs("usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... "
-                       "SOURCE_DIR OUTPUT_DIR\n(see --help)\n",
-                       stderr);
+            std::fputs(
+                "usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... "
+                "SOURCE_DIR OUTPUT_DIR\n(see --help)\n",
+                stderr);
         return e.Status();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "valdmoor-publish: %s\n", e.what());
