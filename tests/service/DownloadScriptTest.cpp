@@ -18,7 +18,7 @@ using namespace std::string_literals;
 
 // A service folder holding download.php and a few .bz2 files, and a secret beside it.
 class DownloadScript : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(root());
         fs::copy_file(VALDMOOR_DOWNLOAD_PHP, root() / "download.php");

@@ -42,9 +42,13 @@ HttpReply Perform(const std::string& url, const std::string* postBody) {
 
 }  // namespace
 
-HttpReply HttpGet(const std::string& url) { return Perform(url, nullptr); }
+HttpReply HttpGet(const std::string& url) {
+    return Perform(url, nullptr);
+}
 
-HttpReply HttpPost(const std::string& url, const std::string& body) { return Perform(url, &body); }
+HttpReply HttpPost(const std::string& url, const std::string& body) {
+    return Perform(url, &body);
+}
 
 std::string BatchBody(const std::string& list) {
     std::vector<char> packed(list.size() + list.size() / 100 + 601);

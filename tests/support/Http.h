@@ -7,10 +7,10 @@
 namespace valdmoor::test {
 
 struct HttpReply {
-    long status = 0;         // 0 when the transfer itself failed
+    long status = 0;  // 0 when the transfer itself failed
     std::string body;
     std::string contentType;
-    std::string error;       // libcurl's text when the transfer failed
+    std::string error;  // libcurl's text when the transfer failed
 };
 
 HttpReply HttpGet(const std::string& url);

@@ -15,7 +15,7 @@
 namespace valdmoor::test {
 
 class PhpService {
-public:
+  public:
     explicit PhpService(const std::filesystem::path& documentRoot);
     ~PhpService();
     PhpService(const PhpService&) = delete;
@@ -26,7 +26,7 @@ public:
     int Port() const { return port_; }
     std::string Log() const;
 
-private:
+  private:
     bool Start(const std::filesystem::path& documentRoot);
     bool WaitUntilListening();
     void Stop();

@@ -63,7 +63,8 @@ std::string Bunzip2(const std::string& data) {
     }
     bool whole = rc == BZ_STREAM_END && stream.avail_in == 0;
     BZ2_bzDecompressEnd(&stream);
-    if (!whole) throw std::runtime_error("not exactly one bzip2 stream (" + std::to_string(rc) + ")");
+    if (!whole)
+        throw std::runtime_error("not exactly one bzip2 stream (" + std::to_string(rc) + ")");
     return result;
 }
 

@@ -8,7 +8,7 @@
 namespace valdmoor::test {
 
 class TempTree {
-public:
+  public:
     TempTree();
     ~TempTree();
     TempTree(const TempTree&) = delete;
@@ -16,7 +16,7 @@ public:
 
     const std::filesystem::path& Path() const { return root_; }
 
-private:
+  private:
     std::filesystem::path root_;
 };
 
