@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include "TestServer.h"
 #include "UpdateFixture.h"
 
 namespace valdmoor::test {
@@ -186,6 +187,49 @@ TEST_F(FetchRequests, ServiceThatDoesNotAnswerFailsTheUpdate) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "Unable to download...\n");
     EXPECT_EQ(run.OutLines(), (QStringList{kListText, kFailedText}));
+}
+
+// A connection that breaks in the middle of a reply: no retry, the update fails, the file that
+// was being written does not replace the old one.
+TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateWithoutRetry) {
+    struct Case {
+        const char* name;
+        std::string path;          // the request whose reply breaks
+        std::int64_t declaredSize;  // decides GET or POST
+        const char* message;
+    };
+    const Case cases[] = {
+        {"batch", "/download.php", 1000,
+         "Unable to download...: \nPath is case-sensitive - try to correct it.\n"},
+        {"large file", "/big.pak.bz2", kLargeThreshold + 1, "Unable to download...: big.pak\n"},
+    };
+    const QByteArray content(200000, 'z');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceTree tree(Service());
+        tree.Add({.path = "big.pak", .content = content, .timestamp = 3.0,
+                  .declaredSize = c.declaredSize});
+        tree.Write();
+        TestServer server;
+        Reply manifest;
+        manifest.body = Read(Service() + "/files.xml");
+        server.Serve("/files.xml", manifest);
+        Reply broken;
+        broken.body = Read(Service() + "/big.pak.bz2");
+        broken.chunks = {std::size_t(broken.body.size() / 2)};
+        broken.dropAfter = std::size_t(broken.body.size() / 2);
+        server.Serve(c.path, broken);
+        Write(ClientFile("big.pak"), "old");
+        WriteState(Client(), 1.0);
+
+        const UpdateResult run = RunUpdate({"--dir", Client(), server.BaseUrl()});
+
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, QString::fromUtf8(c.message));
+        EXPECT_EQ(server.Requests().size(), 2u);
+        EXPECT_EQ(Read(ClientFile("big.pak")), "old");
+        EXPECT_EQ(StateOf(Client()), 1.0);
+    }
 }
 
 }  // namespace
