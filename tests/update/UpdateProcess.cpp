@@ -1,36 +1,45 @@
 #include "UpdateProcess.h"
 
-#include <QProcess>
+#include <cstdio>
+#include <stdexcept>
+
+#include "RunProgram.h"
 
 namespace valdmoor::test {
+
+namespace {
+
+// Spawned, not forked: the test process has threads (servers), and a forked copy of it must
+// not run any code before exec.
+ProgramResult Run(const QString& binary, const QStringList& args) {
+    std::vector<std::string> arguments{binary.toStdString()};
+    for (const QString& a : args) arguments.push_back(a.toStdString());
+    try {
+        return RunProgram(arguments);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
+}  // namespace
 
 QStringList UpdateResult::OutLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
 
 QString UpdateBinary() { return QStringLiteral(VALDMOOR_UPDATE_BINARY); }
 
-UpdateResult RunUpdate(const QStringList& args, int timeoutMs) {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(UpdateBinary(), args);
+UpdateResult RunUpdate(const QStringList& args) {
+    const ProgramResult program = Run(UpdateBinary(), args);
     UpdateResult result;
-    if (!process.waitForStarted()) return result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitStatus() == QProcess::NormalExit) result.exitCode = process.exitCode();
+    result.exitCode = program.exitStatus;
+    result.out = QString::fromStdString(program.out);
+    result.err = QString::fromStdString(program.err);
     return result;
 }
 
 int RunPublish(const QStringList& args) {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral(VALDMOOR_PUBLISH_BINARY), args);
-    if (!process.waitForStarted() || !process.waitForFinished(120000)) return -1;
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const ProgramResult program = Run(QStringLiteral(VALDMOOR_PUBLISH_BINARY), args);
+    if (program.exitStatus != 0) fprintf(stderr, "%s", program.err.c_str());
+    return program.exitStatus;
 }
 
 }  // namespace valdmoor::test
