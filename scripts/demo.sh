@@ -30,13 +30,13 @@ head -c $((10 * 1024 * 1024)) /dev/urandom > "$game/data/world.pak"
 for i in $(seq 1 120); do head -c $((RANDOM % 4000 + 100)) /dev/urandom > "$game/data/maps/map$i.dat"; done
 for i in $(seq 1 60); do head -c $((RANDOM * 4 + 2000)) /dev/urandom > "$game/data/sounds/ambient/wind$i.ogg"; done
 for i in $(seq 1 80); do head -c $((RANDOM + 500)) /dev/urandom > "$game/data/textures/world/tile$i.tex"; done
-for i in $(seq 1 40); do yes "icon $i" | head -c $((RANDOM + 1)) > "$game/data/textures/ui/icon$i.tex"; done
+for i in $(seq 1 40); do { yes "icon $i" || true; } | head -c $((RANDOM + 1)) > "$game/data/textures/ui/icon$i.tex"; done
 for l in en ar de fr pl; do printf 'greeting=hello %s\n' "$l" > "$game/lang/$l.txt"; done
 files=$(find "$game" -type f | wc -l)
 bytes=$(du -sb "$game" | cut -f1)
 
 echo "== publishing it into $service" >&2
-"$publish" --critical 'bin/client.bin' "$game" "$service"
+"$publish" --critical 'bin/client.bin' "$game" "$service" 2>>"$work/publish.log" || { cat "$work/publish.log" >&2; exit 1; }
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "== serving it with php -S 127.0.0.1:$port" >&2
@@ -59,7 +59,7 @@ first_requests=$(( $(requests) - before ))
 
 echo "== changing one file and publishing again" >&2
 printf 'resolution=1920x1080\nlanguage=en\n' > "$game/data/config.ini"
-"$publish" --critical 'bin/client.bin' "$game" "$service"
+"$publish" --critical 'bin/client.bin' "$game" "$service" 2>>"$work/publish.log" || { cat "$work/publish.log" >&2; exit 1; }
 
 echo "== second run: a quick check fetches the changed file" >&2
 before=$(requests)
