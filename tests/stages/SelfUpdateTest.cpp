@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <chrono>
 #include <thread>
 
 #include "Exception.h"
+#include "RunProgram.h"
 #include "SelfUpdate.h"
 #include "StageFixture.h"
 #include "TestData.h"
@@ -165,14 +165,12 @@ TEST(SelfUpdateHandOver, UpdateShReplacesTheRunningBuildAndStartsTheNewOne) {
     const QByteArray newBuild = "#!/bin/sh\necho \"new build in $(pwd)\" > started\n";
     server.Serve("/valdmoor-launcher.bz2", test::Answer(test::Bzip2(newBuild)));
 
-    QProcess launcher;
-    launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    launcher.start(running, {server.BaseUrl(), folder, QString::fromLatin1(test::Md5Hex(newBuild)),
-                             QString::number(test::Bzip2(newBuild).size())});
-    ASSERT_TRUE(launcher.waitForStarted(10000));
-    ASSERT_TRUE(launcher.waitForFinished(30000));
-    EXPECT_EQ(launcher.exitStatus(), QProcess::CrashExit);  // ended by update.sh's kill
-    EXPECT_EQ(launcher.readAllStandardOutput(), QByteArray("1\n"));
+    const test::ProgramResult launcher = test::RunProgram(
+        {QFile::encodeName(running).toStdString(), server.BaseUrl().toStdString(),
+         QFile::encodeName(folder).toStdString(), test::Md5Hex(newBuild).toStdString(),
+         std::to_string(test::Bzip2(newBuild).size())});
+    EXPECT_EQ(launcher.exitStatus, -1) << launcher.err;  // ended by update.sh's kill
+    EXPECT_EQ(launcher.out, "1\n");
 
     const QString marker = folder + QStringLiteral("/started");
     ASSERT_TRUE(WaitForFile(marker));
