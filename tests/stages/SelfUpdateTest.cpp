@@ -169,8 +169,9 @@ TEST(SelfUpdateHandOver, UpdateShReplacesTheRunningBuildAndStartsTheNewOne) {
         {QFile::encodeName(running).toStdString(), server.BaseUrl().toStdString(),
          QFile::encodeName(folder).toStdString(), test::Md5Hex(newBuild).toStdString(),
          std::to_string(test::Bzip2(newBuild).size())});
-    EXPECT_EQ(launcher.exitStatus, -1) << launcher.err;  // ended by update.sh's kill
-    EXPECT_EQ(launcher.out, "1\n");
+    // Ended by update.sh's kill: a probe whose self-update returned anything but 1 exits by
+    // itself. (What it prints may be cut short by that kill.)
+    EXPECT_EQ(launcher.exitStatus, -1) << launcher.out << launcher.err;
 
     const QString marker = folder + QStringLiteral("/started");
     ASSERT_TRUE(WaitForFile(marker));
