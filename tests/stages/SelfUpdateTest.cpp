@@ -27,7 +27,7 @@ const QByteArray kOldBuild = "#!/bin/sh\necho old build\n";
 const QByteArray kNewBuild = "#!/bin/sh\necho new build\n";
 
 class SelfUpdateTest : public testing::Test {
-protected:
+  protected:
     SelfUpdateTest() : stage(server.BaseUrl()) {}
 
     // The console's way: --launcher FILE names a build outside the client folder.
@@ -132,9 +132,9 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(run.sink.State().statusId, 3);
         EXPECT_EQ(run.sink.State().statusText, run.strings[3]);
-        EXPECT_EQ(QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries |
-                                               QDir::Hidden),
-                  QStringList{"valdmoor-launcher"})
+        EXPECT_EQ(
+            QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+            QStringList{"valdmoor-launcher"})
             << c.what;
     }
 }

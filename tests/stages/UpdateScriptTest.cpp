@@ -13,9 +13,9 @@
 #include <chrono>
 #include <thread>
 
-#include "TestData.h"
 #include "Exception.h"
 #include "RunProgram.h"
+#include "TestData.h"
 #include "UpdateScript.h"
 
 namespace valdmoor {
@@ -23,16 +23,17 @@ namespace {
 
 // Names that would do harm in a shell if they were not quoted.
 const char* const kNastyNames[] = {
-    "plain",         "with space",   "it's",        "\"double\"", "$(touch pwned)",
-    "`touch pwned`", "-rf",          "--help",      "*",          "a;touch pwned",
-    "new\nline",     "back\\slash",  "''",          "$HOME",      "ü ł 日本",
+    "plain",         "with space",  "it's",   "\"double\"", "$(touch pwned)",
+    "`touch pwned`", "-rf",         "--help", "*",          "a;touch pwned",
+    "new\nline",     "back\\slash", "''",     "$HOME",      "ü ł 日本",
 };
 
 // What /bin/sh makes of one word, in workDir: printf prints its argument back unchanged.
 QByteArray ShellSees(const QByteArray& word, const QString& workDir) {
     const QByteArray command =
         "cd -- " + ShellQuote(QFile::encodeName(workDir)) + " && printf %s " + word;
-    return QByteArray::fromStdString(test::RunProgram({"/bin/sh", "-c", command.toStdString()}).out);
+    return QByteArray::fromStdString(
+        test::RunProgram({"/bin/sh", "-c", command.toStdString()}).out);
 }
 
 TEST(ShellQuote, EveryNameReachesTheShellAsExactlyOneUnchangedWord) {
