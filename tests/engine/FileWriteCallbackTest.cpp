@@ -137,6 +137,13 @@ TEST_F(FileWriteCallback, DataAfterTheLastStreamFails) {
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("BZ_Error: %1").arg(BZ_PARAM_ERROR));
     EXPECT_EQ(sink.Messages()[0].text, QString::fromUtf8(data));
+
+    sink.Clear();
+    Begin({});  // a stage that is already at its end marker writes nothing
+    EXPECT_EQ(Feed(Bzip2(kA)), 0u);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("BZ_Error: %1").arg(BZ_PARAM_ERROR));
+    EXPECT_TRUE(Leftovers().isEmpty());
 }
 
 TEST_F(FileWriteCallback, DigestMismatchKeepsTheOldFileAndGoesOnToTheNext) {
