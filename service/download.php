@@ -1,0 +1,143 @@
+<?php
+// Batch endpoint of the update service.
+//
+// Request: POST, form field "files" = bzip2 of a list of names separated by "*", each a path
+// under this folder with "\" (or "/") separators, ending in ".bz2".
+// Reply: the listed files' bytes back to back, in list order. The first name that cannot be
+// served ends the reply with the text "Missing <name>", which the launcher reads as the place
+// where its batch stopped. A request that is not such a list gets a short text and status 400.
+//
+// Only regular ".bz2" files inside this script's own folder are ever served.
+
+declare(strict_types=1);
+
+// Bounds on one request. The launcher sends batches of at most a few thousand names.
+const MAX_LIST_BYTES = 4 * 1024 * 1024;  // decompressed list
+const MAX_NAMES = 100000;
+const CHUNK = 65536;
+
+ini_set('display_errors', '0');  // a warning in the body would corrupt the streams
+ini_set('zlib.output_compression', '0');
+set_error_handler(function (int $no, string $text): bool {
+    throw new ErrorException($text, 0, $no);
+});
+
+function refuse(int $status, string $text): never
+{
+    http_response_code($status);
+    header('Content-Type: text/plain; charset=utf-8');
+    echo $text, "\n";
+    exit;
+}
+
+// Reads the "files" field: bzip2 data, decompressed in chunks so that a small request cannot
+// expand into an unbounded list.
+function read_list(): string
+{
+    if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
+        refuse(405, 'POST a files field');
+    }
+    $packed = $_POST['files'] ?? null;
+    if (!is_string($packed) || $packed === '') {
+        refuse(400, 'Missing or empty files field');
+    }
+    $memory = fopen('php://memory', 'w+b');
+    fwrite($memory, $packed);
+    rewind($memory);
+    $list = '';
+    try {
+        stream_filter_append($memory, 'bzip2.decompress', STREAM_FILTER_READ);
+        while (!feof($memory)) {
+            $chunk = fread($memory, CHUNK);
+            if ($chunk === false) {
+                refuse(400, 'Malformed files field');
+            }
+            $list .= $chunk;
+            if (strlen($list) > MAX_LIST_BYTES) {
+                refuse(400, 'List too long');
+            }
+        }
+    } catch (ErrorException $e) {
+        refuse(400, 'Malformed files field');
+    } finally {
+        fclose($memory);
+    }
+    if ($list === '' || preg_match('//u', $list) !== 1) {
+        refuse(400, 'Malformed files field');
+    }
+    return $list;
+}
+
+// The file that name stands for, or null when it is not a ".bz2" file inside $root.
+function resolve(string $root, string $name): ?string
+{
+    $path = str_replace('\\', '/', $name);
+    if ($path === '' || str_contains($path, "\0") || !str_ends_with($path, '.bz2')
+        || $path[0] === '/' || preg_match('/^[A-Za-z]:/', $path) === 1
+        || in_array('..', explode('/', $path), true)) {
+        return null;
+    }
+    try {
+        $real = realpath($root . '/' . $path);
+    } catch (ErrorException $e) {
+        return null;
+    }
+    if ($real === false || !str_starts_with($real, $root . '/') || !str_ends_with($real, '.bz2')
+        || !is_file($real)) {
+        return null;
+    }
+    return $real;
+}
+
+function send_missing(string $name, bool $started): never
+{
+    if (!$started) {
+        http_response_code(404);
+        header('Content-Type: text/plain; charset=utf-8');
+    }
+    // One write: the launcher reads the text from the first chunk that arrives.
+    echo 'Missing ' . $name;
+    exit;
+}
+
+function send_file(string $path): bool
+{
+    try {
+        $in = fopen($path, 'rb');
+    } catch (ErrorException $e) {
+        return false;
+    }
+    try {
+        fpassthru($in);
+    } finally {
+        fclose($in);
+    }
+    return true;
+}
+
+$names = explode('*', read_list());
+if (count($names) > MAX_NAMES) {
+    refuse(400, 'Too many names');
+}
+$root = realpath(__DIR__);
+while (ob_get_level() > 0) {
+    ob_end_clean();
+}
+set_time_limit(0);
+
+$started = false;
+foreach ($names as $name) {
+    $path = resolve($root, $name);
+    if ($path === null) {
+        send_missing($name, $started);
+    }
+    if (!$started) {
+        header('Content-Type: application/octet-stream');
+    }
+    // Once output has begun, a file that cannot be opened can still be named in the body.
+    if (!send_file($path)) {
+        send_missing($name, $started);
+    }
+    $started = true;
+    flush();
+}

@@ -1,0 +1,108 @@
+#include "Bzip2Blocks.h"
+
+#include <bzlib.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace valdmoor::publish {
+namespace {
+
+constexpr std::uint64_t kBlockMagic = 0x314159265359;
+constexpr std::uint64_t kEndMagic = 0x177245385090;
+constexpr std::size_t kHeaderBytes = 4;  // "BZh9"
+
+std::uint64_t BitsAt(const std::vector<char>& data, std::uint64_t bit, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit) {
+        auto byte = static_cast<std::uint8_t>(data[bit / 8]);
+        value = (value << 1) | ((byte >> (7 - bit % 8)) & 1u);
+    }
+    return value;
+}
+
+}  // namespace
+
+// A one-block stream is "BZh9", the block (which begins with its magic and CRC), the end mark
+// and the combined CRC, which for one block equals the block's CRC, then zero bits up to a byte.
+// The end is found by looking for that mark at each of the eight possible paddings.
+CompressedBlock CompressBlock(std::span<const char> data) {
+    if (data.empty() || data.size() > kBlockInput)
+        throw std::runtime_error("bzip2 block input out of range");
+    std::vector<char> out(data.size() + data.size() / 100 + 601);
+    unsigned int length = static_cast<unsigned int>(out.size());
+    int rc = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
+                                      static_cast<unsigned int>(data.size()), 9, 0, 0);
+    if (rc != BZ_OK)
+        throw std::runtime_error("bzip2 compression failed (" + std::to_string(rc) + ")");
+    out.resize(length);
+    const std::uint64_t total = std::uint64_t{length} * 8;
+    if (length < kHeaderBytes + 10 + 10 || BitsAt(out, 32, 48) != kBlockMagic)
+        throw std::runtime_error("bzip2 produced no block");
+
+    CompressedBlock block;
+    block.crc = static_cast<std::uint32_t>(BitsAt(out, 80, 32));
+    for (int pad = 0; pad < 8; ++pad) {
+        std::uint64_t end = total - pad - 80;
+        if (BitsAt(out, total - pad, pad) == 0 && BitsAt(out, end, 48) == kEndMagic &&
+            BitsAt(out, end + 48, 32) == block.crc) {
+            block.bitCount = end - kHeaderBytes * 8;
+            block.bits.assign(out.begin() + kHeaderBytes, out.begin() + (end + 7) / 8);
+            return block;
+        }
+    }
+    throw std::runtime_error("bzip2 produced more than one block");
+}
+
+Bzip2StreamWriter::Bzip2StreamWriter() {
+    pending_ = {'B', 'Z', 'h', '9'};
+}
+
+void Bzip2StreamWriter::Add(const CompressedBlock& block) {
+    combinedCrc_ = ((combinedCrc_ << 1) | (combinedCrc_ >> 31)) ^ block.crc;
+    PutBlockBits(block);
+}
+
+void Bzip2StreamWriter::Finish() {
+    PutBits(kEndMagic, 48);
+    PutBits(combinedCrc_, 32);
+    if (accumulated_ > 0) PutBits(0, 8 - accumulated_);
+}
+
+std::vector<std::uint8_t> Bzip2StreamWriter::TakePending() {
+    std::vector<std::uint8_t> taken;
+    taken.swap(pending_);
+    return taken;
+}
+
+void Bzip2StreamWriter::PutBits(std::uint64_t value, int count) {
+    while (count > 0) {
+        int now = count > 32 ? 32 : count;
+        count -= now;
+        accumulator_ = (accumulator_ << now) | ((value >> count) & ((1ull << now) - 1));
+        accumulated_ += now;
+        while (accumulated_ >= 8) {
+            accumulated_ -= 8;
+            pending_.push_back(static_cast<std::uint8_t>(accumulator_ >> accumulated_));
+        }
+        accumulator_ &= (1ull << accumulated_) - 1;
+    }
+}
+
+void Bzip2StreamWriter::PutBlockBits(const CompressedBlock& block) {
+    std::uint64_t whole = block.bitCount / 8;
+    if (accumulated_ == 0) {
+        pending_.insert(pending_.end(), block.bits.begin(), block.bits.begin() + whole);
+    } else {
+        pending_.reserve(pending_.size() + whole + 1);
+        for (std::uint64_t i = 0; i < whole; ++i) {
+            accumulator_ = (accumulator_ << 8) | block.bits[i];
+            pending_.push_back(static_cast<std::uint8_t>(accumulator_ >> accumulated_));
+            accumulator_ &= (1ull << accumulated_) - 1;
+        }
+    }
+    int rest = static_cast<int>(block.bitCount % 8);
+    if (rest > 0) PutBits(block.bits[whole] >> (8 - rest), rest);
+}
+
+}  // namespace valdmoor::publish

@@ -1,0 +1,22 @@
+#pragma once
+// The command line of valdmoor-publish:
+//   valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... SOURCE_DIR OUTPUT_DIR
+
+#include <string>
+#include <vector>
+
+#include "Publisher.h"
+
+namespace valdmoor::publish {
+
+struct CommandLine {
+    bool help = false;
+    PublishOptions options;  // source, output, self, critical, once
+};
+
+// Throws PublishError with status 1 for a command line that does not read.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+extern const char kHelpText[];
+
+}  // namespace valdmoor::publish

@@ -1,0 +1,115 @@
+#include "PublishedManifest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "PublishError.h"
+#include "Timestamps.h"
+
+namespace valdmoor::publish {
+namespace {
+
+std::string SlashPath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string ManifestPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string LowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+PublishedFile ReadEntry(const pugi::xml_node& node, const std::filesystem::path& file) {
+    PublishedFile entry;
+    entry.path = SlashPath(node.attribute("path").value());
+    entry.hash = LowerCase(std::string(node.attribute("hash").value()).substr(0, 32));
+    entry.size = node.attribute("size").as_llong(0);
+    entry.critical = std::string(node.name()) == "critical";
+    entry.once = !node.attribute("once").empty();
+    if (pugi::xml_attribute ts = node.attribute("timestamp")) {
+        auto bits = ParseTimestampHex(ts.value());
+        if (!bits)
+            throw PublishError(file.string() + ": unreadable timestamp \"" + ts.value() + "\"");
+        entry.timestamp = *bits;
+    }
+    return entry;
+}
+
+void NoteNewest(std::optional<double>& newest, std::uint64_t bits) {
+    double value = BitsToDouble(bits);
+    if (std::isnan(value)) return;
+    if (!newest || value > *newest) newest = value;
+}
+
+}  // namespace
+
+OldManifest ReadOldManifest(const std::filesystem::path& file) {
+    OldManifest old;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return old;
+    pugi::xml_document document;
+    pugi::xml_parse_result parsed = document.load_file(file.c_str());
+    if (!parsed)
+        throw PublishError("cannot read the old " + file.string() + ": " + parsed.description() +
+                           " (remove it to publish afresh)");
+    pugi::xml_node node = document.document_element().first_child();
+    if (node && std::string(node.name()) == "self") {
+        PublishedFile self = ReadEntry(node, file);
+        self.timestamp = 0;
+        old.byPath.emplace(self.path, self);
+        node = node.next_sibling();
+    }
+    for (; node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_element) continue;
+        PublishedFile entry = ReadEntry(node, file);
+        if (node.attribute("timestamp")) NoteNewest(old.newest, entry.timestamp);
+        old.byPath.emplace(entry.path, entry);
+    }
+    return old;
+}
+
+namespace {
+
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
+};
+
+}  // namespace
+
+std::string ManifestXml(const PublishedManifest& manifest) {
+    pugi::xml_document document;
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    pugi::xml_node files = document.append_child("files");
+    if (manifest.self) {
+        pugi::xml_node self = files.append_child("self");
+        self.append_attribute("path") = ManifestPath(manifest.self->path).c_str();
+        self.append_attribute("hash") = manifest.self->hash.c_str();
+        self.append_attribute("size") = static_cast<long long>(manifest.self->size);
+    }
+    for (const PublishedFile& f : manifest.files) {
+        pugi::xml_node node = files.append_child(f.critical ? "critical" : "normal");
+        node.append_attribute("path") = ManifestPath(f.path).c_str();
+        node.append_attribute("hash") = f.hash.c_str();
+        node.append_attribute("size") = static_cast<long long>(f.size);
+        node.append_attribute("timestamp") = TimestampHex(f.timestamp).c_str();
+        if (f.once) node.append_attribute("once") = "1";
+    }
+    StringWriter writer;
+    document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    return writer.text;
+}
+
+}  // namespace valdmoor::publish

@@ -1,0 +1,42 @@
+#pragma once
+// files.xml as valdmoor-publish reads and writes it: a document element "files", an optional
+// first child <self path hash size/>, then one <critical/> or <normal/> element per file with
+// path ("\" separators), hash (MD5 of the content), size (bytes of the .bz2 as served),
+// timestamp (hex bit pattern of a double) and once="1" where set.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace valdmoor::publish {
+
+struct PublishedFile {
+    std::string path;  // UTF-8, "/" separators
+    std::string hash;  // 32 lower-case hex digits
+    std::int64_t size = 0;
+    std::uint64_t timestamp = 0;  // bit pattern
+    bool critical = false;
+    bool once = false;
+};
+
+struct PublishedManifest {
+    std::optional<PublishedFile> self;
+    std::vector<PublishedFile> files;
+};
+
+// The manifest of an earlier run in OUTPUT_DIR and the newest timestamp it holds.
+struct OldManifest {
+    std::map<std::string, PublishedFile> byPath;  // entries and the self entry
+    std::optional<double> newest;                 // NaN timestamps are ignored
+};
+
+// Reads file; a missing file gives an empty OldManifest. Throws PublishError when the file
+// exists but cannot be read as a manifest (its timestamps must not be lost).
+OldManifest ReadOldManifest(const std::filesystem::path& file);
+
+std::string ManifestXml(const PublishedManifest& manifest);
+
+}  // namespace valdmoor::publish

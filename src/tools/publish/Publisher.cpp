@@ -1,0 +1,213 @@
+#include "Publisher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "AtomicFile.h"
+#include "Glob.h"
+#include "Md5.h"
+#include "ParallelCompressor.h"
+#include "PublishError.h"
+#include "PublishedManifest.h"
+#include "SourceTree.h"
+#include "Timestamps.h"
+
+namespace valdmoor::publish {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Served(const fs::path& output, const std::string& relative) {
+    return output / (relative + ".bz2");
+}
+
+fs::path Canonical(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(path), error);
+    return error ? path : canonical;
+}
+
+bool Inside(const fs::path& inner, const fs::path& outer) {
+    auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return o == outer.end();
+}
+
+void CheckFolders(const PublishOptions& options) {
+    std::error_code error;
+    if (!fs::is_directory(options.source, error))
+        throw PublishError("source folder " + options.source.string() + " does not exist");
+    if (Inside(Canonical(options.output), Canonical(options.source)))
+        throw PublishError("the output folder must not lie inside the source folder", kUsage);
+    fs::create_directories(options.output, error);
+    if (error || !fs::is_directory(options.output))
+        throw PublishError("cannot create output folder " + options.output.string());
+}
+
+bool MatchesAny(const QStringList& globs, const std::string& path) {
+    QString text = QString::fromStdString(path);
+    return std::any_of(globs.begin(), globs.end(),
+                       [&](const QString& glob) { return GlobMatch(glob, text); });
+}
+
+// The launcher's build leaves the list of game files and becomes the self entry.
+std::optional<SourceFile> TakeSelf(std::vector<SourceFile>& files, std::string self) {
+    if (self.empty()) return std::nullopt;
+    while (self.starts_with("./")) self.erase(0, 2);
+    auto it = std::find_if(files.begin(), files.end(),
+                           [&](const SourceFile& f) { return f.relative == self; });
+    if (it == files.end())
+        throw PublishError("--self " + self + ": no such file in the source folder", kUsage);
+    SourceFile found = *it;
+    files.erase(it);
+    return found;
+}
+
+// A file is kept as published when its .bz2 is still there at the size the old manifest gives
+// and its content hashes as the old manifest says. Hashes run in parallel across files.
+std::vector<bool> FindUnchanged(const std::vector<SourceFile>& files, const OldManifest& old,
+                                const fs::path& output, unsigned threads) {
+    std::vector<const PublishedFile*> before(files.size(), nullptr);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto it = old.byPath.find(files[i].relative);
+        std::error_code error;
+        if (it != old.byPath.end() &&
+            fs::is_regular_file(Served(output, files[i].relative), error) &&
+            static_cast<std::int64_t>(fs::file_size(Served(output, files[i].relative), error)) ==
+                it->second.size)
+            before[i] = &it->second;
+    }
+    std::vector<char> unchanged(files.size(), 0);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::string> errors(files.size());
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 0; t < std::max(1u, threads); ++t)
+            workers.emplace_back([&] {
+                for (std::size_t i; (i = next++) < files.size();) {
+                    if (!before[i]) continue;
+                    try {
+                        unchanged[i] = FileMd5(files[i].absolute) == before[i]->hash;
+                    } catch (const PublishError& e) {
+                        errors[i] = e.what();
+                    }
+                }
+            });
+    }
+    for (const std::string& e : errors)
+        if (!e.empty()) throw PublishError(e);
+    return std::vector<bool>(unchanged.begin(), unchanged.end());
+}
+
+struct Plan {
+    std::vector<PublishedFile> entries;  // self first when there is one
+    std::vector<CompressJob> jobs;
+    std::vector<std::size_t> jobEntry;  // the entry each job fills in
+};
+
+Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFile>& files,
+              const OldManifest& old, const PublishOptions& options) {
+    std::vector<SourceFile> all;
+    if (self) all.push_back(*self);
+    all.insert(all.end(), files.begin(), files.end());
+    std::vector<bool> unchanged = FindUnchanged(all, old, options.output, options.threads);
+    Plan plan;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const SourceFile& f = all[i];
+        PublishedFile entry;
+        entry.path = f.relative;
+        bool isSelf = self && i == 0;
+        entry.critical = !isSelf && MatchesAny(options.critical, f.relative);
+        entry.once = !isSelf && MatchesAny(options.once, f.relative);
+        if (unchanged[i]) {
+            const PublishedFile& before = old.byPath.at(f.relative);
+            entry.hash = before.hash;
+            entry.size = before.size;
+            entry.timestamp = before.timestamp;
+        } else {
+            plan.jobs.push_back({f.relative, f.absolute, Served(options.output, f.relative)});
+            plan.jobEntry.push_back(plan.entries.size());
+        }
+        plan.entries.push_back(entry);
+    }
+    return plan;
+}
+
+// A file whose .bz2 was only missing keeps its timestamp; a new or changed one is newer than
+// everything published before.
+void FillCompressed(Plan& plan, const std::vector<CompressResult>& results, const OldManifest& old,
+                    std::uint64_t fresh) {
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        PublishedFile& entry = plan.entries[plan.jobEntry[k]];
+        entry.hash = results[k].hash;
+        entry.size = results[k].compressedSize;
+        auto before = old.byPath.find(entry.path);
+        entry.timestamp = before != old.byPath.end() && before->second.hash == entry.hash
+                              ? before->second.timestamp
+                              : fresh;
+    }
+}
+
+void WriteWhole(const fs::path& target, const std::string& content) {
+    AtomicFile file(target);
+    file.Write(content.data(), content.size());
+    file.Commit();
+}
+
+// Removes what the old manifest listed and the new one does not: only "<path>.bz2" files of
+// safe relative paths that resolve inside OUTPUT_DIR, then folders left empty by that.
+std::size_t RemoveLeftovers(const OldManifest& old, const std::vector<PublishedFile>& now,
+                            const fs::path& output) {
+    std::map<std::string, bool> kept;
+    for (const PublishedFile& f : now) kept[f.path] = true;
+    const fs::path root = Canonical(output);
+    std::size_t removed = 0;
+    for (const auto& [path, entry] : old.byPath) {
+        if (kept.count(path) || !IsSafeRelative(path)) continue;
+        fs::path served = Served(output, path);
+        std::error_code error;
+        if (!Inside(Canonical(served.parent_path()), root) ||
+            !fs::is_regular_file(fs::symlink_status(served, error)))
+            continue;
+        if (!fs::remove(served, error)) continue;
+        ++removed;
+        for (fs::path folder = served.parent_path();
+             !folder.empty() && folder != folder.parent_path() && Canonical(folder) != root;
+             folder = folder.parent_path())
+            if (!fs::is_empty(folder, error) || !fs::remove(folder, error)) break;
+    }
+    return removed;
+}
+
+}  // namespace
+
+PublishSummary Publish(const PublishOptions& options) {
+    CheckFolders(options);
+    std::vector<SourceFile> files = ListSourceTree(options.source);
+    std::optional<SourceFile> self = TakeSelf(files, options.self);
+    OldManifest old = ReadOldManifest(options.output / "files.xml");
+
+    Plan plan = MakePlan(self, files, old, options);
+    Progress progress(stderr);
+    std::vector<CompressResult> results = CompressAll(plan.jobs, options.threads, progress);
+    progress.Finish();
+    if (!results.empty())
+        FillCompressed(plan, results, old, DoubleToBits(NewTimestamp(options.now, old.newest)));
+
+    PublishedManifest manifest;
+    auto entry = plan.entries.begin();
+    if (self) manifest.self = *entry++;
+    manifest.files.assign(entry, plan.entries.end());
+    WriteWhole(options.output / "download.php", options.downloadScript);
+    WriteWhole(options.output / "files.xml", ManifestXml(manifest));
+
+    PublishSummary summary;
+    summary.files = plan.entries.size();
+    summary.compressed = plan.jobs.size();
+    summary.removed = RemoveLeftovers(old, plan.entries, options.output);
+    return summary;
+}
+
+}  // namespace valdmoor::publish

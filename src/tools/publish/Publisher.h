@@ -1,0 +1,36 @@
+#pragma once
+// One run of valdmoor-publish: SOURCE_DIR becomes an update service tree in OUTPUT_DIR.
+//
+// Order, so that a service running on OUTPUT_DIR meanwhile never serves a manifest whose files
+// are not there: the .bz2 of every new or changed file (each replaced whole), download.php, then
+// files.xml, and only then the removal of files that left SOURCE_DIR. Runs on the calling thread
+// and uses `threads` workers for compression.
+
+#include <QStringList>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace valdmoor::publish {
+
+struct PublishOptions {
+    std::filesystem::path source;
+    std::filesystem::path output;
+    std::string self;  // relative path of the launcher's build in source, or empty
+    QStringList critical;
+    QStringList once;
+    std::string downloadScript;  // the content of download.php
+    unsigned threads = 1;
+    double now = 0;  // seconds since the epoch: the timestamp of new and changed files
+};
+
+struct PublishSummary {
+    std::size_t files = 0;       // in the manifest, the self entry included
+    std::size_t compressed = 0;  // written this run
+    std::size_t removed = 0;     // left the tree
+};
+
+// Throws PublishError (status 1 for arguments that do not fit together, 2 for failures).
+PublishSummary Publish(const PublishOptions& options);
+
+}  // namespace valdmoor::publish

@@ -1,0 +1,58 @@
+// valdmoor-publish: turns a folder of game files into an update service tree.
+
+#include <QFile>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "CommandLine.h"
+#include "PublishError.h"
+#include "Publisher.h"
+
+using namespace valdmoor::publish;
+
+namespace {
+
+std::string DownloadScript() {
+    QFile script(":/download.php");
+    if (!script.open(QIODevice::ReadOnly)) throw PublishError("download.php is not built in");
+    return script.readAll().toStdString();
+}
+
+double Now() {
+    using namespace std::chrono;
+    return std::floor(duration<double>(system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (line.help) {
+            std::fputs(kHelpText, stdout);
+            return kOk;
+        }
+        PublishOptions& options = line.options;
+        options.downloadScript = DownloadScript();
+        options.threads = std::max(1u, std::thread::hardware_concurrency());
+        options.now = Now();
+        PublishSummary summary = Publish(options);
+        std::printf("published %zu files into %s: %zu compressed, %zu unchanged, %zu removed\n",
+                    summary.files, options.output.c_str(), summary.compressed,
+                    summary.files - summary.compressed, summary.removed);
+        return kOk;
+    } catch (const PublishError& e) {
+        std::fprintf(stderr, "valdmoor-publish: %s\n", e.what());
+        if (e.Status() == kUsage)
+            std::fputs(
+                "usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... "
+                "SOURCE_DIR OUTPUT_DIR\n(see --help)\n",
+                stderr);
+        return e.Status();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "valdmoor-publish: %s\n", e.what());
+        return kFailure;
+    }
+}

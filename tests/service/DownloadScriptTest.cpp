@@ -1,0 +1,169 @@
+// download.php and the static tree behind a real `php -S`, requested the way the launcher does.
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Http.h"
+#include "PhpService.h"
+#include "TempTree.h"
+
+namespace valdmoor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// A service folder holding download.php and a few .bz2 files, and a secret beside it.
+class DownloadScript : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(root());
+        fs::copy_file(VALDMOOR_DOWNLOAD_PHP, root() / "download.php");
+        WriteFile(tree_.Path() / "secret.bz2", "outside the service folder");
+        service_ = std::make_unique<PhpService>(root());
+    }
+
+    fs::path root() const { return tree_.Path() / "www"; }
+
+    // Publishes content as root/name (name with "/"), returning the served bytes.
+    std::string Put(const std::string& name, const std::string& content) {
+        std::string packed = Bzip2(content);
+        WriteFile(root() / fs::path(name), packed);
+        return packed;
+    }
+
+    HttpReply Batch(const std::string& list) {
+        return HttpPost(service_->BaseUrl() + "download.php", BatchBody(list));
+    }
+
+    TempTree tree_;
+    std::unique_ptr<PhpService> service_;
+};
+
+TEST_F(DownloadScript, BatchIsAnsweredWithTheStreamsBackToBackInListOrder) {
+    std::string b = Put("a/b.dat.bz2", "first file");
+    std::string c = Put("c.txt.bz2", "second file");
+    std::string d = Put("a/deep/d.bin.bz2", std::string(100000, '\x01'));
+
+    HttpReply reply = Batch("c.txt.bz2*a\\deep\\d.bin.bz2*a\\b.dat.bz2");
+
+    EXPECT_EQ(reply.status, 200) << service_->Log();
+    EXPECT_EQ(reply.contentType, "application/octet-stream");
+    EXPECT_EQ(reply.body, c + d + b);
+}
+
+TEST_F(DownloadScript, SameFileListedTwiceIsSentTwice) {
+    std::string b = Put("b.bz2", "twice");
+    EXPECT_EQ(Batch("b.bz2*b.bz2").body, b + b);
+}
+
+TEST_F(DownloadScript, NonAsciiNamesAndSpacesAreServed) {
+    std::string f = Put("Żółw dir/gęś ą.dat.bz2", "non-ascii");
+    std::string g = Put("مجلد/ملف.txt.bz2", "arabic");
+    EXPECT_EQ(Batch("Żółw dir\\gęś ą.dat.bz2*مجلد\\ملف.txt.bz2").body, f + g);
+}
+
+TEST_F(DownloadScript, MissingFileEndsTheReplyWithMissingAndItsName) {
+    std::string b = Put("a/b.dat.bz2", "present");
+    Put("c.txt.bz2", "never reached");
+
+    HttpReply first = Batch("a\\nope.dat.bz2*a\\b.dat.bz2");
+    EXPECT_EQ(first.body, "Missing a\\nope.dat.bz2");
+
+    HttpReply middle = Batch("a\\b.dat.bz2*a\\nope.dat.bz2*c.txt.bz2");
+    EXPECT_EQ(middle.body, b + "Missing a\\nope.dat.bz2");
+}
+
+// Every name that would leave the folder, or is not a .bz2 file, is answered as missing, so the
+// launcher stops at it and names it.
+TEST_F(DownloadScript, NamesOutsideTheFolderOrNotBz2AreAnsweredAsMissing) {
+    Put("ok.bz2", "x");
+    fs::create_directories(root() / "folder.bz2");
+    fs::create_symlink(tree_.Path() / "secret.bz2", root() / "link.bz2");
+    WriteFile(root() / "plain.txt", "not compressed");
+    const std::string names[] = {
+        "..\\secret.bz2",
+        "../secret.bz2",
+        "sub\\..\\..\\secret.bz2",
+        (tree_.Path() / "secret.bz2").string(),
+        "C:\\secret.bz2",
+        "c:secret.bz2",
+        "files.xml",
+        "download.php",
+        "plain.txt",
+        "ok.bz2\0.txt"s,
+        "ok.bz2\0"s,
+        "folder.bz2",
+        "link.bz2",
+        "",
+    };
+    for (const std::string& name : names) {
+        HttpReply reply = Batch(name + "*ok.bz2");
+        EXPECT_EQ(reply.body, "Missing " + name) << "name: " << name;
+        EXPECT_EQ(reply.body.find("outside"), std::string::npos);
+    }
+}
+
+TEST_F(DownloadScript, RequestsThatAreNotABatchGetAShortErrorText) {
+    Put("ok.bz2", "x");
+    std::string longList;
+    while (longList.size() <= 4 * 1024 * 1024) longList += "ok.bz2*";
+    std::string manyNames;
+    for (int i = 0; i <= 100000; ++i) manyNames += "a.bz2*";
+    struct Case {
+        const char* what;
+        std::string body;
+        long status;
+        const char* text;
+    } cases[] = {
+        {"no files field", "other=1", 400, "Missing or empty files field"},
+        {"empty files field", "files=", 400, "Missing or empty files field"},
+        {"files field as an array", "files[]=x", 400, "Missing or empty files field"},
+        {"not bzip2", "files=plain%20text", 400, "Malformed files field"},
+        {"truncated bzip2", BatchBody("ok.bz2").substr(0, 20), 400, "Malformed files field"},
+        {"list not UTF-8", BatchBody("\xff\xfe.bz2"), 400, "Malformed files field"},
+        {"list too long", BatchBody(longList), 400, "List too long"},
+        {"too many names", BatchBody(manyNames), 400, "Too many names"},
+    };
+    for (const Case& c : cases) {
+        HttpReply reply = HttpPost(service_->BaseUrl() + "download.php", c.body);
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        EXPECT_EQ(reply.body, std::string(c.text) + "\n") << c.what;
+    }
+    HttpReply get = HttpGet(service_->BaseUrl() + "download.php");
+    EXPECT_EQ(get.status, 405);
+}
+
+// The launcher's two GET forms: a large file with its slashes restored, its own build with the
+// slash left as %2F.
+std::string Escaped(const std::string& path, bool restoreSlashes) {
+    char* e = curl_escape(path.data(), static_cast<int>(path.size()));
+    std::string escaped = e;
+    curl_free(e);
+    for (size_t at; restoreSlashes && (at = escaped.find("%2F")) != std::string::npos;)
+        escaped.replace(at, 3, "/");
+    return escaped;
+}
+
+TEST_F(DownloadScript, LargeFileIsServedByGetWithItsSlashes) {
+    std::string big = Put("data/sub dir/wielki plik.pak.bz2", std::string(3'000'000, 'z'));
+    HttpReply reply =
+        HttpGet(service_->BaseUrl() + Escaped("data/sub dir/wielki plik.pak.bz2", true));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, big);
+}
+
+TEST_F(DownloadScript, SelfEntryIsServedByGetWithTheSlashEncoded) {
+    std::string self = Put("bin/valdmoor-launcher.bz2", "new build");
+    std::string url = service_->BaseUrl() + Escaped("bin/valdmoor-launcher.bz2", false);
+    ASSERT_NE(url.find("bin%2Fvaldmoor-launcher.bz2"), std::string::npos);
+    HttpReply reply = HttpGet(url);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, self);
+}
+
+}  // namespace
+}  // namespace valdmoor::test
