@@ -20,10 +20,10 @@ cd "$client"
 hyperfine --warmup 2 --runs ${RUNS:-10} --export-json "$work/full.json" \
   -n valdmoor-update "$update --full-check --dir $client $base" \
   -n md5sum "find d* -type f -print0 | xargs -0 md5sum" \
-  -n xargs-md5sum "find d* -type f -print0 | xargs -0 -P$(nproc) md5sum"
+  -n xargs-md5sum "find d* -type f -print0 | xargs -0 -P$(nproc) -n 8 md5sum"
 u=$(mean_of "$work/full.json" 0) m=$(mean_of "$work/full.json" 1) x=$(mean_of "$work/full.json" 2)
 echo
 echo "cores: $(nproc); files: $files x $size_kb KiB"
-echo "valdmoor-update --full-check: ${u}s; md5sum: ${m}s; xargs -P$(nproc) md5sum: ${x}s"
+echo "valdmoor-update --full-check: ${u}s; md5sum: ${m}s; xargs -P$(nproc) -n 8 md5sum: ${x}s"
 echo "speed-up over md5sum: $(ratio "$m" "$u")x (target >= $(python3 -c "print(0.8 * $(nproc))")x)"
 echo "speed relative to xargs -P: $(ratio "$x" "$u")x (target >= 1.00x)"

@@ -1,7 +1,7 @@
 # Shared helpers of the update benchmarks (sourced). Everything runs on 127.0.0.1.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=${BUILD:-$repo/build}
+build=${BUILD:-$repo/build-bench}
 update=$build/src/tools/update/valdmoor-update
 publish=$build/src/tools/publish/valdmoor-publish
 here=$repo/bench/update
@@ -10,8 +10,9 @@ server_pid=
 
 bench_build() {
   bash "$repo/scripts/install-deps.sh"
-  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target valdmoor-update valdmoor-publish
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALDMOOR_GUI=OFF \
+    -DVALDMOOR_TESTS=OFF -DVALDMOOR_BENCH=OFF >/dev/null
+  cmake --build "$build" -j "${JOBS:-8}" --target valdmoor-update valdmoor-publish
 }
 
 bench_cleanup() {

@@ -8,10 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <string>
 #include <vector>
-
-#include <QDir>
 
 #include "UpdateFixture.h"
 
@@ -37,9 +36,11 @@ TEST_F(CommandLine, UsageErrorsExitWithOneAndTouchNothing) {
         {"option without its value", {base, "--dir"}, "--dir needs a value"},
         {"empty folder name", {"--dir=", base}, "--dir needs a non-empty value"},
         {"flag with a value", {"--full-check=yes", base}, "--full-check takes no value"},
-        {"client folder that does not exist", {"--dir", Client() + "/nowhere", base},
+        {"client folder that does not exist",
+         {"--dir", Client() + "/nowhere", base},
          "nowhere: no such folder"},
-        {"CA bundle that does not exist", {"--ca-file", Client() + "/ca.pem", base},
+        {"CA bundle that does not exist",
+         {"--ca-file", Client() + "/ca.pem", base},
          "ca.pem: no such file"},
     };
     for (const Case& c : cases) {
@@ -67,8 +68,7 @@ TEST_F(CommandLine, BaseAddressWithoutTrailingSlashExitsWithOne) {
         SCOPED_TRACE(base.toStdString());
         const UpdateResult run = RunUpdate({"--dir", Client(), base});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err,
-                  "Error: Address is not ending with \"/\"! (Did you use Quillmark?)\n");
+        EXPECT_EQ(run.err, "Error: Address is not ending with \"/\"! (Did you use Quillmark?)\n");
         EXPECT_EQ(run.out, QString());
     }
 }
@@ -127,7 +127,8 @@ TerminalRun RunWithTerminalStderr(const QStringList& args) {
             }
         }
     }
-    for (pollfd& f : fds) if (f.fd >= 0) close(f.fd);
+    for (pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;

@@ -16,10 +16,11 @@ constexpr std::int64_t kLargeThreshold = 9437184;  // larger: fetched alone
 TEST_F(FetchRequests, LargeFileByGetWithSlashesRestoredAndSmallFilesByPost) {
     ServiceTree tree(Service());
     // Sizes are declared: the split into GET and POST follows the manifest's sizes.
-    tree.Add({.path = "maps\\big world.pak", .content = "large content",
+    tree.Add({.path = "maps\\big world.pak",
+              .content = "large content",
               .declaredSize = kLargeThreshold + 1});
-    tree.Add({.path = "maps\\edge.pak", .content = "at the threshold",
-              .declaredSize = kLargeThreshold});
+    tree.Add(
+        {.path = "maps\\edge.pak", .content = "at the threshold", .declaredSize = kLargeThreshold});
     tree.Add({.path = "small.txt", .content = "small"});
     tree.Write();
 
@@ -70,7 +71,9 @@ TEST_F(FetchRequests, BatchLimitCountsDeclaredSizes) {
 TEST_F(FetchRequests, MissingFileIsAskedForOnceMoreThenReportedWithoutBz2) {
     ServiceTree tree(Service());
     tree.Add({.path = "a.dat", .content = "a", .timestamp = 3.0});
-    tree.Add({.path = "maps\\gone.map", .content = "never published", .timestamp = 3.0,
+    tree.Add({.path = "maps\\gone.map",
+              .content = "never published",
+              .timestamp = 3.0,
               .publishFile = false});
     tree.Add({.path = "z.dat", .content = "z", .timestamp = 3.0});
     tree.Write();
@@ -79,8 +82,9 @@ TEST_F(FetchRequests, MissingFileIsAskedForOnceMoreThenReportedWithoutBz2) {
 
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(CountOfLastRun("POST /download.php"), 2);
-    EXPECT_TRUE(run.err.contains("Unable to download...: maps\\gone.map\n"
-                                 "Path is case-sensitive - try to correct it.\n"))
+    EXPECT_TRUE(
+        run.err.contains("Unable to download...: maps\\gone.map\n"
+                         "Path is case-sensitive - try to correct it.\n"))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("gone.map.bz2")) << run.err.toStdString();
     EXPECT_EQ(Read(ClientFile("a.dat")), "a");
@@ -90,7 +94,9 @@ TEST_F(FetchRequests, MissingFileIsAskedForOnceMoreThenReportedWithoutBz2) {
 
 TEST_F(FetchRequests, WrongDigestFailsTheUpdateAndKeepsTheOldFile) {
     ServiceTree tree(Service());
-    tree.Add({.path = "maps\\a.map", .content = "what the manifest promises", .timestamp = 4.0,
+    tree.Add({.path = "maps\\a.map",
+              .content = "what the manifest promises",
+              .timestamp = 4.0,
               .served = Bzip2Bytes("something else arrives")});
     tree.Add({.path = "b.dat", .content = "b", .timestamp = 4.0});
     tree.Write();
@@ -115,7 +121,8 @@ TEST_F(FetchRequests, CorruptBzip2DataFailsTheUpdate) {
         flipped[i] = static_cast<char>(flipped[i] ^ 0x5a);
     // A valid stream and block header, then terminal control sequences: the message quotes the
     // data, which must not reach the terminal as control characters.
-    const QByteArray escapes = stream.left(10) + "\x1b]0;owned\x07\x1b[2J\r\x9b" + QByteArray(64, 'q');
+    const QByteArray escapes =
+        stream.left(10) + "\x1b]0;owned\x07\x1b[2J\r\x9b" + QByteArray(64, 'q');
     struct Case {
         const char* name;
         QByteArray served;
@@ -194,7 +201,7 @@ TEST_F(FetchRequests, ServiceThatDoesNotAnswerFailsTheUpdate) {
 TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateWithoutRetry) {
     struct Case {
         const char* name;
-        std::string path;          // the request whose reply breaks
+        std::string path;           // the request whose reply breaks
         std::int64_t declaredSize;  // decides GET or POST
         const char* message;
     };
@@ -207,7 +214,9 @@ TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateWithoutRetry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServiceTree tree(Service());
-        tree.Add({.path = "big.pak", .content = content, .timestamp = 3.0,
+        tree.Add({.path = "big.pak",
+                  .content = content,
+                  .timestamp = 3.0,
                   .declaredSize = c.declaredSize});
         tree.Write();
         TestServer server;

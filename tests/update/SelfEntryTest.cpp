@@ -14,9 +14,9 @@ using SelfEntry = UpdateFixture;
 TEST_F(SelfEntry, DifferentBuildReplacesTheLauncherAndTheGameFilesStillUpdate) {
     struct Case {
         const char* name;
-        const char* selfPath;     // manifest path of the self entry
-        const char* launcher;     // --launcher, inside the client folder
-        const char* request;      // how the build is asked for
+        const char* selfPath;  // manifest path of the self entry
+        const char* launcher;  // --launcher, inside the client folder
+        const char* request;   // how the build is asked for
     };
     const Case cases[] = {
         {"beside the game files", "launcher.bin", "launcher.bin", "GET /launcher.bin.bz2"},

@@ -45,11 +45,15 @@ QByteArray TimestampHex(double value) {
     return QByteArray::number(static_cast<qulonglong>(bits), 16).rightJustified(16, '0').toUpper();
 }
 
-QString DownloadPhp() { return QStringLiteral(VALDMOOR_SOURCE_DIR "/service/download.php"); }
+QString DownloadPhp() {
+    return QStringLiteral(VALDMOOR_SOURCE_DIR "/service/download.php");
+}
 
 ServiceTree::ServiceTree(QString root) : root_(std::move(root)) {}
 
-void ServiceTree::Add(TreeEntry entry) { entries_.push_back(std::move(entry)); }
+void ServiceTree::Add(TreeEntry entry) {
+    entries_.push_back(std::move(entry));
+}
 
 void ServiceTree::SetSelf(QString path, QByteArray content) {
     TreeEntry self;

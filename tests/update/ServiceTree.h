@@ -18,13 +18,13 @@ struct TreeEntry {
     bool once = false;
     double timestamp = 1.0;
     std::optional<std::int64_t> declaredSize{};  // size attribute; default: the real .bz2 size
-    std::optional<QByteArray> served{};        // bytes of the .bz2 as served; default: bzip2
-                                               // of content
-    bool publishFile = true;                   // false: the .bz2 is left out of the tree
+    std::optional<QByteArray> served{};          // bytes of the .bz2 as served; default: bzip2
+                                                 // of content
+    bool publishFile = true;                     // false: the .bz2 is left out of the tree
 };
 
 class ServiceTree {
-public:
+  public:
     explicit ServiceTree(QString root);
 
     void Add(TreeEntry entry);
@@ -35,7 +35,7 @@ public:
 
     const QString& Root() const { return root_; }
 
-private:
+  private:
     QString root_;
     std::vector<TreeEntry> entries_;
     std::optional<TreeEntry> self_;

@@ -19,7 +19,7 @@
 namespace valdmoor::test {
 
 class UpdateFixture : public ::testing::Test {
-protected:
+  protected:
     UpdateFixture();
 
     QString Client() const { return client_; }

@@ -23,9 +23,13 @@ ProgramResult Run(const QString& binary, const QStringList& args) {
 
 }  // namespace
 
-QStringList UpdateResult::OutLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+QStringList UpdateResult::OutLines() const {
+    return out.split(u'\n', Qt::SkipEmptyParts);
+}
 
-QString UpdateBinary() { return QStringLiteral(VALDMOOR_UPDATE_BINARY); }
+QString UpdateBinary() {
+    return QStringLiteral(VALDMOOR_UPDATE_BINARY);
+}
 
 UpdateResult RunUpdate(const QStringList& args) {
     const ProgramResult program = Run(UpdateBinary(), args);

@@ -12,7 +12,9 @@ using UpdateRun = UpdateFixture;
 
 TEST_F(UpdateRun, FreshClientReceivesEveryFileAndRecordsTheNewestTimestamp) {
     ServiceTree tree(Service());
-    tree.Add({.path = "bin\\client.bin", .content = "client build 1", .critical = true,
+    tree.Add({.path = "bin\\client.bin",
+              .content = "client build 1",
+              .critical = true,
               .timestamp = 3.0});
     tree.Add({.path = "data\\maps\\one.map", .content = QByteArray(5000, 'm'), .timestamp = 5.0});
     tree.Add({.path = "data\\maps\\two.map", .content = "two", .timestamp = 4.0});
@@ -99,8 +101,8 @@ TEST_F(UpdateRun, QuickCheckFetchesWhatIsNewerThanTheStoredTimestamp) {
 // are missing, even in a full check.
 TEST_F(UpdateRun, CriticalEntriesAreHashedAndOnceEntriesOnlyFilledIn) {
     ServiceTree tree(Service());
-    tree.Add({.path = "bin\\client.bin", .content = "good client", .critical = true,
-              .timestamp = 1.0});
+    tree.Add(
+        {.path = "bin\\client.bin", .content = "good client", .critical = true, .timestamp = 1.0});
     tree.Add({.path = "settings.ini", .content = "defaults", .once = true, .timestamp = 1.0});
     tree.Add({.path = "keys.ini", .content = "default keys", .once = true, .timestamp = 1.0});
     tree.Write();

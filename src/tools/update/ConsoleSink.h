@@ -17,7 +17,7 @@
 namespace valdmoor {
 
 class ConsoleSink : public ProgressSink {
-public:
+  public:
     ConsoleSink(std::FILE* out, std::FILE* err, bool drawBar);
 
     void ApplyFields(Fields& fields) override;
@@ -37,7 +37,7 @@ public:
     // otherwise 2.
     int ExitStatus() const;
 
-private:
+  private:
     void PrintStatus(const QString& text);
     void PrintMessage(const QString& line);
     void DrawBar(bool force);

@@ -99,9 +99,9 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error) {
     }
     if (options.help) return true;
     if (positional.size() != 1) {
-        error = positional.isEmpty() ? QStringLiteral("the base address is missing")
-                                     : QStringLiteral("one base address expected, got %1")
-                                           .arg(positional.size());
+        error = positional.isEmpty()
+                    ? QStringLiteral("the base address is missing")
+                    : QStringLiteral("one base address expected, got %1").arg(positional.size());
         return false;
     }
     options.baseUrl = positional.front();

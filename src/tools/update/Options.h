@@ -13,7 +13,7 @@ struct Options {
     QString dir = QStringLiteral(".");
     QString runCustom;
     bool fullCheck = false;
-    QString launcher;   // empty: the self entry is left alone
+    QString launcher;        // empty: the self entry is left alone
     int languageOffset = 0;  // string-table offset: 0 English, 100 Arabic
     QString caFile;
     QString baseUrl;
