@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <vector>
@@ -103,6 +104,9 @@ int HandOver(TDownloaderThread& run, const File& self) {
     // Not started: the launcher ends all the same, and its next start finds its digest still
     // different and tries again.
     StartUpdateScript(plan.scriptPath);
+    // The launcher closes through its normal shutdown; the script waits for it to be gone.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     return 1;
 }
 

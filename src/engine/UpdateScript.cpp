@@ -32,7 +32,10 @@ QByteArray UpdateScriptText(const UpdateScriptPlan& plan) {
     QByteArray text;
     text += "#!/bin/sh\n";
     text += "cd -- " + Name(plan.folder) + " || exit 1\n";
-    text += "kill " + QByteArray::number(static_cast<qlonglong>(plan.pid)) + " 2>/dev/null\n";
+    const QByteArray pid = QByteArray::number(static_cast<qlonglong>(plan.pid));
+    // The launcher is closing on its own; it is ended only if it is still there after a while.
+    text += "n=0; while kill -0 " + pid + " 2>/dev/null && [ \"$n\" -lt 30 ]; do sleep 0.1; n=$((n+1)); done\n";
+    text += "kill " + pid + " 2>/dev/null\n";
     text += "sleep 2\n";
     // When the new build was written straight over the old one, removing it would lose it.
     if (plan.oldBuild != plan.selfPath || !plan.newBuild.isEmpty()) {

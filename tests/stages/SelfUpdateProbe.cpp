@@ -1,9 +1,8 @@
 // Plays a running launcher for the hand-over test. Arguments: base address, client folder,
 // the self entry's hash and size. It runs the self-update on its own build (this very file,
-// named valdmoor-launcher in the client folder), prints the result, and then waits to be ended
-// by update.sh as a launcher would be.
+// named valdmoor-launcher in the client folder), prints the result, and after a hand-over runs
+// its event loop until the self-update's request to end arrives, as a launcher would.
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -43,6 +42,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(m.caption), qPrintable(m.text));
     std::printf("%d\n", result);
     std::fflush(stdout);
-    if (result == 1) ::sleep(60);  // ended by update.sh long before this
-    return result == 1 ? 0 : 1;
+    if (result != 1) return 1;
+    return app.exec() == 0 ? 0 : 1;
 }

@@ -169,9 +169,10 @@ TEST(SelfUpdateHandOver, UpdateShReplacesTheRunningBuildAndStartsTheNewOne) {
         {QFile::encodeName(running).toStdString(), server.BaseUrl().toStdString(),
          QFile::encodeName(folder).toStdString(), test::Md5Hex(newBuild).toStdString(),
          std::to_string(test::Bzip2(newBuild).size())});
-    // Ended by update.sh's kill: a probe whose self-update returned anything but 1 exits by
-    // itself. (What it prints may be cut short by that kill.)
-    EXPECT_EQ(launcher.exitStatus, -1) << launcher.out << launcher.err;
+    // The launcher ends by itself through its event loop once the hand-over asked it to; a
+    // probe whose self-update returned anything but 1 exits with 1.
+    EXPECT_EQ(launcher.exitStatus, 0) << launcher.out << launcher.err;
+    EXPECT_EQ(launcher.out, "1\n");
 
     const QString marker = folder + QStringLiteral("/started");
     ASSERT_TRUE(WaitForFile(marker));

@@ -56,6 +56,8 @@ TEST(UpdateScriptText, HasTheStepsOfTheHandOverInOrder) {
     EXPECT_EQ(UpdateScriptText(plan),
               QByteArray("#!/bin/sh\n"
                          "cd -- '/opt/game' || exit 1\n"
+                         "n=0; while kill -0 4711 2>/dev/null && [ \"$n\" -lt 30 ]; do sleep 0.1; "
+                         "n=$((n+1)); done\n"
                          "kill 4711 2>/dev/null\n"
                          "sleep 2\n"
                          "rm -f -- '/opt/game/launcher'\n"
