@@ -164,7 +164,7 @@ class Pipeline {
         }
         stream.Finish();
         flush();
-        out.Commit();
+        out.Commit(AtomicFile::kUnsynced);
         result.hash = md5.FinalHex();
         progress_.FileDone(job.name, read, result.compressedSize);
         return result;

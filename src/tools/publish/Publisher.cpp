@@ -201,6 +201,7 @@ PublishSummary Publish(const PublishOptions& options) {
     if (self) manifest.self = *entry++;
     manifest.files.assign(entry, plan.entries.end());
     WriteWhole(options.output / "download.php", options.downloadScript);
+    SyncFileSystem(options.output);  // every .bz2 on disk before the manifest names it
     WriteWhole(options.output / "files.xml", ManifestXml(manifest));
 
     PublishSummary summary;
