@@ -7,9 +7,12 @@
 // The run changes what the user sees only through settings.sink (see ProgressSink.h for which
 // thread runs what).
 
+#include <curl/curl.h>
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -24,7 +27,7 @@ namespace valdmoor {
 class EntryWriter;
 
 class TDownloaderThread : public TThread {
-public:
+  public:
     // Ends the process with exit code 1, after the "Address is not ending..." message, when
     // settings.baseUrl is empty or does not end with "/".
     TDownloaderThread(bool createSuspended, double& storedTimestamp, DownloadSettings settings);
@@ -50,30 +53,47 @@ public:
     // Set when a file arrived with the wrong digest or could not be put in place: the run then
     // ends on strings[3] and data.dat is not advanced.
     bool fileFailed = false;
+    // An error raised inside a libcurl callback, which must not unwind through libcurl; Perform
+    // throws it once the transfer has returned.
+    std::exception_ptr pendingError;
 
     // --- the progress sink, from the worker thread ---
-    void ApplyFields();                        // waits for the UI thread
-    void ApplyButtons();                       // waits
+    void ApplyFields();   // waits for the UI thread
+    void ApplyButtons();  // waits
     void SetLabelsVisible(Label which, bool visible);
     void SetStatusId(int id);
     void SetTaskbarState(TaskbarState state);
     std::int64_t TotalMax();
+    // Asks the sink to end the process; a sink that returns (a test's) ends the run instead:
+    // Execute stops without its end steps.
     [[noreturn]] void CloseLauncher(int exitCode);
-    void Message(const QString& text, const QString& caption, MessageIcon icon);
-    const QString& Text(int index) const;  // strings[index]; empty when the list is shorter
+    void Message(const QString& text, const QString& caption, MessageIcon icon);  // this thread
+    // strings[index], read on the UI thread (which owns the list); empty when the list is shorter.
+    QString Text(int index) const;
 
     static std::int64_t Counter();  // the high-resolution counter, in ticks of ticksPerSecond
 
-    // Folder a manifest path resolves in, and the native path of a manifest path inside it.
+    // Native path of a manifest path inside the client folder (settings.appDir).
     QString ClientPath(const QString& manifestPath) const;
+    // Native path a downloaded entry is written to: the first entry of a stage whose path is the
+    // launcher's own file name goes beside it as that name + ".new"; every other entry to its
+    // own path.
+    QString TargetFor(const File& entry, bool firstOfStage) const;
 
-protected:
+    // curl_easy_perform on handle; rethrows what a callback left in pendingError.
+    CURLcode Perform(CURL* handle);
+
+  protected:
     void Execute() override;
 
-private:
+  private:
     void Run();
     bool FetchManifest();
+    void ManifestUnavailable();
+    void UpdateFiles(std::vector<File>& downloads);
     void EndSteps();
+    void ShowError(const QString& message);
+    void ReleaseTransferState();
 };
 
 }  // namespace valdmoor

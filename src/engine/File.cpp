@@ -1,1 +1,102 @@
 #include "File.h"
+
+#include <cstring>
+
+#include "Exception.h"
+#include "ProgressSink.h"
+
+namespace valdmoor {
+
+namespace {
+
+// Room the decoded path has, terminating zero included.
+constexpr qsizetype kPathRoom = 8192;
+// Room the UTF-8 form of a request name has, terminating zero included.
+constexpr qsizetype kUtf8Room = 4096;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void TooLong(const QString& text, ProgressSink& sink) {
+    sink.Message(QStringLiteral("Too long: \"") + text + QLatin1Char('"'),
+                 QStringLiteral("Warning"), MessageIcon::Warning);
+}
+
+}  // namespace
+
+File::File(bool critical, bool once, QString path, const QByteArray& hash, std::int64_t size,
+           std::uint64_t timestamp)
+    : critical(critical), once(once), path(std::move(path)), size(size), timestamp(timestamp) {
+    HexToDigest(*this, hash, HashForm::Entry);
+}
+
+double File::Timestamp() const {
+    return BitsToDouble(timestamp);
+}
+
+bool PathLess::operator()(const File& a, const File& b) const {
+    return a.path.compare(b.path, Qt::CaseInsensitive) < 0;
+}
+
+bool TimestampLess(const File& a, const File& b) {
+    return a.Timestamp() < b.Timestamp();
+}
+
+void HexToDigest(File& entry, const QByteArray& text, HashForm form) {
+    const qsizetype digits = 2 * qsizetype(entry.digest.size());
+    const bool lengthOk = form == HashForm::Strict ? text.size() == digits : text.size() >= digits;
+    Digest digest{};
+    bool ok = lengthOk;
+    for (qsizetype i = 0; ok && i < digits; i += 2) {
+        const int high = HexValue(text[i]);
+        const int low = HexValue(text[i + 1]);
+        ok = high >= 0 && low >= 0;
+        if (ok) digest[std::size_t(i / 2)] = std::uint8_t(high << 4 | low);
+    }
+    if (!ok) throw Exception(QStringLiteral("Invalid hash: ") + QString::fromUtf8(text));
+    entry.digest = digest;
+}
+
+QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink) {
+    QString path = QString::fromUtf8(utf8);
+    if (path.size() >= kPathRoom - 1) {
+        TooLong(path, sink);
+        path.truncate(kPathRoom - 1);
+    }
+    return path;
+}
+
+QByteArray ToUtf8(const QString& text, ProgressSink& sink) {
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() < kUtf8Room) return utf8;
+    // Keep whole characters only: back off over UTF-8 continuation bytes.
+    qsizetype cut = kUtf8Room - 1;
+    while (cut > 0 && (std::uint8_t(utf8[cut]) & 0xC0) == 0x80) --cut;
+    utf8.truncate(cut);
+    TooLong(text, sink);
+    return utf8;
+}
+
+double BitsToDouble(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::uint64_t DoubleToBits(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+QString NativePath(const QString& manifestPath) {
+    QString path = manifestPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+}  // namespace valdmoor

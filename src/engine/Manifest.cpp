@@ -1,1 +1,150 @@
 #include "Manifest.h"
+
+#include <QStringDecoder>
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "Exception.h"
+#include "ProgressSink.h"
+
+namespace valdmoor {
+
+namespace {
+
+const QString kXmlCaption = QStringLiteral("Error in XML file!");
+
+// The body as the parser gets it: a byte-order mark selects the decoding (the mark itself is
+// dropped), every line ends with one LF, whatever ended it before (CR LF, LF or CR).
+QByteArray PrepareText(const QByteArray& body) {
+    QByteArray text = body;
+    if (auto encoding = QStringConverter::encodingForData(body)) {
+        QStringDecoder decode(*encoding, QStringDecoder::Flag::Stateless);
+        text = QString(decode(body)).toUtf8();
+        if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    }
+    QByteArray lines;
+    lines.reserve(text.size() + 1);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char c = text[i++];
+        if (c == '\r') {
+            if (i < text.size() && text[i] == '\n') ++i;
+            lines.append('\n');
+        } else {
+            lines.append(c);
+            if (c == '\n') continue;
+            if (i == text.size()) lines.append('\n');
+        }
+    }
+    return lines;
+}
+
+bool HasTimestampNode(const pugi::xml_document& document) {
+    return document.find_node(
+        [](pugi::xml_node node) { return std::strcmp(node.name(), "timestamp") == 0; });
+}
+
+QByteArray Attribute(const pugi::xml_node& node, const char* name) {
+    return QByteArray(node.attribute(name).value());
+}
+
+// "0x" + digits read as a 64-bit value: hexadecimal digits of either case, at least one, and
+// no more significant ones than 64 bits hold.
+std::uint64_t TimestampBits(const QByteArray& digits) {
+    const QByteArray text = "0x" + digits;
+    std::uint64_t value = 0;
+    bool ok = !digits.isEmpty();
+    for (char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0 || value > (~std::uint64_t(0) >> 4)) {
+            ok = false;
+            break;
+        }
+        value = value << 4 | std::uint64_t(digit);
+    }
+    if (!ok)
+        throw EConvertError(
+            QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
+    return value;
+}
+
+QString CheckedPath(const pugi::xml_node& node, ProgressSink& sink) {
+    QString path = Utf8ToPath(Attribute(node, "path"), sink);
+    CheckManifestPath(path);
+    return path;
+}
+
+File SelfEntry(const pugi::xml_node& node, ProgressSink& sink) {
+    File self;
+    self.path = Utf8ToPath(Attribute(node, "path"), sink);
+    if (!self.path.isEmpty()) CheckManifestPath(self.path);
+    HexToDigest(self, Attribute(node, "hash"), HashForm::Strict);
+    self.size = node.attribute("size").as_llong(-1);
+    return self;
+}
+
+File Entry(const pugi::xml_node& node, ProgressSink& sink) {
+    File entry;
+    entry.critical = std::strcmp(node.name(), "critical") == 0;
+    entry.once = bool(node.attribute("once"));
+    entry.path = CheckedPath(node, sink);
+    entry.size = node.attribute("size").as_llong(0);
+    const pugi::xml_attribute timestamp = node.attribute("timestamp");
+    if (timestamp) entry.timestamp = TimestampBits(QByteArray(timestamp.value()));
+    HexToDigest(entry, Attribute(node, "hash"), HashForm::Entry);
+    return entry;
+}
+
+bool IsSeparator(QChar c) {
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
+
+}  // namespace
+
+bool ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink) {
+    const QByteArray text = PrepareText(body);
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_string(text.constData(), pugi::parse_default);
+    if (!parsed) {
+        sink.Message(QString::fromUtf8(parsed.description()), kXmlCaption, MessageIcon::Error);
+        return false;
+    }
+    if (HasTimestampNode(document)) {
+        sink.Message(QStringLiteral("Invalid XML (contains <timestamp />)!"), kXmlCaption,
+                     MessageIcon::Error);
+        return false;
+    }
+    pugi::xml_node node = document.document_element().first_child();
+    self = File();
+    if (node.type() == pugi::node_element && std::strcmp(node.name(), "self") == 0) {
+        self = SelfEntry(node, sink);
+        node = node.next_sibling();
+    }
+    entries.clear();
+    for (; node; node = node.next_sibling()) entries.insert(Entry(node, sink));
+    return true;
+}
+
+void CheckManifestPath(const QString& path) {
+    bool ok = !path.isEmpty() && !IsSeparator(path[0]);
+    // A drive ("C:") or anything else the other platform reads as a device or volume prefix.
+    if (ok && path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetter()) ok = false;
+    qsizetype start = 0;
+    while (ok && start <= path.size()) {
+        qsizetype end = start;
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        const QStringView component = QStringView(path).mid(start, end - start);
+        ok = !component.isEmpty() && component != u"." && component != u"..";
+        start = end + 1;
+    }
+    if (!ok) throw Exception(QStringLiteral("Invalid path: ") + path);
+}
+
+}  // namespace valdmoor

@@ -1,21 +1,101 @@
 #include "Planning.h"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "CheckerThread.h"
 #include "DownloaderThread.h"
 
 namespace valdmoor {
 
-// Placeholder until the parallel check lands: every entry counts as current.
-void CheckLocalFiles(TDownloaderThread& run, std::vector<File>& list, bool, double) {
-    if (run.Terminated()) return;
-    list.clear();
-    run.totalBytes = 0;
+namespace {
+
+// Moves every entry that matches to the front, keeping their relative order, by swapping each
+// with the first entry that does not match.
+template <typename Pred>
+void SwapToFront(std::vector<File>& list, Pred matches) {
+    std::size_t k = 0;
+    while (k < list.size() && matches(list[k])) ++k;
+    for (std::size_t p = k + 1; p < list.size(); ++p) {
+        if (matches(list[p])) {
+            std::swap(list[k], list[p]);
+            ++k;
+        }
+    }
 }
 
-void OrderForFetch(std::vector<File>&) {}
+void RunCheckers(TDownloaderThread& run, std::vector<File>& list, bool quick,
+                 double storedTimestamp) {
+    std::mutex lock;
+    std::int32_t nextIndex = 0;
+    list.emplace_back();  // the end marker the checkers stop at
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<TCheckerThread>> checkers;
+    checkers.reserve(count);
+    for (unsigned n = 0; n < count; ++n) {
+        checkers.push_back(
+            std::make_unique<TCheckerThread>(run, lock, nextIndex, list, quick, storedTimestamp));
+    }
+    while (!checkers.empty()) {
+        checkers.back()->WaitFor();
+        checkers.pop_back();
+    }
+}
+
+// Erases current entries and the end marker from the back, keeping the others in order, and
+// sums what is left to fetch.
+std::int64_t SweepCurrent(std::vector<File>& list) {
+    std::int64_t total = 0;
+    for (std::size_t i = list.size(); i-- > 0;) {
+        if (list[i].size == 0) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            total += list[i].size;
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+void CriticalFirst(std::vector<File>& list) {
+    SwapToFront(list, [](const File& entry) { return entry.critical; });
+}
+
+void CheckLocalFiles(TDownloaderThread& run, std::vector<File>& list, bool quick,
+                     double storedTimestamp) {
+    if (run.Terminated()) return;
+    CriticalFirst(list);
+    const auto n = static_cast<std::int64_t>(list.size());
+
+    run.SetStatusId(1);
+    run.fields.statusText = run.Text(1);
+    run.fields.totalMax = n;
+    run.fields.totalPosition = 0;
+    run.ApplyFields();
+
+    RunCheckers(run, list, quick, storedTimestamp);
+
+    run.totalBytes = SweepCurrent(list);
+    if (!list.empty()) list.emplace_back();
+
+    run.fields.statusText = QString();
+    run.ApplyFields();
+}
+
+void OrderForFetch(std::vector<File>& list) {
+    SwapToFront(list, [](const File& entry) { return entry.size > LargeFileThreshold; });
+}
 
 std::optional<double> NewestTimestamp(const std::vector<File>& list) {
     if (list.empty()) return std::nullopt;
-    return list.front().Timestamp();
+    double newest = list.front().Timestamp();
+    for (const File& entry : list) {
+        if (entry.Timestamp() > newest) newest = entry.Timestamp();
+    }
+    return newest;
 }
 
 }  // namespace valdmoor

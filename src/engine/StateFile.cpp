@@ -1,1 +1,44 @@
 #include "StateFile.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <cstring>
+
+#include "Exception.h"
+#include "File.h"
+
+namespace valdmoor {
+
+double ReadStateFile(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) return 0.0;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    unsigned char bytes[8] = {};
+    file.read(reinterpret_cast<char*>(bytes), sizeof bytes);  // a short file leaves zeros
+    return BitsToDouble(qFromLittleEndian<std::uint64_t>(bytes));
+}
+
+void WriteStateFile(const QString& path, double timestamp) {
+    unsigned char bytes[8];
+    qToLittleEndian<std::uint64_t>(DoubleToBits(timestamp), bytes);
+    QFile file(path);
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        file.write(reinterpret_cast<const char*>(bytes), sizeof bytes) == qint64(sizeof bytes) &&
+        file.flush();
+    if (!written)
+        throw Exception(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+}
+
+QString StateFilePath(const QString& appDir, const QString& runCustom) {
+    QString folder = appDir;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    const QString client = NativePath(runCustom);
+    return folder + client.left(client.lastIndexOf(QLatin1Char('/')) + 1) +
+           QStringLiteral("data.dat");
+}
+
+}  // namespace valdmoor

@@ -1,1 +1,76 @@
 #include "StringTable.h"
+
+#include <array>
+
+namespace valdmoor {
+
+namespace {
+// One block per language, in id order; index = id - offset.
+constexpr int kBlockSize = 18;
+constexpr std::array<const char*, kBlockSize> kEnglish = {
+    "Inter|Inter Medium",
+    "Checking files, please wait...",
+    "Checking ",
+    "Could not update files",
+    "Downloading ",
+    "Extracting ",
+    "Download complete, You may start the game",
+    "All files are up to date, You may start the game",
+    "Downloading updates list",
+    "Update Failed",
+    "Loading...",
+    "File Progress",
+    "Total Progress",
+    "Login",
+    "Password",
+    "Remember me",
+    "FILE IN USE!\n\nYour game is running or file is being used by a different application. Please "
+    "close the game first and try again!",
+    "Path is case-sensitive - try to correct it.",
+};
+constexpr std::array<const char*, kBlockSize> kArabic = {
+    "Inter|Inter Medium",
+    "فحص الملفات",
+    "جاري التحقق %s",
+    "لم يتم تحديث الملفات",
+    "تحميل %s",
+    "إستخراج %s",
+    "يمكنك أن تبدأ اللعبة",
+    "جميع الملفات محدثة",
+    "تحميل قائمة التحديثات",
+    "فشل التحديث",
+    "جاري التحميل...",
+    "حميل",
+    "جاري ال",
+    "e-فات",
+    "تحقق",
+    "للعبة",
+    "FILE IN USE!\n\nYour game is running or file is being used by a different application. Please "
+    "close the game first and try again!",
+    "Path is case-sensitive - try to correct it.",
+};
+
+const char* Lookup(int id) {
+    if (id >= 0 && id < kBlockSize) return kEnglish[id];
+    if (id >= 100 && id < 100 + kBlockSize) return kArabic[id - 100];
+    return nullptr;
+}
+
+}  // namespace
+
+QString LoadStr(int id) {
+    const char* text = Lookup(id);
+    return text == nullptr ? QString() : QString::fromUtf8(text);
+}
+
+QStringList LanguageTexts(int offset) {
+    QStringList texts;
+    for (int id = offset;; ++id) {
+        QString text = LoadStr(id);
+        if (text.isEmpty()) break;
+        texts.append(text);
+    }
+    return texts;
+}
+
+}  // namespace valdmoor

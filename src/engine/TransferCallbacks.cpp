@@ -1,1 +1,279 @@
 #include "TransferCallbacks.h"
+
+#include <bzlib.h>
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "Assert.h"
+#include "DownloaderThread.h"
+#include "EntryWriter.h"
+#include "Exception.h"
+#include "UnitState.h"
+
+namespace valdmoor {
+
+namespace {
+
+TDownloaderThread& Run(void* worker) {
+    return *static_cast<TDownloaderThread*>(worker);
+}
+
+QString Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return QString::fromLatin1(text);
+}
+
+bool ContainsContentLength(const std::string& line) {
+    static constexpr char kName[] = "content-length:";
+    const auto lower = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    };
+    return std::search(line.begin(), line.end(), std::begin(kName), std::end(kName) - 1, lower) !=
+           line.end();
+}
+
+std::int64_t StreamPosition(const bz_stream& stream) {
+    return std::int64_t(std::uint64_t(stream.total_in_hi32) << 32 | stream.total_in_lo32);
+}
+
+void StartDecoder() {
+    VALDMOOR_ASSERT(BZ2_bzDecompressInit(&Unit().bzStream, 0, 0) == BZ_OK);
+}
+
+// --- the steps of FileWriteCallback ---
+
+// The first file of a stage: its writer, a fresh decoder, and the per-file texts.
+bool OpenFirstEntry(TDownloaderThread& run) {
+    const File& entry = (*run.list)[run.cursor];
+    if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left to write
+    int error = 0;
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), &error);
+    if (!run.outputFile) {
+        run.Message(run.Text(16), QString::number(error), MessageIcon::Error);
+        return false;
+    }
+    BZ2_bzDecompressEnd(&Unit().bzStream);  // a decoder left over from an aborted request
+    StartDecoder();
+    run.SetStatusId(-4);
+    run.SetLabelsVisible(Label::Both, true);
+    run.fields.statusText = run.Text(4) + entry.path;
+    run.fields.filePosition = 0;
+    run.fields.fileMax = entry.size;
+    run.fields.speedText = QString();
+    run.ApplyFields();
+    run.sampleBytes = 0;
+    return true;
+}
+
+bool WriteOut(TDownloaderThread& run, const char* window, std::size_t produced) {
+    std::size_t written = 0;
+    if (run.outputFile && run.outputFile->Write(window, produced, &written)) return true;
+    const int error = run.outputFile ? run.outputFile->Error() : EBADF;
+    run.Message(
+        QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(produced),
+        QString::number(error), MessageIcon::Error);
+    return false;
+}
+
+// The entry's stream has ended: its file is put in place only when the digest matches.
+void FinishEntry(TDownloaderThread& run) {
+    const File& entry = (*run.list)[run.cursor];
+    std::unique_ptr<EntryWriter> writer = std::move(run.outputFile);
+    const Digest digest = writer->Finish();
+    BZ2_bzDecompressEnd(&Unit().bzStream);
+    if (digest != entry.digest) {
+        writer->Discard();
+        run.fileFailed = true;
+        run.Message(QStringLiteral("Hashes mismatch!"), entry.path, MessageIcon::Error);
+    } else if (!writer->Commit()) {
+        run.fileFailed = true;
+        run.Message(entry.path, QString::number(writer->Error()), MessageIcon::Error);
+    }
+}
+
+// Moves cursor past the finished entry and entries with nothing to fetch, then opens the next
+// entry's file (none at the end marker).
+bool OpenNextEntry(TDownloaderThread& run) {
+    const std::vector<File>& list = *run.list;
+    ++run.cursor;
+    while (run.cursor < list.size() && list[run.cursor].size == 0 &&
+           !list[run.cursor].path.isEmpty())
+        ++run.cursor;
+    if (run.cursor >= list.size() || list[run.cursor].size == 0) return true;
+    const File& entry = list[run.cursor];
+    int error = 0;
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), &error);
+    if (!run.outputFile) {
+        run.Message(entry.path, QString::number(error), MessageIcon::None);
+        return false;
+    }
+    StartDecoder();
+    run.fields.statusText = run.Text(4) + entry.path;
+    run.fields.filePosition = 0;
+    run.fields.fileMax = entry.size;
+    return true;
+}
+
+// The reply is not a bzip2 stream (a text from the server): kept for the fetch stage, which
+// may ask again for the same entry with a fresh decoder.
+void KeepServerText(TDownloaderThread& run, const char* data, std::size_t length, unsigned before) {
+    UnitState& unit = Unit();
+    BZ2_bzDecompressEnd(&unit.bzStream);
+    unit.lastServerText = QString::fromLocal8Bit(data, qsizetype(length));
+    if (BZ2_bzDecompressInit(&unit.bzStream, 0, 0) != BZ_OK)
+        run.pendingError = std::make_exception_ptr(Exception(QStringLiteral("309")));
+    run.receivedBytes += std::int64_t(length) - std::int64_t(before);
+}
+
+void DecodeFailed(TDownloaderThread& run, const char* data, std::size_t length, int result) {
+    run.outputFile.reset();
+    BZ2_bzDecompressEnd(&Unit().bzStream);
+    run.Message(QString::fromLocal8Bit(data, qsizetype(length)),
+                QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
+}
+
+bool Decode(TDownloaderThread& run, char* data, std::size_t length) {
+    bz_stream& stream = Unit().bzStream;
+    char window[kOutputWindow];
+    stream.next_in = data;
+    stream.avail_in = unsigned(length);
+    while (stream.avail_in > 0) {
+        const unsigned before = stream.avail_in;
+        stream.next_out = window;
+        stream.avail_out = unsigned(kOutputWindow);
+        const int result = BZ2_bzDecompress(&stream);
+        run.lastDecodeResult = result;
+        const std::size_t produced = kOutputWindow - stream.avail_out;
+        if (result == BZ_OK) {
+            if (!WriteOut(run, window, produced)) return false;
+        } else if (result == BZ_STREAM_END) {
+            if (!WriteOut(run, window, produced)) return false;
+            FinishEntry(run);
+            if (!OpenNextEntry(run)) return false;
+        } else if (result == BZ_DATA_ERROR_MAGIC) {
+            KeepServerText(run, data, length, before);
+            return false;
+        } else {
+            DecodeFailed(run, data, length, result);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ShowFileProgress(TDownloaderThread& run, std::size_t length) {
+    run.receivedBytes += std::int64_t(length);
+    run.fields.totalPosition = run.receivedBytes;
+    run.fields.filePosition = StreamPosition(Unit().bzStream);
+    run.fields.downloadText = ByteCountText(run.receivedBytes, run.totalBytes);
+    SampleSpeed(run, TDownloaderThread::Counter());
+    run.ApplyFields();
+}
+
+}  // namespace
+
+std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* worker) {
+    const std::size_t length = size * count;
+    const std::string line(data, length);
+    if (ContainsContentLength(line)) {
+        long long value = 0;
+        if (std::sscanf(line.c_str() + line.find(':') + 1, "%lld", &value) == 1) {
+            TDownloaderThread& run = Run(worker);
+            run.fields.filePosition = 0;
+            run.fields.fileMax = value;
+            run.fields.totalPosition = 0;
+            run.fields.totalMax = value;
+            run.ApplyFields();
+        }
+    }
+    return length;
+}
+
+std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* worker) {
+    TDownloaderThread& run = Run(worker);
+    const std::size_t length = size * count;
+    run.manifestBuffer.append(data, qsizetype(length));
+    const std::int64_t received = run.manifestBuffer.size();
+    const std::int64_t expected = run.TotalMax();
+    char text[128];
+    std::snprintf(text, sizeof text, "%.1lf MB of %.1f MB", double(received) * 0.000001,
+                  double(expected) * 0.000001);
+    run.fields.downloadText = QString::fromLatin1(text);
+    run.fields.filePosition = received;
+    run.fields.totalPosition = received;
+    run.nowTime = TDownloaderThread::Counter();
+    const double seconds = double(run.nowTime - run.sampleTime) / double(run.ticksPerSecond);
+    run.fields.speedText = SpeedText(double(received) / seconds);
+    run.ApplyFields();
+    return length;
+}
+
+std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* worker) {
+    TDownloaderThread& run = Run(worker);
+    const std::size_t length = size * count;
+    if (run.receivedBytes == 0 && !OpenFirstEntry(run)) return 0;
+    if (!Decode(run, data, length)) return 0;
+    ShowFileProgress(run, length);
+    return length;
+}
+
+void SampleSpeed(TDownloaderThread& run, std::int64_t now) {
+    run.nowTime = now;
+    if (run.nowTime - run.sampleTime <= run.ticksPerSecond) return;
+    const double seconds = double(run.nowTime - run.sampleTime) / double(run.ticksPerSecond);
+    run.fields.speedText = SpeedText(double(run.receivedBytes - run.sampleBytes) / seconds);
+    run.sampleTime = run.nowTime;
+    run.sampleBytes = run.receivedBytes;
+}
+
+QString SpeedText(double bytesPerSecond) {
+    if (bytesPerSecond < 1000) return Format("%.0f B/s", bytesPerSecond);
+    if (bytesPerSecond < 1000000) return Format("%.0f KB/s", bytesPerSecond * 0.001);
+    return Format("%.1f MB/s", bytesPerSecond * 0.000001);
+}
+
+QString ByteCountText(std::int64_t received, std::int64_t total) {
+    QString text = received <= 1000000000 ? Format("%.0lf MB of ", double(received) * 0.000001)
+                                          : Format("%.1lf GB of ", double(received) * 0.000000001);
+    text += total <= 1000000000 ? Format("%.0lf MB", double(total) * 0.000001)
+                                : Format("%.1lf GB", double(total) * 0.000000001);
+    // Nothing to expect (a self entry of size 0) counts as complete.
+    const std::uint32_t percent = total == 0 ? 100u : std::uint32_t(received * 100 / total);
+    char tail[32];
+    std::snprintf(tail, sizeof tail, " (%u%%)", percent);
+    return text + QString::fromLatin1(tail);
+}
+
+namespace {
+
+// libcurl has filled the context's store from the system's CA store when it calls this; the
+// extra bundle is added to it, not put in its place (as CURLOPT_CAINFO would).
+CURLcode AddExtraBundle(CURL*, void* sslContext, void* caFile) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    const QByteArray path = QFile::encodeName(*static_cast<const QString*>(caFile));
+    return store != nullptr && X509_STORE_load_file(store, path.constData()) == 1
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
+}
+
+}  // namespace
+
+void ApplyTlsSettings(void* curlHandle, const QString& caFile) {
+    CURL* handle = static_cast<CURL*>(curlHandle);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (caFile.isEmpty()) return;
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &AddExtraBundle);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile);
+}
+
+}  // namespace valdmoor

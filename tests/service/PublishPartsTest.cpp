@@ -68,7 +68,7 @@ TEST(Bzip2Blocks, JoinedBlocksDecodeAsOneStreamOfTheWholeContent) {
 }
 
 TEST(Bzip2Blocks, EmptyContentGivesTheStandardEmptyStream) {
-    EXPECT_EQ(JoinedStream(""), test::Bzip2(""));
+    EXPECT_EQ(JoinedStream(""), test::Bzip2(std::string()));
 }
 
 TEST(Bzip2Blocks, BlockInputOutOfRangeIsRefused) {

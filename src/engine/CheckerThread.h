@@ -1,0 +1,64 @@
+#pragma once
+// The parallel local check. Planning starts one TCheckerThread per logical processor on one
+// download list; each thread takes the entry at the shared next index (under the shared lock),
+// judges it and writes its verdict into the entry's size: 0 for a current entry, non-zero for
+// one to fetch. The last element of the list is the end marker: a thread that takes it leaves
+// the index where it is, so every other thread stops there too, and ends.
+//
+// Threads: Execute runs on the checker's own thread and touches only the entries it took.
+// The total bar follows the index through the sink's ApplyCheckPosition, queued (not waited
+// for) inside the lock and synchronised (waited for) outside it, never both while locked.
+// A file that exists but cannot be opened is reported with Message on the checker's own
+// thread, which waits for the answer while the other checkers go on.
+
+#include <QString>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "File.h"
+#include "Thread.h"
+
+namespace valdmoor {
+
+class ProgressSink;
+class TDownloaderThread;
+
+// The smallest bzip2 stream there is (the one of an empty file): what a manifest entry that
+// claims a served size of 0 is fetched as, so that its verdict stays "fetch".
+constexpr std::int64_t kEmptyStreamSize = 14;
+
+class TCheckerThread : public TThread {
+public:
+    // Starts at once. run, lock, nextIndex and files are not owned and outlive the thread; the
+    // creator waits for it (WaitFor) before it reads the verdicts.
+    TCheckerThread(TDownloaderThread& run, std::mutex& lock, std::int32_t& nextIndex,
+                   std::vector<File>& files, bool quick, double storedTimestamp);
+    ~TCheckerThread() override;
+
+protected:
+    void Execute() override;
+
+private:
+    bool IsCurrent(const File& entry);
+    void ApplyCheckPosition();
+
+    TDownloaderThread& FRun;
+    bool FQuick;
+    double FStoredTimestamp;
+    std::vector<File>* FFiles;
+    std::int32_t* FNextIndex;
+    std::mutex* FLock;
+    std::int64_t FCurrentIndex = 0;
+};
+
+// MD5 of the file at path, read 64 KiB at a time; false when it was not computed. A file that
+// cannot be opened is reported through sink.Message (the path as text, errno as caption, no
+// icon) on the calling thread. A read error ends the file early: the digest is that of the part
+// that was read.
+bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink);
+
+// True when path names something that is not a directory, links followed.
+bool FileExists(const QString& path);
+
+}  // namespace valdmoor

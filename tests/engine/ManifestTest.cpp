@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QStringEncoder>
+#include <optional>
+
+#include "Exception.h"
+#include "Manifest.h"
+#include "RecordingSink.h"
+
+namespace valdmoor {
+namespace {
+
+const QByteArray kHash = "00112233445566778899aabbccddeeff";
+const Digest kDigest{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                     0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+
+struct Parsed {
+    bool ok = false;
+    EntrySet entries;
+    File self;
+    std::vector<test::RecordedMessage> messages;
+    std::optional<QString> error;  // message of the exception, if one was raised
+    bool convertError = false;
+    std::vector<File> List() const { return {entries.begin(), entries.end()}; }
+};
+
+Parsed Parse(const QByteArray& body) {
+    Parsed p;
+    test::RecordingSink sink;
+    p.self.path = QStringLiteral("left over");
+    try {
+        p.ok = ParseManifest(body, p.entries, p.self, sink);
+    } catch (const EConvertError& e) {
+        p.error = e.Message();
+        p.convertError = true;
+    } catch (const Exception& e) {
+        p.error = e.Message();
+    }
+    p.messages = sink.Messages();
+    return p;
+}
+
+QByteArray Entry(const QByteArray& name, const QByteArray& path, const QByteArray& more = "") {
+    return "<" + name + " path=\"" + path + "\" hash=\"" + kHash + "\" " + more + "/>";
+}
+
+QByteArray Doc(const QByteArray& children) {
+    return "<files>" + children + "</files>";
+}
+
+TEST(Manifest, FirstChildNamedSelfIsTheSelfEntry) {
+    const Parsed p = Parse(Doc("<self path=\"launcher\" hash=\"" + kHash + "\"/>" +
+                               Entry("normal", "a.txt", "size=\"12\"")));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.self.path, QStringLiteral("launcher"));
+    EXPECT_EQ(p.self.digest, kDigest);
+    EXPECT_EQ(p.self.size, -1);  // no size attribute on the self entry
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_EQ(p.List()[0].path, QStringLiteral("a.txt"));
+    EXPECT_EQ(p.List()[0].size, 12);
+}
+
+TEST(Manifest, SelfAsSecondChildIsAnOrdinaryEntry) {
+    const Parsed p = Parse(Doc(Entry("normal", "a.txt") + Entry("self", "launcher", "size=\"7\"")));
+    ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.self.path.isEmpty());
+    EXPECT_EQ(p.self.size, 0);  // a default File
+    ASSERT_EQ(p.entries.size(), 2u);
+    EXPECT_EQ(p.List()[1].path, QStringLiteral("launcher"));
+    EXPECT_FALSE(p.List()[1].critical);
+}
+
+TEST(Manifest, SelfEntryNeedsExactly32HexDigits) {
+    const Parsed p = Parse(Doc("<self path=\"l\" hash=\"" + kHash + "00\"/>"));
+    EXPECT_EQ(p.error, QStringLiteral("Invalid hash: ") + QString(kHash) + "00");
+}
+
+TEST(Manifest, ElementNamesAndOnceAttributeSetTheFlags) {
+    const Parsed p = Parse(Doc(Entry("critical", "a") + Entry("Critical", "b") +
+                               Entry("normal", "c", "once=\"\"") + Entry("x", "d", "once=\"no\"")));
+    ASSERT_TRUE(p.ok);
+    const std::vector<File> l = p.List();
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_TRUE(l[0].critical);
+    EXPECT_FALSE(l[1].critical);  // names compare exactly
+    EXPECT_TRUE(l[2].once);
+    EXPECT_TRUE(l[3].once);  // the value is not read
+    EXPECT_FALSE(l[0].once);
+}
+
+TEST(Manifest, AttributesReadAsTheLibraryAndTheTimestampRulesSay) {
+    struct Case {
+        QByteArray attributes;
+        std::int64_t size;
+        double timestamp;
+    };
+    const Case cases[] = {
+        {"", 0, 0.0},
+        {"size=\"-5\"", -5, 0.0},
+        {"size=\"abc\"", 0, 0.0},
+        {"size=\"0x10\"", 16, 0.0},
+        {"size=\"9437185\"", 9437185, 0.0},
+        {"timestamp=\"3FF0000000000000\"", 0, 1.0},
+        {"timestamp=\"3ff0000000000000\"", 0, 1.0},
+        {"timestamp=\"0\"", 0, 0.0},
+        {"timestamp=\"00003FF0000000000000\"", 0, 1.0},  // leading zeros do not count
+        {"timestamp=\"4000000000000000\"", 0, 2.0},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = Parse(Doc(Entry("normal", "a", c.attributes)));
+        ASSERT_TRUE(p.ok) << c.attributes.constData();
+        ASSERT_EQ(p.entries.size(), 1u);
+        EXPECT_EQ(p.List()[0].size, c.size) << c.attributes.constData();
+        EXPECT_EQ(p.List()[0].Timestamp(), c.timestamp) << c.attributes.constData();
+    }
+    const Parsed all = Parse(Doc(Entry("normal", "a", "timestamp=\"FFFFFFFFFFFFFFFF\"")));
+    ASSERT_TRUE(all.ok);
+    EXPECT_EQ(all.List()[0].timestamp, ~std::uint64_t(0));
+}
+
+TEST(Manifest, TimestampThatIsNotA64BitHexValueRaisesTheConversionError) {
+    for (const QByteArray& value : {QByteArray("xyz"), QByteArray(""), QByteArray("3FF0 "),
+                                    QByteArray("-1"), QByteArray("13FF0000000000000")}) {
+        const Parsed p = Parse(Doc(Entry("normal", "a", "timestamp=\"" + value + "\"")));
+        EXPECT_TRUE(p.convertError) << value.constData();
+        EXPECT_EQ(p.error,
+                  QStringLiteral("'0x%1' is not a valid integer value").arg(QString(value)));
+    }
+}
+
+TEST(Manifest, HashInCapitalsGivesTheSameDigestAndABadOneEndsTheRun) {
+    const Parsed upper = Parse(Doc("<n path=\"a\" hash=\"" + kHash.toUpper() + "\"/>"));
+    ASSERT_TRUE(upper.ok);
+    EXPECT_EQ(upper.List()[0].digest, kDigest);
+    const Parsed missing = Parse(Doc("<n path=\"a\"/>"));
+    EXPECT_EQ(missing.error, QStringLiteral("Invalid hash: "));
+}
+
+TEST(Manifest, PathsEqualButForCaseKeepTheFirstAndTheSetIgnoresCase) {
+    const Parsed p = Parse(Doc(Entry("normal", "Data\\A.pak", "size=\"1\"") +
+                               Entry("normal", "data\\a.PAK", "size=\"2\"") +
+                               Entry("normal", "C.txt") + Entry("normal", "b.txt")));
+    ASSERT_TRUE(p.ok);
+    const std::vector<File> l = p.List();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0].path, QStringLiteral("b.txt"));
+    EXPECT_EQ(l[1].path, QStringLiteral("C.txt"));
+    EXPECT_EQ(l[2].path, QStringLiteral("Data\\A.pak"));
+    EXPECT_EQ(l[2].size, 1);
+}
+
+TEST(Manifest, TimestampNodeAnywhereRefusesTheDocument) {
+    const Parsed p =
+        Parse(Doc("<normal path=\"a\" hash=\"" + kHash + "\"><x><timestamp/></x></normal>"));
+    EXPECT_FALSE(p.ok);
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].text, QStringLiteral("Invalid XML (contains <timestamp />)!"));
+    EXPECT_EQ(p.messages[0].caption, QStringLiteral("Error in XML file!"));
+    EXPECT_EQ(p.messages[0].icon, MessageIcon::Error);
+}
+
+TEST(Manifest, MalformedOrEmptyBodyShowsTheParsersDescription) {
+    const Parsed bad = Parse("<files><a></files>");
+    EXPECT_FALSE(bad.ok);
+    ASSERT_EQ(bad.messages.size(), 1u);
+    EXPECT_EQ(bad.messages[0].text, QStringLiteral("Start-end tags mismatch"));
+    EXPECT_EQ(bad.messages[0].caption, QStringLiteral("Error in XML file!"));
+
+    const Parsed empty = Parse("");
+    EXPECT_FALSE(empty.ok);
+    ASSERT_EQ(empty.messages.size(), 1u);
+    EXPECT_EQ(empty.messages[0].text, QStringLiteral("No document element found"));
+}
+
+TEST(Manifest, DocumentWithoutEntriesGivesAnEmptySetAndNoSelfEntry) {
+    for (const QByteArray& body :
+         {QByteArray("<files/>"), QByteArray("<?xml version=\"1.0\"?>\n<files>\n</files>\n")}) {
+        const Parsed p = Parse(body);
+        EXPECT_TRUE(p.ok);
+        EXPECT_TRUE(p.entries.empty());
+        EXPECT_TRUE(p.self.path.isEmpty());
+        EXPECT_TRUE(p.messages.empty());
+    }
+}
+
+TEST(Manifest, LineEndsAndByteOrderMarksDoNotChangeTheEntries) {
+    const QByteArray lf = "<files>\n" + Entry("normal", "d\xC3\xA9j\xC3\xA0.txt") + "\n" +
+                          Entry("critical", "b") + "\n</files>\n";
+    QByteArray cr = lf;
+    cr.replace('\n', '\r');
+    QByteArray crlf = lf;
+    crlf.replace("\n", "\r\n");
+    QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray utf16 = toUtf16(QString::fromUtf8(lf));
+    const QByteArray utf8Bom = "\xEF\xBB\xBF" + crlf;
+    for (const QByteArray& body : {lf, cr, crlf, utf16, utf8Bom}) {
+        const Parsed p = Parse(body);
+        ASSERT_TRUE(p.ok);
+        const std::vector<File> l = p.List();
+        ASSERT_EQ(l.size(), 2u);
+        EXPECT_EQ(l[0].path, QStringLiteral("b"));
+        EXPECT_EQ(l[1].path, QString::fromUtf8("déjà.txt"));
+    }
+}
+
+TEST(Manifest, PathsThatLeaveTheClientFolderAreRefused) {
+    const char* bad[] = {"..\\x", "a\\..\\b", "..",           "\\abs",      "/abs",
+                         "C:\\x", "c:x",      "\\\\?\\C:\\x", "//server/x", "a\\\\b",
+                         "a\\",   ".\\a",     "a\\.\\b",      "a/../../b",  ""};
+    for (const char* path : bad) {
+        const Parsed p = Parse(Doc(Entry("normal", "ok.txt") + Entry("normal", path)));
+        EXPECT_EQ(p.error, QStringLiteral("Invalid path: ") + QString::fromUtf8(path)) << path;
+    }
+    const Parsed self = Parse(Doc("<self path=\"..\\launcher\" hash=\"" + kHash + "\"/>"));
+    EXPECT_EQ(self.error, QStringLiteral("Invalid path: ..\\launcher"));
+
+    const Parsed good = Parse(Doc(Entry("n", "data\\maps\\a.map") + Entry("n", "...") +
+                                  Entry("n", "a..b") + Entry("n", "ab:c") + Entry("n", ".hidden")));
+    EXPECT_TRUE(good.ok);
+    EXPECT_EQ(good.entries.size(), 5u);
+}
+
+TEST(Manifest, OverlongPathWarnsAndParsingGoesOn) {
+    const QByteArray longPath(8200, 'p');
+    const Parsed p = Parse(Doc(Entry("normal", longPath) + Entry("normal", "b")));
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].caption, QStringLiteral("Warning"));
+    EXPECT_EQ(p.List()[1].path, QString(8191, 'p'));  // after "b"
+    EXPECT_EQ(p.entries.size(), 2u);
+}
+
+}  // namespace
+}  // namespace valdmoor

@@ -1,0 +1,84 @@
+#include "TestServer.h"
+#include "TransferFixture.h"
+
+namespace valdmoor::test {
+namespace {
+
+using ManifestTransfer = TransferFixture;
+
+std::size_t Header(TDownloaderThread& run, const char* line) {
+    return HeaderCallback(const_cast<char*>(line), 1, std::strlen(line), &run);
+}
+
+TEST_F(ManifestTransfer, ContentLengthInAnyCaseSetsBothMaxima) {
+    struct Case {
+        const char* line;
+        std::int64_t max;  // -1: not a length
+    };
+    const Case cases[] = {
+        {"Content-Length: 1234\r\n", 1234}, {"content-length: 77\r\n", 77},
+        {"CONTENT-LENGTH:   5\r\n", 5},     {"Content-Type: text/xml\r\n", -1},
+        {"HTTP/1.1 200 OK\r\n", -1},        {"Content-Length: none\r\n", -1},
+    };
+    for (const Case& c : cases) {
+        sink.Clear();
+        EXPECT_EQ(Header(*run, c.line), std::strlen(c.line));
+        const SinkState state = sink.State();
+        if (c.max < 0) {
+            EXPECT_TRUE(sink.Log().isEmpty()) << c.line;
+            continue;
+        }
+        EXPECT_EQ(state.fileMax, c.max) << c.line;
+        EXPECT_EQ(state.totalMax, c.max) << c.line;
+        EXPECT_EQ(state.filePosition, 0);
+        EXPECT_EQ(state.totalPosition, 0);
+    }
+}
+
+// A real transfer into ManifestWriteCallback, as the run sets it up.
+CURLcode FetchManifest(TDownloaderThread& run, const QString& url) {
+    CURL* handle = curl_easy_init();
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ManifestWriteCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
+    run.sampleTime = TDownloaderThread::Counter();
+    const CURLcode result = run.Perform(handle);
+    curl_easy_cleanup(handle);
+    return result;
+}
+
+TEST_F(ManifestTransfer, BodyArrivesWholeWithAndWithoutContentLength) {
+    TestServer server;
+    const QByteArray body = QByteArray(2500000, 'x');
+    Reply withLength;
+    withLength.body = body;
+    withLength.contentLengthName = "content-length";
+    server.Serve("/with.xml", withLength);
+    Reply without;
+    without.body = body;
+    without.contentLength = false;
+    without.chunks = {1, 10, 100};
+    server.Serve("/without.xml", without);
+
+    ASSERT_EQ(FetchManifest(*run, server.BaseUrl() + "with.xml"), CURLE_OK);
+    EXPECT_EQ(run->manifestBuffer, body);
+    SinkState state = sink.State();
+    EXPECT_EQ(state.totalMax, body.size());
+    EXPECT_EQ(state.totalPosition, body.size());
+    EXPECT_EQ(state.downloadText, QStringLiteral("2.5 MB of 2.5 MB"));
+    EXPECT_TRUE(state.speedText.endsWith(QStringLiteral("/s")));
+
+    sink.Clear();  // the bars keep their Max of 100 without a length
+    run->manifestBuffer.clear();
+    ASSERT_EQ(FetchManifest(*run, server.BaseUrl() + "without.xml"), CURLE_OK);
+    EXPECT_EQ(run->manifestBuffer, body);
+    state = sink.State();
+    EXPECT_EQ(state.totalMax, 100);
+    EXPECT_EQ(state.downloadText, QStringLiteral("2.5 MB of 0.0 MB"));
+}
+
+}  // namespace
+}  // namespace valdmoor::test

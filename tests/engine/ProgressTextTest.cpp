@@ -1,0 +1,62 @@
+#include "TransferFixture.h"
+
+namespace valdmoor::test {
+namespace {
+
+TEST(ProgressText, ByteCountsSwitchToGigabytesAboveOneBillion) {
+    struct Case {
+        std::int64_t received, total;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 5000000, "0 MB of 5 MB (0%)"},
+        {2500000, 5000000, "2 MB of 5 MB (50%)"},  // %.0lf rounds half to even
+        {1000000000, 1000000000, "1000 MB of 1000 MB (100%)"},
+        {1000000001, 2000000000, "1.0 GB of 2.0 GB (50%)"},
+        {1999, 3000, "0 MB of 0 MB (66%)"},  // the percentage truncates
+        {0, 0, "0 MB of 0 MB (100%)"},       // nothing expected: no division by zero
+        {10, 0, "0 MB of 0 MB (100%)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ByteCountText(c.received, c.total), QString::fromLatin1(c.text)) << c.received;
+}
+
+TEST(ProgressText, SpeedUnitIsChosenFromTheUnroundedValue) {
+    struct Case {
+        double speed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0 B/s"},          {999.6, "1000 B/s"},   {1000, "1 KB/s"},
+        {999999, "1000 KB/s"}, {1000000, "1.0 MB/s"}, {12345678, "12.3 MB/s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SpeedText(c.speed), QString::fromLatin1(c.text)) << c.speed;
+}
+
+using SpeedSample = TransferFixture;
+
+TEST_F(SpeedSample, IsTakenOnlyAfterMoreThanOneSecond) {
+    run->ticksPerSecond = 1000;
+    run->sampleTime = 5000;
+    run->sampleBytes = 0;
+    run->receivedBytes = 4000;
+    run->fields.speedText = QStringLiteral("old");
+
+    SampleSpeed(*run, 6000);  // exactly one second: not yet
+    EXPECT_EQ(run->fields.speedText.Value(), QStringLiteral("old"));
+    EXPECT_EQ(run->sampleTime, 5000);
+    EXPECT_EQ(run->nowTime, 6000);
+
+    SampleSpeed(*run, 7000);  // two seconds, 4000 bytes
+    EXPECT_EQ(run->fields.speedText.Value(), QStringLiteral("2 KB/s"));
+    EXPECT_EQ(run->sampleTime, 7000);
+    EXPECT_EQ(run->sampleBytes, 4000);
+
+    run->receivedBytes = 5000;
+    SampleSpeed(*run, 8001);  // one second and a tick, 1000 bytes since the last sample
+    EXPECT_EQ(run->fields.speedText.Value(), QStringLiteral("999 B/s"));
+}
+
+}  // namespace
+}  // namespace valdmoor::test

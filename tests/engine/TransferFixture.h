@@ -1,0 +1,82 @@
+#pragma once
+// A worker that is never started, with a download list, for driving the transfer callbacks
+// directly (chunk by chunk) or through a real libcurl handle.
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "DownloaderThread.h"
+#include "EntryWriter.h"
+#include "RecordingSink.h"
+#include "StringTable.h"
+#include "TestData.h"
+#include "TransferCallbacks.h"
+#include "UnitState.h"
+
+namespace valdmoor::test {
+
+class TransferFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        DownloadSettings settings;
+        settings.baseUrl = QStringLiteral("http://127.0.0.1:9/");
+        settings.appDir = dir.path();
+        settings.launcherName = QStringLiteral("launcher");
+        settings.sink = &sink;
+        settings.strings = &strings;
+        run = std::make_unique<TDownloaderThread>(true, stored, settings);
+        Unit().lastServerText.clear();
+    }
+    void TearDown() override {
+        run->outputFile.reset();
+        BZ2_bzDecompressEnd(&Unit().bzStream);
+    }
+
+    // Starts a stage on entries (an end marker is appended).
+    void Begin(std::vector<File> entries) {
+        list = std::move(entries);
+        std::int64_t total = 0;
+        for (const File& f : list) total += f.size;
+        list.push_back(File());
+        run->list = &list;
+        run->cursor = 0;
+        run->receivedBytes = 0;
+        run->totalBytes = total;
+        run->sampleTime = TDownloaderThread::Counter();
+        run->fileFailed = false;
+    }
+    std::size_t Feed(const QByteArray& chunk) {
+        return FileWriteCallback(const_cast<char*>(chunk.constData()), 1, std::size_t(chunk.size()),
+                                 run.get());
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QByteArray Content(const QString& name) const { return ReadAll(Path(name)); }
+    // Temporary files the writers left in the client folder (and its sub-folders).
+    QStringList Leftovers() const {
+        QStringList found;
+        QDir root(dir.path());
+        QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        folders << QStringLiteral(".");
+        for (const QString& sub : folders)
+            for (const QString& name :
+                 QDir(root.filePath(sub))
+                     .entryList({QStringLiteral(".valdmoor-*")}, QDir::Files | QDir::Hidden))
+                found << sub + QLatin1Char('/') + name;
+        return found;
+    }
+
+    QTemporaryDir dir;
+    RecordingSink sink;
+    QStringList strings = LanguageTexts(0);
+    double stored = 0.0;
+    std::unique_ptr<TDownloaderThread> run;
+    std::vector<File> list;
+};
+
+}  // namespace valdmoor::test

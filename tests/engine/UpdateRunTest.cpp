@@ -1,0 +1,308 @@
+// TDownloaderThread::Execute end to end against the loopback server.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+
+#include "DownloaderThread.h"
+#include "RecordingSink.h"
+#include "StringTable.h"
+#include "TestData.h"
+#include "TestServer.h"
+
+namespace valdmoor::test {
+namespace {
+
+class UpdateRun : public ::testing::Test {
+  protected:
+    DownloadSettings Settings(const QString& baseUrl) {
+        DownloadSettings s;
+        s.baseUrl = baseUrl;
+        s.appDir = dir.path();
+        s.sink = &sink;
+        s.strings = &strings;
+        return s;
+    }
+    void RunWith(const DownloadSettings& s) {
+        TDownloaderThread run(true, stored, s);
+        run.Start();
+        run.WaitFor();
+    }
+    void ServeManifest(const QByteArray& xml) {
+        Reply reply;
+        reply.body = xml;
+        reply.contentType = "text/xml";
+        server.Serve("/files.xml", reply);
+    }
+    void ExpectEndSteps(const SinkState& state) {
+        EXPECT_EQ(state.filePosition, 1);
+        EXPECT_EQ(state.fileMax, 1);
+        EXPECT_EQ(state.totalPosition, 1);
+        EXPECT_EQ(state.totalMax, 1);
+        EXPECT_FALSE(state.downloadVisible);
+        EXPECT_FALSE(state.speedVisible);
+        EXPECT_TRUE(state.downloadText.isEmpty());
+        EXPECT_TRUE(state.speedText.isEmpty());
+        EXPECT_EQ(state.taskbar, TaskbarState::NoProgress);
+        EXPECT_EQ(state.buttonsEnabled, true);
+    }
+
+    QTemporaryDir dir;
+    RecordingSink sink;
+    QStringList strings = LanguageTexts(0);
+    double stored = 0.0;
+    TestServer server;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+quint16 ClosedPort() {
+    TestServer gone;
+    return gone.Port();
+}
+
+TEST_F(UpdateRun, ManifestThatCannotBeFetchedEndsOnCouldNotUpdate) {
+    RunWith(Settings(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort())));
+    const SinkState state = sink.State();
+    EXPECT_EQ(state.statusId, 3);
+    EXPECT_EQ(state.statusText, strings[3]);
+    ExpectEndSteps(state);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, QString());
+    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Unable to download..."));
+    EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(QFile::exists(dir.filePath("data.dat")));
+}
+
+TEST_F(UpdateRun, StartsByDisablingTheButtonsAndAskingForTheManifest) {
+    ServeManifest("<files/>");
+    RunWith(Settings(server.BaseUrl()));
+    const QStringList log = sink.Log();
+    ASSERT_GE(log.size(), 4);
+    EXPECT_EQ(log[0], QStringLiteral("Labels 3 1"));
+    EXPECT_EQ(log[1], QStringLiteral("Buttons 0"));
+    EXPECT_EQ(log[2], QStringLiteral("StatusId 8"));
+    EXPECT_EQ(log[3], QStringLiteral("Fields statusText=Downloading updates list"));
+    const std::vector<Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/files.xml");
+    EXPECT_EQ(requests[0].headers.find("User-Agent"), std::string::npos);
+}
+
+TEST_F(UpdateRun, EmptyManifestEndsUpToDateWithoutTouchingTheStateFile) {
+    ServeManifest("<files/>");
+    stored = 3.0;
+    RunWith(Settings(server.BaseUrl()));
+    const SinkState state = sink.State();
+    EXPECT_EQ(state.statusId, 7);
+    EXPECT_EQ(state.statusText, strings[7]);
+    ExpectEndSteps(state);
+    EXPECT_TRUE(sink.Messages().empty());
+    EXPECT_TRUE(sink.Errors().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("data.dat")));
+    EXPECT_EQ(stored, 3.0);
+}
+
+TEST_F(UpdateRun, ManifestThatDoesNotParseShowsTheParserAndRunsTheEndSteps) {
+    ServeManifest("<files><normal></files>");
+    RunWith(Settings(server.BaseUrl()));
+    const SinkState state = sink.State();
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Error in XML file!"));
+    EXPECT_EQ(state.statusId, 8);
+    EXPECT_TRUE(state.statusText.isEmpty());
+    ExpectEndSteps(state);
+}
+
+TEST_F(UpdateRun, ErrorPageIsReadAsTheManifest) {
+    RunWith(Settings(server.BaseUrl()));  // nothing served: 404 with a text
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Error in XML file!"));
+}
+
+TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndLeavesTheButtonsDisabled) {
+    struct Case {
+        QByteArray entry;
+        QString error;
+    };
+    const Case cases[] = {
+        {"<n path=\"a\" hash=\"xyz\"/>", QStringLiteral("Invalid hash: xyz")},
+        {"<n path=\"..\\a\" hash=\"00112233445566778899aabbccddeeff\"/>",
+         QStringLiteral("Invalid path: ..\\a")},
+        {"<n path=\"a\" hash=\"00112233445566778899aabbccddeeff\" timestamp=\"x\"/>",
+         QStringLiteral("'0xx' is not a valid integer value")},
+    };
+    for (const Case& c : cases) {
+        sink.Clear();
+        TestServer own;
+        Reply reply;
+        reply.body = "<files>" + c.entry + "</files>";
+        own.Serve("/files.xml", reply);
+        RunWith(Settings(own.BaseUrl()));
+        EXPECT_EQ(sink.Errors(), QStringList{c.error});
+        const SinkState state = sink.State();
+        EXPECT_EQ(state.buttonsEnabled, false);  // no end steps
+        EXPECT_FALSE(state.taskbar.has_value());
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    }
+}
+
+TEST_F(UpdateRun, SinkRunsOnTheUiThreadWhileMessagesStayOnTheWorker) {
+    class ThreadSink : public RecordingSink {
+      public:
+        void ApplyFields(Fields& fields) override {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) offUi = true;
+            RecordingSink::ApplyFields(fields);
+        }
+        void Message(const QString& text, const QString& caption, MessageIcon icon) override {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) onUi = true;
+            RecordingSink::Message(text, caption, icon);
+        }
+        std::atomic<bool> offUi{false};
+        std::atomic<bool> onUi{false};
+    };
+    int argc = 1;
+    char name[] = "engine_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ThreadSink threadSink;
+    ServeManifest("<files><normal></files>");
+    DownloadSettings s = Settings(server.BaseUrl());
+    s.sink = &threadSink;
+    RunWith(s);
+    EXPECT_FALSE(threadSink.offUi);
+    EXPECT_FALSE(threadSink.onUi);
+    ASSERT_EQ(threadSink.Messages().size(), 1u);
+    EXPECT_EQ(threadSink.State().buttonsEnabled, true);
+}
+
+QByteArray ManifestEntry(const QByteArray& path, const QByteArray& content, double timestamp,
+                         const QByteArray& hash = QByteArray()) {
+    const QByteArray bits = QByteArray::number(qulonglong(DoubleToBits(timestamp)), 16);
+    return "<normal path=\"" + path + "\" hash=\"" + (hash.isEmpty() ? Md5Hex(content) : hash) +
+           "\" size=\"" + QByteArray::number(Bzip2(content).size()) + "\" timestamp=\"" + bits +
+           "\"/>";
+}
+
+TEST_F(UpdateRun, StateFileAdvancesOnlyWhenTheNewestTimestampGrew) {
+    struct Case {
+        double stored;
+        double newest;
+        bool written;
+    };
+    for (const Case c : {Case{1.0, 2.0, true}, Case{2.0, 2.0, false}, Case{5.0, 2.0, false}}) {
+        sink.Clear();
+        QFile::remove(dir.filePath("a.txt"));
+        QFile::remove(dir.filePath("client/data.dat"));
+        TestServer own;
+        Reply manifest;
+        manifest.body = "<files>" + ManifestEntry("a.txt", "content", c.newest) + "</files>";
+        own.Serve("/files.xml", manifest);
+        Reply batch;
+        batch.body = Bzip2("content");
+        own.Serve("/download.php", batch);
+        DownloadSettings s = Settings(own.BaseUrl());
+        s.runCustom = QStringLiteral("client\\game.exe");
+        stored = c.stored;
+        RunWith(s);
+        EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "content") << c.stored;  // missing: fetched
+        EXPECT_EQ(sink.State().statusText, strings[6]);
+        ExpectEndSteps(sink.State());
+        EXPECT_EQ(QFile::exists(dir.filePath("client/data.dat")), c.written) << c.stored;
+        if (c.written) {
+            EXPECT_EQ(ReadAll(dir.filePath("client/data.dat")),
+                      QByteArray("\0\0\0\0\0\0\0\x40", 8));
+        }
+        EXPECT_EQ(stored, std::max(c.stored, c.newest));
+    }
+}
+
+TEST_F(UpdateRun, QuickCheckOnlyWithAStoredTimestampAndWithoutFullCheck) {
+    struct Case {
+        double stored;
+        bool fullCheck;
+        bool fetched;
+    };
+    for (const Case c : {Case{3.0, false, false}, Case{3.0, true, true}, Case{0.0, false, true}}) {
+        sink.Clear();
+        ASSERT_TRUE(WriteAll(dir.filePath("a.txt"), "changed locally"));
+        TestServer own;
+        Reply manifest;
+        manifest.body = "<files>" + ManifestEntry("a.txt", "content", 2.0) + "</files>";
+        own.Serve("/files.xml", manifest);
+        Reply batch;
+        batch.body = Bzip2("content");
+        own.Serve("/download.php", batch);
+        DownloadSettings s = Settings(own.BaseUrl());
+        s.fullCheck = c.fullCheck;
+        stored = c.stored;
+        RunWith(s);
+        EXPECT_EQ(ReadAll(dir.filePath("a.txt")), c.fetched ? "content" : "changed locally")
+            << c.stored << " " << c.fullCheck;
+        EXPECT_EQ(sink.State().statusText, c.fetched ? strings[6] : strings[7]);
+    }
+}
+
+TEST_F(UpdateRun, FileWithTheWrongDigestEndsOnCouldNotUpdateAndKeepsTheStateFile) {
+    ASSERT_TRUE(WriteAll(dir.filePath("a.txt"), "old"));
+    ServeManifest("<files>" + ManifestEntry("a.txt", "content", 2.0, Md5Hex("other")) +
+                  ManifestEntry("b.txt", "bee", 2.0) + "</files>");
+    Reply batch;
+    batch.body = Bzip2("content") + Bzip2("bee");
+    server.Serve("/download.php", batch);
+    stored = 1.0;
+    RunWith(Settings(server.BaseUrl()));
+    EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "old");
+    EXPECT_EQ(ReadAll(dir.filePath("b.txt")), "bee");
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("Hashes mismatch!"));
+    const SinkState state = sink.State();
+    EXPECT_EQ(state.statusId, 3);
+    EXPECT_EQ(state.statusText, strings[3]);
+    ExpectEndSteps(state);
+    EXPECT_FALSE(QFile::exists(dir.filePath("data.dat")));
+    EXPECT_EQ(stored, 1.0);
+}
+
+TEST_F(UpdateRun, FailedTransferClosesTheLauncher) {
+    ASSERT_TRUE(WriteAll(dir.filePath("a.txt"), "old"));
+    const QByteArray content(100000, 'c');
+    ServeManifest("<files>" + ManifestEntry("a.txt", content, 2.0) + "</files>");
+    Reply batch;
+    batch.body = Bzip2(content);
+    batch.dropAfter = 20;
+    server.Serve("/download.php", batch);
+    RunWith(Settings(server.BaseUrl()));
+    const SinkState state = sink.State();
+    EXPECT_EQ(state.closedWith, 2);
+    EXPECT_EQ(state.buttonsEnabled, false);  // the process would have ended: no end steps
+    EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "old");
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList({QStringLiteral(".valdmoor-*")}, QDir::Hidden | QDir::Files)
+                    .isEmpty());
+}
+
+TEST(UpdateRunAddress, BaseAddressWithoutTrailingSlashEndsTheProcessWithCode1) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* address : {"", "http://127.0.0.1:1/update"}) {
+        EXPECT_EXIT(
+            {
+                RecordingSink sink;
+                double stored = 0;
+                DownloadSettings s;
+                s.baseUrl = QString::fromLatin1(address);
+                s.sink = &sink;
+                TDownloaderThread run(true, stored, s);
+            },
+            ::testing::ExitedWithCode(1), "")
+            << address;
+    }
+}
+
+}  // namespace
+}  // namespace valdmoor::test

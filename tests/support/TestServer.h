@@ -1,0 +1,78 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests: it listens on a free port, answers one
+// connection at a time from its own thread with scripted replies, and records every request.
+//
+//   TestServer server;                                   // listening once constructed
+//   server.Serve("/files.xml", {.body = manifest});      // every GET or POST of that path
+//   server.Serve("/download.php", {.body = a + b, .chunks = {3, 1, 100}});
+//   ... transfer to server.BaseUrl() + "files.xml" ...
+//   server.Requests()[0].method == "GET"
+//
+// Replies queued for one path are used in order; the last one keeps answering. A path without
+// a reply gets 404 with a short text. Each reply closes its connection. Thread-safe.
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace valdmoor::test {
+
+struct Reply {
+    QByteArray body;
+    int status = 200;
+    // Content-Length header: sent unless false; its name as written (to test other letter cases).
+    bool contentLength = true;
+    QByteArray contentLengthName = "Content-Length";
+    QByteArray contentType = "application/octet-stream";
+    // The body goes out in writes of these sizes, flushed with a short pause between them (the
+    // rest in one more write); empty: one write.
+    std::vector<std::size_t> chunks;
+    // Drop the connection (a reset, so the client sees an error) after this many body bytes.
+    std::optional<std::size_t> dropAfter;
+};
+
+struct Request {
+    std::string method;
+    std::string path;  // as sent, still percent-encoded
+    std::string headers;
+    QByteArray body;
+};
+
+class TestServer {
+  public:
+    TestServer();
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    QString BaseUrl() const;  // "http://127.0.0.1:<port>/"
+
+    // Queues reply for path (e.g. "/files.xml").
+    void Serve(const std::string& path, Reply reply);
+    std::vector<Request> Requests() const;
+
+  private:
+    void Loop();
+    void Handle(int connection);
+    Reply ReplyFor(const std::string& path);
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::map<std::string, std::deque<Reply>> replies_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+}  // namespace valdmoor::test
