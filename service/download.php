@@ -18,9 +18,11 @@ const CHUNK = 65536;
 
 ini_set('display_errors', '0');  // a warning in the body would corrupt the streams
 ini_set('zlib.output_compression', '0');
+// Warnings of the stream functions become exceptions, so that each failure has one place where
+// it is answered.
 set_error_handler(function (int $no, string $text): bool {
     throw new ErrorException($text, 0, $no);
-});
+}, E_WARNING | E_NOTICE);
 
 function refuse(int $status, string $text): never
 {
