@@ -253,6 +253,8 @@ TEST_F(PublishTool, CommandLineErrorsExitWithOneAndFailuresWithTwo) {
         {{"--self", "nope", src, out}, 1, "no such file"},
         {{src, src + "/www"}, 1, "must not lie inside the source folder"},
         {{src, src}, 1, "must not lie inside the source folder"},
+        {{src + "/", src + "/www/"}, 1, "must not lie inside the source folder"},
+        {{src, src + "/./www/../"}, 1, "must not lie inside the source folder"},
         {{(tree_.Path() / "absent").string(), out}, 2, "does not exist"},
     };
     for (const Case& c : cases) {

@@ -24,10 +24,15 @@ fs::path Served(const fs::path& output, const std::string& relative) {
     return output / (relative + ".bz2");
 }
 
+// Absolute, links resolved as far as the path exists, no trailing "/" (which would count as an
+// empty last component when paths are compared part by part).
 fs::path Canonical(const fs::path& path) {
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(fs::absolute(path), error);
-    return error ? path : canonical;
+    if (error) canonical = fs::absolute(path).lexically_normal();
+    if (!canonical.has_filename() && canonical != canonical.root_path())
+        canonical = canonical.parent_path();
+    return canonical;
 }
 
 bool Inside(const fs::path& inner, const fs::path& outer) {
