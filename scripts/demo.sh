@@ -4,5 +4,77 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-echo "demo: not built yet" >&2
-exit 1
+
+echo "== building" >&2
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build
+
+publish=$PWD/build/src/tools/publish/valdmoor-publish
+update=$PWD/build/src/tools/update/valdmoor-update
+work=$(mktemp -d -t valdmoor-demo.XXXXXX)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+game=$work/game service=$work/service client=$work/client log=$work/server.log
+
+echo "== making a demo game folder in $game" >&2
+mkdir -p "$game"/{bin,data/maps,data/sounds/ambient,data/textures/{world,ui},lang}
+head -c 300000 /dev/urandom > "$game/bin/client.bin"
+printf 'resolution=1280x720\nlanguage=en\n' > "$game/data/config.ini"
+# Random data does not compress, so this one stays above 9 MiB as served: fetched on its own.
+head -c $((10 * 1024 * 1024)) /dev/urandom > "$game/data/world.pak"
+for i in $(seq 1 120); do head -c $((RANDOM % 4000 + 100)) /dev/urandom > "$game/data/maps/map$i.dat"; done
+for i in $(seq 1 60); do head -c $((RANDOM * 4 + 2000)) /dev/urandom > "$game/data/sounds/ambient/wind$i.ogg"; done
+for i in $(seq 1 80); do head -c $((RANDOM + 500)) /dev/urandom > "$game/data/textures/world/tile$i.tex"; done
+for i in $(seq 1 40); do { yes "icon $i" || true; } | head -c $((RANDOM + 1)) > "$game/data/textures/ui/icon$i.tex"; done
+for l in en ar de fr pl; do printf 'greeting=hello %s\n' "$l" > "$game/lang/$l.txt"; done
+files=$(find "$game" -type f | wc -l)
+bytes=$(du -sb "$game" | cut -f1)
+
+echo "== publishing it into $service" >&2
+"$publish" --critical 'bin/client.bin' "$game" "$service" 2>>"$work/publish.log" || { cat "$work/publish.log" >&2; exit 1; }
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "== serving it with php -S 127.0.0.1:$port" >&2
+PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$port" -t "$service" >"$log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/files.xml" && break
+  sleep 0.1
+done
+base="http://127.0.0.1:$port/"
+requests() { grep -cE '\] 127\.0\.0\.1:[0-9]+ \[[0-9]+\]: (GET|POST)' "$log" || true; }
+
+mkdir -p "$client"
+echo "== first run: an empty client folder" >&2
+before=$(requests)
+start=$(date +%s.%N)
+"$update" --dir "$client" "$base"
+first_time=$(python3 -c "print(f'{$(date +%s.%N) - $start:.2f}')")
+first_requests=$(( $(requests) - before ))
+
+echo "== changing one file and publishing again" >&2
+printf 'resolution=1920x1080\nlanguage=en\n' > "$game/data/config.ini"
+"$publish" --critical 'bin/client.bin' "$game" "$service" 2>>"$work/publish.log" || { cat "$work/publish.log" >&2; exit 1; }
+
+echo "== second run: a quick check fetches the changed file" >&2
+before=$(requests)
+start=$(date +%s.%N)
+"$update" --dir "$client" "$base"
+second_time=$(python3 -c "print(f'{$(date +%s.%N) - $start:.2f}')")
+second_requests=$(( $(requests) - before ))
+
+diff -r --exclude=data.dat "$game" "$client"
+
+cat <<SUMMARY
+
+Demo summary
+  game folder:  $files files, $bytes bytes, published to $service
+  first run:    ${first_time}s, $first_requests requests (manifest, the large file, batches)
+  second run:   ${second_time}s, $second_requests requests (manifest and the one changed file)
+  result:       the client folder equals the game folder (diff -r)
+SUMMARY

@@ -97,7 +97,8 @@ function send_missing(string $name, bool $started): never
         http_response_code(404);
         header('Content-Type: text/plain; charset=utf-8');
     }
-    echo 'Missing ', $name;
+    // One write: the launcher reads the text from the first chunk that arrives.
+    echo 'Missing ' . $name;
     exit;
 }
 

@@ -115,6 +115,7 @@ QString TDownloaderThread::ClientPath(const QString& manifestPath) const {
 }
 
 QString TDownloaderThread::TargetFor(const File& entry, bool firstOfStage) const {
+    if (firstOfStage && !selfTarget.isEmpty()) return selfTarget;
     const QString target = ClientPath(entry.path);
     if (firstOfStage && !settings.launcherName.isEmpty() && entry.path == settings.launcherName)
         return target + QStringLiteral(".new");

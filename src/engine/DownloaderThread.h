@@ -53,6 +53,9 @@ class TDownloaderThread : public TThread {
     // Set when a file arrived with the wrong digest or could not be put in place: the run then
     // ends on strings[3] and data.dat is not advanced.
     bool fileFailed = false;
+    // Set by the self-update while it fetches the build that replaces settings.launcherPath in
+    // place: the first entry of that stage is written here (TargetFor); empty otherwise.
+    QString selfTarget;
     // An error raised inside a libcurl callback, which must not unwind through libcurl; Perform
     // throws it once the transfer has returned.
     std::exception_ptr pendingError;
@@ -76,8 +79,8 @@ class TDownloaderThread : public TThread {
     // Native path of a manifest path inside the client folder (settings.appDir).
     QString ClientPath(const QString& manifestPath) const;
     // Native path a downloaded entry is written to: the first entry of a stage whose path is the
-    // launcher's own file name goes beside it as that name + ".new"; every other entry to its
-    // own path.
+    // launcher's own file name goes beside it as that name + ".new" (or to selfTarget when that
+    // is set); every other entry to its own path.
     QString TargetFor(const File& entry, bool firstOfStage) const;
 
     // curl_easy_perform on handle; rethrows what a callback left in pendingError.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <set>
 
 #include "DownloaderThread.h"
@@ -80,20 +81,23 @@ FetchResult LargeFileFailed(TDownloaderThread& run, const std::vector<File>& lis
     return FetchResult::Failed;
 }
 
+struct HandleCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
 // One GET on a handle of its own. A reply that ends before the entry's stream did counts as a
 // failed request: otherwise the same file would be asked for again and again.
 bool FetchLargeFile(TDownloaderThread& run, const std::vector<File>& list) {
     const std::size_t at = run.cursor;
-    CURL* handle = curl_easy_init();
-    if (handle == nullptr) return false;
-    run.currentUrl = LargeFileUrl(handle, run.settings.baseUrl, list[at].path, *run.settings.sink);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, FileWriteCallback);
-    curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
-    ApplyTlsSettings(handle, run.settings.caFile);
-    const CURLcode rc = curl_easy_perform(handle);
-    curl_easy_cleanup(handle);
-    return rc == CURLE_OK && run.cursor > at;
+    const std::unique_ptr<CURL, HandleCleanup> handle(curl_easy_init());
+    if (!handle) return false;
+    run.currentUrl =
+        LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, *run.settings.sink);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &run);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, FileWriteCallback);
+    curl_easy_setopt(handle.get(), CURLOPT_URL, run.currentUrl.constData());
+    ApplyTlsSettings(handle.get(), run.settings.caFile);
+    return run.Perform(handle.get()) == CURLE_OK && run.cursor > at;
 }
 
 FetchResult BatchFailed(TDownloaderThread& run) {
@@ -114,7 +118,8 @@ FetchResult BatchFailed(TDownloaderThread& run) {
 enum class Sent { Ok, TransferFailed, NotSent };
 
 // Posts "files=" and the encoded bzip2 of the list text. body must outlive the request.
-Sent SendBatch(CURL* handle, const QByteArray& listText, QByteArray& body) {
+Sent SendBatch(TDownloaderThread& run, CURL* handle, const QByteArray& listText,
+               QByteArray& body) {
     const std::optional<QByteArray> packed =
         CompressBuffer(listText.constData(), static_cast<std::size_t>(listText.size()), 9, 0, 0);
     if (!packed) return Sent::NotSent;
@@ -123,7 +128,7 @@ Sent SendBatch(CURL* handle, const QByteArray& listText, QByteArray& body) {
     body = QByteArray("files=") + escaped;
     curl_free(escaped);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.constData());
-    return curl_easy_perform(handle) == CURLE_OK ? Sent::Ok : Sent::TransferFailed;
+    return run.Perform(handle) == CURLE_OK ? Sent::Ok : Sent::TransferFailed;
 }
 
 FetchResult RunBatches(TDownloaderThread& run, std::vector<File>& list) {
@@ -147,7 +152,7 @@ FetchResult RunBatches(TDownloaderThread& run, std::vector<File>& list) {
         listText += ToUtf8(list[i].path, *run.settings.sink) + ".bz2*";
         if (accumulated > BatchSizeLimit || i + 1 == marker) {
             listText.chop(1);
-            const Sent sent = SendBatch(handle, listText, body);
+            const Sent sent = SendBatch(run, handle, listText, body);
             accumulated = 0;
             listText.clear();
             if (sent == Sent::NotSent) return BatchFailed(run);
@@ -207,6 +212,9 @@ std::optional<QByteArray> CompressBuffer(const char* data, std::size_t length, i
 }
 
 FetchResult FetchFiles(TDownloaderThread& run, std::vector<File>& list) {
+    // A run asked to stop has left planning early: its list was never checked and has no end
+    // marker, so nothing in it may be fetched.
+    if (run.Terminated()) return FetchResult::FileFailed;
     if (!MakeDirectories(run, list)) return StageFailed(run);
     if (list.empty()) return Finish(run, 7);
     EnsureClientFolder(run);

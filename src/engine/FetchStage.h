@@ -25,7 +25,8 @@ enum class FetchResult {
 
 // The list as planning leaves it: empty, or large files first, small files, one end marker.
 // The end marker is never requested. Leaves strings[7] (nothing to fetch), strings[6] (all
-// fetched) or strings[3] (failed, or a file did not arrive intact) on the status line.
+// fetched) or strings[3] (failed, or a file did not arrive intact) on the status line. A run
+// that was asked to stop fetches nothing and gets FileFailed.
 FetchResult FetchFiles(TDownloaderThread& run, std::vector<File>& list);
 
 // Creates, parents first, every folder the list's paths need inside the client folder. A folder

@@ -1,5 +1,7 @@
 #pragma once
-// Replacing the launcher's own build when the manifest's self entry names another one.
+// Replacing the launcher's own build when the manifest's self entry names another one. Runs on
+// the update run's worker thread, before planning; the window changes only through the run's
+// sink.
 
 #include "File.h"
 
@@ -7,8 +9,17 @@ namespace valdmoor {
 
 class TDownloaderThread;
 
-// 0: the build is current, nothing done; 1: the new build is in place (or handed to update.sh,
-// which starts it) and the run must return at once; -1: the download failed, the user was told.
+// Compares run.settings.launcherPath's MD5 with self's digest (no launcherPath: nothing to do)
+// and, when they differ, fetches the new build (base address + the self path with "/", all
+// percent-encoded, + ".bz2").
+//  - settings.replaceInPlace: the build is moved into launcherPath's place once it arrived
+//    whole with the right digest (its permission bits kept); nothing is restarted.
+//  - otherwise: update.sh in the launcher's folder hands over to the new build, which it starts
+//    once this process has ended; the run's shared handle is released.
+// 0: the build is current or was replaced in place, the run goes on; 1: update.sh has been
+// started and the run must return at once; -1: the new build did not arrive intact, the user
+// was told. Throws Exception for a self path that leaves the client folder and when update.sh
+// cannot be written.
 int SelfUpdate(TDownloaderThread& run, File self);
 
 }  // namespace valdmoor

@@ -1,21 +1,91 @@
 #include "Thread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace valdmoor {
 
 namespace {
+
 // The UI thread is the application object's thread; without one the caller is its own UI.
 QObject* UiContext() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || QThread::currentThread() == app->thread()) return nullptr;
     return app;
 }
+
+// One function for the UI thread. A waiting caller keeps it on its stack and sleeps on ran
+// until done; a queued one is owned by the hand-over and deleted once it has run.
+struct UiRequest {
+    std::function<void()> fn;
+    bool wait = false;
+    bool done = false;
+    std::condition_variable ran;
+};
+
+// Requests travel to the UI thread through this queue, under its own lock, rather than inside
+// Qt's queued calls: Qt hands those over through futexes that ThreadSanitizer cannot see, so
+// every handover would look like a race and hide the real ones in the sinks. One per process,
+// like the UI thread it feeds.
+struct UiHandover {
+    std::mutex lock;
+    std::deque<UiRequest*> queue;
+};
+
+UiHandover& Handover() {
+    static UiHandover handover;
+    return handover;
+}
+
+void RunRequests(bool closingDown) {
+    UiHandover& handover = Handover();
+    std::deque<UiRequest*> taken;
+    {
+        std::lock_guard guard(handover.lock);
+        taken.swap(handover.queue);
+    }
+    for (UiRequest* request : taken) {
+        // While the application object is destroyed, requests are dropped as Qt drops queued
+        // calls; a waiting caller is still released.
+        if (!closingDown) request->fn();
+        if (!request->wait) {
+            delete request;
+            continue;
+        }
+        std::lock_guard guard(handover.lock);
+        request->done = true;
+        request->ran.notify_all();  // under the lock: the caller may free request once it wakes
+    }
+}
+
+// Posted to the application object, which does not know its type and ignores it. Qt deletes a
+// posted event on the receiving thread once it has been delivered (or when the application
+// object goes), so the destructor is where the UI thread takes the requests.
+class RunRequestsEvent : public QEvent {
+  public:
+    RunRequestsEvent() : QEvent(QEvent::Type(QEvent::User + 0x5644)) {}
+    ~RunRequestsEvent() override { RunRequests(QCoreApplication::closingDown()); }
+};
+
+void HandOver(QObject* ui, UiRequest* request) {
+    // Allocated before the lock is taken, so the UI thread's first look at it follows the unlock.
+    auto* wake = new RunRequestsEvent;
+    {
+        std::lock_guard guard(Handover().lock);
+        Handover().queue.push_back(request);
+    }
+    QCoreApplication::postEvent(ui, wake);
+}
+
 }  // namespace
 
-TThread::~TThread() { WaitFor(); }
+TThread::~TThread() {
+    WaitFor();
+}
 
 void TThread::Start() {
     bool expected = false;
@@ -41,19 +111,28 @@ void TThread::WaitFor() {
 }
 
 void TThread::Synchronize(const std::function<void()>& fn) {
-    if (QObject* ui = UiContext()) {
-        QMetaObject::invokeMethod(ui, fn, Qt::BlockingQueuedConnection);
-    } else {
+    QObject* ui = UiContext();
+    if (ui == nullptr) {
         fn();
+        return;
     }
+    UiRequest request;
+    request.fn = fn;
+    request.wait = true;
+    HandOver(ui, &request);
+    std::unique_lock guard(Handover().lock);
+    request.ran.wait(guard, [&request] { return request.done; });
 }
 
 void TThread::Queue(std::function<void()> fn) {
-    if (QObject* ui = UiContext()) {
-        QMetaObject::invokeMethod(ui, std::move(fn), Qt::QueuedConnection);
-    } else {
+    QObject* ui = UiContext();
+    if (ui == nullptr) {
         fn();
+        return;
     }
+    auto* request = new UiRequest;
+    request->fn = std::move(fn);
+    HandOver(ui, request);
 }
 
 }  // namespace valdmoor

@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QProcess>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,20 +18,36 @@
 
 namespace valdmoor::test {
 
+// One accepted connection, plain or TLS.
+class Connection {
+  public:
+    Connection(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+    ssize_t Receive(char* buffer, std::size_t size) {
+        if (ssl_ == nullptr) return ::recv(fd_, buffer, size, 0);
+        return SSL_read(ssl_, buffer, int(size));
+    }
+    bool SendAll(const char* data, std::size_t length) {
+        while (length > 0) {
+            const ssize_t n = ssl_ == nullptr ? ::send(fd_, data, length, MSG_NOSIGNAL)
+                                              : SSL_write(ssl_, data, int(length));
+            if (n <= 0) return false;
+            data += n;
+            length -= std::size_t(n);
+        }
+        return true;
+    }
+    int Fd() const { return fd_; }
+    SSL* Ssl() const { return ssl_; }
+
+  private:
+    int fd_;
+    SSL* ssl_;
+};
+
 namespace {
 
-bool SendAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        length -= std::size_t(n);
-    }
-    return true;
-}
-
 // Reads until the header block is complete and the body has the length its header gives.
-bool ReadRequest(int fd, Request& request) {
+bool ReadRequest(Connection& connection, Request& request) {
     std::string data;
     char buffer[16384];
     std::size_t headerEnd = std::string::npos;
@@ -56,7 +75,7 @@ bool ReadRequest(int fd, Request& request) {
             request.body = QByteArray(data.data() + headerEnd + 4, qsizetype(bodyLength));
             return true;
         }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = connection.Receive(buffer, sizeof buffer);
         if (n <= 0) return false;
         data.append(buffer, std::size_t(n));
     }
@@ -69,7 +88,50 @@ void Reset(int fd) {
 
 }  // namespace
 
+bool MakeTestCertificates(const QString& folder, const QString& host) {
+    auto openssl = [&folder](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    const bool isIp = host.front().isDigit();
+    QFile extensions(folder + QStringLiteral("/server.ext"));
+    if (!extensions.open(QIODevice::WriteOnly)) return false;
+    extensions.write("subjectAltName=" + QByteArray(isIp ? "IP:" : "DNS:") + host.toUtf8() + "\n");
+    extensions.close();
+    const QStringList key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    return openssl(QStringList{"req", "-x509"} + key +
+                   QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                               "/CN=Valdmoor Test CA"}) &&
+           openssl(QStringList{"req"} + key +
+                   QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
+                               "/CN=" + host}) &&
+           openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile",
+                    "server.ext"});
+}
+
 TestServer::TestServer() {
+    Listen();
+}
+
+TestServer::TestServer(const TlsIdentity& tls) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr ||
+        SSL_CTX_use_certificate_chain_file(
+            context, QFile::encodeName(tls.certificateFile).constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, QFile::encodeName(tls.keyFile).constData(),
+                                    SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        throw std::runtime_error("test server cannot load its certificate");
+    }
+    tls_ = context;
+    Listen();
+}
+
+void TestServer::Listen() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -89,10 +151,12 @@ TestServer::~TestServer() {
     stopping_ = true;
     thread_.join();
     ::close(listener_);
+    SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
 QString TestServer::BaseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(port_);
+    const QString scheme = tls_ != nullptr ? QStringLiteral("https") : QStringLiteral("http");
+    return scheme + QStringLiteral("://127.0.0.1:%1/").arg(port_);
 }
 
 void TestServer::Serve(const std::string& path, Reply reply) {
@@ -131,7 +195,25 @@ void TestServer::Loop() {
     }
 }
 
-void TestServer::Handle(int connection) {
+void TestServer::Handle(int fd) {
+    SSL* ssl = nullptr;
+    if (tls_ != nullptr) {
+        ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {  // the client refused the certificate, for instance
+            SSL_free(ssl);
+            return;
+        }
+    }
+    Connection connection(fd, ssl);
+    Answer(connection);
+    if (ssl != nullptr) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+}
+
+void TestServer::Answer(Connection& connection) {
     Request request;
     if (!ReadRequest(connection, request)) return;
     {
@@ -140,7 +222,7 @@ void TestServer::Handle(int connection) {
     }
     const Reply reply = ReplyFor(request.path);
     const int one = 1;
-    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(connection.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
                        (reply.status == 200 ? " OK" : " Error") +
@@ -149,7 +231,7 @@ void TestServer::Handle(int connection) {
         head += reply.contentLengthName.toStdString() + ": " + std::to_string(reply.body.size()) +
                 "\r\n";
     head += "Connection: close\r\n\r\n";
-    if (!SendAll(connection, head.data(), head.size())) return;
+    if (!connection.SendAll(head.data(), head.size())) return;
 
     const std::size_t limit = reply.dropAfter.value_or(std::size_t(reply.body.size()));
     std::size_t sent = 0;
@@ -158,16 +240,16 @@ void TestServer::Handle(int connection) {
         std::size_t length =
             chunk < reply.chunks.size() ? reply.chunks[chunk] : reply.body.size() - sent;
         length = std::min({length, std::size_t(reply.body.size()) - sent, limit - sent});
-        if (!SendAll(connection, reply.body.constData() + sent, length)) return;
+        if (!connection.SendAll(reply.body.constData() + sent, length)) return;
         sent += length;
         if (chunk++ < reply.chunks.size())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (reply.dropAfter) {
-        Reset(connection);
+        Reset(connection.Fd());
         return;
     }
-    ::shutdown(connection, SHUT_WR);
+    if (connection.Ssl() == nullptr) ::shutdown(connection.Fd(), SHUT_WR);
 }
 
 }  // namespace valdmoor::test

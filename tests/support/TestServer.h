@@ -10,6 +10,9 @@
 //
 // Replies queued for one path are used in order; the last one keeps answering. A path without
 // a reply gets 404 with a short text. Each reply closes its connection. Thread-safe.
+//
+// With a TlsIdentity the server speaks HTTPS (BaseUrl() then starts with "https://");
+// MakeTestCertificates writes a CA and a server certificate signed by it.
 
 #include <QByteArray>
 #include <QString>
@@ -40,6 +43,18 @@ struct Reply {
     std::optional<std::size_t> dropAfter;
 };
 
+class Connection;
+
+struct TlsIdentity {
+    QString certificateFile;  // PEM
+    QString keyFile;          // PEM
+};
+
+// Writes into folder: ca.pem (a CA made for the test), server.pem and server.key (a certificate
+// signed by it for host, "127.0.0.1" as an IP address or a DNS name otherwise). False when the
+// openssl tool fails.
+bool MakeTestCertificates(const QString& folder, const QString& host = QStringLiteral("127.0.0.1"));
+
 struct Request {
     std::string method;
     std::string path;  // as sent, still percent-encoded
@@ -50,6 +65,7 @@ struct Request {
 class TestServer {
   public:
     TestServer();
+    explicit TestServer(const TlsIdentity& tls);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -62,11 +78,14 @@ class TestServer {
     std::vector<Request> Requests() const;
 
   private:
+    void Listen();
     void Loop();
     void Handle(int connection);
+    void Answer(Connection& connection);
     Reply ReplyFor(const std::string& path);
 
     int listener_ = -1;
+    void* tls_ = nullptr;  // SSL_CTX when serving HTTPS
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# FILES small files (default 20,000 of 1-50 KB) published with valdmoor-publish and fetched
+# into an empty client through php -S (PHP_CLI_SERVER_WORKERS=WORKERS, default nproc): by
+# valdmoor-update in batches against one curl per file (xargs -P$(nproc), each piped through
+# bzip2 -d into its file). Reports the requests each made and the time.
+source "$(dirname "$0")/lib.sh"
+files=${FILES:-20000}
+export WORKERS=${WORKERS:-$(nproc)}
+bench_build
+
+game=$work/game service=$work/service
+echo "making $files files of 1-50 KB in $game" >&2
+python3 - "$game" "$files" <<'PY'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+rng = random.Random(7)
+for i in range(n):
+    d = os.path.join(root, f"d{i // 500}")
+    if i % 500 == 0:
+        os.makedirs(d, exist_ok=True)
+    size = rng.randint(1000, 50000)
+    # Half random, half repeated text: about as compressible as game data.
+    body = os.urandom(size // 2) + (b"valdmoor %d " % i) * (size // 24 + 1)
+    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
+        f.write(body[:size])
+PY
+"$publish" "$game" "$service"
+(cd "$service" && find . -name '*.bz2' | sed 's|^\./||; s|\.bz2$||') > "$work/paths.txt"
+serve "$service"
+
+run_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "$base" >/dev/null; }
+run_curl() {
+  rm -rf "$work/c2"; mkdir "$work/c2"
+  (cd "$game" && find . -type d) | (cd "$work/c2" && xargs mkdir -p)
+  xargs -P"$(nproc)" -n 64 sh -c 'for p; do curl -sf "$0$p.bz2" | bzip2 -d > "'"$work"'/c2/$p"; done' "$base" < "$work/paths.txt"
+}
+export -f run_update run_curl
+export work base update
+
+before=$(requests); run_update; update_requests=$(( $(requests) - before ))
+before=$(requests); run_curl; curl_requests=$(( $(requests) - before ))
+diff -r "$game" "$work/c1" --exclude=data.dat >/dev/null && diff -r "$game" "$work/c2" >/dev/null
+
+hyperfine --shell=bash --runs ${RUNS:-5} --export-json "$work/fetch.json" \
+  -n valdmoor-update run_update -n curl-per-file run_curl
+u=$(mean_of "$work/fetch.json" 0) c=$(mean_of "$work/fetch.json" 1)
+echo
+echo "$files files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php "$service" | cut -f1) bytes served; php -S workers: $WORKERS; curl processes: $(nproc)"
+echo "valdmoor-update: $update_requests requests, ${u}s"
+echo "curl per file:   $curl_requests requests, ${c}s"
+echo "time ratio curl / valdmoor-update: $(ratio "$c" "$u")x; request ratio: $(ratio "$curl_requests" "$update_requests")x"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Peak memory (maximum resident set, /usr/bin/time -v) of valdmoor-update fetching one large
+# file of LARGE_MB MiB (default 1024) and of a quick check against a manifest of ENTRIES
+# entries (default 100,000).
+source "$(dirname "$0")/lib.sh"
+large_mb=${LARGE_MB:-1024} entries=${ENTRIES:-100000}
+bench_build
+
+peak_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
+
+echo "making a $large_mb MiB file" >&2
+mkdir -p "$work/large"
+head -c $((large_mb * 1024 * 1024)) /dev/urandom > "$work/large/world.pak"
+python3 "$here/make_manifest.py" --compress "$work/large" "$work/large-service"
+serve "$work/large-service"
+mkdir "$work/large-client"
+/usr/bin/time -v -o "$work/large.time" "$update" --dir "$work/large-client" "$base" >/dev/null
+cmp "$work/large/world.pak" "$work/large-client/world.pak"
+large_peak=$(peak_kb "$work/large.time")
+kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
+
+echo "making $entries small files" >&2
+python3 - "$work/many" "$entries" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    d = os.path.join(root, f"d{i // 1000}")
+    if i % 1000 == 0:
+        os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
+        f.write(b"x%d" % i)
+PY
+python3 "$here/make_manifest.py" "$work/many" "$work/many-service"
+write_state "$work/many" 1.0
+serve "$work/many-service"
+/usr/bin/time -v -o "$work/many.time" "$update" --dir "$work/many" "$base" >/dev/null
+many_peak=$(peak_kb "$work/many.time")
+manifest_bytes=$(stat -c %s "$work/many-service/files.xml")
+
+echo
+echo "fetch of one $large_mb MiB file: peak RSS $large_peak KiB ($(ratio "$large_peak" $((large_mb * 1024))) of the file size)"
+echo "quick check of a $entries-entry manifest ($manifest_bytes bytes): peak RSS $many_peak KiB"

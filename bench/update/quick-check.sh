@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Quick check of a current client of FILES files (default 100,000) with nothing to fetch: the
+# time of the run and the number of stat-family system calls it makes (strace -c -f).
+source "$(dirname "$0")/lib.sh"
+files=${FILES:-100000}
+bench_build
+
+client=$work/client service=$work/service
+echo "making $files small files in $client" >&2
+python3 - "$client" "$files" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    d = os.path.join(root, f"d{i // 1000}")
+    if i % 1000 == 0:
+        os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
+        f.write(b"x%d" % i)
+PY
+python3 "$here/make_manifest.py" --timestamp 1.0 "$client" "$service"
+write_state "$client" 1.0
+serve "$service"
+
+hyperfine --warmup 2 --runs ${RUNS:-10} --export-json "$work/quick.json" \
+  -n quick-check "$update --dir $client $base"
+t=$(mean_of "$work/quick.json" 0)
+strace -c -f -o "$work/strace.txt" "$update" --dir "$client" "$base" >/dev/null
+stats=$(awk '$NF ~ /^(stat|lstat|fstat|newfstatat|statx|fstatat64|access|faccessat|faccessat2)$/ {n += $4} END {print n + 0}' "$work/strace.txt")
+echo
+echo "quick check of $files files, nothing to fetch: ${t}s mean"
+echo "stat-family calls (stat, lstat, fstat, newfstatat, statx, access): $stats ($(ratio "$stats" "$files") per file)"
+grep -E 'calls|stat|access|total' "$work/strace.txt"

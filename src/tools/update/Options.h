@@ -1,0 +1,30 @@
+#pragma once
+// The command line of valdmoor-update:
+//   valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]
+//                   [--lang en|ar] [--ca-file FILE] BASE_URL
+// Each option with a value takes it as the next argument or after "=" ("--dir=DIR").
+
+#include <QString>
+#include <QStringList>
+
+namespace valdmoor {
+
+struct Options {
+    QString dir = QStringLiteral(".");
+    QString runCustom;
+    bool fullCheck = false;
+    QString launcher;        // empty: the self entry is left alone
+    int languageOffset = 0;  // string-table offset: 0 English, 100 Arabic
+    QString caFile;
+    QString baseUrl;
+    bool help = false;  // --help: print the usage and stop
+};
+
+// Reads args (without the program name). On a usage error returns false and sets error to a
+// one-line description; the base address itself is not judged here (the engine does that).
+bool ParseOptions(const QStringList& args, Options& options, QString& error);
+
+// The usage text, ending with a line feed.
+QString UsageText();
+
+}  // namespace valdmoor

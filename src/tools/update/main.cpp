@@ -1,0 +1,106 @@
+// valdmoor-update: the update engine behind a console front end. The main thread runs the
+// QCoreApplication and with it every sink operation; the update run is one TDownloaderThread,
+// and the process ends with the run's outcome once it has finished.
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "ConsoleSink.h"
+#include "DownloaderThread.h"
+#include "Exception.h"
+#include "Options.h"
+#include "StateFile.h"
+#include "StringTable.h"
+
+namespace {
+
+using namespace valdmoor;
+
+constexpr int kUsageError = 1;
+constexpr int kUpdateFailed = 2;
+
+int UsageError(const QString& error) {
+    std::fprintf(stderr, "valdmoor-update: %s\n%s", error.toUtf8().constData(),
+                 UsageText().toUtf8().constData());
+    return kUsageError;
+}
+
+// The files the options name must be there; a missing client folder is not created, so that a
+// mistyped --dir cannot fill a wrong folder.
+bool CheckPaths(const Options& options, QString& error) {
+    if (!QFileInfo(options.dir).isDir()) {
+        error = QStringLiteral("%1: no such folder").arg(options.dir);
+        return false;
+    }
+    if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isFile()) {
+        error = QStringLiteral("%1: no such file").arg(options.caFile);
+        return false;
+    }
+    return true;
+}
+
+DownloadSettings MakeSettings(const Options& options, ProgressSink& sink,
+                              const QStringList& strings) {
+    DownloadSettings settings;
+    settings.baseUrl = options.baseUrl;
+    settings.runCustom = options.runCustom;
+    settings.fullCheck = options.fullCheck;
+    settings.appDir = QDir(options.dir).absolutePath();
+    if (!options.launcher.isEmpty()) {
+        const QFileInfo launcher(options.launcher);
+        settings.launcherPath = launcher.absoluteFilePath();
+        settings.launcherName = launcher.fileName();
+        settings.replaceInPlace = true;
+    }
+    if (!options.caFile.isEmpty()) settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
+    settings.sink = &sink;
+    settings.strings = &strings;
+    return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+
+    Options options;
+    QString error;
+    if (!ParseOptions(app.arguments().mid(1), options, error)) return UsageError(error);
+    if (options.help) {
+        std::fputs(UsageText().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (!CheckPaths(options, error)) return UsageError(error);
+
+    const QStringList strings = LanguageTexts(options.languageOffset);
+    ConsoleSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
+    const DownloadSettings settings = MakeSettings(options, sink, strings);
+
+    double storedTimestamp = 0.0;
+    try {
+        storedTimestamp = ReadStateFile(StateFilePath(settings.appDir, settings.runCustom));
+    } catch (const Exception& e) {
+        sink.ShowError(e.Message());
+        return kUpdateFailed;
+    }
+
+    // Ends the process with exit code 1, after its message, when the base address is malformed.
+    auto worker = std::make_unique<TDownloaderThread>(true, storedTimestamp, settings);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (worker->Finished()) QCoreApplication::quit();
+    });
+    poll.start(10);
+    worker->Start();
+    app.exec();
+
+    worker.reset();
+    sink.Finish();
+    return sink.ExitStatus();
+}

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <vector>
+
+#include "Thread.h"
+
+namespace valdmoor {
+namespace {
+
+// Queues one call, then waits for another; records where and in which order they ran.
+class Caller : public TThread {
+  public:
+    ~Caller() override { WaitFor(); }
+    std::vector<int> order;  // touched on the UI thread only
+    std::vector<bool> onUi;
+
+  protected:
+    void Execute() override {
+        for (int i = 0; i < 50; ++i) {
+            Queue([this, i] { Record(2 * i); });
+            Synchronize([this, i] { Record(2 * i + 1); });
+        }
+    }
+
+  private:
+    void Record(int value) {
+        order.push_back(value);
+        onUi.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+    }
+};
+
+TEST(Thread, QueuedAndWaitedCallsRunOnTheUiThreadInOrder) {
+    int argc = 1;
+    char name[] = "engine_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    Caller caller;
+    caller.Start();
+    caller.WaitFor();
+    ASSERT_EQ(caller.order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(caller.order[std::size_t(i)], i);
+    for (bool ui : caller.onUi) EXPECT_TRUE(ui);
+    EXPECT_TRUE(caller.Finished());
+}
+
+TEST(Thread, WithoutAnApplicationCallsRunAtOnceOnTheCaller) {
+    struct Direct : TThread {
+        ~Direct() override { WaitFor(); }
+        void Execute() override {
+            worker = std::this_thread::get_id();
+            Synchronize([this] { sameThread = std::this_thread::get_id() == worker; });
+        }
+        std::thread::id worker;
+        bool sameThread = false;
+    };
+    Direct direct;
+    direct.Start();
+    direct.WaitFor();
+    EXPECT_TRUE(direct.sameThread);
+    EXPECT_NE(direct.worker, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace valdmoor

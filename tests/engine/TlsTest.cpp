@@ -1,0 +1,84 @@
+// The update run over HTTPS: the peer and its host name are verified, and an extra CA bundle
+// adds to the system's store.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "DownloaderThread.h"
+#include "RecordingSink.h"
+#include "StringTable.h"
+#include "TestServer.h"
+
+namespace valdmoor::test {
+namespace {
+
+struct Outcome {
+    SinkState state;
+    std::vector<RecordedMessage> messages;
+    std::size_t requests;
+};
+
+Outcome RunAgainst(const QString& certificates, const QString& caFile) {
+    TestServer server(TlsIdentity{certificates + "/server.pem", certificates + "/server.key"});
+    Reply manifest;
+    manifest.body = "<files/>";
+    server.Serve("/files.xml", manifest);
+    QTemporaryDir dir;
+    RecordingSink sink;
+    const QStringList strings = LanguageTexts(0);
+    double stored = 0;
+    DownloadSettings s;
+    s.baseUrl = server.BaseUrl();
+    s.appDir = dir.path();
+    s.caFile = caFile;
+    s.sink = &sink;
+    s.strings = &strings;
+    {
+        TDownloaderThread run(true, stored, s);
+        run.Start();
+        run.WaitFor();
+    }
+    return {sink.State(), sink.Messages(), server.Requests().size()};
+}
+
+class Tls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(good.isValid() && wrongHost.isValid());
+        ASSERT_TRUE(MakeTestCertificates(good.path()));
+        ASSERT_TRUE(MakeTestCertificates(wrongHost.path(), QStringLiteral("update.example")));
+    }
+    QTemporaryDir good;
+    QTemporaryDir wrongHost;
+};
+
+TEST_F(Tls, ExtraCaBundleLetsTheRunTrustAPrivateCa) {
+    const Outcome o = RunAgainst(good.path(), good.path() + "/ca.pem");
+    EXPECT_TRUE(o.messages.empty());
+    EXPECT_EQ(o.state.statusId, 7);
+    EXPECT_EQ(o.requests, 1u);
+}
+
+TEST_F(Tls, UnknownCaIsRefused) {
+    const Outcome o = RunAgainst(good.path(), QString());
+    ASSERT_EQ(o.messages.size(), 1u);
+    EXPECT_EQ(o.messages[0].caption, QStringLiteral("Unable to download..."));
+    EXPECT_EQ(o.state.statusId, 3);
+    EXPECT_EQ(o.requests, 0u);
+}
+
+TEST_F(Tls, CertificateForAnotherHostIsRefusedEvenFromATrustedCa) {
+    const Outcome o = RunAgainst(wrongHost.path(), wrongHost.path() + "/ca.pem");
+    ASSERT_EQ(o.messages.size(), 1u);
+    EXPECT_EQ(o.state.statusId, 3);
+    EXPECT_EQ(o.requests, 0u);
+}
+
+TEST_F(Tls, UnreadableCaBundleFailsTheTransferInsteadOfTrustingLess) {
+    const Outcome o = RunAgainst(good.path(), good.path() + "/no-such-bundle.pem");
+    EXPECT_EQ(o.state.statusId, 3);
+    EXPECT_EQ(o.requests, 0u);
+}
+
+}  // namespace
+}  // namespace valdmoor::test

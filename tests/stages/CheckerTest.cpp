@@ -1,0 +1,269 @@
+// The parallel local check: verdicts, the shared index and the progress it shows.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "CheckerThread.h"
+#include "Planning.h"
+#include "StageFixture.h"
+#include "TestData.h"
+
+namespace valdmoor {
+namespace {
+
+using test::StageRun;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const QByteArray kContent = "the file as the manifest describes it\n";
+
+enum class OnDisk { Missing, Same, Different, Folder, Unopenable, LinkToSame };
+
+// Puts something at path that exists but that open() refuses, even for root: a socket.
+void MakeUnopenable(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(native.size(), qsizetype(sizeof address.sun_path));
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+void Put(StageRun& stage, const QString& name, OnDisk what) {
+    const QString path = stage.Path(name);
+    switch (what) {
+        case OnDisk::Missing: break;
+        case OnDisk::Same: ASSERT_TRUE(test::WriteAll(path, kContent)); break;
+        case OnDisk::Different: ASSERT_TRUE(test::WriteAll(path, "something else")); break;
+        case OnDisk::Folder: ASSERT_TRUE(QDir().mkpath(path)); break;
+        case OnDisk::Unopenable: MakeUnopenable(path); break;
+        case OnDisk::LinkToSame:
+            ASSERT_TRUE(test::WriteAll(path + ".target", kContent));
+            ASSERT_TRUE(QFile::link(path + ".target", path));
+            break;
+    }
+}
+
+File ManifestEntry(const QString& name, bool once, bool critical, double stamp) {
+    File entry = test::EntryFor(name, kContent);
+    entry.once = once;
+    entry.critical = critical;
+    entry.timestamp = DoubleToBits(stamp);
+    return entry;
+}
+
+QStringList Paths(const std::vector<File>& list) {
+    QStringList paths;
+    for (const File& f : list) paths << f.path;
+    return paths;
+}
+
+// Runs the check and lets the queued progress calls reach the sink.
+void Check(StageRun& stage, std::vector<File>& list, bool quick, double stored) {
+    CheckLocalFiles(stage.run(), list, quick, stored);
+    QCoreApplication::processEvents();
+}
+
+TEST(CheckLocalFiles, JudgesEachEntryByItsFlagsTheCheckAndTheFile) {
+    constexpr double kStored = 5.0;
+    struct Case {
+        const char* name;
+        OnDisk disk;
+        bool once;
+        bool critical;
+        double stamp;
+        bool fetchInQuick;
+        bool fetchInFull;
+    };
+    const Case cases[] = {
+        {"missing", OnDisk::Missing, false, false, 1.0, true, true},
+        {"missing once", OnDisk::Missing, true, false, 1.0, true, true},
+        {"missing critical", OnDisk::Missing, false, true, 1.0, true, true},
+        {"a folder of that name", OnDisk::Folder, false, false, 1.0, true, true},
+        {"once with other content", OnDisk::Different, true, false, 9.0, false, false},
+        {"once critical, other content", OnDisk::Different, true, true, 9.0, false, false},
+        {"critical same, newer stamp", OnDisk::Same, false, true, 9.0, false, false},
+        {"critical different, older stamp", OnDisk::Different, false, true, 1.0, true, true},
+        {"different, equal stamp", OnDisk::Different, false, false, kStored, false, true},
+        {"different, older stamp", OnDisk::Different, false, false, 1.0, false, true},
+        {"same, greater stamp", OnDisk::Same, false, false, 9.0, true, false},
+        {"same, NaN stamp", OnDisk::Same, false, false, kNaN, true, false},
+        {"link to the same content", OnDisk::LinkToSame, false, false, 9.0, true, false},
+    };
+    for (const bool quick : {true, false}) {
+        StageRun stage;
+        std::vector<File> list;
+        QStringList expected;
+        for (const Case& c : cases) {
+            Put(stage, QString::fromUtf8(c.name), c.disk);
+            list.push_back(ManifestEntry(QString::fromUtf8(c.name), c.once, c.critical, c.stamp));
+            if (quick ? c.fetchInQuick : c.fetchInFull) expected << QString::fromUtf8(c.name);
+        }
+        const std::int64_t size = list.front().size;
+        Check(stage, list, quick, kStored);
+
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.back().path, QString());  // the end marker
+        list.pop_back();
+        QStringList fetched = Paths(list);
+        fetched.sort();
+        expected.sort();
+        EXPECT_EQ(fetched, expected) << (quick ? "quick check" : "full check");
+        EXPECT_EQ(stage.run().totalBytes, size * expected.size());
+        EXPECT_TRUE(stage.sink.Messages().empty());
+    }
+}
+
+TEST(CheckLocalFiles, AStoredNaNTrustsNoTimestampInAQuickCheck) {
+    StageRun stage;
+    Put(stage, QStringLiteral("a"), OnDisk::Same);
+    std::vector<File> list{ManifestEntry(QStringLiteral("a"), false, false, 1.0)};
+    Check(stage, list, true, kNaN);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.front().path, QStringLiteral("a"));
+}
+
+TEST(CheckLocalFiles, AQuickCheckDoesNotOpenFilesItTrustsByTimestamp) {
+    // An unopenable file would be reported if it were hashed.
+    StageRun stage;
+    Put(stage, QStringLiteral("old"), OnDisk::Unopenable);
+    Put(stage, QStringLiteral("new"), OnDisk::Unopenable);
+    std::vector<File> list{ManifestEntry(QStringLiteral("old"), false, false, 1.0),
+                           ManifestEntry(QStringLiteral("new"), false, false, 9.0)};
+    Check(stage, list, true, 5.0);
+    EXPECT_EQ(Paths(list), (QStringList{"new", ""}));
+    EXPECT_TRUE(stage.sink.Messages().empty());
+}
+
+TEST(CheckLocalFiles, AFileThatCannotBeOpenedIsReportedAndFetched) {
+    StageRun stage;
+    Put(stage, QStringLiteral("held"), OnDisk::Unopenable);
+    std::vector<File> list{ManifestEntry(QStringLiteral("held"), false, true, 1.0)};
+    Check(stage, list, true, 5.0);
+    EXPECT_EQ(Paths(list), (QStringList{"held", ""}));
+    const auto messages = stage.sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, stage.Path(QStringLiteral("held")));
+    EXPECT_EQ(messages[0].caption, QString::number(ENXIO));
+    EXPECT_EQ(messages[0].icon, MessageIcon::None);
+}
+
+TEST(CheckLocalFiles, ZeroSizeEntriesAreJudgedAndDoNotEndTheCheck) {
+    StageRun stage;
+    Put(stage, QStringLiteral("b-present"), OnDisk::Same);
+    Put(stage, QStringLiteral("d-after"), OnDisk::Different);
+    std::vector<File> list{ManifestEntry(QStringLiteral("a-missing"), false, false, 1.0),
+                           ManifestEntry(QStringLiteral("b-present"), false, false, 1.0),
+                           ManifestEntry(QStringLiteral("c-missing-too"), false, false, 1.0),
+                           ManifestEntry(QStringLiteral("d-after"), false, false, 1.0)};
+    for (std::size_t i = 0; i < 3; ++i) list[i].size = 0;
+    const std::int64_t afterSize = list[3].size;
+    Check(stage, list, false, 5.0);
+
+    // The missing ones stay to be fetched with the size of the smallest stream; the present
+    // one is current; the entry after them was still checked.
+    ASSERT_EQ(Paths(list), (QStringList{"a-missing", "c-missing-too", "d-after", ""}));
+    EXPECT_EQ(list[0].size, kEmptyStreamSize);
+    EXPECT_EQ(list[1].size, kEmptyStreamSize);
+    EXPECT_EQ(list[2].size, afterSize);
+    EXPECT_EQ(stage.run().totalBytes, 2 * kEmptyStreamSize + afterSize);
+}
+
+TEST(CheckLocalFiles, AnEmptyManifestLetsEveryThreadQueueIndexZero) {
+    StageRun stage;
+    std::vector<File> list;
+    Check(stage, list, false, 0.0);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(stage.run().totalBytes, 0);
+    const QStringList positions = stage.sink.Log().filter(QStringLiteral("CheckPosition"));
+    EXPECT_EQ(positions.size(), qsizetype(std::max(1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ(positions.count(QStringLiteral("CheckPosition 0")), positions.size());
+}
+
+TEST(CheckLocalFiles, ShowsTheCheckAgainstTheEntryCountAndEndsOnTheMarkerIndex) {
+    StageRun stage;
+    std::vector<File> list;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        Put(stage, name, OnDisk::Same);
+        list.push_back(ManifestEntry(name, false, false, 1.0));
+    }
+    Check(stage, list, false, 5.0);
+    EXPECT_TRUE(list.empty());  // all current: no end marker either
+
+    const QStringList log = stage.sink.Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("StatusId 1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Fields totalPosition=0 totalMax=5 statusText=") +
+                             stage.strings[1]));
+    // Every thread's last queued position is the end marker's index, the entry count.
+    const qsizetype threads = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(log.count(QStringLiteral("CheckPosition 5")), threads);
+    EXPECT_EQ(stage.sink.StatusTexts().last(), QString());
+}
+
+TEST(CheckLocalFiles, HandsOutCriticalEntriesFirst) {
+    StageRun stage;
+    std::vector<File> list{ManifestEntry(QStringLiteral("n1"), false, false, 1.0),
+                           ManifestEntry(QStringLiteral("c1"), false, true, 1.0),
+                           ManifestEntry(QStringLiteral("n2"), false, false, 1.0),
+                           ManifestEntry(QStringLiteral("c2"), false, true, 1.0)};
+    Check(stage, list, false, 5.0);  // all missing: all stay, in the handed-out order
+    EXPECT_EQ(Paths(list), (QStringList{"c1", "c2", "n2", "n1", ""}));
+}
+
+TEST(CheckLocalFiles, DoesNothingOnceTheRunWasAskedToStop) {
+    StageRun stage;
+    std::vector<File> list{ManifestEntry(QStringLiteral("a"), false, false, 1.0)};
+    stage.run().Terminate();
+    Check(stage, list, false, 5.0);
+    EXPECT_EQ(Paths(list), (QStringList{"a"}));
+    EXPECT_TRUE(stage.sink.Log().isEmpty());
+}
+
+TEST(FileMD5, DigestsTheWholeFileAcrossReadBlocks) {
+    QTemporaryDir folder;
+    test::RecordingSink sink;
+    QByteArray content;
+    for (int i = 0; i < 200000; ++i) content += char('a' + i % 26);  // > three 64 KiB blocks
+    const QString path = folder.filePath(QStringLiteral("big"));
+    ASSERT_TRUE(test::WriteAll(path, content));
+    Digest digest{};
+    ASSERT_TRUE(FileMD5(path, digest, sink));
+    EXPECT_EQ(digest, test::Md5(content));
+}
+
+TEST(FileMD5, AReadErrorEndsTheFileWithTheDigestOfWhatWasRead) {
+    // A folder opens but every read fails: the digest is that of nothing.
+    QTemporaryDir folder;
+    test::RecordingSink sink;
+    Digest digest{};
+    ASSERT_TRUE(FileMD5(folder.path(), digest, sink));
+    EXPECT_EQ(digest, test::Md5(QByteArray()));
+    EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST(FileMD5, AMissingFileIsReportedWithItsErrno) {
+    QTemporaryDir folder;
+    test::RecordingSink sink;
+    Digest digest{};
+    const QString path = folder.filePath(QStringLiteral("gone"));
+    EXPECT_FALSE(FileMD5(path, digest, sink));
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, path);
+    EXPECT_EQ(sink.Messages()[0].caption, QString::number(ENOENT));
+}
+
+}  // namespace
+}  // namespace valdmoor

@@ -1,0 +1,192 @@
+// The self-update: when it fetches, what it asks for, and how the new build takes the old one's
+// place, in place (console) or through update.sh in a real second process (launcher).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <chrono>
+#include <thread>
+
+#include "Exception.h"
+#include "SelfUpdate.h"
+#include "StageFixture.h"
+#include "TestData.h"
+#include "TestServer.h"
+
+namespace valdmoor {
+namespace {
+
+using test::StageRun;
+using test::TestServer;
+
+const QByteArray kOldBuild = "#!/bin/sh\necho old build\n";
+const QByteArray kNewBuild = "#!/bin/sh\necho new build\n";
+
+class SelfUpdateTest : public testing::Test {
+protected:
+    SelfUpdateTest() : stage(server.BaseUrl()) {}
+
+    // The console's way: --launcher FILE names a build outside the client folder.
+    QString InstallConsoleBuild(mode_t mode = 0755) {
+        const QString path = tools.filePath(QStringLiteral("valdmoor-launcher"));
+        EXPECT_TRUE(test::WriteAll(path, kOldBuild));
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        stage.Reconfigure([&](DownloadSettings& s) {
+            s.launcherPath = path;
+            s.launcherName = QStringLiteral("valdmoor-launcher");
+            s.replaceInPlace = true;
+        });
+        return path;
+    }
+
+    static File SelfEntry(const QString& path, const QByteArray& content) {
+        return test::EntryFor(path, content);
+    }
+
+    TestServer server;
+    StageRun stage;
+    QTemporaryDir tools;
+};
+
+TEST_F(SelfUpdateTest, WithoutALauncherBuildTheSelfEntryIsLeftAlone) {
+    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kNewBuild)), 0);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(stage.sink.Log().isEmpty());
+}
+
+TEST_F(SelfUpdateTest, AMatchingDigestFetchesNothingAndShowsNothing) {
+    InstallConsoleBuild();
+    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kOldBuild)), 0);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(stage.sink.Log().isEmpty());
+    EXPECT_EQ(QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+}
+
+TEST_F(SelfUpdateTest, ADifferentBuildIsFetchedWithItsSlashEncodedAndReplacesTheFileInPlace) {
+    const QString build = InstallConsoleBuild(0750);
+    server.Serve("/bin%2Fvaldmoor%20launcher.bz2", test::Answer(test::Bzip2(kNewBuild)));
+    const File self = SelfEntry("bin\\valdmoor launcher", kNewBuild);
+
+    EXPECT_EQ(SelfUpdate(stage.run(), self), 0);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/bin%2Fvaldmoor%20launcher.bz2");
+    EXPECT_EQ(test::ReadAll(build), kNewBuild);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(build).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    // Nothing else appeared: no ".new", no temporary, nothing in the client folder.
+    EXPECT_EQ(QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"valdmoor-launcher"});
+    EXPECT_EQ(QDir(stage.Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList());
+    EXPECT_TRUE(stage.sink.Log().contains(QStringLiteral("StatusId -4")));
+    EXPECT_TRUE(stage.sink.StatusTexts().contains(stage.strings[4] + self.path));
+    EXPECT_EQ(stage.run().list, nullptr);
+    EXPECT_TRUE(stage.run().selfTarget.isEmpty());
+}
+
+TEST_F(SelfUpdateTest, AMissingBuildIsFetchedAndMadeExecutable) {
+    const QString build = tools.filePath(QStringLiteral("valdmoor-launcher"));
+    stage.Reconfigure([&](DownloadSettings& s) {
+        s.launcherPath = build;
+        s.replaceInPlace = true;
+    });
+    server.Serve("/valdmoor-launcher.bz2", test::Answer(test::Bzip2(kNewBuild)));
+    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kNewBuild)), 0);
+    EXPECT_EQ(test::ReadAll(build), kNewBuild);
+    EXPECT_TRUE(QFileInfo(build).isExecutable());
+}
+
+TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
+    struct Case {
+        const char* what;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"a text reply", "Not found"},
+        {"the wrong digest", test::Bzip2("#!/bin/sh\necho tampered\n")},
+        {"a stream cut short", test::Bzip2(kNewBuild).left(20)},
+    };
+    for (const Case& c : cases) {
+        TestServer local;
+        StageRun run(local.BaseUrl());
+        const QString build = tools.filePath(QStringLiteral("valdmoor-launcher"));
+        ASSERT_TRUE(test::WriteAll(build, kOldBuild));
+        run.Reconfigure([&](DownloadSettings& s) {
+            s.launcherPath = build;
+            s.replaceInPlace = true;
+        });
+        local.Serve("/valdmoor-launcher.bz2", test::Answer(c.body));
+
+        EXPECT_EQ(SelfUpdate(run.run(), SelfEntry("valdmoor-launcher", kNewBuild)), -1) << c.what;
+        EXPECT_EQ(test::ReadAll(build), kOldBuild) << c.what;
+        const auto messages = run.sink.Messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().text, QStringLiteral("valdmoor-launcher"));
+        EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
+        EXPECT_EQ(run.sink.State().statusId, 3);
+        EXPECT_EQ(run.sink.State().statusText, run.strings[3]);
+        EXPECT_EQ(QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries |
+                                               QDir::Hidden),
+                  QStringList{"valdmoor-launcher"})
+            << c.what;
+    }
+}
+
+TEST_F(SelfUpdateTest, ASelfPathThatLeavesTheClientFolderIsRefused) {
+    InstallConsoleBuild();
+    EXPECT_THROW(SelfUpdate(stage.run(), SelfEntry("..\\..\\usr\\bin\\x", kNewBuild)), Exception);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+bool WaitForFile(const QString& path) {
+    for (int i = 0; i < 300 && !QFile::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return QFile::exists(path);
+}
+
+// The launcher's way, in a second process that plays the running launcher: a copy of the probe
+// program is the running build; update.sh ends it and starts the new build in its place.
+TEST(SelfUpdateHandOver, UpdateShReplacesTheRunningBuildAndStartsTheNewOne) {
+    TestServer server;
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("client 'one' $(x)"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString running = folder + QStringLiteral("/valdmoor-launcher");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SELFUPDATE_PROBE), running));
+    ::chmod(QFile::encodeName(running).constData(), 0755);
+
+    const QByteArray newBuild = "#!/bin/sh\necho \"new build in $(pwd)\" > started\n";
+    server.Serve("/valdmoor-launcher.bz2", test::Answer(test::Bzip2(newBuild)));
+
+    QProcess launcher;
+    launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launcher.start(running, {server.BaseUrl(), folder, QString::fromLatin1(test::Md5Hex(newBuild)),
+                             QString::number(test::Bzip2(newBuild).size())});
+    ASSERT_TRUE(launcher.waitForStarted(10000));
+    ASSERT_TRUE(launcher.waitForFinished(30000));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::CrashExit);  // ended by update.sh's kill
+    EXPECT_EQ(launcher.readAllStandardOutput(), QByteArray("1\n"));
+
+    const QString marker = folder + QStringLiteral("/started");
+    ASSERT_TRUE(WaitForFile(marker));
+    EXPECT_EQ(test::ReadAll(marker), "new build in " + QFile::encodeName(folder) + "\n");
+    EXPECT_EQ(test::ReadAll(running), newBuild);
+    EXPECT_TRUE(QFileInfo(running).isExecutable());
+    EXPECT_FALSE(QFile::exists(running + QStringLiteral(".new")));
+    for (int i = 0; i < 100 && QFile::exists(folder + QStringLiteral("/update.sh")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/update.sh")));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/valdmoor-launcher.bz2");
+}
+
+}  // namespace
+}  // namespace valdmoor

@@ -1,0 +1,144 @@
+// update.sh: the words it is made of and a real hand-over from a running build to a new one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+
+#include "TestData.h"
+#include "Exception.h"
+#include "UpdateScript.h"
+
+namespace valdmoor {
+namespace {
+
+// Names that would do harm in a shell if they were not quoted.
+const char* const kNastyNames[] = {
+    "plain",         "with space",   "it's",        "\"double\"", "$(touch pwned)",
+    "`touch pwned`", "-rf",          "--help",      "*",          "a;touch pwned",
+    "new\nline",     "back\\slash",  "''",          "$HOME",      "ü ł 日本",
+};
+
+// What /bin/sh makes of one word: printf prints its argument back unchanged.
+QByteArray ShellSees(const QByteArray& word, const QString& workDir) {
+    QProcess sh;
+    sh.setWorkingDirectory(workDir);
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), "printf %s " + word});
+    EXPECT_TRUE(sh.waitForFinished(10000));
+    return sh.readAllStandardOutput();
+}
+
+TEST(ShellQuote, EveryNameReachesTheShellAsExactlyOneUnchangedWord) {
+    QTemporaryDir work;
+    for (const char* name : kNastyNames) {
+        const QByteArray bytes(name);
+        EXPECT_EQ(ShellSees(ShellQuote(bytes), work.path()), bytes) << name;
+    }
+    EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("pwned"))));
+}
+
+TEST(UpdateScriptText, HasTheStepsOfTheHandOverInOrder) {
+    UpdateScriptPlan plan;
+    plan.pid = 4711;
+    plan.folder = QStringLiteral("/opt/game");
+    plan.oldBuild = QStringLiteral("/opt/game/launcher");
+    plan.newBuild = QStringLiteral("/opt/game/launcher.new");
+    plan.selfPath = QStringLiteral("/opt/game/launcher");
+    plan.scriptPath = QStringLiteral("/opt/game/update.sh");
+    EXPECT_EQ(UpdateScriptText(plan),
+              QByteArray("#!/bin/sh\n"
+                         "cd -- '/opt/game' || exit 1\n"
+                         "kill 4711 2>/dev/null\n"
+                         "sleep 2\n"
+                         "rm -f -- '/opt/game/launcher'\n"
+                         "mv -f -- '/opt/game/launcher.new' '/opt/game/launcher'\n"
+                         "chmod +x -- '/opt/game/launcher'\n"
+                         "'/opt/game/launcher' </dev/null >/dev/null 2>&1 &\n"
+                         "rm -f -- '/opt/game/update.sh'\n"));
+
+    // The new build went straight to another path: nothing to move, the old build still goes.
+    plan.newBuild.clear();
+    plan.selfPath = QStringLiteral("/opt/game/bin/launcher");
+    QByteArray text = UpdateScriptText(plan);
+    EXPECT_FALSE(text.contains("mv "));
+    EXPECT_TRUE(text.contains("rm -f -- '/opt/game/launcher'\n"));
+    EXPECT_TRUE(text.contains("'/opt/game/bin/launcher' </dev/null"));
+
+    // ... and straight over the old build: removing it would remove the new one.
+    plan.selfPath = plan.oldBuild;
+    text = UpdateScriptText(plan);
+    EXPECT_FALSE(text.contains("rm -f -- '/opt/game/launcher'"));
+}
+
+bool WaitForFile(const QString& path) {
+    for (int i = 0; i < 300 && !QFile::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return QFile::exists(path);
+}
+
+TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("it's $(touch pwned) `x` dir"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString oldBuild = folder + QStringLiteral("/-old \"build\"; rm -rf");
+    const QString newBuild = oldBuild + QStringLiteral(".new");
+    const QString marker = folder + QStringLiteral("/marker");
+    ASSERT_TRUE(test::WriteAll(oldBuild, "#!/bin/sh\nexec sleep 60\n"));
+    ASSERT_TRUE(test::WriteAll(newBuild, "#!/bin/sh\necho started > marker\n"));  // in its folder
+    ::chmod(QFile::encodeName(oldBuild).constData(), 0755);
+    ::chmod(QFile::encodeName(newBuild).constData(), 0644);  // the script makes it executable
+
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        const QByteArray path = QFile::encodeName(oldBuild);
+        ::execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    UpdateScriptPlan plan;
+    plan.pid = running;
+    plan.folder = folder;
+    plan.oldBuild = oldBuild;
+    plan.newBuild = newBuild;
+    plan.selfPath = oldBuild;
+    plan.scriptPath = folder + QStringLiteral("/update.sh");
+    WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan));
+    ASSERT_TRUE(StartUpdateScript(plan.scriptPath));
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    ASSERT_TRUE(WaitForFile(marker));
+    EXPECT_EQ(test::ReadAll(marker), QByteArray("started\n"));
+    EXPECT_EQ(test::ReadAll(oldBuild), QByteArray("#!/bin/sh\necho started > marker\n"));
+    EXPECT_TRUE(QFileInfo(oldBuild).isExecutable());
+    EXPECT_FALSE(QFile::exists(newBuild));
+    for (int i = 0; i < 100 && QFile::exists(plan.scriptPath); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(QFile::exists(plan.scriptPath));
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("pwned"))));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/pwned")));
+}
+
+TEST(WriteUpdateScript, ReplacesAnOlderScriptAndThrowsWhenItCannotWrite) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("update.sh"));
+    ASSERT_TRUE(test::WriteAll(path, "an older script that is much longer than the new one"));
+    WriteUpdateScript(path, "new\n");
+    EXPECT_EQ(test::ReadAll(path), QByteArray("new\n"));
+    EXPECT_THROW(WriteUpdateScript(folder.filePath(QStringLiteral("no/such/update.sh")), "x"),
+                 Exception);
+}
+
+}  // namespace
+}  // namespace valdmoor
