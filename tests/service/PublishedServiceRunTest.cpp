@@ -1,5 +1,5 @@
 // The whole road: valdmoor-publish makes a service tree, `php -S` serves it with download.php,
-// and an update run brings a client folder in line with it.
+// and an update run brings a client folder in line with it, its launcher build included.
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,9 @@ class PublishedServiceRun : public ::testing::Test {
     }
 
     void Publish() {
-        ProgramResult run = RunProgram({VALDMOOR_PUBLISH, "--critical", "*.ini", "--once",
-                                        "user/**", source().string(), www().string()});
+        ProgramResult run =
+            RunProgram({VALDMOOR_PUBLISH, "--self", "bin/launcher", "--critical", "*.ini", "--once",
+                        "user/**", source().string(), www().string()});
         ASSERT_EQ(run.exitStatus, 0) << run.err;
     }
 
@@ -48,6 +49,10 @@ class PublishedServiceRun : public ::testing::Test {
         DownloadSettings settings;
         settings.baseUrl = QString::fromStdString(baseUrl);
         settings.appDir = QString::fromStdString(client().string());
+        // As the console updater runs it: a new build takes the old one's place, the run goes on.
+        settings.launcherName = QStringLiteral("launcher");
+        settings.launcherPath = QString::fromStdString((client() / "bin/launcher").string());
+        settings.replaceInPlace = true;
         settings.sink = &sink_;
         settings.strings = &strings_;
         sink_.Clear();
@@ -77,7 +82,8 @@ TEST_F(PublishedServiceRun, FreshClientFolderEndsEqualToTheSourceAndARepublishRe
     Put("Żółw/ścieżka ąę.txt", "non-ASCII path");
     Put("user/settings.cfg", "defaults");
     Put("empty.dat", "");
-    fs::create_directories(client());
+    Put("bin/launcher", "launcher build 2");
+    WriteFile(client() / "bin/launcher", "launcher build 1");
     Publish();
     PhpService service(www());
 
@@ -88,6 +94,7 @@ TEST_F(PublishedServiceRun, FreshClientFolderEndsEqualToTheSourceAndARepublishRe
     ExpectClientEqualsSource();
     EXPECT_NE(service.Log().find("GET /data/maps/big%20world.pak.bz2"), std::string::npos);
     EXPECT_NE(service.Log().find("POST /download.php"), std::string::npos);
+    EXPECT_NE(service.Log().find("GET /bin%2Flauncher.bz2"), std::string::npos);
     const double afterFirst = stored_;
     EXPECT_GT(afterFirst, 0.0);
 
