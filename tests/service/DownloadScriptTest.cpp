@@ -126,9 +126,9 @@ TEST_P(DownloadScript, RequestsThatAreNotABatchGetAShortErrorText) {
         long status;
         const char* text;
     } cases[] = {
-        {"no files field", "other=1", 400, "Missing or empty files field"},
-        {"empty files field", "files=", 400, "Missing or empty files field"},
-        {"files field as an array", "files[]=x", 400, "Missing or empty files field"},
+        {"no files field", "other=1", 400, "No files field"},
+        {"empty files field", "files=", 400, "No files field"},
+        {"files field as an array", "files[]=x", 400, "No files field"},
         {"not bzip2", "files=plain%20text", 400, "Malformed files field"},
         {"truncated bzip2", BatchBody("ok.bz2").substr(0, 20), 400, "Malformed files field"},
         {"list not UTF-8", BatchBody("\xff\xfe.bz2"), 400, "Malformed files field"},
