@@ -6,7 +6,7 @@ namespace valdmoor {
 
 namespace {
 
-constexpr int kMinBar = 8;
+constexpr int kMinBar = 4;
 constexpr int kMaxBar = 30;
 
 // Fraction of position in max, clamped to [0, 1]; an unset or zero maximum reads as empty.
@@ -35,14 +35,15 @@ QString ProgressLine(const ProgressState& state, int columns) {
 
     const double file = Fraction(state.filePosition, state.fileMax);
     const double total = Fraction(state.totalPosition, state.totalMax);
-    // "file [..] 100%  total [..] 100%": 23 characters besides the two bars.
-    const int room = columns - 1 - 23 - static_cast<int>(texts.size());
+    // "file [..] 100%  total [..] 100%": 27 characters besides the insides of the two bars.
+    const int room = columns - 1 - 27 - static_cast<int>(texts.size());
     const int barWidth = std::clamp(room / 2, kMinBar, kMaxBar);
 
     QString line = QStringLiteral("file ") + Bar(file, barWidth) + QLatin1Char(' ') +
                    Percent(file) + QStringLiteral("  total ") + Bar(total, barWidth) +
                    QLatin1Char(' ') + Percent(total) + texts;
-    if (columns > 1 && line.size() > columns - 1) line.truncate(columns - 1);
+    // Texts that leave no room even for the narrowest bars are cut.
+    line.truncate(std::max(columns - 1, 0));
     return line;
 }
 
