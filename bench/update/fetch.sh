@@ -38,10 +38,13 @@ export -f run_update run_curl
 export work base update
 
 before=$(requests); run_update; update_requests=$(( $(requests) - before ))
+sleep "${PAUSE:-65}"
 before=$(requests); run_curl; curl_requests=$(( $(requests) - before ))
 diff -r "$game" "$work/c1" --exclude=data.dat >/dev/null && diff -r "$game" "$work/c2" >/dev/null
 
-hyperfine --shell=bash --runs ${RUNS:-5} --export-json "$work/fetch.json" \
+# One curl per file opens a connection per file (php -S closes each one): the runs are spaced
+# so that the closed connections' local ports (TIME_WAIT, 60 s) are free again.
+hyperfine --shell=bash --runs ${RUNS:-3} --prepare "sleep ${PAUSE:-65}" --export-json "$work/fetch.json" \
   -n valdmoor-update run_update -n curl-per-file run_curl
 u=$(mean_of "$work/fetch.json" 0) c=$(mean_of "$work/fetch.json" 1)
 echo
