@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   php-cli php-bz2 nginx-light
   xvfb xauth fonts-inter
-  hyperfine lbzip2 bzip2 curl python3 time procps strace
+  hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
 )
 
 missing=()

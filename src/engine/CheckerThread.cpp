@@ -25,7 +25,9 @@ TCheckerThread::TCheckerThread(TDownloaderThread& run, std::mutex& lock, std::in
     Start();
 }
 
-TCheckerThread::~TCheckerThread() { WaitFor(); }
+TCheckerThread::~TCheckerThread() {
+    WaitFor();
+}
 
 void TCheckerThread::Execute() {
     ProgressSink* sink = FRun.settings.sink;

@@ -29,17 +29,17 @@ class TDownloaderThread;
 constexpr std::int64_t kEmptyStreamSize = 14;
 
 class TCheckerThread : public TThread {
-public:
+  public:
     // Starts at once. run, lock, nextIndex and files are not owned and outlive the thread; the
     // creator waits for it (WaitFor) before it reads the verdicts.
     TCheckerThread(TDownloaderThread& run, std::mutex& lock, std::int32_t& nextIndex,
                    std::vector<File>& files, bool quick, double storedTimestamp);
     ~TCheckerThread() override;
 
-protected:
+  protected:
     void Execute() override;
 
-private:
+  private:
     bool IsCurrent(const File& entry);
     void ApplyCheckPosition();
 

@@ -64,8 +64,8 @@ FetchResult StageFailed(TDownloaderThread& run) {
 
 // The game client's folder (appDir joined with runCustom, up to its last separator).
 void EnsureClientFolder(TDownloaderThread& run) {
-    const QString joined = run.settings.appDir + QLatin1Char('/') +
-                           NativePath(run.settings.runCustom);
+    const QString joined =
+        run.settings.appDir + QLatin1Char('/') + NativePath(run.settings.runCustom);
     const QString folder = joined.left(joined.lastIndexOf(QLatin1Char('/')));
     if (!QDir().mkpath(folder)) {
         run.Message(QStringLiteral("Nie utworzono dla run_custom"), QString(), MessageIcon::Error);
@@ -118,8 +118,7 @@ FetchResult BatchFailed(TDownloaderThread& run) {
 enum class Sent { Ok, TransferFailed, NotSent };
 
 // Posts "files=" and the encoded bzip2 of the list text. body must outlive the request.
-Sent SendBatch(TDownloaderThread& run, CURL* handle, const QByteArray& listText,
-               QByteArray& body) {
+Sent SendBatch(TDownloaderThread& run, CURL* handle, const QByteArray& listText, QByteArray& body) {
     const std::optional<QByteArray> packed =
         CompressBuffer(listText.constData(), static_cast<std::size_t>(listText.size()), 9, 0, 0);
     if (!packed) return Sent::NotSent;
@@ -203,9 +202,9 @@ std::optional<QByteArray> CompressBuffer(const char* data, std::size_t length, i
     const unsigned capacity = static_cast<unsigned>(static_cast<double>(length) * 1.01 + 1) + 600;
     QByteArray packed(static_cast<qsizetype>(capacity), Qt::Uninitialized);
     unsigned packedLength = capacity;
-    const int rc = BZ2_bzBuffToBuffCompress(packed.data(), &packedLength, const_cast<char*>(data),
-                                            static_cast<unsigned>(length), blockSize, verbosity,
-                                            workFactor);
+    const int rc =
+        BZ2_bzBuffToBuffCompress(packed.data(), &packedLength, const_cast<char*>(data),
+                                 static_cast<unsigned>(length), blockSize, verbosity, workFactor);
     if (rc != BZ_OK) return std::nullopt;
     packed.truncate(static_cast<qsizetype>(packedLength));
     return packed;

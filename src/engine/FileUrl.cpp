@@ -17,7 +17,9 @@ QByteArray Escaped(void* curlHandle, const QByteArray& bytes) {
     return result;
 }
 
-QString Slashed(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
+QString Slashed(QString path) {
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
 
 }  // namespace
 
@@ -29,7 +31,8 @@ QByteArray LargeFileUrl(void* curlHandle, const QString& baseUrl, const QString&
 }
 
 QByteArray SelfUrl(void* curlHandle, const QString& baseUrl, const QString& path) {
-    return baseUrl.toUtf8() + Escaped(curlHandle, (Slashed(path) + QStringLiteral(".bz2")).toUtf8());
+    return baseUrl.toUtf8() +
+           Escaped(curlHandle, (Slashed(path) + QStringLiteral(".bz2")).toUtf8());
 }
 
 }  // namespace valdmoor

@@ -23,7 +23,7 @@ namespace {
 
 // The stage's list and target belong to this call only, whichever way it is left.
 class SelfStage {
-public:
+  public:
     SelfStage(TDownloaderThread& run, const File& self) : run_(run), list_{self, File()} {
         run_.list = &list_;
         run_.cursor = 0;
@@ -39,7 +39,7 @@ public:
     SelfStage(const SelfStage&) = delete;
     SelfStage& operator=(const SelfStage&) = delete;
 
-private:
+  private:
     TDownloaderThread& run_;
     std::vector<File> list_;
 };

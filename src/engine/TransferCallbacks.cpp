@@ -54,14 +54,14 @@ void StartDecoder() {
 // The first file of a stage: its writer, a fresh decoder, and the per-file texts.
 bool OpenFirstEntry(TDownloaderThread& run) {
     const File& entry = (*run.list)[run.cursor];
-    if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left to write
+    BZ2_bzDecompressEnd(&Unit().bzStream);  // a decoder left over from an aborted request
+    if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
     run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), &error);
     if (!run.outputFile) {
         run.Message(run.Text(16), QString::number(error), MessageIcon::Error);
         return false;
     }
-    BZ2_bzDecompressEnd(&Unit().bzStream);  // a decoder left over from an aborted request
     StartDecoder();
     run.SetStatusId(-4);
     run.SetLabelsVisible(Label::Both, true);
@@ -88,8 +88,9 @@ bool WriteOut(TDownloaderThread& run, const char* window, std::size_t produced) 
 void FinishEntry(TDownloaderThread& run) {
     const File& entry = (*run.list)[run.cursor];
     std::unique_ptr<EntryWriter> writer = std::move(run.outputFile);
-    const Digest digest = writer->Finish();
     BZ2_bzDecompressEnd(&Unit().bzStream);
+    if (!writer) return;  // WriteOut has already refused the stream's bytes
+    const Digest digest = writer->Finish();
     if (digest != entry.digest) {
         writer->Discard();
         run.fileFailed = true;

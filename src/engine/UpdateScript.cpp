@@ -10,7 +10,9 @@ namespace valdmoor {
 
 namespace {
 
-QByteArray Name(const QString& path) { return ShellQuote(QFile::encodeName(path)); }
+QByteArray Name(const QString& path) {
+    return ShellQuote(QFile::encodeName(path));
+}
 
 }  // namespace
 

@@ -1,6 +1,9 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QFile>
+#include <cerrno>
+#include <csignal>
 
 #include "TransferFixture.h"
 
@@ -134,6 +137,13 @@ TEST_F(FileWriteCallback, DataAfterTheLastStreamFails) {
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("BZ_Error: %1").arg(BZ_PARAM_ERROR));
     EXPECT_EQ(sink.Messages()[0].text, QString::fromUtf8(data));
+
+    sink.Clear();
+    Begin({});  // a stage that is already at its end marker writes nothing
+    EXPECT_EQ(Feed(Bzip2(kA)), 0u);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("BZ_Error: %1").arg(BZ_PARAM_ERROR));
+    EXPECT_TRUE(Leftovers().isEmpty());
 }
 
 TEST_F(FileWriteCallback, DigestMismatchKeepsTheOldFileAndGoesOnToTheNext) {
@@ -208,6 +218,31 @@ TEST_F(FileWriteCallback, ReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
     EXPECT_EQ(info.st_mode & 07777, 0750u);
     ASSERT_EQ(::stat(QFile::encodeName(Path("new.txt")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileWriteCallback, WriteFailureReportsTheCountsAndKeepsThePreviousFile) {
+    ASSERT_TRUE(WriteAll(Path("big.bin"), "old big"));
+    const QByteArray big(200000, 'x');
+    Begin({EntryFor("big.bin", big)});
+    // A file size limit makes the disk refuse bytes beyond the first 1000.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const std::size_t fed = Feed(Bzip2(big));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(fed, 0u);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text,
+              QStringLiteral("n = 1000, sizeof(buffer) - strm.avail_out = 65536"));
+    EXPECT_EQ(sink.Messages()[0].caption, QString::number(EFBIG));
+    EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(run->outputFile);  // left open for the caller, which closes it
+    run->outputFile.reset();
+    EXPECT_EQ(Content("big.bin"), "old big");
+    EXPECT_TRUE(Leftovers().isEmpty());
 }
 
 TEST_F(FileWriteCallback, FirstCallShowsTheEntryAndEveryCallTheByteCounts) {

@@ -287,6 +287,34 @@ TEST_F(UpdateRun, FailedTransferClosesTheLauncher) {
                     .isEmpty());
 }
 
+TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
+    ASSERT_TRUE(WriteAll(dir.filePath("a.txt"), "old"));
+    const QByteArray manifest = "<files>" + ManifestEntry("a.txt", "content", 2.0) + "</files>";
+    {
+        TestServer failing;
+        Reply m;
+        m.body = manifest;
+        failing.Serve("/files.xml", m);
+        Reply missing;
+        missing.body = "Missing a.txt.bz2";
+        failing.Serve("/download.php", missing);  // the first request and its retry
+        RunWith(Settings(failing.BaseUrl()));
+        EXPECT_EQ(sink.State().closedWith, 2);
+        ASSERT_FALSE(sink.Messages().empty());
+        EXPECT_EQ(sink.Messages().back().text, QStringLiteral("a.txt\n") + strings[17]);
+    }
+    sink.Clear();
+    ServeManifest(manifest);
+    Reply batch;
+    batch.body = Bzip2("content");
+    server.Serve("/download.php", batch);
+    RunWith(Settings(server.BaseUrl()));
+    EXPECT_TRUE(sink.Messages().empty());
+    EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "content");
+    EXPECT_EQ(sink.State().statusText, strings[6]);
+    EXPECT_EQ(stored, 2.0);
+}
+
 TEST(UpdateRunAddress, BaseAddressWithoutTrailingSlashEndsTheProcessWithCode1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char* address : {"", "http://127.0.0.1:1/update"}) {

@@ -44,11 +44,20 @@ void MakeUnopenable(const QString& path) {
 void Put(StageRun& stage, const QString& name, OnDisk what) {
     const QString path = stage.Path(name);
     switch (what) {
-        case OnDisk::Missing: break;
-        case OnDisk::Same: ASSERT_TRUE(test::WriteAll(path, kContent)); break;
-        case OnDisk::Different: ASSERT_TRUE(test::WriteAll(path, "something else")); break;
-        case OnDisk::Folder: ASSERT_TRUE(QDir().mkpath(path)); break;
-        case OnDisk::Unopenable: MakeUnopenable(path); break;
+        case OnDisk::Missing:
+            break;
+        case OnDisk::Same:
+            ASSERT_TRUE(test::WriteAll(path, kContent));
+            break;
+        case OnDisk::Different:
+            ASSERT_TRUE(test::WriteAll(path, "something else"));
+            break;
+        case OnDisk::Folder:
+            ASSERT_TRUE(QDir().mkpath(path));
+            break;
+        case OnDisk::Unopenable:
+            MakeUnopenable(path);
+            break;
         case OnDisk::LinkToSame:
             ASSERT_TRUE(test::WriteAll(path + ".target", kContent));
             ASSERT_TRUE(QFile::link(path + ".target", path));

@@ -40,7 +40,7 @@ struct Game {
 };
 
 class FetchStage : public testing::Test {
-protected:
+  protected:
     FetchStage() : stage(server.BaseUrl()) {}
 
     // The download list as planning leaves it, with totalBytes; sizes can be given to stand

@@ -1,10 +1,9 @@
 // The orders planning gives the download list, and the newest timestamp it reports.
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <cmath>
 #include <limits>
-
-#include <QStringList>
 
 #include "Planning.h"
 
@@ -72,11 +71,9 @@ TEST(NewestTimestamp, KeepsTheFirstOfEqualMaximaAndNeverTradesANaN) {
         double expected;
     };
     const Case cases[] = {
-        {{5.0, 7.0}, 7.0},
-        {{7.0, 5.0}, 7.0},
-        {{-3.0}, 0.0},       // the end marker counts, with its 0.0
-        {{1.0, nan}, 1.0},   // a NaN is never greater
-        {{nan, 9.0}, nan},   // a NaN kept first is never replaced
+        {{5.0, 7.0}, 7.0}, {{7.0, 5.0}, 7.0}, {{-3.0}, 0.0},  // the end marker counts, with its 0.0
+        {{1.0, nan}, 1.0},                                    // a NaN is never greater
+        {{nan, 9.0}, nan},                                    // a NaN kept first is never replaced
     };
     for (const Case& c : cases) {
         std::vector<File> list;

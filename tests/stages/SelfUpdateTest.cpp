@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <chrono>
 #include <thread>
 
 #include "Exception.h"
+#include "RunProgram.h"
 #include "SelfUpdate.h"
 #include "StageFixture.h"
 #include "TestData.h"
@@ -27,7 +27,7 @@ const QByteArray kOldBuild = "#!/bin/sh\necho old build\n";
 const QByteArray kNewBuild = "#!/bin/sh\necho new build\n";
 
 class SelfUpdateTest : public testing::Test {
-protected:
+  protected:
     SelfUpdateTest() : stage(server.BaseUrl()) {}
 
     // The console's way: --launcher FILE names a build outside the client folder.
@@ -132,9 +132,9 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(run.sink.State().statusId, 3);
         EXPECT_EQ(run.sink.State().statusText, run.strings[3]);
-        EXPECT_EQ(QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries |
-                                               QDir::Hidden),
-                  QStringList{"valdmoor-launcher"})
+        EXPECT_EQ(
+            QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+            QStringList{"valdmoor-launcher"})
             << c.what;
     }
 }
@@ -165,14 +165,13 @@ TEST(SelfUpdateHandOver, UpdateShReplacesTheRunningBuildAndStartsTheNewOne) {
     const QByteArray newBuild = "#!/bin/sh\necho \"new build in $(pwd)\" > started\n";
     server.Serve("/valdmoor-launcher.bz2", test::Answer(test::Bzip2(newBuild)));
 
-    QProcess launcher;
-    launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    launcher.start(running, {server.BaseUrl(), folder, QString::fromLatin1(test::Md5Hex(newBuild)),
-                             QString::number(test::Bzip2(newBuild).size())});
-    ASSERT_TRUE(launcher.waitForStarted(10000));
-    ASSERT_TRUE(launcher.waitForFinished(30000));
-    EXPECT_EQ(launcher.exitStatus(), QProcess::CrashExit);  // ended by update.sh's kill
-    EXPECT_EQ(launcher.readAllStandardOutput(), QByteArray("1\n"));
+    const test::ProgramResult launcher = test::RunProgram(
+        {QFile::encodeName(running).toStdString(), server.BaseUrl().toStdString(),
+         QFile::encodeName(folder).toStdString(), test::Md5Hex(newBuild).toStdString(),
+         std::to_string(test::Bzip2(newBuild).size())});
+    // Ended by update.sh's kill: a probe whose self-update returned anything but 1 exits by
+    // itself. (What it prints may be cut short by that kill.)
+    EXPECT_EQ(launcher.exitStatus, -1) << launcher.out << launcher.err;
 
     const QString marker = folder + QStringLiteral("/started");
     ASSERT_TRUE(WaitForFile(marker));

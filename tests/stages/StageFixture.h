@@ -36,7 +36,7 @@ inline Reply DroppedAfter(const QByteArray& body, std::size_t bytes) {
 }
 
 class StageRun {
-public:
+  public:
     explicit StageRun(const QString& baseUrl = QStringLiteral("http://127.0.0.1:9/"),
                       bool withHandle = true) {
         DownloadSettings settings;
@@ -79,7 +79,7 @@ public:
     QStringList strings = LanguageTexts(0);
     double stored = 0.0;
 
-private:
+  private:
     void Configure(const DownloadSettings& settings) {
         run_.reset();
         run_ = std::make_unique<TDownloaderThread>(true, stored, settings);

@@ -1,6 +1,7 @@
 // update.sh: the words it is made of and a real hand-over from a running build to a new one.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,13 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
 #include <thread>
 
-#include "TestData.h"
 #include "Exception.h"
+#include "RunProgram.h"
+#include "TestData.h"
 #include "UpdateScript.h"
 
 namespace valdmoor {
@@ -22,18 +23,17 @@ namespace {
 
 // Names that would do harm in a shell if they were not quoted.
 const char* const kNastyNames[] = {
-    "plain",         "with space",   "it's",        "\"double\"", "$(touch pwned)",
-    "`touch pwned`", "-rf",          "--help",      "*",          "a;touch pwned",
-    "new\nline",     "back\\slash",  "''",          "$HOME",      "ü ł 日本",
+    "plain",         "with space",  "it's",   "\"double\"", "$(touch pwned)",
+    "`touch pwned`", "-rf",         "--help", "*",          "a;touch pwned",
+    "new\nline",     "back\\slash", "''",     "$HOME",      "ü ł 日本",
 };
 
-// What /bin/sh makes of one word: printf prints its argument back unchanged.
+// What /bin/sh makes of one word, in workDir: printf prints its argument back unchanged.
 QByteArray ShellSees(const QByteArray& word, const QString& workDir) {
-    QProcess sh;
-    sh.setWorkingDirectory(workDir);
-    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), "printf %s " + word});
-    EXPECT_TRUE(sh.waitForFinished(10000));
-    return sh.readAllStandardOutput();
+    const QByteArray command =
+        "cd -- " + ShellQuote(QFile::encodeName(workDir)) + " && printf %s " + word;
+    return QByteArray::fromStdString(
+        test::RunProgram({"/bin/sh", "-c", command.toStdString()}).out);
 }
 
 TEST(ShellQuote, EveryNameReachesTheShellAsExactlyOneUnchangedWord) {
@@ -96,13 +96,10 @@ TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
     ::chmod(QFile::encodeName(oldBuild).constData(), 0755);
     ::chmod(QFile::encodeName(newBuild).constData(), 0644);  // the script makes it executable
 
-    const pid_t running = ::fork();
-    ASSERT_GE(running, 0);
-    if (running == 0) {
-        const QByteArray path = QFile::encodeName(oldBuild);
-        ::execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    pid_t running = 0;
+    const QByteArray program = QFile::encodeName(oldBuild);
+    char* const argv[] = {const_cast<char*>(program.constData()), nullptr};
+    ASSERT_EQ(::posix_spawn(&running, program.constData(), nullptr, nullptr, argv, environ), 0);
 
     UpdateScriptPlan plan;
     plan.pid = running;
