@@ -22,7 +22,7 @@ namespace valdmoor {
 
 namespace {
 
-const QString kUnableToDownload = QStringLiteral("Unable to download...");
+constexpr QLatin1StringView kUnableToDownload("Unable to download...");
 
 bool DirectoryExists(const QString& path) {
     struct stat st {};
