@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-webengine-dev
   libcurl4-openssl-dev libbz2-dev libssl-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  php-cli php-bz2 nginx-light
+  php-cli php-bz2 php-fpm nginx-light
   xvfb xauth fonts-inter
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
 )

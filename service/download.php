@@ -18,9 +18,12 @@ const CHUNK = 65536;
 
 ini_set('display_errors', '0');  // a warning in the body would corrupt the streams
 ini_set('zlib.output_compression', '0');
+header('X-Content-Type-Options: nosniff');  // replies repeat requested names
+// Warnings of the stream functions become exceptions, so that each failure has one place where
+// it is answered.
 set_error_handler(function (int $no, string $text): bool {
     throw new ErrorException($text, 0, $no);
-});
+}, E_WARNING | E_NOTICE);
 
 function refuse(int $status, string $text): never
 {
@@ -39,7 +42,7 @@ function read_list(): string
     }
     $packed = $_POST['files'] ?? null;
     if (!is_string($packed) || $packed === '') {
-        refuse(400, 'Missing or empty files field');
+        refuse(400, 'No files field');  // never "Missing...": that names a file to the launcher
     }
     $memory = fopen('php://memory', 'w+b');
     fwrite($memory, $packed);

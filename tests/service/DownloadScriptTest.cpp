@@ -1,4 +1,5 @@
-// download.php and the static tree behind a real `php -S`, requested the way the launcher does.
+// download.php and the static tree behind real web servers (php -S, and nginx with PHP-FPM as in
+// production), requested the way the launcher does.
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "Http.h"
+#include "NginxFpmService.h"
 #include "PhpService.h"
 #include "TempTree.h"
 
@@ -16,14 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+enum class Server { PhpBuiltIn, NginxFpm };
+
 // A service folder holding download.php and a few .bz2 files, and a secret beside it.
-class DownloadScript : public ::testing::Test {
+class DownloadScript : public ::testing::TestWithParam<Server> {
   protected:
     void SetUp() override {
         fs::create_directories(root());
         fs::copy_file(VALDMOOR_DOWNLOAD_PHP, root() / "download.php");
         WriteFile(tree_.Path() / "secret.bz2", "outside the service folder");
-        service_ = std::make_unique<PhpService>(root());
+        if (GetParam() == Server::PhpBuiltIn)
+            service_ = std::make_unique<PhpService>(root());
+        else
+            service_ = std::make_unique<NginxFpmService>(root());
     }
 
     fs::path root() const { return tree_.Path() / "www"; }
@@ -40,10 +47,10 @@ class DownloadScript : public ::testing::Test {
     }
 
     TempTree tree_;
-    std::unique_ptr<PhpService> service_;
+    std::unique_ptr<WebService> service_;
 };
 
-TEST_F(DownloadScript, BatchIsAnsweredWithTheStreamsBackToBackInListOrder) {
+TEST_P(DownloadScript, BatchIsAnsweredWithTheStreamsBackToBackInListOrder) {
     std::string b = Put("a/b.dat.bz2", "first file");
     std::string c = Put("c.txt.bz2", "second file");
     std::string d = Put("a/deep/d.bin.bz2", std::string(100000, '\x01'));
@@ -55,18 +62,18 @@ TEST_F(DownloadScript, BatchIsAnsweredWithTheStreamsBackToBackInListOrder) {
     EXPECT_EQ(reply.body, c + d + b);
 }
 
-TEST_F(DownloadScript, SameFileListedTwiceIsSentTwice) {
+TEST_P(DownloadScript, SameFileListedTwiceIsSentTwice) {
     std::string b = Put("b.bz2", "twice");
     EXPECT_EQ(Batch("b.bz2*b.bz2").body, b + b);
 }
 
-TEST_F(DownloadScript, NonAsciiNamesAndSpacesAreServed) {
+TEST_P(DownloadScript, NonAsciiNamesAndSpacesAreServed) {
     std::string f = Put("Żółw dir/gęś ą.dat.bz2", "non-ascii");
     std::string g = Put("مجلد/ملف.txt.bz2", "arabic");
     EXPECT_EQ(Batch("Żółw dir\\gęś ą.dat.bz2*مجلد\\ملف.txt.bz2").body, f + g);
 }
 
-TEST_F(DownloadScript, MissingFileEndsTheReplyWithMissingAndItsName) {
+TEST_P(DownloadScript, MissingFileEndsTheReplyWithMissingAndItsName) {
     std::string b = Put("a/b.dat.bz2", "present");
     Put("c.txt.bz2", "never reached");
 
@@ -79,7 +86,7 @@ TEST_F(DownloadScript, MissingFileEndsTheReplyWithMissingAndItsName) {
 
 // Every name that would leave the folder, or is not a .bz2 file, is answered as missing, so the
 // launcher stops at it and names it.
-TEST_F(DownloadScript, NamesOutsideTheFolderOrNotBz2AreAnsweredAsMissing) {
+TEST_P(DownloadScript, NamesOutsideTheFolderOrNotBz2AreAnsweredAsMissing) {
     Put("ok.bz2", "x");
     fs::create_directories(root() / "folder.bz2");
     fs::create_symlink(tree_.Path() / "secret.bz2", root() / "link.bz2");
@@ -107,7 +114,7 @@ TEST_F(DownloadScript, NamesOutsideTheFolderOrNotBz2AreAnsweredAsMissing) {
     }
 }
 
-TEST_F(DownloadScript, RequestsThatAreNotABatchGetAShortErrorText) {
+TEST_P(DownloadScript, RequestsThatAreNotABatchGetAShortErrorText) {
     Put("ok.bz2", "x");
     std::string longList;
     while (longList.size() <= 4 * 1024 * 1024) longList += "ok.bz2*";
@@ -119,9 +126,9 @@ TEST_F(DownloadScript, RequestsThatAreNotABatchGetAShortErrorText) {
         long status;
         const char* text;
     } cases[] = {
-        {"no files field", "other=1", 400, "Missing or empty files field"},
-        {"empty files field", "files=", 400, "Missing or empty files field"},
-        {"files field as an array", "files[]=x", 400, "Missing or empty files field"},
+        {"no files field", "other=1", 400, "No files field"},
+        {"empty files field", "files=", 400, "No files field"},
+        {"files field as an array", "files[]=x", 400, "No files field"},
         {"not bzip2", "files=plain%20text", 400, "Malformed files field"},
         {"truncated bzip2", BatchBody("ok.bz2").substr(0, 20), 400, "Malformed files field"},
         {"list not UTF-8", BatchBody("\xff\xfe.bz2"), 400, "Malformed files field"},
@@ -148,7 +155,7 @@ std::string Escaped(const std::string& path, bool restoreSlashes) {
     return escaped;
 }
 
-TEST_F(DownloadScript, LargeFileIsServedByGetWithItsSlashes) {
+TEST_P(DownloadScript, LargeFileIsServedByGetWithItsSlashes) {
     std::string big = Put("data/sub dir/wielki plik.pak.bz2", std::string(3'000'000, 'z'));
     HttpReply reply =
         HttpGet(service_->BaseUrl() + Escaped("data/sub dir/wielki plik.pak.bz2", true));
@@ -156,7 +163,7 @@ TEST_F(DownloadScript, LargeFileIsServedByGetWithItsSlashes) {
     EXPECT_EQ(reply.body, big);
 }
 
-TEST_F(DownloadScript, SelfEntryIsServedByGetWithTheSlashEncoded) {
+TEST_P(DownloadScript, SelfEntryIsServedByGetWithTheSlashEncoded) {
     std::string self = Put("bin/valdmoor-launcher.bz2", "new build");
     std::string url = service_->BaseUrl() + Escaped("bin/valdmoor-launcher.bz2", false);
     ASSERT_NE(url.find("bin%2Fvaldmoor-launcher.bz2"), std::string::npos);
@@ -164,6 +171,12 @@ TEST_F(DownloadScript, SelfEntryIsServedByGetWithTheSlashEncoded) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, self);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, DownloadScript,
+                         ::testing::Values(Server::PhpBuiltIn, Server::NginxFpm),
+                         [](const auto& info) {
+                             return info.param == Server::PhpBuiltIn ? "PhpBuiltIn" : "NginxFpm";
+                         });
 
 }  // namespace
 }  // namespace valdmoor::test

@@ -68,7 +68,7 @@ TEST(Bzip2Blocks, JoinedBlocksDecodeAsOneStreamOfTheWholeContent) {
 }
 
 TEST(Bzip2Blocks, EmptyContentGivesTheStandardEmptyStream) {
-    EXPECT_EQ(JoinedStream(""), test::Bzip2(""));
+    EXPECT_EQ(JoinedStream(""), test::Bzip2(std::string()));
 }
 
 TEST(Bzip2Blocks, BlockInputOutOfRangeIsRefused) {
@@ -175,6 +175,33 @@ TEST(SourceNames, NamesEqualButForCaseAreRefusedTogether) {
     } catch (const PublishError& e) {
         EXPECT_NE(std::string(e.what()).find("only in letter case"), std::string::npos) << e.what();
     }
+}
+
+TEST(SourceNames, FileWhosePublishedNameIsAlsoAFolderIsRefused) {
+    test::TempTree tree;
+    test::WriteFile(tree.Path() / "data", "a file named data");
+    test::WriteFile(tree.Path() / "data.bz2" / "inner.txt", "inside a folder named data.bz2");
+    try {
+        ListSourceTree(tree.Path());
+        FAIL() << "no error";
+    } catch (const PublishError& e) {
+        EXPECT_NE(std::string(e.what()).find("both a file and a folder"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(SourceNames, LinkedFilesArePublishedAndLinkedFoldersSkipped) {
+    test::TempTree tree;
+    const auto src = tree.Path() / "src";
+    test::WriteFile(tree.Path() / "elsewhere" / "shared.pak", "shared");
+    test::WriteFile(src / "own.txt", "own");
+    std::filesystem::create_symlink(tree.Path() / "elsewhere" / "shared.pak", src / "shared.pak");
+    std::filesystem::create_symlink(tree.Path() / "elsewhere", src / "linked");
+    std::filesystem::create_symlink(tree.Path() / "nowhere", src / "dangling");
+    std::vector<SourceFile> files = ListSourceTree(src);
+    std::vector<std::string> names;
+    for (const SourceFile& f : files) names.push_back(f.relative);
+    EXPECT_EQ(names, (std::vector<std::string>{"own.txt", "shared.pak"}));
 }
 
 }  // namespace

@@ -221,6 +221,14 @@ TEST_F(PublishTool, SelfEntryCanChangeBetweenRuns) {
     auto manifest = ReadManifest(output() / "files.xml");
     ExpectTreeMatchesSource(manifest);
     EXPECT_EQ(manifest["<self>"].hash, Md5Hex("build 2"));
+
+    // Published as a game file from now on: it needs a timestamp of its own, a fresh one.
+    Put("other.txt", "other");
+    ASSERT_EQ(Publish().exitStatus, 0);
+    manifest = ReadManifest(output() / "files.xml");
+    EXPECT_EQ(manifest.count("<self>"), 0u);
+    EXPECT_EQ(manifest["launcher"].timestamp, manifest["other.txt"].timestamp);
+    EXPECT_GT(TimestampValue(manifest["launcher"].timestamp), 0.0);
 }
 
 TEST_F(PublishTool, NamesThatCannotBePublishedFailTheRunAndWriteNoManifest) {
@@ -253,6 +261,8 @@ TEST_F(PublishTool, CommandLineErrorsExitWithOneAndFailuresWithTwo) {
         {{"--self", "nope", src, out}, 1, "no such file"},
         {{src, src + "/www"}, 1, "must not lie inside the source folder"},
         {{src, src}, 1, "must not lie inside the source folder"},
+        {{src + "/", src + "/www/"}, 1, "must not lie inside the source folder"},
+        {{src, src + "/./www/../"}, 1, "must not lie inside the source folder"},
         {{(tree_.Path() / "absent").string(), out}, 2, "does not exist"},
     };
     for (const Case& c : cases) {

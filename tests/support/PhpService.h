@@ -1,38 +1,35 @@
 #pragma once
-// A PHP built-in web server on a free loopback port for tests: `php -S 127.0.0.1:PORT -t DIR`
-// with four workers (PHP_CLI_SERVER_WORKERS=4), so several requests are answered at once.
+// PHP's built-in web server on a free loopback port: `php -S 127.0.0.1:PORT -t DIR` with four
+// workers (PHP_CLI_SERVER_WORKERS=4), so that several requests are answered at once.
 //
 // The constructor returns once the server accepts connections (it throws std::runtime_error when
-// php cannot be started); the destructor ends the server and its workers. Its log (one line per
-// request) goes to a temporary file outside DIR; Log() returns what it holds so far, for the
-// messages of failed tests. Owned by one test; not for use from several threads.
-
-#include <sys/types.h>
+// php cannot be started); the destructor ends the server and its workers. Its log (a line per
+// request) goes to a temporary file outside DIR.
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "ChildProcess.h"
+#include "TempTree.h"
+#include "WebService.h"
 
 namespace valdmoor::test {
 
-class PhpService {
+class PhpService : public WebService {
   public:
     explicit PhpService(const std::filesystem::path& documentRoot);
-    ~PhpService();
-    PhpService(const PhpService&) = delete;
-    PhpService& operator=(const PhpService&) = delete;
 
-    // "http://127.0.0.1:PORT/": the base address of an update service served from DIR.
-    std::string BaseUrl() const;
+    std::string BaseUrl() const override;
+    std::string Log() const override;
     int Port() const { return port_; }
-    std::string Log() const;
 
   private:
-    bool Start(const std::filesystem::path& documentRoot);
     bool WaitUntilListening();
-    void Stop();
 
-    std::filesystem::path logPath_;
-    pid_t pid_ = -1;
+    TempTree logDir_;
+    std::filesystem::path log_;
+    std::unique_ptr<ChildProcess> php_;
     int port_ = 0;
 };
 

@@ -50,13 +50,23 @@ void AtomicFile::Write(const void* data, std::size_t length) {
     }
 }
 
-void AtomicFile::Commit() {
-    if (::fsync(fd_) != 0) Fail("cannot write");
+void AtomicFile::Commit(Durability durability) {
+    if (durability == kSynced && ::fsync(fd_) != 0) Fail("cannot write");
     int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) Fail("cannot write");
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("cannot replace");
     temporary_.clear();
+}
+
+void SyncFileSystem(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw PublishError("cannot write " + folder.string() + ": " + std::strerror(error));
+    }
+    ::close(fd);
 }
 
 void AtomicFile::Fail(const char* what) {

@@ -1,7 +1,7 @@
 #pragma once
 // A file that replaces its target only when complete: written to a temporary file beside the
-// target, synced, then renamed over it, so a web server serves either the old or the new file,
-// never a part. Dropped without Commit, the temporary file is removed. One thread per object.
+// target, then renamed over it, so a web server serves either the old or the new file, never a
+// part. Dropped without Commit, the temporary file is removed. One thread per object.
 
 #include <cstddef>
 #include <filesystem>
@@ -17,7 +17,10 @@ class AtomicFile {
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void Write(const void* data, std::size_t length);  // throws PublishError
-    void Commit();                                     // throws PublishError
+    // Renames the file into place; with kSynced its data reaches the disk first. Files committed
+    // kUnsynced are made durable together by SyncFileSystem.
+    enum Durability { kSynced, kUnsynced };
+    void Commit(Durability durability = kSynced);  // throws PublishError
 
   private:
     [[noreturn]] void Fail(const char* what);
@@ -26,5 +29,9 @@ class AtomicFile {
     std::filesystem::path temporary_;
     int fd_ = -1;
 };
+
+// Writes every file of the file system holding folder to disk (one syncfs for many files instead
+// of one fsync each); throws PublishError.
+void SyncFileSystem(const std::filesystem::path& folder);
 
 }  // namespace valdmoor::publish

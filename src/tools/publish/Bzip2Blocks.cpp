@@ -94,8 +94,20 @@ void Bzip2StreamWriter::PutBlockBits(const CompressedBlock& block) {
     if (accumulated_ == 0) {
         pending_.insert(pending_.end(), block.bits.begin(), block.bits.begin() + whole);
     } else {
-        pending_.reserve(pending_.size() + whole + 1);
-        for (std::uint64_t i = 0; i < whole; ++i) {
+        // Eight bytes at a time: the k waiting bits, then the word, less its last k bits.
+        const int k = accumulated_;
+        std::size_t at = pending_.size();
+        pending_.resize(at + whole / 8 * 8);
+        std::uint64_t i = 0;
+        for (; i + 8 <= whole; i += 8, at += 8) {
+            std::uint64_t word = 0;
+            for (int b = 0; b < 8; ++b) word = (word << 8) | block.bits[i + b];
+            std::uint64_t out = (accumulator_ << (64 - k)) | (word >> k);
+            for (int b = 0; b < 8; ++b)
+                pending_[at + b] = static_cast<std::uint8_t>(out >> (56 - 8 * b));
+            accumulator_ = word & ((1ull << k) - 1);
+        }
+        for (; i < whole; ++i) {
             accumulator_ = (accumulator_ << 8) | block.bits[i];
             pending_.push_back(static_cast<std::uint8_t>(accumulator_ >> accumulated_));
             accumulator_ &= (1ull << accumulated_) - 1;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,6 +53,75 @@ std::string ReadChunk(const std::filesystem::path& file, std::uint64_t offset, s
     return data;
 }
 
+// MD5s run on a thread of their own, in file order, beside the joining of the blocks. At most
+// `bound` chunks wait for it.
+class Hasher {
+  public:
+    Hasher(std::size_t files, std::size_t bound)
+        : hashes_(files), bound_(bound), thread_([this] { Run(); }) {}
+    ~Hasher() { Stop(true); }
+
+    void Add(std::size_t file, std::string data) { Push({file, std::move(data), false}); }
+    void End(std::size_t file) { Push({file, {}, true}); }
+    // Waits until every chunk added is hashed.
+    std::vector<std::string> Finish() {
+        Stop(false);
+        return std::move(hashes_);
+    }
+
+  private:
+    struct Item {
+        std::size_t file;
+        std::string data;
+        bool end;
+    };
+
+    void Push(Item item) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < bound_; });
+        queue_.push_back(std::move(item));
+        changed_.notify_all();
+    }
+
+    void Run() {
+        Md5 md5;
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return abandon_ || done_ || !queue_.empty(); });
+                if (abandon_ || queue_.empty()) return;
+                item = std::move(queue_.front());
+                queue_.pop_front();
+                changed_.notify_all();
+            }
+            if (!item.end) {
+                md5.Update(item.data.data(), item.data.size());
+            } else {
+                hashes_[item.file] = md5.FinalHex();
+                md5 = Md5();
+            }
+        }
+    }
+
+    void Stop(bool abandon) {
+        {
+            std::lock_guard lock(mutex_);
+            (abandon ? abandon_ : done_) = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::vector<std::string> hashes_;
+    std::size_t bound_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    bool done_ = false, abandon_ = false;
+    std::jthread thread_;  // last: it starts once the rest is set up
+};
+
 class Pipeline {
   public:
     Pipeline(const std::vector<CompressJob>& jobs, unsigned threads, Progress& progress)
@@ -63,13 +133,16 @@ class Pipeline {
         unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads_, tasks_.size()));
         for (unsigned i = 0; i < count; ++i) workers.emplace_back([this] { Work(); });
         std::vector<CompressResult> results;
+        Hasher hasher(jobs_.size(), window_);
         try {
-            for (std::size_t j = 0; j < jobs_.size(); ++j) results.push_back(WriteJob(j));
+            for (std::size_t j = 0; j < jobs_.size(); ++j) results.push_back(WriteJob(j, hasher));
         } catch (...) {
             StopWorkers();
             throw;
         }
         StopWorkers();
+        std::vector<std::string> hashes = hasher.Finish();
+        for (std::size_t j = 0; j < jobs_.size(); ++j) results[j].hash = std::move(hashes[j]);
         return results;
     }
 
@@ -139,11 +212,10 @@ class Pipeline {
         return packed;
     }
 
-    CompressResult WriteJob(std::size_t j) {
+    CompressResult WriteJob(std::size_t j, Hasher& hasher) {
         const CompressJob& job = jobs_[j];
         AtomicFile out(job.target);
         Bzip2StreamWriter stream;
-        Md5 md5;
         CompressResult result;
         std::uint64_t read = 0;
         auto flush = [&] {
@@ -156,16 +228,16 @@ class Pipeline {
             if (!packed.error.empty())
                 throw PublishError("cannot compress " + job.source.string() + ": " + packed.error);
             if (packed.raw.empty()) continue;
-            md5.Update(packed.raw.data(), packed.raw.size());
             stream.Add(packed.block);
             flush();
             read += packed.raw.size();
             progress_.Advance(packed.raw.size());
+            hasher.Add(j, std::move(packed.raw));
         }
+        hasher.End(j);
         stream.Finish();
         flush();
-        out.Commit();
-        result.hash = md5.FinalHex();
+        out.Commit(AtomicFile::kUnsynced);
         progress_.FileDone(job.name, read, result.compressedSize);
         return result;
     }

@@ -64,6 +64,7 @@ OldManifest ReadOldManifest(const std::filesystem::path& file) {
     if (node && std::string(node.name()) == "self") {
         PublishedFile self = ReadEntry(node, file);
         self.timestamp = 0;
+        self.self = true;
         old.byPath.emplace(self.path, self);
         node = node.next_sibling();
     }

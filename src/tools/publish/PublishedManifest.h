@@ -20,6 +20,7 @@ struct PublishedFile {
     std::uint64_t timestamp = 0;  // bit pattern
     bool critical = false;
     bool once = false;
+    bool self = false;  // the launcher's build, which carries no timestamp
 };
 
 struct PublishedManifest {

@@ -24,10 +24,15 @@ fs::path Served(const fs::path& output, const std::string& relative) {
     return output / (relative + ".bz2");
 }
 
+// Absolute, links resolved as far as the path exists, no trailing "/" (which would count as an
+// empty last component when paths are compared part by part).
 fs::path Canonical(const fs::path& path) {
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(fs::absolute(path), error);
-    return error ? path : canonical;
+    if (error) canonical = fs::absolute(path).lexically_normal();
+    if (!canonical.has_filename() && canonical != canonical.root_path())
+        canonical = canonical.parent_path();
+    return canonical;
 }
 
 bool Inside(const fs::path& inner, const fs::path& outer) {
@@ -65,15 +70,16 @@ std::optional<SourceFile> TakeSelf(std::vector<SourceFile>& files, std::string s
     return found;
 }
 
-// A file is kept as published when its .bz2 is still there at the size the old manifest gives
-// and its content hashes as the old manifest says. Hashes run in parallel across files.
-std::vector<bool> FindUnchanged(const std::vector<SourceFile>& files, const OldManifest& old,
-                                const fs::path& output, unsigned threads) {
+// A file is kept as published when it was published as the same kind of entry (self or game
+// file), its .bz2 is still there at the size the old manifest gives and its content hashes as
+// the old manifest says. Hashes run in parallel across files.
+std::vector<bool> FindUnchanged(const std::vector<SourceFile>& files, bool firstIsSelf,
+                                const OldManifest& old, const fs::path& output, unsigned threads) {
     std::vector<const PublishedFile*> before(files.size(), nullptr);
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto it = old.byPath.find(files[i].relative);
         std::error_code error;
-        if (it != old.byPath.end() &&
+        if (it != old.byPath.end() && it->second.self == (firstIsSelf && i == 0) &&
             fs::is_regular_file(Served(output, files[i].relative), error) &&
             static_cast<std::int64_t>(fs::file_size(Served(output, files[i].relative), error)) ==
                 it->second.size)
@@ -112,7 +118,8 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
     std::vector<SourceFile> all;
     if (self) all.push_back(*self);
     all.insert(all.end(), files.begin(), files.end());
-    std::vector<bool> unchanged = FindUnchanged(all, old, options.output, options.threads);
+    std::vector<bool> unchanged =
+        FindUnchanged(all, self.has_value(), old, options.output, options.threads);
     Plan plan;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const SourceFile& f = all[i];
@@ -135,8 +142,8 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
     return plan;
 }
 
-// A file whose .bz2 was only missing keeps its timestamp; a new or changed one is newer than
-// everything published before.
+// A file whose .bz2 was only missing keeps its timestamp; a new or changed one, and a former
+// self entry (which had none), is newer than everything published before.
 void FillCompressed(Plan& plan, const std::vector<CompressResult>& results, const OldManifest& old,
                     std::uint64_t fresh) {
     for (std::size_t k = 0; k < results.size(); ++k) {
@@ -144,9 +151,9 @@ void FillCompressed(Plan& plan, const std::vector<CompressResult>& results, cons
         entry.hash = results[k].hash;
         entry.size = results[k].compressedSize;
         auto before = old.byPath.find(entry.path);
-        entry.timestamp = before != old.byPath.end() && before->second.hash == entry.hash
-                              ? before->second.timestamp
-                              : fresh;
+        bool same =
+            before != old.byPath.end() && !before->second.self && before->second.hash == entry.hash;
+        entry.timestamp = same ? before->second.timestamp : fresh;
     }
 }
 
@@ -201,6 +208,7 @@ PublishSummary Publish(const PublishOptions& options) {
     if (self) manifest.self = *entry++;
     manifest.files.assign(entry, plan.entries.end());
     WriteWhole(options.output / "download.php", options.downloadScript);
+    SyncFileSystem(options.output);  // every .bz2 on disk before the manifest names it
     WriteWhole(options.output / "files.xml", ManifestXml(manifest));
 
     PublishSummary summary;

@@ -1,0 +1,39 @@
+#pragma once
+// A server program started for a test in a process group of its own, with stdin from /dev/null
+// and stdout and stderr appended to a log file. The destructor kills the whole group (servers
+// such as php -S and php-fpm leave their workers running when only the master ends) and reaps
+// the program. Also: picking a free loopback port and probing it.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace valdmoor::test {
+
+class ChildProcess {
+  public:
+    // Runs arguments[0] (looked up in PATH) with extra "NAME=value" entries added to the
+    // environment. Throws std::runtime_error when it cannot be started.
+    ChildProcess(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+                 const std::vector<std::string>& environment = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Running();  // false once the program has ended on its own
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A port the kernel just handed out on 127.0.0.1 (0 when none); another process may take it
+// before the caller binds it, so callers retry when their server cannot listen.
+int PickFreePort();
+// True when something accepts connections on 127.0.0.1:port.
+bool Accepts(int port);
+// The file's content, empty when it cannot be read.
+std::string ReadLog(const std::filesystem::path& log);
+
+}  // namespace valdmoor::test
