@@ -32,10 +32,12 @@ run_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "
 run_curl() {
   rm -rf "$work/c2"; mkdir "$work/c2"
   (cd "$game" && find . -type d) | (cd "$work/c2" && xargs mkdir -p)
-  xargs -P"$(nproc)" -n 64 sh -c 'for p; do curl -sf "$0$p.bz2" | bzip2 -d > "'"$work"'/c2/$p"; done' "$base" < "$work/paths.txt"
+  # What an operator would script: fetch each .bz2 (retrying a failed transfer, as curl can),
+  # then decompress it in place.
+  xargs -P"$(nproc)" -n 64 sh -c 'out=$1; shift; for p; do curl -sSf --retry 3 --retry-all-errors -o "$out/$p.bz2" "$0$p.bz2" && bzip2 -d "$out/$p.bz2" || exit 1; done' "$base" "$work/c2" < "$work/paths.txt" 2>>"$work/curl-errors.log"
 }
 export -f run_update run_curl
-export work base update
+export work base update game
 
 before=$(requests); run_update; update_requests=$(( $(requests) - before ))
 sleep "${PAUSE:-65}"
@@ -51,4 +53,5 @@ echo
 echo "$files files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php "$service" | cut -f1) bytes served; php -S workers: $WORKERS; curl processes: $(nproc)"
 echo "valdmoor-update: $update_requests requests, ${u}s"
 echo "curl per file:   $curl_requests requests, ${c}s"
+if [ -s "$work/curl-errors.log" ]; then echo "curl reported (and retried):"; sort "$work/curl-errors.log" | uniq -c | sort -rn | head -5; fi
 echo "time ratio curl / valdmoor-update: $(ratio "$c" "$u")x; request ratio: $(ratio "$curl_requests" "$update_requests")x"
