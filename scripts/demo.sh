@@ -14,7 +14,8 @@ update=$PWD/build/src/tools/update/valdmoor-update
 work=$(mktemp -d -t valdmoor-demo.XXXXXX)
 server_pid=
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  # php -S runs in a process group of its own, so that its workers end with it.
+  if [ -n "$server_pid" ]; then kill -- "-$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,7 +41,7 @@ echo "== publishing it into $service" >&2
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "== serving it with php -S 127.0.0.1:$port" >&2
-PHP_CLI_SERVER_WORKERS=4 php -S "127.0.0.1:$port" -t "$service" >"$log" 2>&1 &
+PHP_CLI_SERVER_WORKERS=4 setsid php -S "127.0.0.1:$port" -t "$service" >"$log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do
   curl -s -o /dev/null "http://127.0.0.1:$port/files.xml" && break

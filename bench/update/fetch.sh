@@ -32,20 +32,26 @@ run_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "
 run_curl() {
   rm -rf "$work/c2"; mkdir "$work/c2"
   (cd "$game" && find . -type d) | (cd "$work/c2" && xargs mkdir -p)
-  xargs -P"$(nproc)" -n 64 sh -c 'for p; do curl -sf "$0$p.bz2" | bzip2 -d > "'"$work"'/c2/$p"; done' "$base" < "$work/paths.txt"
+  # What an operator would script: fetch each .bz2 (retrying a failed transfer, as curl can),
+  # then decompress it in place.
+  xargs -P"$(nproc)" -n 64 sh -c 'out=$1; shift; for p; do curl -sSf --retry 3 --retry-all-errors -o "$out/$p.bz2" "$0$p.bz2" && bzip2 -d "$out/$p.bz2" || exit 1; done' "$base" "$work/c2" < "$work/paths.txt" 2>>"$work/curl-errors.log"
 }
 export -f run_update run_curl
-export work base update
+export work base update game
 
 before=$(requests); run_update; update_requests=$(( $(requests) - before ))
+sleep "${PAUSE:-65}"
 before=$(requests); run_curl; curl_requests=$(( $(requests) - before ))
 diff -r "$game" "$work/c1" --exclude=data.dat >/dev/null && diff -r "$game" "$work/c2" >/dev/null
 
-hyperfine --shell=bash --runs ${RUNS:-5} --export-json "$work/fetch.json" \
+# One curl per file opens a connection per file (php -S closes each one): the runs are spaced
+# so that the closed connections' local ports (TIME_WAIT, 60 s) are free again.
+hyperfine --shell=bash --runs ${RUNS:-3} --prepare "sleep ${PAUSE:-65}" --export-json "$work/fetch.json" \
   -n valdmoor-update run_update -n curl-per-file run_curl
 u=$(mean_of "$work/fetch.json" 0) c=$(mean_of "$work/fetch.json" 1)
 echo
 echo "$files files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php "$service" | cut -f1) bytes served; php -S workers: $WORKERS; curl processes: $(nproc)"
 echo "valdmoor-update: $update_requests requests, ${u}s"
 echo "curl per file:   $curl_requests requests, ${c}s"
+if [ -s "$work/curl-errors.log" ]; then echo "curl reported (and retried):"; sort "$work/curl-errors.log" | uniq -c | sort -rn | head -5; fi
 echo "time ratio curl / valdmoor-update: $(ratio "$c" "$u")x; request ratio: $(ratio "$curl_requests" "$update_requests")x"

@@ -15,8 +15,17 @@ bench_build() {
   cmake --build "$build" -j "${JOBS:-8}" --target valdmoor-update valdmoor-publish
 }
 
+# php -S runs in a process group of its own, so that its workers end with it.
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill -- "-$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
+}
+
 bench_cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  stop_server
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap bench_cleanup EXIT
@@ -26,7 +35,7 @@ serve() {
   local port
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   log=$work/server.log
-  PHP_CLI_SERVER_WORKERS=${WORKERS:-4} php -S "127.0.0.1:$port" -t "$1" >"$log" 2>&1 &
+  PHP_CLI_SERVER_WORKERS=${WORKERS:-4} setsid php -S "127.0.0.1:$port" -t "$1" >"$log" 2>&1 &
   server_pid=$!
   base="http://127.0.0.1:$port/"
   for _ in $(seq 1 100); do curl -s -o /dev/null "${base}files.xml" && return 0; sleep 0.1; done

@@ -17,7 +17,7 @@ mkdir "$work/large-client"
 /usr/bin/time -v -o "$work/large.time" "$update" --dir "$work/large-client" "$base" >/dev/null
 cmp "$work/large/world.pak" "$work/large-client/world.pak"
 large_peak=$(peak_kb "$work/large.time")
-kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
+stop_server
 
 echo "making $entries small files" >&2
 python3 - "$work/many" "$entries" <<'PY'

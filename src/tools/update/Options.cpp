@@ -6,20 +6,20 @@ namespace {
 
 enum class Kind { Flag, Value };
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;
     Kind kind;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {"--dir", Kind::Value},      {"--run-custom", Kind::Value}, {"--full-check", Kind::Flag},
     {"--launcher", Kind::Value}, {"--lang", Kind::Value},       {"--ca-file", Kind::Value},
     {"--help", Kind::Flag},
 };
 
-const OptionSpec* FindOption(const QString& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == QLatin1String(spec.name)) return &spec;
+const KnownOption* FindOption(const QString& name) {
+    for (const KnownOption& known : kOptions) {
+        if (name == QLatin1String(known.name)) return &known;
     }
     return nullptr;
 }
@@ -76,13 +76,13 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error) {
         }
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? arg : arg.left(eq);
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr) {
+        const KnownOption* option = FindOption(name);
+        if (option == nullptr) {
             error = QStringLiteral("unknown option %1").arg(name);
             return false;
         }
         QString value;
-        if (spec->kind == Kind::Flag) {
+        if (option->kind == Kind::Flag) {
             if (eq >= 0) {
                 error = QStringLiteral("%1 takes no value").arg(name);
                 return false;
