@@ -67,9 +67,15 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Running() {
     if (pid_ <= 0) return false;
+    // Looked at without reaping, so that the group id cannot pass to another process before the
+    // workers it may have left are killed.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0)
+        return true;
+    ::kill(-pid_, SIGKILL);
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    ::kill(-pid_, SIGKILL);  // workers it may have left
+    ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return false;
 }

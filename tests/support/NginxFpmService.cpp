@@ -27,6 +27,51 @@ void WriteText(const fs::path& file, const std::string& text) {
     out << text;
 }
 
+// The configurations, with @DIR@ (and for nginx @PORT@ and @ROOT@) filled in.
+constexpr char kFpmConf[] = R"([global]
+error_log = @DIR@/php-fpm.log
+daemonize = no
+[service]
+listen = @DIR@/fpm.sock
+pm = static
+pm.max_children = 4
+catch_workers_output = yes
+)";
+
+constexpr char kNginxConf[] = R"(worker_processes 2;
+pid @DIR@/nginx.pid;
+error_log @DIR@/nginx-error.log warn;
+events { worker_connections 64; }
+http {
+  include /etc/nginx/mime.types;
+  access_log @DIR@/nginx-access.log;
+  # A batch list near download.php's bound is about 2 MB as a form; nginx's default (1 MB)
+  # would refuse it before PHP (8 MB) sees it.
+  client_max_body_size 8m;
+  client_body_temp_path @DIR@/body;
+  proxy_temp_path @DIR@/proxy;
+  fastcgi_temp_path @DIR@/fastcgi;
+  uwsgi_temp_path @DIR@/uwsgi;
+  scgi_temp_path @DIR@/scgi;
+  server {
+    listen 127.0.0.1:@PORT@;
+    root @ROOT@;
+    location ~ \.php$ {
+      try_files $uri =404;
+      include /etc/nginx/fastcgi_params;
+      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;
+      fastcgi_pass unix:@DIR@/fpm.sock;
+    }
+  }
+}
+)";
+
+std::string Filled(std::string text, const std::string& key, const std::string& value) {
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+        text.replace(at, key.size(), value);
+    return text;
+}
+
 }  // namespace
 
 std::string NginxFpmService::FpmProgram() {
@@ -46,19 +91,7 @@ void NginxFpmService::StartFpm() {
     const std::string program = FpmProgram();
     if (program.empty()) throw std::runtime_error("php-fpm is not installed");
     const fs::path d = dir_.Path();
-    WriteText(d / "php-fpm.conf",
-              "[global]\n"
-              "error_log = " +
-                  (d / "php-fpm.log").string() +
-                  "\n"
-                  "daemonize = no\n"
-                  "[service]\n"
-                  "listen = " +
-                  (d / "fpm.sock").string() +
-                  "\n"
-                  "pm = static\n"
-                  "pm.max_children = 4\n"
-                  "catch_workers_output = yes\n");
+    WriteText(d / "php-fpm.conf", Filled(kFpmConf, "@DIR@", d.string()));
     std::vector<std::string> args{program,        "--nodaemonize",
                                   "--fpm-config", (d / "php-fpm.conf").string(),
                                   "--prefix",     d.string()};
@@ -71,53 +104,10 @@ void NginxFpmService::StartFpm() {
 bool NginxFpmService::StartNginx(const fs::path& documentRoot) {
     port_ = PickFreePort();
     const fs::path d = dir_.Path();
-    WriteText(d / "nginx.conf",
-              std::string(::geteuid() == 0 ? "user root;\n" : "") +
-                  "worker_processes 2;\n"
-                  "pid " +
-                  (d / "nginx.pid").string() +
-                  ";\n"
-                  "error_log " +
-                  (d / "nginx-error.log").string() +
-                  " warn;\n"
-                  "events { worker_connections 64; }\n"
-                  "http {\n"
-                  "  include /etc/nginx/mime.types;\n"
-                  "  access_log " +
-                  (d / "nginx-access.log").string() +
-                  ";\n"
-                  "  client_body_temp_path " +
-                  (d / "body").string() +
-                  ";\n"
-                  "  proxy_temp_path " +
-                  (d / "proxy").string() +
-                  ";\n"
-                  "  fastcgi_temp_path " +
-                  (d / "fastcgi").string() +
-                  ";\n"
-                  "  uwsgi_temp_path " +
-                  (d / "uwsgi").string() +
-                  ";\n"
-                  "  scgi_temp_path " +
-                  (d / "scgi").string() +
-                  ";\n"
-                  "  server {\n"
-                  "    listen 127.0.0.1:" +
-                  std::to_string(port_) +
-                  ";\n"
-                  "    root " +
-                  documentRoot.string() +
-                  ";\n"
-                  "    location ~ \\.php$ {\n"
-                  "      try_files $uri =404;\n"
-                  "      include /etc/nginx/fastcgi_params;\n"
-                  "      fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;\n"
-                  "      fastcgi_pass unix:" +
-                  (d / "fpm.sock").string() +
-                  ";\n"
-                  "    }\n"
-                  "  }\n"
-                  "}\n");
+    std::string conf = Filled(kNginxConf, "@DIR@", d.string());
+    conf = Filled(conf, "@PORT@", std::to_string(port_));
+    conf = Filled(conf, "@ROOT@", documentRoot.string());
+    WriteText(d / "nginx.conf", (::geteuid() == 0 ? "user root;\n" : "") + conf);
     nginx_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"nginx", "-p", d.string(), "-c", (d / "nginx.conf").string(), "-g",
                                  "daemon off;"},

@@ -30,8 +30,8 @@ character c. Quote globs so that the shell leaves them alone. Both options may b
 Names that cannot be published: a "\" or "*" or a control character in a name, names that are
 not UTF-8, and two names that differ only in letter case.
 
-Exit status: 0 published, 1 usage error, 2 failure (nothing is half-published: files.xml is
-replaced only when every file it names is in place).
+Exit status: 0 published, 1 usage error, 2 failure. files.xml is replaced only once every file
+it names is in place; after a failure the old files.xml stays.
 )";
 
 namespace {
