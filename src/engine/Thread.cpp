@@ -72,13 +72,15 @@ class RunRequestsEvent : public QEvent {
 };
 
 void HandOver(QObject* ui, UiRequest* request) {
-    // Allocated before the lock is taken, so the UI thread's first look at it follows the unlock.
-    auto* wake = new RunRequestsEvent;
+    bool wakeUi = false;
     {
         std::lock_guard guard(Handover().lock);
+        // A non-empty queue already has its wake-up on the way: the UI thread takes the whole
+        // queue at once, so one event per batch is enough (a check queues one call per entry).
+        wakeUi = Handover().queue.empty();
         Handover().queue.push_back(request);
     }
-    QCoreApplication::postEvent(ui, wake);
+    if (wakeUi) QCoreApplication::postEvent(ui, new RunRequestsEvent);
 }
 
 }  // namespace
