@@ -72,15 +72,17 @@ class RunRequestsEvent : public QEvent {
 };
 
 void HandOver(QObject* ui, UiRequest* request) {
-    bool wakeUi = false;
+    RunRequestsEvent* wake = nullptr;
     {
         std::lock_guard guard(Handover().lock);
         // A non-empty queue already has its wake-up on the way: the UI thread takes the whole
         // queue at once, so one event per batch is enough (a check queues one call per entry).
-        wakeUi = Handover().queue.empty();
+        // The event is made before the unlock, so the UI thread's first look at it, under this
+        // lock, follows its making.
+        if (Handover().queue.empty()) wake = new RunRequestsEvent;
         Handover().queue.push_back(request);
     }
-    if (wakeUi) QCoreApplication::postEvent(ui, new RunRequestsEvent);
+    if (wake != nullptr) QCoreApplication::postEvent(ui, wake);
 }
 
 }  // namespace
