@@ -46,6 +46,19 @@ serve() {
 requests() { grep -cE '\] 127\.0\.0\.1:[0-9]+ \[[0-9]+\]: (GET|POST)' "$log" || true; }
 
 # write_state DIR TIMESTAMP: data.dat holding TIMESTAMP, so that the next run is a quick check.
+# make_small_files DIR N: N tiny distinct files, a thousand to a folder.
+make_small_files() {
+  python3 - "$1" "$2" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    d = os.path.join(root, f"d{i // 1000}")
+    if i % 1000 == 0:
+        os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
+        f.write(b"x%d" % i)
+PY
+}
 write_state() { python3 -c "import struct,sys; open(sys.argv[1]+'/data.dat','wb').write(struct.pack('<d', float(sys.argv[2])))" "$1" "$2"; }
 
 # mean_of JSON INDEX: mean seconds of the INDEXth command of a hyperfine export.

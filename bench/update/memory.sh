@@ -20,16 +20,7 @@ large_peak=$(peak_kb "$work/large.time")
 stop_server
 
 echo "making $entries small files" >&2
-python3 - "$work/many" "$entries" <<'PY'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    d = os.path.join(root, f"d{i // 1000}")
-    if i % 1000 == 0:
-        os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
-        f.write(b"x%d" % i)
-PY
+make_small_files "$work/many" "$entries"
 python3 "$here/make_manifest.py" "$work/many" "$work/many-service"
 write_state "$work/many" 1.0
 serve "$work/many-service"

@@ -7,16 +7,7 @@ bench_build
 
 client=$work/client service=$work/service
 echo "making $files small files in $client" >&2
-python3 - "$client" "$files" <<'PY'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    d = os.path.join(root, f"d{i // 1000}")
-    if i % 1000 == 0:
-        os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
-        f.write(b"x%d" % i)
-PY
+make_small_files "$client" "$files"
 python3 "$here/make_manifest.py" --timestamp 1.0 "$client" "$service"
 write_state "$client" 1.0
 serve "$service"
