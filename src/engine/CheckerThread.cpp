@@ -14,7 +14,7 @@
 
 namespace valdmoor {
 
-TCheckerThread::TCheckerThread(TDownloaderThread& run, std::mutex& lock, std::int32_t& nextIndex,
+TCheckerThread::TCheckerThread(TDownloaderThread& run, TMutex& lock, std::int32_t& nextIndex,
                                std::vector<File>& files, bool quick, double storedTimestamp)
     : FRun(run),
       FQuick(quick),
@@ -35,7 +35,7 @@ void TCheckerThread::Execute() {
         File* entry = nullptr;
         bool atEnd = false;
         {
-            std::lock_guard<std::mutex> guard(*FLock);
+            std::lock_guard<TMutex> guard(*FLock);
             const std::int32_t i = *FNextIndex;
             FCurrentIndex = i;
             // Only the last element, the end marker, stops the check: a manifest entry of size

@@ -13,7 +13,7 @@
 
 #include <QString>
 #include <cstdint>
-#include <mutex>
+#include "Mutex.h"
 #include <vector>
 
 #include "File.h"
@@ -32,7 +32,7 @@ class TCheckerThread : public TThread {
   public:
     // Starts at once. run, lock, nextIndex and files are not owned and outlive the thread; the
     // creator waits for it (WaitFor) before it reads the verdicts.
-    TCheckerThread(TDownloaderThread& run, std::mutex& lock, std::int32_t& nextIndex,
+    TCheckerThread(TDownloaderThread& run, TMutex& lock, std::int32_t& nextIndex,
                    std::vector<File>& files, bool quick, double storedTimestamp);
     ~TCheckerThread() override;
 
@@ -48,7 +48,7 @@ class TCheckerThread : public TThread {
     double FStoredTimestamp;
     std::vector<File>* FFiles;
     std::int32_t* FNextIndex;
-    std::mutex* FLock;
+    TMutex* FLock;
     std::int64_t FCurrentIndex = 0;
 };
 

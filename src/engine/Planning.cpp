@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "CheckerThread.h"
@@ -28,7 +27,7 @@ void SwapToFront(std::vector<File>& list, Pred matches) {
 
 void RunCheckers(TDownloaderThread& run, std::vector<File>& list, bool quick,
                  double storedTimestamp) {
-    std::mutex lock;
+    TMutex lock;
     std::int32_t nextIndex = 0;
     list.emplace_back();  // the end marker the checkers stop at
     const unsigned count = std::max(1u, std::thread::hardware_concurrency());
