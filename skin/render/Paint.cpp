@@ -10,38 +10,30 @@
 
 namespace valdmoor::skin {
 
-QFont SkinFonts::Ui(qreal pixels, int weight) const {
-    QFont font(ui);
+namespace {
+
+// Every skin font is drawn at a whole pixel size and unhinted, so renders match everywhere.
+QFont UnhintedFont(const QString& family, qreal pixels, int weight) {
+    QFont font(family);
     font.setPixelSize(qRound(pixels));
     font.setWeight(QFont::Weight(weight));
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
+}  // namespace
+
+QFont SkinFonts::Ui(qreal pixels, int weight) const { return UnhintedFont(ui, pixels, weight); }
+
 QFont SkinFonts::Display(qreal pixels, qreal letterSpacing) const {
-    QFont font(display);
-    font.setPixelSize(qRound(pixels));
-    font.setWeight(QFont::Bold);
+    QFont font = UnhintedFont(display, pixels, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
-QFont SkinFonts::Arabic(qreal pixels) const {
-    QFont font(arabic);
-    font.setPixelSize(qRound(pixels));
-    font.setWeight(QFont::Bold);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
+QFont SkinFonts::Arabic(qreal pixels) const { return UnhintedFont(arabic, pixels, QFont::Bold); }
 
-QFont SkinFonts::Naskh(qreal pixels) const {
-    QFont font(naskh);
-    font.setPixelSize(qRound(pixels));
-    font.setWeight(QFont::Bold);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
+QFont SkinFonts::Naskh(qreal pixels) const { return UnhintedFont(naskh, pixels, QFont::Bold); }
 
 QImage NewCanvas(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
