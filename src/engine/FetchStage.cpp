@@ -75,7 +75,7 @@ void EnsureClientFolder(TDownloaderThread& run) {
 FetchResult LargeFileFailed(TDownloaderThread& run, const std::vector<File>& list) {
     run.outputFile.reset();
     run.SetStatusId(3);
-    run.Message(list[run.cursor].path, kUnableToDownload, MessageIcon::Error);
+    run.Message(ShownPath(list[run.cursor].path), kUnableToDownload, MessageIcon::Error);
     run.fields.statusText = run.Text(3);
     run.ApplyFields();
     return FetchResult::Failed;

@@ -53,5 +53,8 @@ std::uint64_t DoubleToBits(double value);
 
 // Manifest path ("a\b.dat") as a path on this system ("a/b.dat").
 QString NativePath(const QString& manifestPath);
+// A manifest path as a player reads it in the status line and in messages: with this system's
+// separator, like every other path they see. The manifest's "\" stays a wire format.
+inline QString ShownPath(const QString& manifestPath) { return NativePath(manifestPath); }
 
 }  // namespace valdmoor

@@ -144,7 +144,7 @@ void CheckManifestPath(const QString& path) {
         ok = !component.isEmpty() && component != u"." && component != u"..";
         start = end + 1;
     }
-    if (!ok) throw Exception(QStringLiteral("Invalid path: ") + path);
+    if (!ok) throw Exception(QStringLiteral("Invalid path: ") + ShownPath(path));
 }
 
 }  // namespace valdmoor

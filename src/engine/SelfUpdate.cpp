@@ -14,6 +14,7 @@
 #include "EntryWriter.h"
 #include "FileUrl.h"
 #include "Manifest.h"
+#include "StringTable.h"
 #include "TransferCallbacks.h"
 #include "UnitState.h"
 #include "UpdateScript.h"
@@ -71,7 +72,7 @@ bool FetchBuild(TDownloaderThread& run, const File& self) {
 
 int DownloadFailed(TDownloaderThread& run, const File& self) {
     run.SetStatusId(3);
-    run.Message(self.path, QStringLiteral("Unable to download..."), MessageIcon::Error);
+    run.Message(ShownPath(self.path), QStringLiteral("Unable to download..."), MessageIcon::Error);
     run.fields.statusText = run.Text(3);
     run.ApplyFields();
     return -1;
@@ -118,7 +119,7 @@ int SelfUpdate(TDownloaderThread& run, File self) {
     if (IsCurrent(run, self)) return 0;
 
     run.SetStatusId(-4);
-    run.fields.statusText = run.Text(4) + self.path;
+    run.fields.statusText = WithValue(run.Text(4), ShownPath(self.path));
     run.ApplyFields();
     if (!FetchBuild(run, self)) return DownloadFailed(run, self);
 

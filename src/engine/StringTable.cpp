@@ -73,4 +73,24 @@ QStringList LanguageTexts(int offset) {
     return texts;
 }
 
+namespace {
+const QString kValueMark = QStringLiteral("%s");
+}  // namespace
+
+QString WithValue(const QString& entry, const QString& value) {
+    const qsizetype mark = entry.indexOf(kValueMark);
+    if (mark < 0) return entry + value;
+    return entry.left(mark) + value + entry.mid(mark + kValueMark.size());
+}
+
+QString ValueOf(const QString& entry, const QString& caption) {
+    const qsizetype mark = entry.indexOf(kValueMark);
+    const QString before = mark < 0 ? entry : entry.left(mark);
+    const QString after = mark < 0 ? QString() : entry.mid(mark + kValueMark.size());
+    if (!caption.startsWith(before) || caption.size() < before.size() + after.size() ||
+        !caption.endsWith(after))
+        return caption;
+    return caption.mid(before.size(), caption.size() - before.size() - after.size());
+}
+
 }  // namespace valdmoor

@@ -16,6 +16,7 @@
 #include "DownloaderThread.h"
 #include "EntryWriter.h"
 #include "Exception.h"
+#include "StringTable.h"
 #include "UnitState.h"
 
 namespace valdmoor {
@@ -65,7 +66,7 @@ bool OpenFirstEntry(TDownloaderThread& run) {
     StartDecoder();
     run.SetStatusId(-4);
     run.SetLabelsVisible(Label::Both, true);
-    run.fields.statusText = run.Text(4) + entry.path;
+    run.fields.statusText = WithValue(run.Text(4), ShownPath(entry.path));
     run.fields.filePosition = 0;
     run.fields.fileMax = entry.size;
     run.fields.speedText = QString();
@@ -94,10 +95,10 @@ void FinishEntry(TDownloaderThread& run) {
     if (digest != entry.digest) {
         writer->Discard();
         run.fileFailed = true;
-        run.Message(QStringLiteral("Hashes mismatch!"), entry.path, MessageIcon::Error);
+        run.Message(QStringLiteral("Hashes mismatch!"), ShownPath(entry.path), MessageIcon::Error);
     } else if (!writer->Commit()) {
         run.fileFailed = true;
-        run.Message(entry.path, QString::number(writer->Error()), MessageIcon::Error);
+        run.Message(ShownPath(entry.path), QString::number(writer->Error()), MessageIcon::Error);
     }
 }
 
@@ -114,11 +115,11 @@ bool OpenNextEntry(TDownloaderThread& run) {
     int error = 0;
     run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), &error);
     if (!run.outputFile) {
-        run.Message(entry.path, QString::number(error), MessageIcon::None);
+        run.Message(ShownPath(entry.path), QString::number(error), MessageIcon::None);
         return false;
     }
     StartDecoder();
-    run.fields.statusText = run.Text(4) + entry.path;
+    run.fields.statusText = WithValue(run.Text(4), ShownPath(entry.path));
     run.fields.filePosition = 0;
     run.fields.fileMax = entry.size;
     return true;

@@ -199,7 +199,7 @@ TEST_F(FileWriteCallback, LaterFileThatCannotBeCreatedShowsItsPath) {
     EXPECT_EQ(Feed(Bzip2(kA) + Bzip2(kB)), 0u);
     EXPECT_EQ(Content("a.txt"), kA);
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("no-such-folder\\b.bin"));
+    EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("no-such-folder/b.bin"));
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("2"));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::None);
 }

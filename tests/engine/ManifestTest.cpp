@@ -209,10 +209,12 @@ TEST(Manifest, PathsThatLeaveTheClientFolderAreRefused) {
                          "a\\",   ".\\a",     "a\\.\\b",      "a/../../b",  ""};
     for (const char* path : bad) {
         const Parsed p = Parse(Doc(Entry("normal", "ok.txt") + Entry("normal", path)));
-        EXPECT_EQ(p.error, QStringLiteral("Invalid path: ") + QString::fromUtf8(path)) << path;
+        // Shown with "/", as the player reads every path.
+        EXPECT_EQ(p.error, QStringLiteral("Invalid path: ") + QString::fromUtf8(path).replace('\\', '/'))
+            << path;
     }
     const Parsed self = Parse(Doc("<self path=\"..\\launcher\" hash=\"" + kHash + "\"/>"));
-    EXPECT_EQ(self.error, QStringLiteral("Invalid path: ..\\launcher"));
+    EXPECT_EQ(self.error, QStringLiteral("Invalid path: ../launcher"));
 
     const Parsed good = Parse(Doc(Entry("n", "data\\maps\\a.map") + Entry("n", "...") +
                                   Entry("n", "a..b") + Entry("n", "ab:c") + Entry("n", ".hidden")));

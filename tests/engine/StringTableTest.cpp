@@ -28,5 +28,42 @@ TEST(StringTable, TextsAreTheLaunchersOwn) {
     EXPECT_EQ(ar[17], en[17]);
 }
 
+// A status that carries a path, and the language switch that cuts the path out again and puts it
+// into the other language's template: back and forth, the path must come through intact.
+TEST(StringTable, ValueTemplatesCarryThePathThroughLanguageSwitches) {
+    const QString en = LanguageTexts(0)[4];
+    const QString ar = LanguageTexts(100)[4];
+    const QString path = QStringLiteral("data/maps/a %s.map");
+    EXPECT_EQ(WithValue(en, path), QStringLiteral("Downloading data/maps/a %s.map"));
+    EXPECT_EQ(WithValue(ar, path), QString(ar).replace(QStringLiteral("%s"), path));
+    EXPECT_FALSE(WithValue(ar, path).contains(QStringLiteral("%sdata")));
+
+    QString caption = WithValue(en, path);
+    for (int round = 0; round < 3; ++round) {
+        caption = WithValue(ar, ValueOf(en, caption));
+        caption = WithValue(en, ValueOf(ar, caption));
+    }
+    EXPECT_EQ(caption, WithValue(en, path));
+
+    struct Case {
+        const char* entry;
+        const char* caption;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"pre %s post", "pre x post", "x"},
+        {"pre %s", "pre ", ""},
+        {"%s", "x", "x"},
+        {"Checking ", "Checking a/b", "a/b"},
+        // A caption the entry did not make is kept whole rather than cut at a guess.
+        {"Checking ", "Other text", "Other text"},
+        {"pre %s post", "pre x", "pre x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ValueOf(QString::fromUtf8(c.entry), QString::fromUtf8(c.caption)),
+                  QString::fromUtf8(c.value))
+            << c.entry << " / " << c.caption;
+}
+
 }  // namespace
 }  // namespace valdmoor

@@ -133,7 +133,7 @@ TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndLeavesTheButtonsDisabled) {
     const Case cases[] = {
         {"<n path=\"a\" hash=\"xyz\"/>", QStringLiteral("Invalid hash: xyz")},
         {"<n path=\"..\\a\" hash=\"00112233445566778899aabbccddeeff\"/>",
-         QStringLiteral("Invalid path: ..\\a")},
+         QStringLiteral("Invalid path: ../a")},
         {"<n path=\"a\" hash=\"00112233445566778899aabbccddeeff\" timestamp=\"x\"/>",
          QStringLiteral("'0xx' is not a valid integer value")},
     };

@@ -86,7 +86,7 @@ TEST_F(SelfUpdateTest, ADifferentBuildIsFetchedWithItsSlashEncodedAndReplacesThe
     EXPECT_EQ(QDir(stage.Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList());
     EXPECT_TRUE(stage.sink.Log().contains(QStringLiteral("StatusId -4")));
-    EXPECT_TRUE(stage.sink.StatusTexts().contains(stage.strings[4] + self.path));
+    EXPECT_TRUE(stage.sink.StatusTexts().contains(stage.strings[4] + NativePath(self.path)));
     EXPECT_EQ(stage.run().list, nullptr);
     EXPECT_TRUE(stage.run().selfTarget.isEmpty());
 }

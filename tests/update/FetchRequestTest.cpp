@@ -106,7 +106,7 @@ TEST_F(FetchRequests, WrongDigestFailsTheUpdateAndKeepsTheOldFile) {
     const UpdateResult run = Update();
 
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.contains("maps\\a.map: Hashes mismatch!")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("maps/a.map: Hashes mismatch!")) << run.err.toStdString();
     EXPECT_EQ(Read(ClientFile("maps/a.map")), "old map");
     EXPECT_EQ(Read(ClientFile("b.dat")), "b");  // the rest of the batch still arrives
     EXPECT_EQ(StateOf(Client()), 1.0);

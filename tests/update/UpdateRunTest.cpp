@@ -35,7 +35,7 @@ TEST_F(UpdateRun, FreshClientReceivesEveryFileAndRecordsTheNewestTimestamp) {
     EXPECT_TRUE(lines.contains(kCheckingText));
     // The first file of the fetch stage (critical entries come first) is always shown; later
     // ones only when a chunk ends inside them.
-    EXPECT_TRUE(lines.contains(QStringLiteral("Downloading bin\\client.bin")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Downloading bin/client.bin")));
     EXPECT_EQ(lines.back(), kCompleteText);
     // stderr is not a terminal here: no progress bar, and a clean run has no message.
     EXPECT_EQ(run.err, QString());
