@@ -165,9 +165,20 @@ void TImgBtn::ShowState(int state) {
     }
 }
 
+// AutoSize follows the shown picture, except for two pictures that are not of the control's own
+// size: an empty one (an image control keeps its size until it has a picture), and a whole face
+// strip of this control's frames, which SetEnabled and a window's face assignment show until the
+// next tick shows its frame. Following the strip would make the control FramesCount times as
+// tall, and a face assigned then would be measured against that height.
 void TImgBtn::PictureChanged() {
-    if (FAutoSize) resize(FPicture.Width(), FPicture.Height());
+    if (FAutoSize && !FPicture.Empty() && !IsOwnStrip(FPicture))
+        resize(FPicture.Width(), FPicture.Height());
     update();
+}
+
+bool TImgBtn::IsOwnStrip(const TPicture& picture) const {
+    return FFramesCount > 1 && picture.Width() == width() &&
+           std::uint64_t(picture.Height()) == std::uint64_t(FFramesCount) * std::uint64_t(height());
 }
 
 void TImgBtn::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {

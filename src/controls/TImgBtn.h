@@ -6,7 +6,9 @@
 // are composed once, when a face changes or after a FramesCount change; each tick of the
 // button's own timer then only copies the ready frame at FFrameIndex into the shown Picture.
 // A strip of the wrong size is reported through the message hook (a message box by default)
-// and shown whole. Everything runs on the UI thread; the timer ticks through its event loop.
+// and shown whole. With AutoSize the control takes the size of the shown picture, unless that is
+// empty or a whole strip of the control's own frames. Everything runs on the UI thread; the timer
+// ticks through its event loop.
 
 #include <QImage>
 #include <QString>
@@ -108,6 +110,7 @@ class TImgBtn : public QWidget {
     void ReportStripSize(const TPicture& picture);
     void ShowState(int state);
     void PictureChanged();
+    bool IsOwnStrip(const TPicture& picture) const;
 };
 
 }  // namespace valdmoor

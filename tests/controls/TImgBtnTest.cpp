@@ -350,5 +350,38 @@ TEST_F(TImgBtnTest, TimerRunsAtTheIntervalAndAutoSizeFollowsThePicture) {
     EXPECT_EQ(shot.pixel(14, 14), kOver);
 }
 
+// The window's start buttons: AutoSize on, 64-frame strips as their enabled faces and a still
+// disabled face. They must stay one frame tall through every state change and face assignment.
+TEST_F(TImgBtnTest, AutoSizeKeepsOneFrameWhenAWholeStripIsShown) {
+    TImgBtn start;
+    start.SetMessageHook([this](const QString& t, const QString& c) {
+        messages.push_back({t, c});
+    });
+    start.resize(200, 47);
+    start.SetFramesCount(64);
+    start.SetAutoSize(true);
+    EXPECT_EQ(start.size(), QSize(200, 47));  // no picture yet: the form's size stays
+    const QImage strip = Solid(kUp, 200, 47 * 64);
+    for (int round = 0; round < 2; ++round) {  // the second round is a language switch
+        start.SetDisPict(Solid(kDis));
+        start.Picture()->Assign(*start.DisPict());
+        start.SetUpPict(strip);
+        start.SetDownPict(strip);
+        start.SetOverPict(strip);
+        EXPECT_EQ(start.size(), QSize(200, 47));
+        start.SetEnabled(true);  // shows the whole strip until the next tick
+        EXPECT_EQ(start.size(), QSize(200, 47));
+        start.OnTimer();
+        EXPECT_EQ(start.size(), QSize(200, 47));
+        EXPECT_EQ(start.Frames(TImgBtn::bsUp).size(), 64u);
+        start.SetEnabled(false);
+        EXPECT_EQ(start.size(), QSize(200, 47));
+    }
+    EXPECT_TRUE(messages.empty());
+    // Any other picture is followed as before.
+    start.Picture()->Assign(Solid(kUp, 120, 30));
+    EXPECT_EQ(start.size(), QSize(120, 30));
+}
+
 }  // namespace
 }  // namespace valdmoor
