@@ -1,0 +1,103 @@
+// TMainForm: the texts, fonts and main button pictures of the current language.
+
+#include "ComponentTag.h"
+#include "Exception.h"
+#include "LanguageFonts.h"
+#include "ShellState.h"
+#include "SkinIds.h"
+#include "StringTable.h"
+#include "TImgBtn.h"
+#include "TLabel.h"
+#include "TMainForm.h"
+
+namespace valdmoor {
+
+namespace {
+
+const QString& Entry(const QStringList& texts, int index) {
+    if (index < 0 || index >= texts.size())
+        throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return texts[index];
+}
+
+// Which faces of which button each of the nine pictures of a language is (ids offset + 50..58).
+struct FaceUse {
+    int id;
+    const char* button;
+    bool dis, up, over;
+};
+constexpr FaceUse kFaceUses[] = {
+    {skin::kFullCheckDisabled, "FullCheckBtn", true, false, false},
+    {skin::kFullCheckUp, "FullCheckBtn", false, true, false},
+    {skin::kFullCheckOver, "FullCheckBtn", false, false, true},
+    {skin::kStart2Disabled, "StartBtn2", true, false, false},
+    {skin::kStartDisabled, "StartBtn", true, false, false},
+    {skin::kStart2Up, "StartBtn2", false, true, false},
+    {skin::kStartUp, "StartBtn", false, true, false},
+    {skin::kStart2Over, "StartBtn2", false, false, true},
+    {skin::kStartOver, "StartBtn", false, false, true},
+};
+
+}  // namespace
+
+void TMainForm::ApplyLanguage(const QString& carried) {
+    FTexts = LanguageTexts(FLanguage);
+    const QString face = FontFace(Entry(FTexts, 0));
+
+    auto* status = Component<TLabel>(QStringLiteral("lblStatus"));
+    const int t = Tag(status);
+    if (t < 0) status->SetCaption(WithValue(Entry(FTexts, -t), carried));
+    if (t > 0) status->SetCaption(Entry(FTexts, t));
+    if (t != 0) {
+        for (const char* name :
+             {"lblStatus", "downloadStatus", "speedStatus", "totalProgress", "fileProgress"}) {
+            auto* label = Component<TLabel>(QString::fromLatin1(name));
+            QFont font = label->font();
+            font.setFamily(face);
+            label->setFont(font);
+        }
+    }
+    Component<TLabel>(QStringLiteral("fileProgress"))->SetCaption(Entry(FTexts, 11));
+    Component<TLabel>(QStringLiteral("totalProgress"))->SetCaption(Entry(FTexts, 12));
+    ApplyButtonFaces();
+}
+
+// The shown picture changes only where the button's state at this moment shows that face.
+void TMainForm::ApplyButtonFaces() {
+    QImage picture;
+    for (const FaceUse& use : kFaceUses) {
+        FImages.GetImage(FLanguage + use.id, picture);
+        TImgBtn* button = Component<TImgBtn>(QString::fromLatin1(use.button));
+        if (use.dis) {
+            button->SetDisPict(picture);
+            if (!button->Enabled()) button->Picture()->Assign(picture);
+        }
+        if (use.up) {
+            button->SetUpPict(picture);
+            button->SetDownPict(picture);
+            if (button->Enabled()) button->Picture()->Assign(picture);
+        }
+        if (use.over) button->SetOverPict(picture);
+    }
+}
+
+// A switch during a download keeps the path: it is cut from the caption at the place the old
+// language's template put it, and goes into the new language's template.
+void TMainForm::SwitchLanguage(int offset) {
+    if (offset == FLanguage) return;
+    QString carried;
+    auto* status = Component<TLabel>(QStringLiteral("lblStatus"));
+    if (Tag(status) < 0) carried = ValueOf(Entry(FTexts, -Tag(status)), status->Caption());
+    FLanguage = offset;
+    ApplyLanguage(carried);
+}
+
+void TMainForm::engBtnClick() {
+    SwitchLanguage(Tag(Component<QWidget>(QStringLiteral("engBtn"))));
+}
+
+void TMainForm::secondlangBtnClick() {
+    SwitchLanguage(Tag(Component<QWidget>(QStringLiteral("secondlangBtn"))));
+}
+
+}  // namespace valdmoor

@@ -1,0 +1,36 @@
+#pragma once
+// The launcher's process-wide state, all of it in this one place:
+//  - AppSettings: the settings of this build (filled once by LoadSettings at start-up, read-only
+//    afterwards, except storedTimestamp, which each update run writes through its address);
+//  - the two TMainForm instances (the backdrop window, the application's main form, and the
+//    control window; each empty until the entry stores it, before its FormCreate runs);
+//  - the drag flag, shared by both windows: the last press on the control window landed on its
+//    drag area.
+// Main (UI) thread only, except storedTimestamp as above.
+
+#include <QString>
+
+namespace valdmoor {
+
+class TMainForm;
+
+struct SettingsValues {
+    QString newsUrl;
+    QString baseUrl;
+    QString shortcutName;
+    QString runCustom;
+    bool noShortcut = false;
+    bool spareFlag = false;
+    double storedTimestamp = 0.0;
+};
+
+struct FormInstances {
+    TMainForm* backdrop = nullptr;
+    TMainForm* control = nullptr;
+    bool dragFlag = false;
+};
+
+SettingsValues& AppSettings();
+FormInstances& Forms();
+
+}  // namespace valdmoor

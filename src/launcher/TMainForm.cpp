@@ -1,0 +1,334 @@
+#include "TMainForm.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPainter>
+
+#include "BackdropPicture.h"
+#include "ComponentTag.h"
+#include "DesktopIcon.h"
+#include "DisplaySession.h"
+#include "DownloaderThread.h"
+#include "ExceptionDisplay.h"
+#include "LanguageFonts.h"
+#include "NewsPanel.h"
+#include "Settings.h"
+#include "ShellState.h"
+#include "SkinIds.h"
+#include "TALProgressBar.h"
+#include "TImage.h"
+#include "TImgBtn.h"
+#include "TLabel.h"
+#include "TaskbarProgress.h"
+#include "WindowRegion.h"
+#include "WindowSink.h"
+
+namespace valdmoor {
+
+namespace {
+
+constexpr int kPackResource = 1;
+const QColor kBtnFace(240, 240, 240);
+
+QImage PackImage(const TPngPack& pack, int id) {
+    QImage image;
+    pack.GetImage(id, image);
+    return image;
+}
+
+QFont LabelQFont(const LabelFont& font) {
+    QFont f(font.family);
+    f.setPixelSize(font.height);
+    return f;
+}
+
+void SetFormColour(QWidget& widget, const QColor& colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, colour);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* owner, const TPngPack& formPictures)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint) {
+    const FormDescription& form = MainFormDescription();
+    setObjectName(form.name);
+    setWindowTitle(form.caption);
+    resize(form.clientSize);
+    move(form.position);
+    setFont(LabelQFont(form.font));
+    SetFormColour(*this, kBtnFace);
+    BuildComponents(form, formPictures);
+}
+
+// The web panel first and the worker before the controls it reports to: the worker's destructor
+// waits for its thread, which may still be in a synchronised call on these controls.
+TMainForm::~TMainForm() {
+    FBrowser.reset();
+    FWorker.reset();
+    FSink.reset();
+    FDragMask = QImage();
+    FImages = TPngPack();
+    FTexts.clear();
+    FormInstances& forms = Forms();
+    if (forms.control == this) forms.control = nullptr;
+    if (forms.backdrop == this) forms.backdrop = nullptr;
+}
+
+bool TMainForm::IsBackdrop() const {
+    return Forms().backdrop == this;
+}
+
+void TMainForm::FormCreate() {
+    if (IsBackdrop())
+        BackdropCreate();
+    else
+        ControlCreate();
+}
+
+// --- the components ---
+
+void TMainForm::BuildComponents(const FormDescription& form, const TPngPack& pictures) {
+    for (const ComponentDescription& c : form.components) {
+        QWidget* component = BuildComponent(c, pictures);
+        component->setObjectName(c.name);
+        SetTag(component, c.tag);
+        if (!c.visible) component->hide();
+        FComponents.push_back(component);
+        FByName[c.name] = component;
+    }
+}
+
+QWidget* TMainForm::BuildComponent(const ComponentDescription& c, const TPngPack& pictures) {
+    switch (c.cls) {
+        case ComponentClass::Image: {
+            auto* image = new TImage(this);
+            image->setGeometry(c.bounds);
+            image->SetAutoSize(c.autoSize);
+            return image;
+        }
+        case ComponentClass::ProgressBar: {
+            auto* bar = new TALProgressBar(this);
+            bar->setGeometry(c.bounds);
+            bar->SetMax(c.max);
+            bar->SetPeakX(c.peakOffsetX);
+            if (c.progress.background != kNoPicture)
+                bar->SetBackground(PackImage(pictures, c.progress.background));
+            if (c.progress.bar != kNoPicture) bar->SetBar(PackImage(pictures, c.progress.bar));
+            if (c.progress.peak != kNoPicture) bar->SetPeak(PackImage(pictures, c.progress.peak));
+            return bar;
+        }
+        case ComponentClass::ImageButton: {
+            auto* button = new TImgBtn(this);
+            button->setObjectName(c.name);
+            button->setGeometry(c.bounds);
+            button->SetFramesCount(c.framesCount);
+            button->SetInterval(c.interval);
+            const ButtonPictures& p = c.pictures;
+            if (p.up != kNoPicture) button->SetUpPict(PackImage(pictures, p.up));
+            if (p.over != kNoPicture) button->SetOverPict(PackImage(pictures, p.over));
+            if (p.down != kNoPicture) button->SetDownPict(PackImage(pictures, p.down));
+            if (p.dis != kNoPicture) button->SetDisPict(PackImage(pictures, p.dis));
+            if (p.picture != kNoPicture) button->Picture()->Assign(PackImage(pictures, p.picture));
+            if (!c.enabled) button->SetEnabled(false);
+            button->SetAutoSize(c.autoSize);
+            Connect(button, c.onClick);
+            return button;
+        }
+        case ComponentClass::Label: {
+            auto* label = new TLabel(this);
+            label->setGeometry(c.bounds);
+            label->setFont(LabelQFont(c.font));
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, c.font.colour);
+            label->setPalette(palette);
+            label->setAlignment(Qt::AlignTop | (c.rightAligned ? Qt::AlignRight : Qt::AlignLeft));
+            label->setEnabled(c.enabled);
+            label->SetCaption(c.caption);
+            return label;
+        }
+        case ComponentClass::Panel:
+            break;
+    }
+    auto* panel = new QWidget(this);
+    panel->setGeometry(c.bounds);
+    panel->setAccessibleName(c.caption);
+    return panel;
+}
+
+void TMainForm::Connect(QWidget* component, ClickHandler handler) {
+    auto* button = qobject_cast<TImgBtn*>(component);
+    if (button == nullptr) return;
+    void (TMainForm::*method)() = nullptr;
+    switch (handler) {
+        case ClickHandler::CloseBtnClick:
+            method = &TMainForm::CloseBtnClick;
+            break;
+        case ClickHandler::MinBtnClick:
+            method = &TMainForm::MinBtnClick;
+            break;
+        case ClickHandler::StartBtnClick:
+            method = &TMainForm::StartBtnClick;
+            break;
+        case ClickHandler::FullCheckBtnClick:
+            method = &TMainForm::FullCheckBtnClick;
+            break;
+        case ClickHandler::engBtnClick:
+            method = &TMainForm::engBtnClick;
+            break;
+        case ClickHandler::secondlangBtnClick:
+            method = &TMainForm::secondlangBtnClick;
+            break;
+        case ClickHandler::WebsiteBtnClick:
+            method = &TMainForm::WebsiteBtnClick;
+            break;
+        case ClickHandler::AccountBtnClick:
+            method = &TMainForm::AccountBtnClick;
+            break;
+        case ClickHandler::DiscordBtnClick:
+            method = &TMainForm::DiscordBtnClick;
+            break;
+        case ClickHandler::StartBtn2Click:
+            method = &TMainForm::StartBtn2Click;
+            break;
+        case ClickHandler::ShopBtnClick:
+            method = &TMainForm::ShopBtnClick;
+            break;
+        case ClickHandler::ForumBtnClick:  // hidden, disabled, and no address of their own
+        case ClickHandler::FbBtnClick:
+        case ClickHandler::None:
+            return;
+    }
+    connect(button, &TImgBtn::clicked, this,
+            [this, method] { RunHandler([&] { (this->*method)(); }); });
+}
+
+// --- the backdrop window ---
+
+void TMainForm::BackdropCreate() {
+    LoadSettings();
+    const SettingsValues& settings = AppSettings();
+    if (!settings.noShortcut)
+        CreateDesktopIcon(LauncherFile(), settings.shortcutName, LauncherFolder(),
+                          QStringLiteral("Play Valdmoor"));
+    FImages.Load(kPackResource);
+    const QImage picture = PackImage(FImages, skin::kBackground);
+    resize(picture.size());
+    ShowBackdropPicture(picture);
+    DropComponents();
+}
+
+// A composited desktop shows the premultiplied picture with its soft edges and shadow; without
+// a compositing manager per-pixel alpha would show as black, so the picture is cut at half alpha.
+// Either way the window's shape leaves out what is not shown, so presses there fall through.
+void TMainForm::ShowBackdropPicture(const QImage& picture) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    if (CompositingManagerRunning()) {
+        FBackdropPicture = PremultipliedPicture(picture);
+        setMask(AlphaRegion(picture, 1));
+    } else {
+        FBackdropPicture = HardEdgePicture(picture);
+        setMask(AlphaRegion(picture, 128));
+    }
+    update();
+}
+
+void TMainForm::DropComponents() {
+    FByName.clear();
+    while (!FComponents.empty()) {
+        delete FComponents.back();
+        FComponents.pop_back();
+    }
+}
+
+void TMainForm::paintEvent(QPaintEvent*) {
+    if (FBackdropPicture.isNull()) return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, FBackdropPicture);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    // The main form closing ends the application.
+    if (IsBackdrop()) QCoreApplication::quit();
+}
+
+// --- the control window ---
+
+void TMainForm::ControlCreate() {
+    FImages.Load(kPackResource);
+    RegisterLanguageFonts();
+    ApplyLanguage(QString());
+    BuildRegion();
+    SetFormColour(*this, Qt::white);
+    CreateTaskbar();
+    for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
+        Component<TImgBtn>(QString::fromLatin1(name))->SetEnabled(false);
+    FDragMask = DragMask(size(), FComponents);
+    CreateWebPanel();
+    StartUpdateWorker(false);
+}
+
+void TMainForm::BuildRegion() {
+    auto* background = Component<TImage>(QStringLiteral("background"));
+    background->SetPicture(PackImage(FImages, skin::kBackground));
+    setMask(ControlWindowRegion(*Component<QWidget>(QStringLiteral("Panel1")), FComponents,
+                                background));
+}
+
+void TMainForm::CreateTaskbar() {
+    FTaskbar = TaskbarProgress::Create();
+    if (FTaskbar) FTaskbar->SetProgressState(false);
+}
+
+void TMainForm::CreateWebPanel() {
+    const QWidget* panel = Component<QWidget>(QStringLiteral("Panel1"));
+    FBrowser.reset();
+    FBrowser = std::make_unique<TNewsPanel>(this, panel->geometry());
+    connect(FBrowser.get(), &TNewsPanel::DocumentComplete, this, [this] { ShowNewsPanel(); });
+    FBrowser->Navigate(AppSettings().newsUrl);
+}
+
+void TMainForm::ShowNewsPanel() {
+    Component<QWidget>(QStringLiteral("Panel1"))->lower();
+    FBrowser->raise();
+    update();
+}
+
+void TMainForm::StartUpdateWorker(bool fullCheck) {
+    if (!FSink) {
+        SinkControls controls;
+        controls.lblStatus = Component<TLabel>(QStringLiteral("lblStatus"));
+        controls.downloadStatus = Component<TLabel>(QStringLiteral("downloadStatus"));
+        controls.speedStatus = Component<TLabel>(QStringLiteral("speedStatus"));
+        controls.file_progress = Component<TALProgressBar>(QStringLiteral("file_progress"));
+        controls.total_progress = Component<TALProgressBar>(QStringLiteral("total_progress"));
+        controls.StartBtn = Component<TImgBtn>(QStringLiteral("StartBtn"));
+        controls.StartBtn2 = Component<TImgBtn>(QStringLiteral("StartBtn2"));
+        controls.FullCheckBtn = Component<TImgBtn>(QStringLiteral("FullCheckBtn"));
+        controls.taskbar = FTaskbar.get();
+        FSink = std::make_unique<WindowSink>(controls);
+    }
+    const SettingsValues& app = AppSettings();
+    DownloadSettings settings;
+    settings.baseUrl = app.baseUrl;
+    settings.runCustom = app.runCustom;
+    settings.fullCheck = fullCheck;
+    settings.appDir = LauncherFolder();
+    settings.launcherPath = LauncherFile();
+    settings.launcherName = QFileInfo(settings.launcherPath).fileName();
+    settings.replaceInPlace = false;
+    settings.sink = FSink.get();
+    settings.strings = &FTexts;
+    // The previous run has ended (it enables the buttons last), but its thread may still be
+    // releasing the transfer state that every run shares: it is gone before the next one starts.
+    FWorker.reset();
+    FWorker = std::make_unique<TDownloaderThread>(true, AppSettings().storedTimestamp, settings);
+    FWorker->Start();
+}
+
+}  // namespace valdmoor

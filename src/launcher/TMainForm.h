@@ -1,0 +1,134 @@
+#pragma once
+// The launcher's form. The program creates it twice from the one form description:
+//  - the backdrop window (the first instance, the application's main form) loads the settings,
+//    shows the image pack's background picture with its soft edges as a per-pixel-alpha window
+//    and then drops all its controls;
+//  - the control window (the second instance, owned by the backdrop and kept above it) is the
+//    real interface: its controls, the news panel, the texts of the current language, and the
+//    update run it starts; its shape is cut down to its visible controls.
+// A press on the backdrop, or on a drag area of the control window (status labels, the total
+// bar), drags that window; every move of one moves the other to the same top-left corner.
+//
+// Main (UI) thread only. The current update worker reaches the controls only through the
+// window's progress sink (WindowSink.h).
+
+#include <QImage>
+#include <QPoint>
+#include <QStringList>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "FormDescription.h"
+#include "TPngPack.h"
+
+namespace valdmoor {
+
+class TALProgressBar;
+class TDownloaderThread;
+class TImage;
+class TImgBtn;
+class TLabel;
+class TNewsPanel;
+class TaskbarProgress;
+class WindowSink;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+  public:
+    // owner: null for the backdrop window; the backdrop for the control window. formPictures:
+    // the build's image pack, which holds the pictures stored in the form.
+    TMainForm(QWidget* owner, const TPngPack& formPictures);
+    ~TMainForm() override;
+
+    // Runs the backdrop branch in the backdrop instance (Forms().backdrop) and the control branch
+    // in the other. An exception ends the set-up where it was raised; the caller shows it.
+    void FormCreate();
+
+    // Starts a new update run with these controls as its sink; the previous worker, which has
+    // ended, is deleted.
+    void StartUpdateWorker(bool fullCheck);
+    // Rebuilds FTexts for FLanguage and applies texts, fonts and the main buttons' pictures;
+    // carried is the value shown after a template text ("%s") in the status line.
+    void ApplyLanguage(const QString& carried);
+
+    bool IsBackdrop() const;
+    // The components, by their form names (null in the backdrop once its set-up has run).
+    template <typename T>
+    T* Component(const QString& name) const;
+    const std::vector<QWidget*>& Components() const { return FComponents; }
+    const QStringList& Texts() const { return FTexts; }
+    int Language() const { return FLanguage; }
+
+    // Click handlers of the form.
+    void CloseBtnClick();
+    void MinBtnClick();
+    void WebsiteBtnClick();
+    void AccountBtnClick();
+    void DiscordBtnClick();
+    void ShopBtnClick();
+    void FullCheckBtnClick();
+    void StartBtnClick();
+    void StartBtn2Click();
+    void engBtnClick();
+    void secondlangBtnClick();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    std::unique_ptr<TaskbarProgress> FTaskbar;
+    QStringList FTexts;
+    int FLanguage = 0;
+    TPngPack FImages;
+    QImage FDragMask;
+    std::unique_ptr<WindowSink> FSink;
+    std::unique_ptr<TDownloaderThread> FWorker;
+    std::unique_ptr<TNewsPanel> FBrowser;
+
+    std::vector<QWidget*> FComponents;  // in form order; children of this window
+    std::map<QString, QWidget*> FByName;
+    QImage FBackdropPicture;  // what the backdrop paints; null in the control window
+    // A drag that no window manager carries: the window follows the pointer itself.
+    bool FManualDrag = false;
+    QPoint FDragOffset;
+
+    void BuildComponents(const FormDescription& form, const TPngPack& pictures);
+    QWidget* BuildComponent(const ComponentDescription& c, const TPngPack& pictures);
+    void Connect(QWidget* component, ClickHandler handler);
+
+    // FormCreate's two branches and their steps.
+    void BackdropCreate();
+    void ShowBackdropPicture(const QImage& picture);
+    void DropComponents();
+    void ControlCreate();
+    void BuildRegion();
+    void CreateTaskbar();
+    void CreateWebPanel();
+    void ShowNewsPanel();
+
+    // Languages.
+    void SwitchLanguage(int offset);
+    void ApplyButtonFaces();
+
+    // Hit test and move coupling.
+    bool HitTestDrags(QPoint local);
+    void StartDrag(QMouseEvent* event);
+    void OpenLink(const QString& suffix);
+    void StartGame(const QString& target);
+};
+
+template <typename T>
+T* TMainForm::Component(const QString& name) const {
+    const auto found = FByName.find(name);
+    return found == FByName.end() ? nullptr : qobject_cast<T*>(found->second);
+}
+
+}  // namespace valdmoor

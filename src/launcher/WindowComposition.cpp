@@ -1,0 +1,47 @@
+#include "WindowComposition.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include "TMainForm.h"
+
+namespace valdmoor {
+
+namespace {
+
+QPoint ScreenCentre(const QSize& size) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {};
+    const QRect area = screen->geometry();
+    return area.topLeft() +
+           QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+}
+
+// A window manager may iconify the backdrop without its transient; the control window follows
+// the backdrop's real state as the window manager reports it.
+void FollowMinimise(TMainForm& backdrop, TMainForm& control) {
+    QObject::connect(backdrop.windowHandle(), &QWindow::windowStateChanged, &control,
+                     [&control](Qt::WindowState state) {
+                         if (state == Qt::WindowMinimized) {
+                             control.hide();
+                         } else if (control.isHidden()) {
+                             control.show();
+                             control.raise();
+                         }
+                     });
+}
+
+}  // namespace
+
+void ShowForms(TMainForm& backdrop, TMainForm& control) {
+    const QPoint topLeft = ScreenCentre(backdrop.size());
+    backdrop.move(topLeft);
+    control.move(topLeft);
+    backdrop.show();
+    control.show();
+    control.raise();
+    FollowMinimise(backdrop, control);
+}
+
+}  // namespace valdmoor

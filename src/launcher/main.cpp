@@ -1,0 +1,37 @@
+// valdmoor-launcher: the launcher window. Two forms from one description: the backdrop window,
+// the application's main form, and the control window it owns; the control window starts the
+// first update run. Reads no command line, environment or configuration file of its own: what
+// ties the build to a server travels inside the executable.
+
+#include <QApplication>
+#include <memory>
+
+#include "DisplaySession.h"
+#include "ExceptionDisplay.h"
+#include "NewsPanel.h"
+#include "ShellState.h"
+#include "TMainForm.h"
+#include "TPngPack.h"
+#include "WindowComposition.h"
+
+using namespace valdmoor;
+
+int main(int argc, char** argv) {
+    ChooseDisplayPlatform();
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    RunHandler([] {
+        const TPngPack formPictures(1);
+        // Each instance is stored before its set-up runs, so that FormCreate knows which one it
+        // is. A set-up that fails is shown and the application goes on with what was built.
+        auto backdrop = std::make_unique<TMainForm>(nullptr, formPictures);
+        Forms().backdrop = backdrop.get();
+        RunHandler([&] { backdrop->FormCreate(); });
+        auto* control = new TMainForm(backdrop.get(), formPictures);  // owned by the backdrop
+        Forms().control = control;
+        RunHandler([&] { control->FormCreate(); });
+        ShowForms(*backdrop, *control);
+        QApplication::exec();
+    });
+    return 0;
+}
