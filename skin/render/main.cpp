@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "Catalog.h"
+#include "Icon.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
               << '\n';
     }
     lines.flush();
+    if (!WritePng(valdmoor::skin::RenderIcon(parser.value(crest), 256), dir.filePath("icon.png"))) {
+        std::fprintf(stderr, "valdmoor-skin-render: cannot write icon.png\n");
+        return 1;
+    }
     QSaveFile list(dir.filePath("catalog.tsv"));
     if (!list.open(QIODevice::WriteOnly) || list.write(catalog.toUtf8()) < 0 || !list.commit()) {
         std::fprintf(stderr, "valdmoor-skin-render: cannot write catalog.tsv\n");
