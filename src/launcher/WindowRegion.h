@@ -12,8 +12,8 @@ namespace valdmoor {
 // The window region: Panel1's rectangle (hidden, but the web panel will lie there), then, for
 // each control in the form's control order that is not hidden and is not the background picture,
 // the union with its rectangle, followed for an image button whose shown picture is a PNG with an
-// alpha channel by an XOR with each of its fully transparent pixels. XOR, not subtraction: a
-// pixel lying in two overlapping buttons' transparent areas comes back.
+// alpha channel by an XOR with each of its fully transparent pixels. Where controls overlap, the
+// later one in the form decides.
 QRegion ControlWindowRegion(const QWidget& panel, const std::vector<QWidget*>& controls,
                             const QWidget* background);
 

@@ -1,0 +1,27 @@
+// Runs the launcher's settings start-up in a program of its own and prints what it found, so a
+// test can give it a settings block (embedded in a copy) and a data.dat beside it.
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "Exception.h"
+#include "File.h"
+#include "Settings.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    using namespace valdmoor;
+    int status = 0;
+    try {
+        LoadSettings();
+    } catch (const Exception& error) {
+        std::printf("error: %s\n", error.what());
+        status = 3;
+    }
+    const SettingsValues& s = AppSettings();
+    std::printf("news=%s\nbase=%s\nrun=%s\nshortcut=%s\nnoShortcut=%d\nspare=%d\nstamp=%016llx\n",
+                qPrintable(s.newsUrl), qPrintable(s.baseUrl), qPrintable(s.runCustom),
+                qPrintable(s.shortcutName), int(s.noShortcut), int(s.spareFlag),
+                static_cast<unsigned long long>(DoubleToBits(s.storedTimestamp)));
+    return status;
+}
