@@ -1,0 +1,177 @@
+// The two forms built in this process as the launcher builds them, against a loopback service
+// with nothing to update: the test binary carries the launcher's image pack and fonts.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <memory>
+
+#include "ComponentTag.h"
+#include "FormDescription.h"
+#include "ShellState.h"
+#include "SkinIds.h"
+#include "StringTable.h"
+#include "TALProgressBar.h"
+#include "TImgBtn.h"
+#include "TLabel.h"
+#include "TMainForm.h"
+#include "TestServer.h"
+
+namespace valdmoor {
+namespace {
+
+class ControlWindow : public ::testing::Test {
+  protected:
+    test::TestServer server;
+    TPngPack pack{1};
+    std::unique_ptr<TMainForm> backdrop;
+    TMainForm* control = nullptr;
+
+    void SetUp() override {
+        test::Reply manifest;
+        manifest.body = "<files></files>";
+        server.Serve("/files.xml", manifest);
+        backdrop = std::make_unique<TMainForm>(nullptr, pack);
+        Forms().backdrop = backdrop.get();
+        backdrop->FormCreate();
+        AppSettings().baseUrl = server.BaseUrl();  // the build itself carries no settings block
+        control = new TMainForm(backdrop.get(), pack);
+        Forms().control = control;
+        control->FormCreate();
+        ASSERT_TRUE(WaitForRunEnd());
+    }
+    void TearDown() override {
+        backdrop.reset();
+        Forms() = {};
+        AppSettings() = {};
+    }
+
+    bool WaitForRunEnd() {
+        QElapsedTimer clock;
+        clock.start();
+        while (!Button("FullCheckBtn")->Enabled() && clock.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return Button("FullCheckBtn")->Enabled();
+    }
+    TImgBtn* Button(const char* name) const {
+        return control->Component<TImgBtn>(QString::fromLatin1(name));
+    }
+    TLabel* Label(const char* name) const {
+        return control->Component<TLabel>(QString::fromLatin1(name));
+    }
+    QImage Pack(int id) const {
+        QImage image;
+        pack.GetImage(id, image);
+        return image;
+    }
+    static bool SamePicture(const QImage& a, const QImage& b) {
+        return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+    }
+};
+
+TEST_F(ControlWindow, TheBackdropKeepsOnlyItsPictureAndTheControlWindowEveryComponent) {
+    EXPECT_TRUE(backdrop->Components().empty());
+    EXPECT_EQ(backdrop->size(), Pack(skin::kBackground).size());
+    EXPECT_EQ(backdrop->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly),
+              QList<QWidget*>{control});
+    EXPECT_EQ(control->parentWidget(), backdrop.get());
+    EXPECT_TRUE(control->isWindow());
+    EXPECT_EQ(control->windowTitle(), QStringLiteral("Valdmoor"));
+    EXPECT_EQ(control->size(), QSize(1092, 704));
+    // Every component where the form puts it; buttons with AutoSize take their picture's size,
+    // which the default skin makes the form's size.
+    for (const ComponentDescription& c : MainFormDescription().components) {
+        const QWidget* w = control->Component<QWidget>(c.name);
+        ASSERT_NE(w, nullptr) << c.name.toStdString();
+        EXPECT_EQ(w->geometry(), c.bounds) << c.name.toStdString();
+        // The run has shown and hidden its labels and set the status Tag; the rest is as built.
+        if (c.name == "downloadStatus" || c.name == "speedStatus" || c.name == "lblStatus")
+            continue;
+        EXPECT_EQ(!w->isHidden(), c.visible) << c.name.toStdString();
+        EXPECT_EQ(Tag(w), c.tag) << c.name.toStdString();
+    }
+}
+
+TEST_F(ControlWindow, TheRunLeavesTheStatusAndEnablesTheStartButtonsAtOneFrameTall) {
+    const QStringList en = LanguageTexts(0);
+    EXPECT_EQ(Label("lblStatus")->Caption(), en[7]);
+    EXPECT_EQ(Label("lblStatus")->font().family(), QStringLiteral("Inter Medium"));
+    for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"}) {
+        EXPECT_TRUE(Button(name)->Enabled()) << name;
+    }
+    for (const char* name : {"StartBtn", "StartBtn2"}) {
+        EXPECT_EQ(Button(name)->size(), QSize(200, 47)) << name;
+        EXPECT_EQ(Button(name)->Frames(TImgBtn::bsUp).size(), std::size_t(skin::kStartFrames));
+    }
+    EXPECT_TRUE(SamePicture(Button("StartBtn")->UpPict()->Graphic(), Pack(skin::kStartUp)));
+    const auto* total = control->Component<TALProgressBar>(QStringLiteral("total_progress"));
+    EXPECT_EQ(total->Position(), total->Max());
+}
+
+TEST_F(ControlWindow, TheShapeCoversTheControlsAndTheNewsPanelOnly) {
+    const QRegion shape = control->mask();
+    EXPECT_TRUE(shape.contains(QPoint(34, 86)));  // Panel1 (hidden)
+    EXPECT_TRUE(shape.contains(QPoint(1057, 589)));
+    EXPECT_TRUE(shape.contains(QPoint(300, 645)));   // lblStatus
+    EXPECT_TRUE(shape.contains(QPoint(1028, 60)));   // the middle of CloseBtn
+    EXPECT_FALSE(shape.contains(QPoint(5, 5)));      // the frame: backdrop only
+    EXPECT_FALSE(shape.contains(QPoint(1190, 75)));  // hidden ForumBtn, outside the window anyway
+    EXPECT_FALSE(shape.contains(QPoint(20, 650)));
+    // A round button leaves its transparent corners to the backdrop.
+    const QImage close = Pack(skin::kCloseBtn + skin::kFacePicture);
+    ASSERT_TRUE(close.hasAlphaChannel());
+    ASSERT_EQ(qAlpha(close.pixel(0, 0)), 0);
+    EXPECT_FALSE(shape.contains(QPoint(1014, 46)));
+}
+
+TEST_F(ControlWindow, ALanguageSwitchChangesTextsAndFacesAndKeepsTheCarriedPath) {
+    const QStringList ar = LanguageTexts(100);
+    TLabel* status = Label("lblStatus");
+    SetTag(status, -4);
+    status->SetCaption(WithValue(LanguageTexts(0)[4], QStringLiteral("data/maps/a.map")));
+
+    control->secondlangBtnClick();
+    EXPECT_EQ(control->Language(), 100);
+    EXPECT_EQ(control->Texts(), ar);
+    EXPECT_EQ(status->Caption(), WithValue(ar[4], QStringLiteral("data/maps/a.map")));
+    EXPECT_EQ(status->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(Label("fileProgress")->Caption(), ar[11]);
+    EXPECT_EQ(Label("totalProgress")->Caption(), ar[12]);
+    EXPECT_TRUE(SamePicture(Button("StartBtn")->UpPict()->Graphic(), Pack(100 + skin::kStartUp)));
+    EXPECT_TRUE(
+        SamePicture(Button("StartBtn2")->OverPict()->Graphic(), Pack(100 + skin::kStart2Over)));
+    EXPECT_TRUE(SamePicture(Button("FullCheckBtn")->DisPict()->Graphic(),
+                            Pack(100 + skin::kFullCheckDisabled)));
+    // Enabled buttons show their new enabled face (frame 0 of a strip).
+    EXPECT_TRUE(
+        SamePicture(Button("FullCheckBtn")->Picture()->Graphic(), Pack(100 + skin::kFullCheckUp)));
+    for (const char* name : {"StartBtn", "StartBtn2"})
+        EXPECT_EQ(Button(name)->size(), QSize(200, 47)) << name;
+
+    control->secondlangBtnClick();  // the language already shown: nothing changes
+    EXPECT_EQ(status->Caption(), WithValue(ar[4], QStringLiteral("data/maps/a.map")));
+
+    control->engBtnClick();
+    EXPECT_EQ(control->Language(), 0);
+    EXPECT_EQ(status->Caption(), QStringLiteral("Downloading data/maps/a.map"));
+    EXPECT_EQ(status->layoutDirection(), Qt::LeftToRight);
+    EXPECT_TRUE(SamePicture(Button("StartBtn")->UpPict()->Graphic(), Pack(skin::kStartUp)));
+
+    SetTag(status, 0);  // a status the language code does not manage keeps its caption
+    status->SetCaption(QStringLiteral("kept"));
+    control->secondlangBtnClick();
+    EXPECT_EQ(status->Caption(), QStringLiteral("kept"));
+}
+
+TEST_F(ControlWindow, AFullCheckDisablesTheButtonsUntilItsRunEnds) {
+    control->FullCheckBtnClick();
+    for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
+        EXPECT_FALSE(Button(name)->Enabled()) << name;
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_TRUE(Button("StartBtn")->Enabled());
+    EXPECT_EQ(server.Requests().size(), 2u);  // one manifest per run
+}
+
+}  // namespace
+}  // namespace valdmoor
