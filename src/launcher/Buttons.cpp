@@ -30,7 +30,8 @@ void TMainForm::CloseBtnClick() {
 
 // The backdrop is the main form: the control window, which it owns, goes with it.
 void TMainForm::MinBtnClick() {
-    Forms().backdrop->showMinimized();
+    const FormInstances& forms = Forms();
+    (forms.singleWindow ? forms.control : forms.backdrop)->showMinimized();
 }
 
 void TMainForm::OpenLink(const QString& suffix) {

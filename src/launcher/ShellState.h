@@ -5,7 +5,10 @@
 //  - the two TMainForm instances (the backdrop window, the application's main form, and the
 //    control window; each empty until the entry stores it, before its FormCreate runs);
 //  - the drag flag, shared by both windows: the last press on the control window landed on its
-//    drag area.
+//    drag area;
+//  - whether the display lets the launcher place its windows at all: where it cannot (a Wayland
+//    session without an X display), the control window paints the backdrop beneath its controls
+//    and is the one window shown.
 // Main (UI) thread only, except storedTimestamp as above.
 
 #include <QString>
@@ -28,6 +31,7 @@ struct FormInstances {
     TMainForm* backdrop = nullptr;
     TMainForm* control = nullptr;
     bool dragFlag = false;
+    bool singleWindow = false;
 };
 
 SettingsValues& AppSettings();

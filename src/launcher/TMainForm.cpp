@@ -264,7 +264,6 @@ void TMainForm::ControlCreate() {
     RegisterLanguageFonts();
     ApplyLanguage(QString());
     BuildRegion();
-    SetFormColour(*this, Qt::white);
     CreateTaskbar();
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
         Component<TImgBtn>(QString::fromLatin1(name))->SetEnabled(false);
@@ -275,9 +274,19 @@ void TMainForm::ControlCreate() {
 
 void TMainForm::BuildRegion() {
     auto* background = Component<TImage>(QStringLiteral("background"));
-    background->SetPicture(PackImage(FImages, skin::kBackground));
-    setMask(ControlWindowRegion(*Component<QWidget>(QStringLiteral("Panel1")), FComponents,
-                                background));
+    const QImage picture = PackImage(FImages, skin::kBackground);
+    background->SetPicture(picture);
+    FControlRegion =
+        ControlWindowRegion(*Component<QWidget>(QStringLiteral("Panel1")), FComponents, background);
+    if (!Forms().singleWindow) {
+        setMask(FControlRegion);
+        SetFormColour(*this, Qt::white);
+        return;
+    }
+    // Alone, the window shows the whole picture with its soft edges, as the backdrop would.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setMask(AlphaRegion(picture, 1));
 }
 
 void TMainForm::CreateTaskbar() {

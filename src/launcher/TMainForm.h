@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QStringList>
 #include <QWidget>
 #include <map>
@@ -96,6 +97,7 @@ class TMainForm : public QWidget {
     std::vector<QWidget*> FComponents;  // in form order; children of this window
     std::map<QString, QWidget*> FByName;
     QImage FBackdropPicture;  // what the backdrop paints; null in the control window
+    QRegion FControlRegion;   // the control window's controls and news panel
     // A drag that no window manager carries: the window follows the pointer itself.
     bool FManualDrag = false;
     QPoint FDragOffset;

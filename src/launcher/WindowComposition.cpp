@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "ShellState.h"
 #include "TMainForm.h"
 
 namespace valdmoor {
@@ -35,6 +36,13 @@ void FollowMinimise(TMainForm& backdrop, TMainForm& control) {
 }  // namespace
 
 void ShowForms(TMainForm& backdrop, TMainForm& control) {
+    if (Forms().singleWindow) {
+        // Nothing to stay above: a hidden owner would only confuse the compositor.
+        control.winId();
+        control.windowHandle()->setTransientParent(nullptr);
+        control.show();
+        return;
+    }
     const QPoint topLeft = ScreenCentre(backdrop.size());
     backdrop.move(topLeft);
     control.move(topLeft);

@@ -19,6 +19,8 @@ bool TMainForm::HitTestDrags(QPoint local) {
         return true;
     }
     forms.dragFlag = IsDragArea(FDragMask, local);
+    // Alone on screen the window also stands for the backdrop: outside its controls it drags.
+    if (forms.singleWindow && !FControlRegion.contains(local)) return true;
     return forms.dragFlag;
 }
 

@@ -17,10 +17,11 @@
 using namespace valdmoor;
 
 int main(int argc, char** argv) {
-    ChooseDisplayPlatform();
+    const bool singleWindow = ChooseDisplayPlatform() == Composition::SingleWindow;
     PrepareWebEngine();
     QApplication app(argc, argv);
-    RunHandler([] {
+    RunHandler([singleWindow] {
+        Forms().singleWindow = singleWindow;
         const TPngPack formPictures(1);
         // Each instance is stored before its set-up runs, so that FormCreate knows which one it
         // is. A set-up that fails is shown and the application goes on with what was built.

@@ -28,7 +28,10 @@ class ControlWindow : public ::testing::Test {
     std::unique_ptr<TMainForm> backdrop;
     TMainForm* control = nullptr;
 
+    virtual bool SingleWindow() const { return false; }
+
     void SetUp() override {
+        Forms().singleWindow = SingleWindow();
         test::Reply manifest;
         manifest.body = "<files></files>";
         server.Serve("/files.xml", manifest);
@@ -171,6 +174,23 @@ TEST_F(ControlWindow, AFullCheckDisablesTheButtonsUntilItsRunEnds) {
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_TRUE(Button("StartBtn")->Enabled());
     EXPECT_EQ(server.Requests().size(), 2u);  // one manifest per run
+}
+
+// Where the launcher cannot place windows it shows the control window alone, painting the
+// backdrop under the controls: the whole picture's shape, translucent, and dragged wherever
+// the backdrop would have been.
+class SingleControlWindow : public ControlWindow {
+  protected:
+    bool SingleWindow() const override { return true; }
+};
+
+TEST_F(SingleControlWindow, TheControlWindowTakesTheBackdropsShapeAndDrags) {
+    EXPECT_TRUE(control->testAttribute(Qt::WA_TranslucentBackground));
+    const QImage picture = Pack(skin::kBackground);
+    const QRegion shape = control->mask();
+    for (const QPoint p : {QPoint(5, 5), QPoint(546, 20), QPoint(300, 645), QPoint(1080, 690)})
+        EXPECT_EQ(shape.contains(p), qAlpha(picture.pixel(p)) > 0) << p.x() << "," << p.y();
+    EXPECT_TRUE(shape.contains(QPoint(34, 86)));
 }
 
 }  // namespace
