@@ -278,15 +278,13 @@ void TMainForm::BuildRegion() {
     background->SetPicture(picture);
     FControlRegion =
         ControlWindowRegion(*Component<QWidget>(QStringLiteral("Panel1")), FComponents, background);
-    if (!Forms().singleWindow) {
-        setMask(FControlRegion);
-        SetFormColour(*this, Qt::white);
-        return;
-    }
-    // Alone, the window shows the whole picture with its soft edges, as the backdrop would.
+    // White is the form's colour and its see-through colour: nothing of the form itself is
+    // painted, only its controls. Outside its shape the window is transparent too, which is what
+    // a compositor that draws X windows without their shape (XWayland's) then shows.
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
-    setMask(AlphaRegion(picture, 1));
+    // Alone, the window shows the whole picture with its soft edges, as the backdrop would.
+    setMask(Forms().singleWindow ? AlphaRegion(picture, 1) : FControlRegion);
 }
 
 void TMainForm::CreateTaskbar() {
