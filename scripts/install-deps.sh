@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   php-cli php-bz2 php-fpm nginx-light
   xvfb xauth fonts-inter fonts-noto-core
+  libxcb1-dev dbus-daemon xcompmgr desktop-file-utils libglib2.0-bin
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
 )
 

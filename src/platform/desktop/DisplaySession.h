@@ -1,0 +1,24 @@
+#pragma once
+// The display the launcher runs on, and what its windows can do there.
+//
+// The launcher's look is two windows that move together: a per-pixel-alpha backdrop and the
+// interface on top of it. X11 (XWayland included) lets a program place its own windows; plain
+// Wayland does not, so there the launcher composes one window instead. Main thread.
+
+namespace valdmoor {
+
+enum class Composition { TwoWindows, SingleWindow };
+
+// Called in main() before the QApplication exists. A QT_QPA_PLATFORM chosen by the user is
+// kept (SingleWindow when it names wayland). On a Wayland session with a reachable X display
+// it sets QT_QPA_PLATFORM=xcb for this process, so the two windows run on XWayland; without
+// one it leaves Qt to pick wayland and answers SingleWindow. Any other session: TwoWindows.
+Composition ChooseDisplayPlatform();
+
+// After the QApplication exists: whether per-pixel alpha is composed on screen. On xcb, whether
+// a compositing manager owns _NET_WM_CM_S<default screen>; on wayland always; on offscreen,
+// minimal and others never. Without one, alpha shows as black, so the backdrop takes a hard
+// edge instead.
+bool CompositingManagerRunning();
+
+}  // namespace valdmoor

@@ -1,0 +1,120 @@
+// The display session, in probe processes given chosen environments, with an Xvfb of the
+// test's own as the reachable X display and xcompmgr as the compositing manager.
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+
+#include "ChildProcess.h"
+#include "XvfbServer.h"
+
+namespace valdmoor {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The variables the session is judged by, all cleared first: the probe sees only those given.
+const char* const kSessionVariables[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                                         "DISPLAY"};
+
+QString RunProbe(const QString& mode, const std::map<QString, QString>& variables) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : kSessionVariables) environment.remove(QString::fromLatin1(name));
+    for (const auto& [name, value] : variables) environment.insert(name, value);
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(DISPLAY_PROBE), {mode});
+    if (!probe.waitForFinished(30000)) return u"(did not finish)"_s;
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+TEST(ChooseDisplayPlatform, KeepsTheUsersChoiceAndPrefersXWaylandOnWayland) {
+    test::XvfbServer x;
+    const QString reachable = QString::fromLatin1(x.Display());
+    const QString unreachable = QString::fromLatin1(test::UnusedDisplay());
+    struct Case {
+        const char* what;
+        std::map<QString, QString> variables;
+        QString expected;  // composition, then QT_QPA_PLATFORM as the probe left it
+    };
+    const Case cases[] = {
+        {"the user's platform is kept",
+         {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s},
+          {u"WAYLAND_DISPLAY"_s, u"wayland-0"_s},
+          {u"DISPLAY"_s, reachable}},
+         u"TwoWindows offscreen"_s},
+        {"the user's wayland",
+         {{u"QT_QPA_PLATFORM"_s, u"wayland"_s}, {u"DISPLAY"_s, reachable}},
+         u"SingleWindow wayland"_s},
+        {"the user's wayland-egl",
+         {{u"QT_QPA_PLATFORM"_s, u"wayland-egl"_s}},
+         u"SingleWindow wayland-egl"_s},
+        {"the user's xcb on wayland",
+         {{u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}},
+         u"TwoWindows xcb"_s},
+        {"wayland display with XWayland",
+         {{u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}, {u"DISPLAY"_s, reachable}},
+         u"TwoWindows xcb"_s},
+        {"wayland session type with XWayland",
+         {{u"XDG_SESSION_TYPE"_s, u"wayland"_s}, {u"DISPLAY"_s, reachable}},
+         u"TwoWindows xcb"_s},
+        {"wayland with an X display nobody answers on",
+         {{u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}, {u"DISPLAY"_s, unreachable}},
+         u"SingleWindow (unset)"_s},
+        {"wayland without an X display",
+         {{u"XDG_SESSION_TYPE"_s, u"wayland"_s}},
+         u"SingleWindow (unset)"_s},
+        {"an X11 session",
+         {{u"XDG_SESSION_TYPE"_s, u"x11"_s}, {u"DISPLAY"_s, reachable}},
+         u"TwoWindows (unset)"_s},
+        {"a console", {{u"XDG_SESSION_TYPE"_s, u"tty"_s}}, u"TwoWindows (unset)"_s},
+        {"nothing known", {}, u"TwoWindows (unset)"_s},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RunProbe(u"choose"_s, c.variables), c.expected) << c.what;
+}
+
+TEST(CompositingManagerRunning, NeverOnPlatformsWithoutAScreen) {
+    EXPECT_EQ(RunProbe(u"compositing"_s, {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s}}),
+              u"offscreen 0"_s);
+    EXPECT_EQ(RunProbe(u"compositing"_s, {{u"QT_QPA_PLATFORM"_s, u"minimal"_s}}), u"minimal 0"_s);
+}
+
+// Asks the probe until it answers expected or time runs out; xcompmgr takes its selection a
+// moment after it starts.
+QString AwaitAnswer(const std::map<QString, QString>& variables, const QString& expected) {
+    const QDeadlineTimer deadline(20000);
+    QString answer;
+    while ((answer = RunProbe(u"compositing"_s, variables)) != expected && !deadline.hasExpired())
+        QThread::msleep(100);
+    return answer;
+}
+
+TEST(CompositingManagerRunning, OnXWhenAManagerOwnsTheScreensSelection) {
+    QTemporaryDir logs;
+    test::XvfbServer x(2);
+    const QString screen0 = QString::fromLatin1(x.Display()) + u".0"_s;
+    const QString screen1 = QString::fromLatin1(x.Display()) + u".1"_s;
+    const std::map<QString, QString> onScreen0{{u"QT_QPA_PLATFORM"_s, u"xcb"_s},
+                                               {u"DISPLAY"_s, screen0}};
+    const std::map<QString, QString> onScreen1{{u"QT_QPA_PLATFORM"_s, u"xcb"_s},
+                                               {u"DISPLAY"_s, screen1}};
+    EXPECT_EQ(RunProbe(u"compositing"_s, onScreen0), u"xcb 0"_s);
+    EXPECT_EQ(RunProbe(u"compositing"_s, onScreen1), u"xcb 0"_s);
+
+    // A manager on screen 1 composes that screen only.
+    auto manager = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{"xcompmgr"}, logs.filePath(u"xcompmgr.log"_s).toStdString(),
+        std::vector<std::string>{"DISPLAY=" + screen1.toStdString()});
+    EXPECT_EQ(AwaitAnswer(onScreen1, u"xcb 1"_s), u"xcb 1"_s);
+    EXPECT_EQ(RunProbe(u"compositing"_s, onScreen0), u"xcb 0"_s);
+
+    manager.reset();  // the selection goes with its owner
+    EXPECT_EQ(AwaitAnswer(onScreen1, u"xcb 0"_s), u"xcb 0"_s);
+}
+
+}  // namespace
+}  // namespace valdmoor
