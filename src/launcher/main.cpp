@@ -17,9 +17,14 @@
 using namespace valdmoor;
 
 int main(int argc, char** argv) {
+    const bool platformGiven = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     const bool singleWindow = ChooseDisplayPlatform() == Composition::SingleWindow;
     PrepareWebEngine();
     QApplication app(argc, argv);
+    // The platform chosen for this process is not the game client's, nor the browser's.
+    if (!platformGiven) qunsetenv("QT_QPA_PLATFORM");
+    // Ties the windows to the desktop entry that taskbar progress names.
+    QGuiApplication::setDesktopFileName(QStringLiteral("valdmoor-launcher"));
     RunHandler([singleWindow] {
         Forms().singleWindow = singleWindow;
         const TPngPack formPictures(1);
