@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   php-cli php-bz2 php-fpm nginx-light
   xvfb xauth fonts-inter fonts-noto-core
+  openbox xcompmgr libxcb1-dev libxcb-xtest0-dev libxcb-shape0-dev
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
 )
 
