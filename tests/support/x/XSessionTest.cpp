@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "TempTree.h"
 #include "XConnection.h"
@@ -16,6 +16,11 @@ std::string Value(const std::vector<std::string>& environment, const std::string
     for (const std::string& entry : environment)
         if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
     return {};
+}
+
+bool IsDisplayName(const std::string& name) {
+    return name.size() > 1 && name[0] == ':' &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string CookieOf(const XSession& session) {
@@ -40,7 +45,7 @@ TEST(XSession, SessionsHaveTheirOwnDisplaysAndEndCleanly) {
     std::vector<Trace> ended;
     {
         XSession a, b;
-        EXPECT_TRUE(std::regex_match(a.Display(), std::regex(":[0-9]+"))) << a.Display();
+        EXPECT_TRUE(IsDisplayName(a.Display())) << a.Display();
         EXPECT_NE(a.Display(), b.Display());
         EXPECT_EQ(Value(a.Environment(), "DISPLAY"), a.Display());
         EXPECT_TRUE(a.TopLevels().empty()) << ToString(a.TopLevels());
