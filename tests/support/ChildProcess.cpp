@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -78,6 +79,26 @@ bool ChildProcess::Running() {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return false;
+}
+
+void ChildProcess::Stop(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    siginfo_t info{};
+    // Waited for without reaping, as in Running(), so the group id stays ours until it is killed.
+    while (std::chrono::steady_clock::now() < deadline) {
+        info = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
 }
 
 int PickFreePort() {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Running();  // false once the program has ended on its own
+    // Asks the group to end (SIGTERM) and waits up to `grace` for the program, then kills what is
+    // left of the group and reaps the program; for servers that remove their sockets and lock
+    // files on the way out. The destructor then has nothing left to do.
+    void Stop(std::chrono::milliseconds grace);
 
   private:
     pid_t pid_ = -1;

@@ -1,0 +1,107 @@
+#pragma once
+// One X server for one test, seen from outside as a player sees it.
+//
+// The constructor starts Xvfb on a display number the server picks itself (-displayfd), guarded
+// by a fresh cookie and not listening on TCP; then, when asked, a window manager (openbox) and a
+// compositor (xcompmgr), each awaited until it owns its selection (WM_S0, _NET_WM_CM_S0).
+// Failure to start any of them throws std::runtime_error with the end of the servers' log. The
+// destructor ends them all, each in its process group, the X server last.
+//
+// Programs run on the session get Environment(). Everything here runs on the thread that made
+// the session; one session per test. Coordinates are root (screen) coordinates.
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempTree.h"
+#include "XInput.h"
+#include "XWindow.h"
+
+namespace valdmoor::test {
+
+class XConnection;
+
+struct XSessionOptions {
+    int width = 1600;
+    int height = 1000;
+    int depth = 24;              // 16 or 24
+    bool windowManager = false;  // openbox, with a configuration of the session's own
+    bool compositor = false;     // xcompmgr, so that per-pixel alpha is composited
+    // Where the servers' output goes (appended); empty: a file of the session's that is removed
+    // with it (its end is still quoted when a start fails).
+    std::filesystem::path log = {};
+};
+
+using WindowsPredicate = std::function<bool(const std::vector<XWindow>&)>;
+
+class XSession {
+  public:
+    explicit XSession(const XSessionOptions& options = {});
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    std::string Display() const { return display_; }  // ":N"
+    // What a program needs to reach the server: DISPLAY and XAUTHORITY, as "NAME=value".
+    std::vector<std::string> Environment() const;
+    const std::filesystem::path& Log() const { return log_; }
+
+    // Windows (see XWindowTree.h for what counts as a top-level client window).
+    std::vector<XWindow> TopLevels();
+    bool ShapeContains(xcb_window_t window, int rootX, int rootY);
+    // Moves the pointer to the point and answers the top-level client window it is over then,
+    // XCB_WINDOW_NONE over the bare root.
+    xcb_window_t WindowAt(int rootX, int rootY);
+    // Polls TopLevels() until wanted holds and returns what it saw then. Throws
+    // std::runtime_error naming `what` and listing the windows there were when time runs out.
+    std::vector<XWindow> WaitFor(const WindowsPredicate& wanted, std::chrono::milliseconds timeout,
+                                 std::string_view what = "the windows wanted");
+
+    // Pictures of the screen, Format_RGB32.
+    QImage Screenshot();
+    QImage Grab(int x, int y, int width, int height);
+    QRgb PixelAt(int x, int y);
+    bool SaveScreenshot(const std::filesystem::path& file);  // format from the file's suffix
+
+    // Input through XTest. Each returns once the server has processed the events.
+    void MoveTo(int x, int y);
+    void Press(int button = 1);
+    void Release(int button = 1);
+    void Click(int x, int y, int button = 1);
+    // Presses at from, moves to `to` in `steps` motions with short pauses in between, releases:
+    // a drag as a toolkit (or a window manager that took over the pointer) sees one.
+    void Drag(int fromX, int fromY, int toX, int toY, int steps = 10);
+    // Presses and releases the key of an unshifted keysym: kKeyReturn, kKeyEscape.
+    void Key(XKeysym keysym);
+
+  private:
+    void Start(const XSessionOptions& options);
+    void StartServer(const XSessionOptions& options);
+    int ReadDisplayNumber(int fd);
+    void Connect();
+    void StartWindowManager();
+    void StartCompositor();
+    void AwaitSelection(const std::string& selection, ChildProcess& owner,
+                        const std::string& program);
+    void Shutdown();
+    [[noreturn]] void Fail(const std::string& what) const;
+
+    TempTree folder_;  // the cookie's file, the window manager's configuration, the default log
+    std::filesystem::path log_;
+    std::filesystem::path authority_;
+    std::string cookie_;
+    std::string display_;
+    std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<XConnection> x_;
+    std::unique_ptr<ChildProcess> windowManager_;
+    std::unique_ptr<ChildProcess> compositor_;
+};
+
+}  // namespace valdmoor::test
