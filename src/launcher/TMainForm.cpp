@@ -42,6 +42,12 @@ QFont LabelQFont(const LabelFont& font) {
     return f;
 }
 
+// An owned window is a tool window: it stays above its owner, goes with it, has no taskbar
+// button of its own, and (unlike a plain window with a parent) is marked transient for it.
+Qt::WindowFlags WindowFlags(const QWidget* owner) {
+    return (owner != nullptr ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint;
+}
+
 void SetFormColour(QWidget& widget, const QColor& colour) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Window, colour);
@@ -52,7 +58,7 @@ void SetFormColour(QWidget& widget, const QColor& colour) {
 }  // namespace
 
 TMainForm::TMainForm(QWidget* owner, const TPngPack& formPictures)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint) {
+    : QWidget(owner, WindowFlags(owner)) {
     const FormDescription& form = MainFormDescription();
     setObjectName(form.name);
     setWindowTitle(form.caption);
