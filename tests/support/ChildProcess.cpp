@@ -21,14 +21,17 @@ namespace valdmoor::test {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
                            const std::filesystem::path& log,
-                           const std::vector<std::string>& environment) {
-    std::vector<std::string> args = arguments;
+                           const std::vector<std::string>& environment)
+    : ChildProcess(ChildOptions{arguments, log, environment, true, {}}) {}
+
+ChildProcess::ChildProcess(const ChildOptions& options) {
+    std::vector<std::string> args = options.arguments;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> extra = environment;
+    std::vector<std::string> extra = options.environment;
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
+    for (char** e = environ; options.inheritEnvironment && *e; ++e) {
         std::string_view entry(*e);
         bool replaced = false;
         for (const std::string& x : extra)
@@ -42,9 +45,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.log.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -54,7 +59,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid_ = -1;
-        throw std::runtime_error("cannot run " + arguments.at(0));
+        throw std::runtime_error("cannot run " + options.arguments.at(0));
     }
 }
 
@@ -77,6 +82,7 @@ bool ChildProcess::Running() {
     ::kill(-pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
     return false;
 }
