@@ -8,10 +8,10 @@
 
 #include "DisplaySession.h"
 #include "ExceptionDisplay.h"
-#include "NewsPanel.h"
 #include "ShellState.h"
 #include "TMainForm.h"
 #include "TPngPack.h"
+#include "WebEngineSetup.h"
 #include "WindowComposition.h"
 
 using namespace valdmoor;
@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
     const bool platformGiven = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     const bool singleWindow = ChooseDisplayPlatform() == Composition::SingleWindow;
     PrepareWebEngine();
-    QApplication app(argc, argv);
+    // The launcher reads no command line; neither do Qt and the web engine, which would take
+    // switches (--no-sandbox among them) from it.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
     // The platform chosen for this process is not the game client's, nor the browser's.
     if (!platformGiven) qunsetenv("QT_QPA_PLATFORM");
     // Ties the windows to the desktop entry that taskbar progress names.

@@ -1,0 +1,172 @@
+#include "LauncherSession.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "RunProgram.h"
+
+namespace valdmoor::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = char(generator());
+    return bytes;
+}
+
+void Run(const std::vector<std::string>& arguments) {
+    const ProgramResult result = RunProgram(arguments);
+    if (result.exitStatus != 0)
+        throw std::runtime_error(arguments.at(0) + " failed: " + result.err + result.out);
+}
+
+}  // namespace
+
+LauncherSession::LauncherSession(const LauncherSessionOptions& options)
+    : options_(options), root_(tree_.Path()) {
+    for (const fs::path& folder : {Game(), Service(), Client(), Home(), StartFolder()})
+        fs::create_directories(folder);
+    XSessionOptions x;
+    x.width = options.screenWidth;
+    x.height = options.screenHeight;
+    x.windowManager = options.windowManager;
+    x.compositor = options.compositor;
+    x_ = std::make_unique<XSession>(x);
+}
+
+LauncherSession::~LauncherSession() {
+    launcher_.reset();
+    KillLeftovers();
+}
+
+// A launcher that replaced itself runs outside our process group (update.sh starts it); any
+// program still running from the client folder is ended with the session.
+void LauncherSession::KillLeftovers() {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return;
+    const std::string client = fs::weakly_canonical(Client()).string() + "/";
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = ::atoi(entry->d_name);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(fs::path("/proc") / entry->d_name / "exe", error);
+        if (!error && exe.string().rfind(client, 0) == 0) ::kill(pid, SIGKILL);
+    }
+    ::closedir(proc);
+}
+
+const std::string& LauncherSession::ServiceLog() const {
+    serviceLog_ = php_ ? php_->Log() : std::string();
+    return serviceLog_;
+}
+
+void LauncherSession::MakeGame() {
+    WriteFile(Game() / "bin/client.sh",
+              "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$#\" > \"$HOME/client-started\"\n");
+    fs::permissions(Game() / "bin/client.sh", fs::perms(0755));
+    for (int i = 0; i < 40; ++i)
+        WriteFile(Game() / "data/maps" / ("map" + std::to_string(i) + ".dat"),
+                  RandomBytes(2000 + 97 * std::size_t(i), unsigned(i)));
+    WriteFile(Game() / "data/world.pak", RandomBytes(24u << 20, 99));  // a file of its own
+    WriteFile(Game() / "readme.txt", "Valdmoor test client\n");
+    Publish();
+}
+
+void LauncherSession::Publish(const std::vector<std::string>& extraArguments) {
+    std::vector<std::string> arguments{VALDMOOR_PUBLISH_BINARY};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    arguments.push_back(Game().string());
+    arguments.push_back(Service().string());
+    Run(arguments);
+    if (!php_) php_ = std::make_unique<PhpService>(Service());
+}
+
+void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
+                            const fs::path& build) {
+    fs::create_directories(target.parent_path());
+    Run({VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage, "--base", BaseUrl(), "--run",
+         "bin\\client.sh", build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string(),
+         target.string()});
+}
+
+void LauncherSession::Start() {
+    if (!fs::exists(Installed())) Brand(Installed());
+    std::string path = "/usr/local/bin:/usr/bin:/bin";
+    if (!options_.extraPath.empty()) path = options_.extraPath.string() + ":" + path;
+    ChildOptions child;
+    child.arguments = {Installed().string()};
+    child.log = root_ / "launcher.log";
+    child.environment = {"PATH=" + path, "HOME=" + Home().string()};
+    for (const std::string& variable : x_->Environment()) child.environment.push_back(variable);
+    child.inheritEnvironment = false;
+    child.workingFolder = StartFolder();
+    launcher_ = std::make_unique<ChildProcess>(child);
+}
+
+std::string LauncherSession::LauncherLog() const {
+    return ReadLog(root_ / "launcher.log");
+}
+
+LauncherForms LauncherSession::WaitForForms(std::chrono::milliseconds timeout) {
+    const std::vector<XWindow> windows = x_->WaitFor(
+        [](const std::vector<XWindow>& all) {
+            const std::vector<XWindow> ours = WithName(all, "Valdmoor");
+            return ours.size() == 2 && ours[0].mapState == XCB_MAP_STATE_VIEWABLE &&
+                   ours[1].mapState == XCB_MAP_STATE_VIEWABLE;
+        },
+        timeout, "the launcher's two windows");
+    const std::vector<XWindow> ours = WithName(windows, "Valdmoor");
+    LauncherForms forms;
+    const bool firstIsControl = ours[0].transientFor == ours[1].id;
+    forms.control = firstIsControl ? ours[0] : ours[1];
+    forms.backdrop = firstIsControl ? ours[1] : ours[0];
+    // Painted: StartBtn shows its face rather than nothing.
+    const QPoint start = OnScreen(forms.control, QPoint(742, 630));
+    const QRgb unpainted = x_->PixelAt(start.x(), start.y());
+    WaitUntil([&] { return x_->PixelAt(start.x(), start.y()) != qRgb(0, 0, 0); }, timeout);
+    (void)unpainted;
+    return forms;
+}
+
+bool LauncherSession::ClientIsCurrent() const {
+    if (!fs::exists(Client() / "data.dat")) return false;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Game())) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path relative = fs::relative(entry.path(), Game());
+        const fs::path copy = Client() / relative;
+        if (!fs::exists(copy) || ReadFile(copy) != ReadFile(entry.path())) return false;
+    }
+    return true;
+}
+
+bool LauncherSession::WaitUntil(const std::function<bool()>& condition,
+                                std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void LauncherSession::Screenshot(const std::string& name) {
+    fs::create_directories(VALDMOOR_SCREENSHOTS);
+    x_->SaveScreenshot(fs::path(VALDMOOR_SCREENSHOTS) / (name + ".png"));
+}
+
+QImage BackgroundPicture() {
+    return QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img-1.png"));
+}
+
+}  // namespace valdmoor::test

@@ -1,0 +1,99 @@
+#pragma once
+// The launcher as a player runs it, for end-to-end tests: a game folder published by
+// valdmoor-publish and served by php -S on 127.0.0.1, a copy of the launcher branded for it by
+// quillmark in a client folder, and an X server (Xvfb, with or without a window manager) that
+// the launcher runs on with nothing of the test's environment but PATH, HOME and the display.
+// Everything is checked from outside the launcher's process. One session per test; the test's
+// thread only.
+
+#include <QImage>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "PhpService.h"
+#include "TempTree.h"
+#include "XSession.h"
+
+namespace valdmoor::test {
+
+struct LauncherSessionOptions {
+    bool windowManager = false;
+    bool compositor = false;
+    int screenWidth = 1600;
+    int screenHeight = 1000;
+    // A folder put first on the launcher's PATH (stand-ins for xdg-open, wine); empty: none.
+    std::filesystem::path extraPath = {};
+};
+
+// The two windows of one launcher, as the X server knows them.
+struct LauncherForms {
+    XWindow backdrop;
+    XWindow control;
+};
+
+class LauncherSession {
+  public:
+    explicit LauncherSession(const LauncherSessionOptions& options = {});
+    ~LauncherSession();
+
+    // The folders: the game as published, the service tree, the client (where the launcher
+    // is installed), HOME, and the folder the launcher is started from.
+    std::filesystem::path Game() const { return root_ / "game"; }
+    std::filesystem::path Service() const { return root_ / "service"; }
+    std::filesystem::path Client() const { return root_ / "client"; }
+    std::filesystem::path Home() const { return root_ / "home"; }
+    std::filesystem::path StartFolder() const { return root_ / "start"; }
+    std::filesystem::path Installed() const { return Client() / "valdmoor-launcher"; }
+    std::string BaseUrl() const { return php_->BaseUrl(); }
+    XSession& X() { return *x_; }
+    const std::string& ServiceLog() const;
+
+    // A small game with a stand-in client (bin/client.sh, which records its working folder in
+    // HOME/client-started and ends), some small files and one large file, published.
+    void MakeGame();
+    void Publish(const std::vector<std::string>& extraArguments = {});
+    // Brands a copy of `build` (the launcher as built when empty) into `target` for this service.
+    void Brand(const std::filesystem::path& target, const std::string& newsPage = "news.html",
+               const std::filesystem::path& build = {});
+
+    void Start();
+    bool Running() { return launcher_ && launcher_->Running(); }
+    int ExitStatus() const { return launcher_ ? launcher_->ExitStatus() : -1; }
+    std::string LauncherLog() const;
+
+    // Waits until both windows are mapped and painted (the control window's StartBtn shows a
+    // picture); throws with what there was when they are not.
+    LauncherForms WaitForForms(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // True once the client folder holds every game file with its content and data.dat.
+    bool ClientIsCurrent() const;
+    // Polls condition every 20 ms until it holds or time runs out.
+    static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+    // Saves a screenshot of the screen to the tests' screenshot folder.
+    void Screenshot(const std::string& name);
+
+  private:
+    LauncherSessionOptions options_;
+    TempTree tree_;
+    std::filesystem::path root_;
+    std::unique_ptr<XSession> x_;
+    std::unique_ptr<PhpService> php_;
+    std::unique_ptr<ChildProcess> launcher_;
+    mutable std::string serviceLog_;
+
+    void KillLeftovers();
+};
+
+// The launcher's background picture (image pack id -1) as rendered by the build.
+QImage BackgroundPicture();
+// Where a point of the form (window coordinates) is on screen.
+inline QPoint OnScreen(const XWindow& window, QPoint local) {
+    return window.geometry.topLeft() + local;
+}
+
+}  // namespace valdmoor::test
