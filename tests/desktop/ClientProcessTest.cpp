@@ -54,6 +54,19 @@ TEST_F(StartClientTest, StartsTheClientWithoutArgumentsInTheLauncherFolder) {
     EXPECT_FALSE(QFile::exists(LauncherFolder() + u"/pwned"_s));
 }
 
+// A client the launcher installed came without file modes: it is made executable (as far as its
+// read bits go) and started.
+TEST_F(StartClientTest, AClientWithoutExecuteBitsIsMadeExecutableAndStarted) {
+    const QString client = Client(u"game"_s);
+    test::WriteRecordingScript(client, Record());
+    ASSERT_TRUE(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther));
+    EXPECT_TRUE(StartClient(client));
+    ASSERT_TRUE(test::WaitForRecord(Record()));
+    EXPECT_EQ(QFile::permissions(client) & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),
+              QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+}
+
 TEST_F(StartClientTest, AWindowsBuildRunsThroughWineWhenWineIsThere) {
     test::WriteRecordingScript(Bin() + u"/wine"_s, Record());
     for (const QString& name : {u"game.exe"_s, u"Game.EXE"_s}) {

@@ -140,7 +140,8 @@ LauncherForms LauncherSession::WaitForForms(std::chrono::milliseconds timeout) {
 }
 
 bool LauncherSession::ClientIsCurrent() const {
-    if (!fs::exists(Client() / "data.dat")) return false;
+    // data.dat lies beside the client that runCustom names (bin/client.sh).
+    if (!fs::exists(Client() / "bin/data.dat")) return false;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Game())) {
         if (!entry.is_regular_file()) continue;
         const fs::path relative = fs::relative(entry.path(), Game());
@@ -148,6 +149,13 @@ bool LauncherSession::ClientIsCurrent() const {
         if (!fs::exists(copy) || ReadFile(copy) != ReadFile(entry.path())) return false;
     }
     return true;
+}
+
+bool LauncherSession::Downloading() const {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Client() / "data", error))
+        if (entry.path().filename().string().rfind(".valdmoor-", 0) == 0) return true;
+    return false;
 }
 
 bool LauncherSession::WaitUntil(const std::function<bool()>& condition,

@@ -69,10 +69,14 @@ class LauncherSession {
     // Waits until both windows are mapped and painted (the control window's StartBtn shows a
     // picture); throws with what there was when they are not.
     LauncherForms WaitForForms(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    // True once the client folder holds every game file with its content and data.dat.
+    // True once the client folder holds every game file with its content and bin/data.dat.
     bool ClientIsCurrent() const;
+    // True while a file is being written into the client's data folder (its temporary file is
+    // there).
+    bool Downloading() const;
     // Polls condition every 20 ms until it holds or time runs out.
-    static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+    static bool WaitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout);
 
     // Saves a screenshot of the screen to the tests' screenshot folder.
     void Screenshot(const std::string& name);
