@@ -150,7 +150,11 @@ QWidget* TMainForm::BuildComponent(const ComponentDescription& c, const TPngPack
             QPalette palette = label->palette();
             palette.setColor(QPalette::WindowText, c.font.colour);
             label->setPalette(palette);
-            label->setAlignment(Qt::AlignTop | (c.rightAligned ? Qt::AlignRight : Qt::AlignLeft));
+            // Centred in its height: an Arabic line, whose fallback face is taller than Inter,
+            // then keeps its baseline where the English one has it instead of losing its
+            // lower part to the label's 14 pixels.
+            label->setAlignment(Qt::AlignVCenter |
+                                (c.rightAligned ? Qt::AlignRight : Qt::AlignLeft));
             label->setEnabled(c.enabled);
             label->SetCaption(c.caption);
             return label;

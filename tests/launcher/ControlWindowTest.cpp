@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <memory>
 
 #include "ComponentTag.h"
@@ -174,6 +176,46 @@ TEST_F(ControlWindow, AFullCheckDisablesTheButtonsUntilItsRunEnds) {
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_TRUE(Button("StartBtn")->Enabled());
     EXPECT_EQ(server.Requests().size(), 2u);  // one manifest per run
+}
+
+// Pictures of the window in both languages, during a download and after the run, as the
+// backdrop and the control window compose them on screen.
+TEST_F(ControlWindow, ScreenshotsInBothLanguagesDuringAndAfterAnUpdate) {
+    QDir().mkpath(QStringLiteral(VALDMOOR_SCREENSHOTS));
+    const auto save = [&](const char* name) {
+        QImage screen(control->size(), QImage::Format_ARGB32_Premultiplied);
+        screen.fill(Qt::transparent);
+        QPainter painter(&screen);
+        painter.drawImage(0, 0, Pack(skin::kBackground));
+        painter.drawPixmap(0, 0, control->grab());
+        painter.end();
+        EXPECT_TRUE(screen.save(QStringLiteral(VALDMOOR_SCREENSHOTS "/%1.png").arg(name)));
+        return screen;
+    };
+    save("launcher-english-after-update");
+    control->secondlangBtnClick();
+    save("launcher-arabic-after-update");
+    control->engBtnClick();
+
+    // A download under way, as the run's sink leaves the controls.
+    for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
+        Button(name)->SetEnabled(false);
+    TLabel* status = Label("lblStatus");
+    SetTag(status, -4);
+    status->SetCaption(WithValue(control->Texts()[4], QStringLiteral("data/maps/valdmoor.map")));
+    Label("downloadStatus")->show();
+    Label("downloadStatus")->SetCaption(QStringLiteral("42 MB of 70 MB (60%)"));
+    Label("speedStatus")->show();
+    Label("speedStatus")->SetCaption(QStringLiteral("3.2 MB/s"));
+    auto* total = control->Component<TALProgressBar>(QStringLiteral("total_progress"));
+    total->SetMax(70);
+    total->SetPosition(42);
+    save("launcher-english-during-update");
+    control->secondlangBtnClick();
+    const QImage arabic = save("launcher-arabic-during-update");
+    EXPECT_EQ(status->Caption(),
+              WithValue(LanguageTexts(100)[4], QStringLiteral("data/maps/valdmoor.map")));
+    EXPECT_FALSE(arabic.isNull());
 }
 
 // Where the launcher cannot place windows it shows the control window alone, painting the
