@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The built-in demo: publishes a small game folder as an update service on 127.0.0.1, then
-# brings an empty client folder up to date from it with valdmoor-update, showing the progress.
+# The built-in demo: publishes a small game folder as an update service on 127.0.0.1, brings an
+# empty client folder up to date from it with valdmoor-update, showing the progress, and then
+# lets the launcher window do the same for a second client: on your display when there is one,
+# otherwise under a virtual display (Xvfb), with a screenshot saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,9 +13,15 @@ cmake --build build
 
 publish=$PWD/build/src/tools/publish/valdmoor-publish
 update=$PWD/build/src/tools/update/valdmoor-update
+launcher=$PWD/build/src/launcher/valdmoor-launcher
+quillmark=$PWD/build/src/tools/quillmark/quillmark
+screenshot_tool=$PWD/build/tests/support/x/x-screenshot
+screenshot=$PWD/build/demo-launcher.png
 work=$(mktemp -d -t valdmoor-demo.XXXXXX)
-server_pid=
+server_pid= xvfb_pid= launcher_pid=
 cleanup() {
+  if [ -n "$launcher_pid" ]; then kill "$launcher_pid" 2>/dev/null || true; wait "$launcher_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   # php -S runs in a process group of its own, so that its workers end with it.
   if [ -n "$server_pid" ]; then kill -- "-$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -33,6 +41,8 @@ for i in $(seq 1 60); do head -c $((RANDOM * 4 + 2000)) /dev/urandom > "$game/da
 for i in $(seq 1 80); do head -c $((RANDOM + 500)) /dev/urandom > "$game/data/textures/world/tile$i.tex"; done
 for i in $(seq 1 40); do { yes "icon $i" || true; } | head -c $((RANDOM + 1)) > "$game/data/textures/ui/icon$i.tex"; done
 for l in en ar de fr pl; do printf 'greeting=hello %s\n' "$l" > "$game/lang/$l.txt"; done
+# What PLAY starts: a stand-in for the game client.
+printf '#!/bin/sh\necho "The game would start here (in %s)."\n' '$PWD' > "$game/bin/start-game.sh"
 files=$(find "$game" -type f | wc -l)
 bytes=$(du -sb "$game" | cut -f1)
 
@@ -71,6 +81,41 @@ second_requests=$(( $(requests) - before ))
 
 diff -r --exclude=data.dat "$game" "$client"
 
+# The launcher's news page lives beside the service tree's files.
+cat > "$service/news.html" <<'HTML'
+<!doctype html><html><head><meta charset="utf-8"><style>
+body{margin:0;padding:28px 36px;background:#1b1926;color:#e6dcc0;font:16px sans-serif}
+h1{color:#d8b96c;font-weight:600;margin:0 0 12px}p{max-width:46em;line-height:1.5}
+</style></head><body><h1>Welcome to Valdmoor</h1>
+<p>This news page is served by the demo's update service on 127.0.0.1. The launcher shows it
+once it has loaded; every link on it opens in your own browser.</p></body></html>
+HTML
+
+echo "== the launcher window: branding a build for this service" >&2
+window_client=$work/window-client
+mkdir -p "$window_client"
+"$quillmark" --news "${base}news.html" --base "$base" --run 'bin\start-game.sh' \
+  "$launcher" "$window_client/valdmoor-launcher"
+window_done() { [ -f "$window_client/bin/data.dat" ]; }
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "== the launcher updates $window_client on your display; press PLAY or close it to end" >&2
+  (cd "$work" && "$window_client/valdmoor-launcher") || true
+  window_result="shown on your display"
+else
+  echo "== no display: the launcher runs under Xvfb, and a screenshot is saved" >&2
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>>"$work/xvfb.log")
+  xvfb_pid=$!
+  read -r -t 20 number <&3
+  (cd "$work" && DISPLAY=":$number" exec "$window_client/valdmoor-launcher") >>"$work/launcher.log" 2>&1 &
+  launcher_pid=$!
+  for _ in $(seq 1 600); do window_done && break; sleep 0.1; done
+  sleep 1
+  DISPLAY=":$number" "$screenshot_tool" "$screenshot"
+  window_result="under Xvfb; screenshot: $screenshot"
+fi
+window_done && diff -r --exclude=data.dat --exclude=valdmoor-launcher "$game" "$window_client" \
+  && window_state="equals the game folder" || window_state="not complete (closed early?)"
+
 cat <<SUMMARY
 
 Demo summary
@@ -78,4 +123,5 @@ Demo summary
   first run:    ${first_time}s, $first_requests requests (manifest, the large file, batches)
   second run:   ${second_time}s, $second_requests requests (manifest and the one changed file)
   result:       the client folder equals the game folder (diff -r)
+  launcher:     $window_result; its client $window_state
 SUMMARY
