@@ -34,17 +34,12 @@ TEST(ButtonsWindow, CloseDuringADownloadEndsTheLauncherAtOnceAndLeavesNoHalfFile
 }
 
 TEST(ButtonsWindow, TheLinksOpenTheWebSiteInTheBrowser) {
-    TempTree standIns;
-    WriteFile(standIns.Path() / "xdg-open",
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/xdg-open.log\"\n");
-    fs::permissions(standIns.Path() / "xdg-open", fs::perms(0755));
     LauncherSessionOptions options;
-    options.extraPath = standIns.Path();
+    options.browserStandIn = true;
     LauncherSession session(options);
     session.MakeGame();
     session.Start();
     const LauncherForms forms = session.WaitForForms();
-    const fs::path log = session.Home() / "xdg-open.log";
     struct Link {
         QPoint at;
         std::string address;
@@ -60,9 +55,8 @@ TEST(ButtonsWindow, TheLinksOpenTheWebSiteInTheBrowser) {
         const QPoint at = OnScreen(forms.control, link.at);
         session.X().Click(at.x(), at.y());
         expected += link.address + "\n";
-        EXPECT_TRUE(LauncherSession::WaitUntil(
-            [&] { return fs::exists(log) && ReadFile(log) == expected; }, 20s))
-            << (fs::exists(log) ? ReadFile(log) : "<none>");
+        EXPECT_TRUE(LauncherSession::WaitUntil([&] { return session.Opened() == expected; }, 20s))
+            << session.Opened();
     }
 }
 

@@ -35,8 +35,13 @@ void Run(const std::vector<std::string>& arguments) {
 
 LauncherSession::LauncherSession(const LauncherSessionOptions& options)
     : options_(options), root_(tree_.Path()) {
-    for (const fs::path& folder : {Game(), Service(), Client(), Home(), StartFolder()})
+    for (const fs::path& folder : {Game(), Service(), Client(), Home(), StartFolder(), StandIns()})
         fs::create_directories(folder);
+    if (options.browserStandIn) {
+        WriteFile(StandIns() / "xdg-open",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/xdg-open.log\"\n");
+        fs::permissions(StandIns() / "xdg-open", fs::perms(0755));
+    }
     XSessionOptions x;
     x.width = options.screenWidth;
     x.height = options.screenHeight;
@@ -102,8 +107,7 @@ void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
 
 void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {
     if (!fs::exists(Installed())) Brand(Installed());
-    std::string path = "/usr/local/bin:/usr/bin:/bin";
-    if (!options_.extraPath.empty()) path = options_.extraPath.string() + ":" + path;
+    const std::string path = StandIns().string() + ":/usr/local/bin:/usr/bin:/bin";
     ChildOptions child;
     child.arguments = {Installed().string()};
     child.log = root_ / "launcher.log";
@@ -117,6 +121,10 @@ void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {
 
 std::string LauncherSession::LauncherLog() const {
     return ReadLog(root_ / "launcher.log");
+}
+
+std::string LauncherSession::Opened() const {
+    return ReadLog(Home() / "xdg-open.log");
 }
 
 LauncherForms LauncherSession::WaitForForms(std::chrono::milliseconds timeout) {

@@ -26,8 +26,9 @@ struct LauncherSessionOptions {
     bool compositor = false;
     int screenWidth = 1600;
     int screenHeight = 1000;
-    // A folder put first on the launcher's PATH (stand-ins for xdg-open, wine); empty: none.
-    std::filesystem::path extraPath = {};
+    // A stand-in xdg-open first on the launcher's PATH, which records each address it is given
+    // (Opened()): the player's browser.
+    bool browserStandIn = false;
 };
 
 // The two windows of one launcher, as the X server knows them.
@@ -48,6 +49,7 @@ class LauncherSession {
     std::filesystem::path Client() const { return root_ / "client"; }
     std::filesystem::path Home() const { return root_ / "home"; }
     std::filesystem::path StartFolder() const { return root_ / "start"; }
+    std::filesystem::path StandIns() const { return root_ / "stand-ins"; }
     std::filesystem::path Installed() const { return Client() / "valdmoor-launcher"; }
     std::string BaseUrl() const { return php_->BaseUrl(); }
     XSession& X() { return *x_; }
@@ -67,6 +69,8 @@ class LauncherSession {
     bool Running() { return launcher_ && launcher_->Running(); }
     int ExitStatus() const { return launcher_ ? launcher_->ExitStatus() : -1; }
     std::string LauncherLog() const;
+    // What the stand-in browser was given so far, one address a line.
+    std::string Opened() const;
 
     // Waits until both windows are mapped and painted (the control window's StartBtn shows a
     // picture); throws with what there was when they are not.

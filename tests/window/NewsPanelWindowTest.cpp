@@ -36,18 +36,9 @@ std::string NewsPage(const std::string& base) {
            "</body></html>";
 }
 
-std::string Opened(const LauncherSession& session) {
-    const fs::path log = session.Home() / "xdg-open.log";
-    return fs::exists(log) ? ReadFile(log) : std::string();
-}
-
 TEST(NewsPanelWindow, TheNewsPageAppearsAndItsLinksLeaveForTheBrowser) {
-    TempTree standIns;
-    WriteFile(standIns.Path() / "xdg-open",
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/xdg-open.log\"\n");
-    fs::permissions(standIns.Path() / "xdg-open", fs::perms(0755));
     LauncherSessionOptions options;
-    options.extraPath = standIns.Path();
+    options.browserStandIn = true;
     LauncherSession session(options);
     session.MakeGame();
     WriteFile(session.Service() / "news.html", NewsPage(session.BaseUrl()));
@@ -64,15 +55,15 @@ TEST(NewsPanelWindow, TheNewsPageAppearsAndItsLinksLeaveForTheBrowser) {
 
     session.X().Click(web.x(), web.y());
     EXPECT_TRUE(LauncherSession::WaitUntil(
-        [&] { return Opened(session) == session.BaseUrl() + "patch-notes.html\n"; }, 20s))
-        << Opened(session);
+        [&] { return session.Opened() == session.BaseUrl() + "patch-notes.html\n"; }, 20s))
+        << session.Opened();
     // The panel stays on the news page.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(session.X().PixelAt(web.x(), web.y()), kLinkColour);
 
     session.X().Click(file.x(), file.y());
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(Opened(session), session.BaseUrl() + "patch-notes.html\n");
+    EXPECT_EQ(session.Opened(), session.BaseUrl() + "patch-notes.html\n");
 
     session.X().Click(open.x(), open.y());
     const std::vector<XWindow> boxes = session.X().WaitFor(
@@ -84,7 +75,7 @@ TEST(NewsPanelWindow, TheNewsPageAppearsAndItsLinksLeaveForTheBrowser) {
     session.X().Key(kKeyReturn);
     EXPECT_TRUE(LauncherSession::WaitUntil(
         [&] { return WithName(session.X().TopLevels(), "NewWindow2").empty(); }, 10s));
-    EXPECT_EQ(Opened(session), session.BaseUrl() + "patch-notes.html\n");
+    EXPECT_EQ(session.Opened(), session.BaseUrl() + "patch-notes.html\n");
     EXPECT_TRUE(session.Running());
 }
 
