@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "LauncherSession.h"
@@ -125,15 +126,16 @@ TEST(ButtonsWindow, AnUnreadableDataDatIsReportedAndTheLauncherGoesOn) {
     session.MakeGame();
     fs::create_directories(session.Client() / "bin/data.dat");  // a folder, not a file
     session.Start();
-    session.X().WaitFor(
-        [](const std::vector<XWindow>& all) {
-            for (const XWindow& w : WithName(all, "Valdmoor"))
-                if (w.geometry.width() < 1000 && w.mapState == XCB_MAP_STATE_VIEWABLE) return true;
-            return false;
-        },
+    // The standard error box, captioned like the windows but smaller, before the windows show.
+    const auto isBox = [](const XWindow& w) {
+        return w.name == "Valdmoor" && w.geometry.width() < 1000 &&
+               w.mapState == XCB_MAP_STATE_VIEWABLE;
+    };
+    const std::vector<XWindow> shown = session.X().WaitFor(
+        [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
         30s, "the error box");
     session.Screenshot("launcher-unreadable-data-dat");
-    session.X().Key(kKeyReturn);
+    session.X().Dismiss(std::find_if(shown.begin(), shown.end(), isBox)->id, kKeyReturn, 15s);
     session.WaitForForms();
     EXPECT_TRUE(LauncherSession::WaitUntil(
         [&] { return fs::exists(session.Client() / "data/world.pak"); }, 60s));

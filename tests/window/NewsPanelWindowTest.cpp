@@ -72,9 +72,7 @@ TEST(NewsPanelWindow, TheNewsPageAppearsAndItsLinksLeaveForTheBrowser) {
     session.Screenshot("launcher-news-new-window-box");
     // No window of the page's own: the box is the only new one.
     EXPECT_EQ(WithName(boxes, "Valdmoor").size(), 2u) << ToString(boxes);
-    session.X().Key(kKeyReturn);
-    EXPECT_TRUE(LauncherSession::WaitUntil(
-        [&] { return WithName(session.X().TopLevels(), "NewWindow2").empty(); }, 10s));
+    session.X().Dismiss("NewWindow2", kKeyReturn, 15s);
     EXPECT_EQ(session.Opened(), session.BaseUrl() + "patch-notes.html\n");
     EXPECT_TRUE(session.Running());
 }

@@ -211,9 +211,7 @@ TEST_P(ProbeOnDesk, ClickReachesTheButtonAndReturnClosesItsBox) {
     x.Click(kInButton.x(), kInButton.y());
     EXPECT_TRUE(run.AwaitRecord("clicked"));
     run.Wait([](const auto& w) { return WithName(w, kBoxTitle).size() == 1; }, "the message box");
-    x.Key(kKeyReturn);
-    run.Wait([](const auto& w) { return WithName(w, kBoxTitle).empty(); },
-             "the message box to close");
+    x.Dismiss(kBoxTitle, kKeyReturn, std::chrono::seconds(15));
     EXPECT_TRUE(run.AwaitRecord("closed"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -265,6 +266,33 @@ void XSession::Drag(int fromX, int fromY, int toX, int toY, int steps) {
 
 void XSession::Key(XKeysym keysym) {
     FakeKey(*x_, keysym);
+}
+
+void XSession::Dismiss(std::string_view name, XKeysym keysym, std::chrono::milliseconds timeout) {
+    const std::vector<XWindow> named = WithName(TopLevels(), name);
+    if (!named.empty()) Dismiss(named.back().id, keysym, timeout);
+}
+
+void XSession::Dismiss(xcb_window_t window, XKeysym keysym, std::chrono::milliseconds timeout) {
+    const auto shown = [&]() -> std::optional<XWindow> {
+        for (const XWindow& w : TopLevels())
+            if (w.id == window && w.mapState == XCB_MAP_STATE_VIEWABLE) return w;
+        return std::nullopt;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<XWindow> box = shown();
+        if (!box) return;
+        MoveTo(box->geometry.center().x(), box->geometry.center().y());
+        Key(keysym);
+        const auto retry = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < retry && shown())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (shown())
+        throw std::runtime_error("window " + std::to_string(window) + " still open on " + display_ +
+                                 " after " + std::to_string(timeout.count()) + " ms:\n" +
+                                 ToString(TopLevels()));
 }
 
 }  // namespace valdmoor::test

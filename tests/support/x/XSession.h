@@ -80,6 +80,13 @@ class XSession {
     void Drag(int fromX, int fromY, int toX, int toY, int steps = 10);
     // Presses and releases the key of an unshifted keysym: kKeyReturn, kKeyEscape.
     void Key(XKeysym keysym);
+    // Answers the window called name (a message box) with keysym until it is gone: the pointer
+    // is put over it first (with no window manager the focus follows the pointer), and the key
+    // is sent again while the window stays, since a box that has just been mapped may not have
+    // the focus yet. Throws std::runtime_error when it is still there after timeout.
+    void Dismiss(std::string_view name, XKeysym keysym, std::chrono::milliseconds timeout);
+    // The same for one window, until it is no longer mapped.
+    void Dismiss(xcb_window_t window, XKeysym keysym, std::chrono::milliseconds timeout);
 
   private:
     void Start(const XSessionOptions& options);
