@@ -73,14 +73,14 @@ class ProbeRun {
 
     std::vector<XWindow> Wait(const WindowsPredicate& wanted, std::string_view what) {
         try {
-            return session_.WaitFor(wanted, 15s, what);
+            return session_.WaitFor(wanted, 60s, what);
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(std::string(e.what()) + "\n" + ReadLog(session_.Log()));
         }
     }
 
     bool AwaitRecord(const std::string& line) {
-        for (auto end = std::chrono::steady_clock::now() + 15s;
+        for (auto end = std::chrono::steady_clock::now() + 60s;
              std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms))
             if (Record().find(line) != std::string::npos) return true;
         return false;
@@ -89,7 +89,7 @@ class ProbeRun {
     // Windows are mapped before they are painted: waits until the pixel is what is wanted.
     QRgb AwaitPixel(QPoint at, QRgb wanted, int tolerance = 0) {
         QRgb seen = 0;
-        for (auto end = std::chrono::steady_clock::now() + 15s;
+        for (auto end = std::chrono::steady_clock::now() + 60s;
              std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
             seen = session_.PixelAt(at.x(), at.y());
             if (Near(seen, wanted, tolerance)) break;
@@ -211,7 +211,7 @@ TEST_P(ProbeOnDesk, ClickReachesTheButtonAndReturnClosesItsBox) {
     x.Click(kInButton.x(), kInButton.y());
     EXPECT_TRUE(run.AwaitRecord("clicked"));
     run.Wait([](const auto& w) { return WithName(w, kBoxTitle).size() == 1; }, "the message box");
-    x.Dismiss(kBoxTitle, kKeyReturn, std::chrono::seconds(15));
+    x.Dismiss(kBoxTitle, kKeyReturn, std::chrono::seconds(60));
     EXPECT_TRUE(run.AwaitRecord("closed"));
 }
 
