@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
 
 #include "ChildProcess.h"
-#include "XvfbServer.h"
+#include "XSession.h"
 
 namespace valdmoor {
 namespace {
@@ -19,7 +20,25 @@ using namespace Qt::StringLiterals;
 
 // The variables the session is judged by, all cleared first: the probe sees only those given.
 const char* const kSessionVariables[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
-                                         "DISPLAY"};
+                                         "DISPLAY", "XAUTHORITY"};
+
+// The cookie that lets a program onto an X session of the test's own.
+std::pair<QString, QString> Cookie(const test::XSession& x) {
+    for (const std::string& variable : x.Environment())
+        if (variable.rfind("XAUTHORITY=", 0) == 0)
+            return {u"XAUTHORITY"_s, QString::fromStdString(variable.substr(11))};
+    return {u"XAUTHORITY"_s, QString()};
+}
+
+// A DISPLAY value that no X server answers on now.
+QString UnusedDisplay() {
+    for (int number = 5000;; ++number) {
+        const QString n = QString::number(number);
+        if (!QFile::exists(u"/tmp/.X%1-lock"_s.arg(n)) &&
+            !QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(n)))
+            return u":"_s + n;
+    }
+}
 
 QString RunProbe(const QString& mode, const std::map<QString, QString>& variables) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -33,9 +52,9 @@ QString RunProbe(const QString& mode, const std::map<QString, QString>& variable
 }
 
 TEST(ChooseDisplayPlatform, KeepsTheUsersChoiceAndPrefersXWaylandOnWayland) {
-    test::XvfbServer x;
-    const QString reachable = QString::fromLatin1(x.Display());
-    const QString unreachable = QString::fromLatin1(test::UnusedDisplay());
+    test::XSession x;
+    const QString reachable = QString::fromStdString(x.Display());
+    const QString unreachable = UnusedDisplay();
     struct Case {
         const char* what;
         std::map<QString, QString> variables;
@@ -74,7 +93,11 @@ TEST(ChooseDisplayPlatform, KeepsTheUsersChoiceAndPrefersXWaylandOnWayland) {
         {"a console", {{u"XDG_SESSION_TYPE"_s, u"tty"_s}}, u"TwoWindows (unset)"_s},
         {"nothing known", {}, u"TwoWindows (unset)"_s},
     };
-    for (const Case& c : cases) EXPECT_EQ(RunProbe(u"choose"_s, c.variables), c.expected) << c.what;
+    for (const Case& c : cases) {
+        std::map<QString, QString> variables = c.variables;
+        variables.insert(Cookie(x));
+        EXPECT_EQ(RunProbe(u"choose"_s, variables), c.expected) << c.what;
+    }
 }
 
 TEST(CompositingManagerRunning, NeverOnPlatformsWithoutAScreen) {
@@ -95,20 +118,21 @@ QString AwaitAnswer(const std::map<QString, QString>& variables, const QString& 
 
 TEST(CompositingManagerRunning, OnXWhenAManagerOwnsTheScreensSelection) {
     QTemporaryDir logs;
-    test::XvfbServer x(2);
-    const QString screen0 = QString::fromLatin1(x.Display()) + u".0"_s;
-    const QString screen1 = QString::fromLatin1(x.Display()) + u".1"_s;
-    const std::map<QString, QString> onScreen0{{u"QT_QPA_PLATFORM"_s, u"xcb"_s},
-                                               {u"DISPLAY"_s, screen0}};
-    const std::map<QString, QString> onScreen1{{u"QT_QPA_PLATFORM"_s, u"xcb"_s},
-                                               {u"DISPLAY"_s, screen1}};
+    test::XSession x({.screens = 2});
+    const QString screen0 = QString::fromStdString(x.Display()) + u".0"_s;
+    const QString screen1 = QString::fromStdString(x.Display()) + u".1"_s;
+    const std::map<QString, QString> onScreen0{
+        {u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"DISPLAY"_s, screen0}, Cookie(x)};
+    const std::map<QString, QString> onScreen1{
+        {u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"DISPLAY"_s, screen1}, Cookie(x)};
     EXPECT_EQ(RunProbe(u"compositing"_s, onScreen0), u"xcb 0"_s);
     EXPECT_EQ(RunProbe(u"compositing"_s, onScreen1), u"xcb 0"_s);
 
     // A manager on screen 1 composes that screen only.
     auto manager = std::make_unique<test::ChildProcess>(
         std::vector<std::string>{"xcompmgr"}, logs.filePath(u"xcompmgr.log"_s).toStdString(),
-        std::vector<std::string>{"DISPLAY=" + screen1.toStdString()});
+        std::vector<std::string>{"DISPLAY=" + screen1.toStdString(),
+                                 "XAUTHORITY=" + Cookie(x).second.toStdString()});
     EXPECT_EQ(AwaitAnswer(onScreen1, u"xcb 1"_s), u"xcb 1"_s);
     EXPECT_EQ(RunProbe(u"compositing"_s, onScreen0), u"xcb 0"_s);
 

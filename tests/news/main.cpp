@@ -1,5 +1,5 @@
 // The news tests run the real web engine in a private X server, with an environment of only
-// DISPLAY and HOME (a temporary one), as the launcher would get from a bare session.
+// the display and HOME (a temporary one), as the launcher would get from a bare session.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,10 +7,11 @@
 #include <QApplication>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "TempTree.h"
 #include "WebEngineSetup.h"
-#include "XvfbDisplay.h"
+#include "XSession.h"
 
 namespace {
 
@@ -21,9 +22,10 @@ bool IsDeathTestChild(int argc, char** argv) {
     return false;
 }
 
-void KeepOnlyDisplayAndHome(const std::string& display, const std::string& home) {
+// The display's variables (DISPLAY and its cookie's XAUTHORITY) and HOME, nothing else.
+void KeepOnlyDisplayAndHome(const std::vector<std::string>& display, const std::string& home) {
     ::clearenv();
-    ::setenv("DISPLAY", display.c_str(), 1);
+    for (const std::string& variable : display) ::putenv(::strdup(variable.c_str()));
     ::setenv("HOME", home.c_str(), 1);
 }
 
@@ -37,8 +39,8 @@ int main(int argc, char** argv) {
     if (deathTestChild || GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
     valdmoor::test::TempTree home;
-    valdmoor::test::XvfbDisplay display;
-    KeepOnlyDisplayAndHome(display.Name(), home.Path().string());
+    valdmoor::test::XSession display;
+    KeepOnlyDisplayAndHome(display.Environment(), home.Path().string());
     valdmoor::PrepareWebEngine();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -93,11 +93,12 @@ void XSession::StartServer(const XSessionOptions& options) {
     // The write end is inherited from here until it is closed below; a session is made on one
     // thread, so no other program started meanwhile takes it along.
     InheritedPipe displayFd;
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(displayFd.write), "-screen",
-                                 "0", screen, "-nolisten", "tcp", "-auth", authority_.string(),
-                                 "-noreset"},
-        log_);
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(displayFd.write)};
+    for (int number = 0; number < std::max(options.screens, 1); ++number)
+        arguments.insert(arguments.end(), {"-screen", std::to_string(number), screen});
+    arguments.insert(arguments.end(),
+                     {"-nolisten", "tcp", "-auth", authority_.string(), "-noreset"});
+    server_ = std::make_unique<ChildProcess>(arguments, log_);
     displayFd.CloseWrite();
     display_ = ":" + std::to_string(ReadDisplayNumber(displayFd.read));
 }

@@ -37,6 +37,9 @@ struct XSessionOptions {
     // Where the servers' output goes (appended); empty: a file of the session's that is removed
     // with it (its end is still quoted when a start fails).
     std::filesystem::path log = {};
+    // Screens of the display (":N.0", ":N.1", ...), all of the size above; the window manager,
+    // the compositor and the session's own connection use screen 0.
+    int screens = 1;
 };
 
 using WindowsPredicate = std::function<bool(const std::vector<XWindow>&)>;
