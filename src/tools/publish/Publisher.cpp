@@ -45,7 +45,8 @@ void CheckFolders(const PublishOptions& options) {
     if (!fs::is_directory(options.source, error))
         throw PublishError("source folder " + options.source.string() + " does not exist");
     if (Inside(Canonical(options.output), Canonical(options.source)))
-        throw PublishError("the output folder must not lie inside the source folder",
+        throw PublishError("OUTPUT_DIR " + options.output.string() +
+                               ": the output folder must not lie inside the source folder",
                            tools::kExitUsage);
     fs::create_directories(options.output, error);
     if (error || !fs::is_directory(options.output))
