@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the engine and console tests
-# again under AddressSanitizer+UBSan and under ThreadSanitizer.
+# again under AddressSanitizer+UBSan and under ThreadSanitizer. Every build treats a compiler
+# warning as an error.
+#
+# The format check (scripts/check-format.sh, over every tracked C++ file) runs first when
+# VALDMOOR_CHECK_FORMAT=1. It is off by default until the whole tree is clang-format clean; then
+# its default below becomes 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+if [ "${VALDMOOR_CHECK_FORMAT:-0}" = 1 ]; then
+  echo "== clang-format"
+  bash scripts/check-format.sh
+fi
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 

@@ -130,20 +130,40 @@ TEST_F(PngPackToolTest, ListRefusesAPackThatFailsItsDigest) {
     QByteArray bytes = Read(pack);
     bytes[3] = char(bytes[3] ^ 0x04);
     const RunResult run = Tool({"list", Write("flipped.pack", bytes)});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("digest does not match")) << run.err.constData();
     EXPECT_NE(Tool({"list", dir.filePath("missing.pack")}).exitCode, 0);
 }
 
-TEST_F(PngPackToolTest, UsageErrorsExitWithTwo) {
-    for (const QStringList& args :
-         {QStringList{}, QStringList{"build"}, QStringList{"build", "out.pack"},
-          QStringList{"list"}, QStringList{"pack", "a", "b"}}) {
-        const RunResult run = Tool(args);
-        EXPECT_EQ(run.exitCode, 2) << qPrintable(args.join(' '));
-        EXPECT_TRUE(run.err.contains("usage:"));
+TEST_F(PngPackToolTest, UsageErrorsExitWithOneAndNameTheArgument) {
+    const QString good = Save("good.png", Pattern(2, 2, 0));
+    const QString pack = dir.filePath("out.pack");
+    struct Case {
+        QStringList args;
+        QByteArray error;
+    };
+    const Case cases[] = {
+        {{}, "the command is missing: build or list"},
+        {{"build"}, "build: PACK_OUT is missing"},
+        {{"build", pack}, "build: ID=FILE.png is missing"},
+        {{"list"}, "list: PACK is missing"},
+        {{"list", pack, "extra"}, "list: unexpected argument \"extra\""},
+        {{"pack", "a", "b"}, "unknown command \"pack\": build or list"},
+        {{"build", pack, "x=" + good},
+         "build: \"x=" + good.toUtf8() + "\" is not ID=FILE.png with a 32-bit decimal ID"},
+        {{"build", pack, "1="}, "build: \"1=\" is not ID=FILE.png"},
+        {{"--verbose", "list", pack}, "unknown option --verbose"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Tool(c.args);
+        EXPECT_EQ(run.exitCode, 1) << qPrintable(c.args.join(' '));
+        EXPECT_TRUE(run.err.startsWith("valdmoor-pngpack: " + c.error)) << run.err.constData();
+        EXPECT_TRUE(run.err.contains("\nusage: valdmoor-pngpack")) << run.err.constData();
+        EXPECT_FALSE(QFile::exists(pack));
     }
+    // An identifier that reads as an option is still an identifier.
+    EXPECT_EQ(Tool({"build", pack, "-5=" + good}).exitCode, 0);
     EXPECT_EQ(Tool({"--help"}).exitCode, 0);
 }
 

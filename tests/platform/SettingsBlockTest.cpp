@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QStringList>
 #include <QtEndian>
 
@@ -72,6 +73,28 @@ TEST(SettingsBlock, ReaderStopsAtTheBlockEnd) {
     EXPECT_TRUE(s.newsUrl.isEmpty() && s.baseUrl.isEmpty() && s.runCustom.isEmpty());
     s = DecodeSettingsBlock(Scrambled(PlainBlock({"abc"})).left(5));
     EXPECT_EQ(s.newsUrl, "a");
+}
+
+// Every branded build in the field was written with this table and this layout: a launcher
+// built with any other would read its block as noise. These bytes change only with a new
+// generation of builds and of quillmark together.
+TEST(SettingsBlock, KeyTableAndBlockBytesAreThoseOfEveryBrandedBuild) {
+    const QByteArray table(reinterpret_cast<const char*>(SettingsKeyTable().data()),
+                           kSettingsKeySize);
+    EXPECT_EQ(QCryptographicHash::hash(table, QCryptographicHash::Sha256).toHex(),
+              "afaa4e708af34ca2d0b8a6c0ca4e41ff8ee77a2113e1b17083c3e868c9e9f728");
+    EXPECT_EQ(table.left(16).toHex(), "f4e7f07fbcddc62af1355958f4a79ee3");
+
+    const std::optional<QByteArray> block = EncodeSettingsBlock(
+        {"https://news.valdmoor.example/", "https://upd.valdmoor.example/", "system\\game.exe"});
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->toHex(),
+              "eae7987fc8ddb22a81352a58cea7b1e30827790562bd414cd56fb9667a1ade56"
+              "99cef8e8333d7015d573598a49b0bf4c36570ce76d3a028eb4a6eda11ce2e128"
+              "8030e0d88380a7c7e600621ed82f16d3307d0324479524f7ecef6049f0a5cc67"
+              "24d227f0a529fd939c149611d0c8f1388b714480c007a05145f3c8989b68f32b"
+              "67b6b75c2a4e4e51b776d2cdce3d96c53c656576585ccb0addb07357223cc274"
+              "462177cb17f10ed446b26db871");
 }
 
 }  // namespace

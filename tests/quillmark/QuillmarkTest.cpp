@@ -92,10 +92,12 @@ TEST_F(QuillmarkTest, ReplacesTheImagePackAndRebrandsInPlace) {
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_EQ(EmbeddedData::Open(in).Read("RCDATA/1"), newPack);
 
-    ASSERT_EQ(Quillmark({"--news", "n", "--base", "b/", "--run", "r", in, in}).exitCode, 0);
+    ASSERT_EQ(
+        Quillmark({"--news", "about:blank", "--base", "http://b/", "--run", "r", in, in}).exitCode,
+        0);
     const EmbeddedData twice = EmbeddedData::Open(in);
     EXPECT_EQ(twice.Entries().size(), 2u);
-    EXPECT_EQ(DecodeSettingsBlock(twice.Read("SETTINGS").value_or("")).baseUrl, "b/");
+    EXPECT_EQ(DecodeSettingsBlock(twice.Read("SETTINGS").value_or("")).baseUrl, "http://b/");
     EXPECT_EQ(twice.Read("RCDATA/1"), newPack);
 }
 
@@ -116,24 +118,33 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
     other.Set("STRINGS", "x");
     other.Save(Path("no-pack"));
 
-    const QStringList tooLong = {"--news",         QString(40, 'n'), "--base",
-                                 QString(40, 'b'), "--run",          QString(4, 'r')};
-    const QStringList cases[] = {
-        tooLong + QStringList{in, Path("out")},
-        Strings() << Write("plain", "just a file") << Path("out"),
-        Strings() << Write("damaged", damagedTrailer) << Path("out"),
-        Strings() << Path("no-pack") << Path("out"),
-        Strings() << Path("missing") << Path("out"),
-        Strings() << "--pack" << Write("flipped.pack", flipped) << in << Path("out"),
-        Strings() << "--pack" << Write("short.pack", "tiny") << in << Path("out"),
-        Strings() << "--pack" << Path("missing.pack") << in << Path("out"),
+    // 39 + 39 + 14 units: over the block's 83.
+    const QStringList tooLong = {"--news", "https://" + QString(30, 'n') + "/",
+                                 "--base", "https://" + QString(30, 'b') + "/",
+                                 "--run",  QString(14, 'r')};
+    struct Case {
+        QStringList args;
+        int exitCode;  // 1: the strings themselves; 2: the files
     };
-    for (const QStringList& args : cases) {
-        const RunResult run = Quillmark(args);
-        EXPECT_EQ(run.exitCode, 1) << qPrintable(args.join(' '));
+    const Case cases[] = {
+        {tooLong + QStringList{in, Path("out")}, 1},
+        {Strings() << Write("plain", "just a file") << Path("out"), 2},
+        {Strings() << Write("damaged", damagedTrailer) << Path("out"), 2},
+        {Strings() << Path("no-pack") << Path("out"), 2},
+        {Strings() << Path("missing") << Path("out"), 2},
+        {Strings() << "--pack" << Write("flipped.pack", flipped) << in << Path("out"), 2},
+        {Strings() << "--pack" << Write("short.pack", "tiny") << in << Path("out"), 2},
+        {Strings() << "--pack" << Path("missing.pack") << in << Path("out"), 2},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Quillmark(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << qPrintable(c.args.join(' '));
         EXPECT_TRUE(run.err.startsWith("quillmark: ")) << run.err.constData();
-        EXPECT_FALSE(QFile::exists(Path("out"))) << qPrintable(args.join(' '));
+        EXPECT_FALSE(QFile::exists(Path("out"))) << qPrintable(c.args.join(' '));
     }
+    EXPECT_TRUE(Quillmark(tooLong + QStringList{in, Path("out")})
+                    .err.startsWith("quillmark: --news, --base and --run take 92 UTF-16 code "
+                                    "units together; the settings block holds 83\n"));
     // In place: the refused build is left byte for byte.
     const QByteArray before = [&] {
         QFile f(in);
@@ -144,27 +155,110 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
     QFile after(in);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
-    EXPECT_EQ(Quillmark({"--show", Path("plain")}).exitCode, 1);
+    EXPECT_EQ(Quillmark({"--show", Path("plain")}).exitCode, 2);
 }
 
-TEST_F(QuillmarkTest, UsageErrorsExitWithTwo) {
+// A value the launcher could never use is a usage error that names the option and the reason,
+// and nothing is written.
+TEST_F(QuillmarkTest, RefusesValuesTheLauncherCannotUse) {
     const QString in = Launcher();
-    const QStringList cases[] = {
-        {},
-        {"--show"},
-        {"--news", "n", "--base", "b/", in, Path("out")},
-        Strings() << in,
-        Strings() << in << Path("out") << "extra",
-        Strings() << "--colour"
-                  << "red" << in << Path("out"),
-        Strings() << in << Path("out") << "--pack",
+    struct Case {
+        const char* option;
+        QString value;
+        const char* error;  // after "quillmark: "
     };
-    for (const QStringList& args : cases) {
-        const RunResult run = Quillmark(args);
-        EXPECT_EQ(run.exitCode, 2) << qPrintable(args.join(' '));
-        EXPECT_TRUE(run.err.contains("usage:"));
+    const Case cases[] = {
+        {"--base", "", "--base is empty: the launcher refuses it at every start"},
+        {"--base", "https://upd.example/files",
+         "--base \"https://upd.example/files\" does not end with \"/\": the launcher refuses it "
+         "at every start"},
+        {"--base", "ftp://upd.example/",
+         "--base \"ftp://upd.example/\" is not an http or https address: the launcher speaks "
+         "only those"},
+        {"--base", "upd.example/",
+         "--base \"upd.example/\" is not an http or https address: the launcher speaks only "
+         "those"},
+        {"--base", "https:///", "--base \"https:///\" names no host"},
+        {"--base", "https://upd example/",
+         "--base \"https://upd example/\" is not a valid address"},
+        {"--base", "https://upd.example/a b/",
+         "--base \"https://upd.example/a b/\" is not a valid address"},
+        {"--base", "https://upd.example/#/",
+         "--base \"https://upd.example/#/\" has a fragment (\"#\"), which never reaches the "
+         "update service"},
+        {"--news", "file:///srv/news.html",
+         "--news \"file:///srv/news.html\" is not an http, https or about: address: the news "
+         "panel shows no other"},
+        {"--news", "news.html", "--news \"news.html\" is not an http, https or about: address"},
+        {"--news", "javascript:alert(1)",
+         "--news \"javascript:alert(1)\" is not an http, https or about: address"},
+        {"--run", "", "--run is empty: PLAY would have no game client to start"},
+        {"--run", "bin\\", "--run \"bin\\\" names a folder, not the game client"},
+        {"--run", "bin/..", "--run \"bin/..\" names a folder, not the game client"},
+        {"--pack", "", "--pack needs a non-empty value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value.toStdString());
+        // Given last, so it overrides the valid value of Strings(); both spellings.
+        for (const QStringList& option :
+             {QStringList{c.option, c.value}, QStringList{QString(c.option) + "=" + c.value}}) {
+            const RunResult run = Quillmark(Strings() + option + QStringList{in, Path("out")});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.err.startsWith(QByteArray("quillmark: ") + c.error))
+                << run.err.constData();
+            EXPECT_TRUE(run.err.contains("\nusage: quillmark")) << run.err.constData();
+            EXPECT_FALSE(QFile::exists(Path("out")));
+        }
     }
-    EXPECT_EQ(Quillmark({"--help"}).exitCode, 0);
+}
+
+TEST_F(QuillmarkTest, AcceptsEveryAddressTheLauncherCanUse) {
+    const QString in = Launcher();
+    const QStringList accepted[] = {
+        {"--base", "http://127.0.0.1:8080/", "--news", ""},
+        {"--base", "HTTPS://Upd.Example/a/?x=/", "--news", "about:blank"},
+        {"--base", "https://[::1]:8443/", "--news", "http://[::1]/news"},
+        {"--run", "game", "--news", "https://news.example/#latest"},
+    };
+    for (const QStringList& options : accepted) {
+        const RunResult run = Quillmark(Strings() + options + QStringList{in, Path("out")});
+        EXPECT_EQ(run.exitCode, 0) << qPrintable(options.join(' ')) << run.err.constData();
+    }
+}
+
+TEST_F(QuillmarkTest, UsageErrorsExitWithOneAndNameTheArgument) {
+    const QString in = Launcher();
+    struct Case {
+        QStringList args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "the option --news is missing"},
+        {{"--show"}, "LAUNCHER is missing"},
+        {{"--show", in, in}, "unexpected argument \""},
+        {{"--show", in, "--base", "https://u/"}, "--base cannot be combined with --show"},
+        {{"--news", "about:blank", "--base", "https://u/", in, Path("out")},
+         "the option --run is missing"},
+        {Strings() << in, "LAUNCHER_OUT is missing"},
+        {Strings() << in << Path("out") << "extra", "unexpected argument \"extra\""},
+        {Strings() << "--colour"
+                   << "red" << in << Path("out"),
+         "unknown option --colour"},
+        {Strings() << in << Path("out") << "--pack", "--pack needs a value"},
+        {Strings() << "--show=yes" << in, "--show takes no value"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Quillmark(c.args);
+        EXPECT_EQ(run.exitCode, 1) << qPrintable(c.args.join(' '));
+        EXPECT_TRUE(run.err.startsWith(QByteArray("quillmark: ") + c.error)) << run.err.constData();
+        EXPECT_TRUE(run.err.contains("\nusage: quillmark")) << run.err.constData();
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_FALSE(QFile::exists(Path("out")));
+    }
+    const RunResult help = Quillmark({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: quillmark")) << help.out.constData();
+    EXPECT_TRUE(help.err.isEmpty());
 }
 
 }  // namespace

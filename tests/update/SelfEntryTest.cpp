@@ -43,7 +43,8 @@ TEST_F(SelfEntry, DifferentBuildReplacesTheLauncherAndTheGameFilesStillUpdate) {
         EXPECT_FALSE(QFile::exists(ClientFile("update.sh")));
         EXPECT_EQ(Read(ClientFile("game.dat")), "game data 2");
         EXPECT_EQ(CountOfLastRun(c.request), 1);
-        EXPECT_TRUE(run.OutLines().contains(QStringLiteral("Downloading ") + QString(c.selfPath).replace('\\', '/')));
+        EXPECT_TRUE(run.OutLines().contains(QStringLiteral("Downloading ") +
+                                            QString(c.selfPath).replace('\\', '/')));
         EXPECT_EQ(run.OutLines().back(), kCompleteText);
     }
 }

@@ -5,63 +5,98 @@
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "EmbeddedData.h"
 #include "EmbeddedDataWriter.h"
+#include "common/ArgumentParser.h"
+#include "common/ExitStatus.h"
+#include "common/ToolReport.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: valdmoor-embed EXECUTABLE NAME=FILE [NAME=FILE ...]\n"
-    "       valdmoor-embed --list EXECUTABLE\n"
-    "Writes each FILE into EXECUTABLE as the embedded entry NAME (an entry of that name is\n"
-    "replaced), or lists the entries: name, offset, size.\n";
+namespace tools = valdmoor::tools;
 
-int Fail(const QString& message) {
-    std::fprintf(stderr, "valdmoor-embed: %s\n", qPrintable(message));
-    return 1;
+const QString kUsage = QStringLiteral(
+    "usage: valdmoor-embed EXECUTABLE NAME=FILE [NAME=FILE ...]\n"
+    "       valdmoor-embed --list EXECUTABLE\n");
+
+const QString kHelp =
+    kUsage +
+    QStringLiteral(
+        "Writes each FILE into EXECUTABLE as the embedded entry NAME (an entry of that name is\n"
+        "replaced), or lists the entries: name, offset, size.\n"
+        "Exit status: 0 done; 1 usage error; 2 failure (a file that cannot be read or written,\n"
+        "damaged embedded data).\n");
+
+struct Entry {
+    QString name;
+    QString file;
+};
+
+// The entries of "NAME=FILE" arguments, or nullopt with error naming the first that is not.
+std::optional<std::vector<Entry>> ParseEntries(const QStringList& assignments, QString& error) {
+    std::vector<Entry> entries;
+    for (const QString& assignment : assignments) {
+        const qsizetype eq = assignment.indexOf('=');
+        if (eq <= 0 || eq + 1 == assignment.size()) {
+            error = QStringLiteral("\"%1\" is not NAME=FILE").arg(assignment);
+            return std::nullopt;
+        }
+        entries.push_back({assignment.left(eq), assignment.mid(eq + 1)});
+    }
+    return entries;
 }
 
-int List(const QString& path) {
+int List(const tools::ToolReport& report, const QString& path) {
     const valdmoor::EmbeddedData data = valdmoor::EmbeddedData::Open(path);
     using Status = valdmoor::EmbeddedData::Status;
     if (data.GetStatus() == Status::Damaged || data.GetStatus() == Status::Unreadable)
-        return Fail(path + ": " + data.Error());
+        return report.Failure(path + ": " + data.Error());
     for (const valdmoor::EmbeddedEntry& entry : data.Entries())
-        std::printf("%s %lld %lld\n", qPrintable(entry.name), static_cast<long long>(entry.offset),
-                    static_cast<long long>(entry.size));
-    return 0;
+        std::printf("%s %lld %lld\n", entry.name.toUtf8().constData(),
+                    static_cast<long long>(entry.offset), static_cast<long long>(entry.size));
+    return tools::kExitOk;
 }
 
-int Embed(const QString& path, const QStringList& assignments) {
+int Embed(const tools::ToolReport& report, const QString& path, const std::vector<Entry>& entries) {
     valdmoor::EmbeddedDataWriter writer;
-    if (!writer.Load(path)) return Fail(writer.Error());
-    for (const QString& assignment : assignments) {
-        const qsizetype eq = assignment.indexOf('=');
-        if (eq <= 0) return Fail("not NAME=FILE: " + assignment);
-        QFile file(assignment.mid(eq + 1));
+    if (!writer.Load(path)) return report.Failure(writer.Error());
+    for (const Entry& entry : entries) {
+        QFile file(entry.file);
         if (!file.open(QIODevice::ReadOnly))
-            return Fail(file.fileName() + ": " + file.errorString());
-        writer.Set(assignment.left(eq), file.readAll());
+            return report.Failure(file.fileName() + ": " + file.errorString());
+        writer.Set(entry.name, file.readAll());
     }
-    if (!writer.Save(path)) return Fail(writer.Error());
-    return 0;
+    if (!writer.Save(path)) return report.Failure(writer.Error());
+    return tools::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (args.value(0) == "--help") {
-        std::fputs(kUsage, stdout);
-        return 0;
+    const tools::ToolReport report(QStringLiteral("valdmoor-embed"), kUsage, kHelp);
+    bool help = false, list = false;
+    tools::ArgumentParser parser;
+    parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &help)
+        .Flag({QStringLiteral("--list")}, &list);
+    QString error;
+    const std::optional<QStringList> positional = parser.Parse(app.arguments().mid(1), error);
+    if (!positional) return report.UsageError(error);
+    if (help) return report.Help();
+    if (list) {
+        error = tools::PositionalProblem(*positional, {QStringLiteral("EXECUTABLE")});
+        if (!error.isEmpty()) return report.UsageError(error);
+        return List(report, positional->front());
     }
-    if (args.size() == 2 && args[0] == "--list") return List(args[1]);
-    if (args.size() < 2 || args[0].startsWith("--")) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    if (positional->size() < 2) {
+        error = tools::PositionalProblem(
+            *positional, {QStringLiteral("EXECUTABLE"), QStringLiteral("NAME=FILE")});
+        return report.UsageError(error);
     }
-    const QString path = args.takeFirst();
-    return Embed(path, args);
+    const std::optional<std::vector<Entry>> entries = ParseEntries(positional->mid(1), error);
+    if (!entries) return report.UsageError(error);
+    return Embed(report, positional->front(), *entries);
 }

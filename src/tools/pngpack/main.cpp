@@ -12,27 +12,33 @@
 
 #include "PngDatastream.h"
 #include "PngPackLayout.h"
+#include "common/ArgumentParser.h"
+#include "common/ExitStatus.h"
+#include "common/ToolReport.h"
 
 namespace {
 
-constexpr char kUsage[] =
+namespace tools = valdmoor::tools;
+
+const QString kUsage = QStringLiteral(
     "usage: valdmoor-pngpack build PACK_OUT ID=FILE.png [ID=FILE.png ...]\n"
-    "       valdmoor-pngpack list PACK\n"
-    "build writes an image pack with one entry per ID=FILE, in the order given (a later\n"
-    "duplicate ID wins). list prints one line per entry as the launcher reads them, the\n"
-    "table's last entry first: ID OFFSET WIDTHxHEIGHT.\n";
+    "       valdmoor-pngpack list PACK\n");
+
+const QString kHelp =
+    kUsage +
+    QStringLiteral(
+        "build writes an image pack with one entry per ID=FILE, in the order given (a later\n"
+        "duplicate ID wins). list prints one line per entry as the launcher reads them, the\n"
+        "table's last entry first: ID OFFSET WIDTHxHEIGHT.\n"
+        "Exit status: 0 done; 1 usage error; 2 failure (a file that is not a PNG image, a pack\n"
+        "that fails its digest or has an entry that is not a PNG image, a file not written).\n");
 
 constexpr qsizetype kMaxPayload = 0x7fffffff;
 
-int Fail(const QString& message) {
-    std::fprintf(stderr, "valdmoor-pngpack: %s\n", qPrintable(message));
-    return 1;
-}
-
-int Usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+struct Image {
+    std::int32_t id = 0;
+    QString file;
+};
 
 std::optional<QByteArray> ReadFile(const QString& path, QString* error) {
     QFile file(path);
@@ -69,57 +75,95 @@ std::optional<std::int32_t> ParseId(const QString& text) {
     return std::int32_t(id);
 }
 
-int Build(const QString& out, const QStringList& assignments) {
-    std::vector<std::pair<std::int32_t, QByteArray>> images;
-    qsizetype total = 0;
+// The images of "ID=FILE.png" arguments, or nullopt with error naming the first that is not.
+std::optional<std::vector<Image>> ParseImages(const QStringList& assignments, QString& error) {
+    std::vector<Image> images;
     for (const QString& assignment : assignments) {
         const qsizetype eq = assignment.indexOf('=');
         const std::optional<std::int32_t> id = eq > 0 ? ParseId(assignment.left(eq)) : std::nullopt;
-        if (!id) return Fail("not ID=FILE.png with a 32-bit decimal ID: " + assignment);
-        QString error;
-        std::optional<QByteArray> png = ReadPng(assignment.mid(eq + 1), &error);
-        if (!png) return Fail(error);
-        total += png->size() + valdmoor::kPackEntrySize;
-        if (total > kMaxPayload) return Fail("the images do not fit in one pack (2 GiB)");
-        images.emplace_back(*id, std::move(*png));
+        if (!id || eq + 1 == assignment.size()) {
+            error = QStringLiteral("\"%1\" is not ID=FILE.png with a 32-bit decimal ID")
+                        .arg(assignment);
+            return std::nullopt;
+        }
+        images.push_back({*id, assignment.mid(eq + 1)});
     }
-    const QByteArray stored = valdmoor::SealPngPack(valdmoor::PngPackPayload(images));
-    QSaveFile file(out);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stored) != stored.size() || !file.commit())
-        return Fail(out + ": " + file.errorString());
-    return 0;
+    return images;
 }
 
-int List(const QString& path) {
+int Build(const tools::ToolReport& report, const QString& out, const std::vector<Image>& images) {
+    std::vector<std::pair<std::int32_t, QByteArray>> entries;
+    qsizetype total = 0;
+    for (const Image& image : images) {
+        QString error;
+        std::optional<QByteArray> png = ReadPng(image.file, &error);
+        if (!png) return report.Failure(error);
+        total += png->size() + valdmoor::kPackEntrySize;
+        if (total > kMaxPayload) return report.Failure("the images do not fit in one pack (2 GiB)");
+        entries.emplace_back(image.id, std::move(*png));
+    }
+    const QByteArray stored = valdmoor::SealPngPack(valdmoor::PngPackPayload(entries));
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stored) != stored.size() || !file.commit())
+        return report.Failure(out + ": " + file.errorString());
+    return tools::kExitOk;
+}
+
+int List(const tools::ToolReport& report, const QString& path) {
     QString error;
     const std::optional<QByteArray> stored = ReadFile(path, &error);
-    if (!stored) return Fail(error);
+    if (!stored) return report.Failure(error);
     const std::optional<valdmoor::OpenedPack> pack = valdmoor::OpenPngPack(*stored, &error);
-    if (!pack) return Fail(path + ": not a valid image pack: " + error);
-    int status = 0;
+    if (!pack) return report.Failure(path + ": not a valid image pack: " + error);
+    bool allPng = true;
     for (const valdmoor::TEntry& entry : pack->entries) {
         const std::optional<QSize> size = valdmoor::PngHeaderSize(pack->payload, entry.Offset);
         if (size) {
             std::printf("%d %u %dx%d\n", entry.Id, entry.Offset, size->width(), size->height());
         } else {
             std::printf("%d %u not-a-png\n", entry.Id, entry.Offset);
-            status = 1;
+            allPng = false;
         }
     }
-    if (status != 0) Fail(path + ": an entry does not point at a PNG image");
-    return status;
+    if (!allPng) return report.Failure(path + ": an entry does not point at a PNG image");
+    return tools::kExitOk;
+}
+
+// Runs the command the positional arguments name: build or list.
+int Run(const tools::ToolReport& report, const QStringList& positional) {
+    const QString command = positional.value(0);
+    QString error;
+    if (command == QLatin1String("build")) {
+        const QStringList rest = positional.mid(1);
+        if (rest.size() < 2) {
+            const QStringList names{QStringLiteral("PACK_OUT"), QStringLiteral("ID=FILE.png")};
+            return report.UsageError("build: " + tools::PositionalProblem(rest, names));
+        }
+        const std::optional<std::vector<Image>> images = ParseImages(rest.mid(1), error);
+        if (!images) return report.UsageError("build: " + error);
+        return Build(report, rest[0], *images);
+    }
+    if (command == QLatin1String("list")) {
+        error = tools::PositionalProblem(positional.mid(1), {QStringLiteral("PACK")});
+        if (!error.isEmpty()) return report.UsageError("list: " + error);
+        return List(report, positional[1]);
+    }
+    if (command.isEmpty())
+        return report.UsageError(QStringLiteral("the command is missing: build or list"));
+    return report.UsageError(QStringLiteral("unknown command \"%1\": build or list").arg(command));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.value(0) == "--help" || args.value(0) == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.value(0) == "build" && args.size() >= 3) return Build(args[1], args.mid(2));
-    if (args.value(0) == "list" && args.size() == 2) return List(args[1]);
-    return Usage();
+    const tools::ToolReport report(QStringLiteral("valdmoor-pngpack"), kUsage, kHelp);
+    bool help = false;
+    tools::ArgumentParser parser;
+    parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &help);
+    QString error;
+    const std::optional<QStringList> positional = parser.Parse(app.arguments().mid(1), error);
+    if (!positional) return report.UsageError(error);
+    if (help) return report.Help();
+    return Run(report, *positional);
 }

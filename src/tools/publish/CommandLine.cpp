@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "PublishError.h"
+#include "common/ArgumentParser.h"
 
 namespace valdmoor::publish {
 
@@ -36,52 +37,42 @@ it names is in place; after a failure the old files.xml stays.
 
 namespace {
 
-// "--name VALUE" or "--name=VALUE"; advances i past what it used.
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-               std::string& value) {
-    const std::string& arg = args[i];
-    if (arg == name) {
-        if (i + 1 >= args.size()) throw PublishError(name + " needs a value", kUsage);
-        value = args[++i];
-        return true;
-    }
-    if (arg.starts_with(name + "=")) {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    return false;
+QString FileName(const QString& value) {
+    return value.isEmpty() ? QStringLiteral("needs a file name") : QString();
+}
+
+// Why SOURCE_DIR and OUTPUT_DIR are not there as the two positional arguments.
+std::string FoldersProblem(const QStringList& positional) {
+    const QString problem = tools::PositionalProblem(
+        positional, {QStringLiteral("SOURCE_DIR"), QStringLiteral("OUTPUT_DIR")});
+    return "expected SOURCE_DIR and OUTPUT_DIR, but " + problem.toStdString();
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    QStringList texts;
+    for (const std::string& arg : args) texts << QString::fromStdString(arg);
+
     CommandLine line;
-    std::vector<std::string> positional;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string value;
-        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-            positional.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            line.help = true;
-        } else if (TakeValue(args, i, "--self", value)) {
-            if (value.empty()) throw PublishError("--self needs a file name", kUsage);
-            line.options.self = value;
-        } else if (TakeValue(args, i, "--critical", value)) {
-            line.options.critical.append(QString::fromStdString(value));
-        } else if (TakeValue(args, i, "--once", value)) {
-            line.options.once.append(QString::fromStdString(value));
-        } else {
-            throw PublishError("unknown option " + arg, kUsage);
-        }
-    }
+    QString self;
+    tools::ArgumentParser parser;
+    parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
+        .Value(QStringLiteral("--self"), &self, FileName)
+        .Values(QStringLiteral("--critical"), &line.options.critical)
+        .Values(QStringLiteral("--once"), &line.options.once);
+    QString error;
+    const std::optional<std::vector<qsizetype>> positions = parser.ParsePositions(texts, error);
+    if (!positions) throw PublishError(error.toStdString(), tools::kExitUsage);
     if (line.help) return line;
-    if (positional.size() != 2) throw PublishError("expected SOURCE_DIR and OUTPUT_DIR", kUsage);
-    line.options.source = positional[0];
-    line.options.output = positional[1];
+
+    QStringList positional;
+    for (qsizetype at : *positions) positional << texts[at];
+    if (positional.size() != 2) throw PublishError(FoldersProblem(positional), tools::kExitUsage);
+    line.options.self = self.toStdString();
+    // The folders keep the bytes they were given: a folder name need not be UTF-8.
+    line.options.source = args[std::size_t(positions->at(0))];
+    line.options.output = args[std::size_t(positions->at(1))];
     return line;
 }
 

@@ -14,7 +14,8 @@ struct CommandLine {
     PublishOptions options;  // source, output, self, critical, once
 };
 
-// Throws PublishError with status 1 for a command line that does not read.
+// Throws PublishError with tools::kExitUsage for a command line that does not read, naming
+// the argument.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 extern const char kHelpText[];

@@ -1,21 +1,23 @@
 #pragma once
-// What valdmoor-publish reports when it cannot go on: a text for stderr and the exit status.
+// What valdmoor-publish reports when it cannot go on: a text for stderr and the exit status
+// (tools::kExitUsage for a command line that names something unusable, tools::kExitFailure
+// otherwise).
 
 #include <stdexcept>
 #include <string>
 
-namespace valdmoor::publish {
+#include "common/ExitStatus.h"
 
-enum ExitStatus { kOk = 0, kUsage = 1, kFailure = 2 };
+namespace valdmoor::publish {
 
 class PublishError : public std::runtime_error {
   public:
-    explicit PublishError(const std::string& text, ExitStatus status = kFailure)
+    explicit PublishError(const std::string& text, int status = tools::kExitFailure)
         : std::runtime_error(text), status_(status) {}
-    ExitStatus Status() const { return status_; }
+    int Status() const { return status_; }
 
   private:
-    ExitStatus status_;
+    int status_;
 };
 
 }  // namespace valdmoor::publish

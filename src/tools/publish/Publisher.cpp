@@ -45,7 +45,9 @@ void CheckFolders(const PublishOptions& options) {
     if (!fs::is_directory(options.source, error))
         throw PublishError("source folder " + options.source.string() + " does not exist");
     if (Inside(Canonical(options.output), Canonical(options.source)))
-        throw PublishError("the output folder must not lie inside the source folder", kUsage);
+        throw PublishError("OUTPUT_DIR " + options.output.string() +
+                               ": the output folder must not lie inside the source folder",
+                           tools::kExitUsage);
     fs::create_directories(options.output, error);
     if (error || !fs::is_directory(options.output))
         throw PublishError("cannot create output folder " + options.output.string());
@@ -64,7 +66,8 @@ std::optional<SourceFile> TakeSelf(std::vector<SourceFile>& files, std::string s
     auto it = std::find_if(files.begin(), files.end(),
                            [&](const SourceFile& f) { return f.relative == self; });
     if (it == files.end())
-        throw PublishError("--self " + self + ": no such file in the source folder", kUsage);
+        throw PublishError("--self " + self + ": no such file in the source folder",
+                           tools::kExitUsage);
     SourceFile found = *it;
     files.erase(it);
     return found;

@@ -9,8 +9,11 @@
 #include "CommandLine.h"
 #include "PublishError.h"
 #include "Publisher.h"
+#include "common/ExitStatus.h"
+#include "common/ToolReport.h"
 
 using namespace valdmoor::publish;
+namespace tools = valdmoor::tools;
 
 namespace {
 
@@ -18,6 +21,15 @@ std::string DownloadScript() {
     QFile script(":/download.php");
     if (!script.open(QIODevice::ReadOnly)) throw PublishError("download.php is not built in");
     return script.readAll().toStdString();
+}
+
+tools::ToolReport Report() {
+    return tools::ToolReport(
+        QStringLiteral("valdmoor-publish"),
+        QStringLiteral(
+            "usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... "
+            "SOURCE_DIR OUTPUT_DIR\n(see --help)\n"),
+        QString::fromUtf8(kHelpText));
 }
 
 double Now() {
@@ -30,10 +42,7 @@ double Now() {
 int main(int argc, char** argv) {
     try {
         CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-        if (line.help) {
-            std::fputs(kHelpText, stdout);
-            return kOk;
-        }
+        if (line.help) return Report().Help();
         PublishOptions& options = line.options;
         options.downloadScript = DownloadScript();
         options.threads = std::max(1u, std::thread::hardware_concurrency());
@@ -42,17 +51,11 @@ int main(int argc, char** argv) {
         std::printf("published %zu files into %s: %zu compressed, %zu unchanged, %zu removed\n",
                     summary.files, options.output.c_str(), summary.compressed,
                     summary.files - summary.compressed, summary.removed);
-        return kOk;
+        return tools::kExitOk;
     } catch (const PublishError& e) {
-        std::fprintf(stderr, "valdmoor-publish: %s\n", e.what());
-        if (e.Status() == kUsage)
-            std::fputs(
-                "usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... "
-                "SOURCE_DIR OUTPUT_DIR\n(see --help)\n",
-                stderr);
-        return e.Status();
+        const QString text = QString::fromStdString(e.what());
+        return e.Status() == tools::kExitUsage ? Report().UsageError(text) : Report().Failure(text);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "valdmoor-publish: %s\n", e.what());
-        return kFailure;
+        return Report().Failure(QString::fromStdString(e.what()));
     }
 }

@@ -1,5 +1,6 @@
 // quillmark: brands a copy of a launcher build with the settings block of one game server and,
-// on request, a new image pack; or shows the strings a build carries.
+// on request, a new image pack; or shows the strings a build carries. Nothing is written unless
+// every value is one the launcher can use and the input is a launcher build.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -7,32 +8,86 @@
 #include <cstdio>
 #include <optional>
 
+#include "BrandingRules.h"
 #include "EmbeddedData.h"
 #include "EmbeddedDataWriter.h"
 #include "PngPackLayout.h"
 #include "SettingsBlock.h"
+#include "common/ArgumentParser.h"
+#include "common/ExitStatus.h"
+#include "common/ToolReport.h"
 
 namespace {
 
 using valdmoor::EmbeddedData;
+namespace tools = valdmoor::tools;
+namespace quillmark = valdmoor::quillmark;
 
-constexpr char kUsage[] =
+const QString kUsage = QStringLiteral(
     "usage: quillmark --news URL --base URL --run PATH [--pack FILE] LAUNCHER_IN LAUNCHER_OUT\n"
-    "       quillmark --show LAUNCHER\n"
-    "Writes a copy of LAUNCHER_IN with the news page, the update service's base address and\n"
-    "the game client's path (and, with --pack, a new image pack) to LAUNCHER_OUT; --show\n"
-    "prints the three strings of a build. The three strings share 83 UTF-16 code units.\n";
+    "       quillmark --show LAUNCHER\n");
+
+const QString kHelp =
+    kUsage +
+    QStringLiteral(
+        "Writes a copy of LAUNCHER_IN with the news page, the update service's base address and\n"
+        "the game client's path (and, with --pack, a new image pack) to LAUNCHER_OUT; --show\n"
+        "prints the three strings of a build. The three strings share 83 UTF-16 code units.\n"
+        "\n"
+        "  --news URL   the news page: http, https or about: (empty: no news page)\n"
+        "  --base URL   the update service: an http or https address ending with \"/\"\n"
+        "  --run PATH   the game client, relative to the launcher's folder (\"\\\" or \"/\")\n"
+        "  --pack FILE  an image pack to carry instead of the build's own\n"
+        "\n"
+        "Exit status: 0 done; 1 usage error or a value the launcher could not use; 2 failure\n"
+        "(not a launcher build, an unreadable pack, a file that cannot be written).\n");
 
 const QString kPackEntry = QStringLiteral("RCDATA/1");
 
-int Fail(const QString& message) {
-    std::fprintf(stderr, "quillmark: %s\n", qPrintable(message));
-    return 1;
+struct CommandLine {
+    bool help = false;
+    bool show = false;
+    std::optional<QString> news, base, run, pack;
+    QStringList files;
+};
+
+QString NonEmpty(const QString& value) {
+    return value.isEmpty() ? QStringLiteral("needs a non-empty value") : QString();
 }
 
-int Usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
+// The first problem with a command line that parsed: an option missing or out of place, or the
+// wrong number of files.
+QString CombinationProblem(const CommandLine& line) {
+    const std::pair<const char*, bool> branding[] = {{"--news", line.news.has_value()},
+                                                     {"--base", line.base.has_value()},
+                                                     {"--run", line.run.has_value()}};
+    if (line.show) {
+        for (const auto& [name, given] : branding)
+            if (given) return QStringLiteral("%1 cannot be combined with --show").arg(name);
+        if (line.pack) return QStringLiteral("--pack cannot be combined with --show");
+        return tools::PositionalProblem(line.files, {QStringLiteral("LAUNCHER")});
+    }
+    for (const auto& [name, given] : branding)
+        if (!given) return QStringLiteral("the option %1 is missing").arg(name);
+    return tools::PositionalProblem(
+        line.files, {QStringLiteral("LAUNCHER_IN"), QStringLiteral("LAUNCHER_OUT")});
+}
+
+std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& error) {
+    CommandLine line;
+    tools::ArgumentParser parser;
+    parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
+        .Flag({QStringLiteral("--show")}, &line.show)
+        .Value(QStringLiteral("--news"), &line.news, quillmark::NewsAddressProblem)
+        .Value(QStringLiteral("--base"), &line.base, quillmark::BaseAddressProblem)
+        .Value(QStringLiteral("--run"), &line.run, quillmark::ClientPathProblem)
+        .Value(QStringLiteral("--pack"), &line.pack, NonEmpty);
+    std::optional<QStringList> files = parser.Parse(args, error);
+    if (!files) return std::nullopt;
+    line.files = *files;
+    if (!line.help) error = CombinationProblem(line);
+    if (!error.isEmpty()) return std::nullopt;
+    return line;
 }
 
 // The embedded data of a launcher build: one that carries an image pack.
@@ -49,79 +104,63 @@ std::optional<EmbeddedData> OpenLauncher(const QString& path, QString* error) {
     return data;
 }
 
-int Show(const QString& path) {
+int Show(const tools::ToolReport& report, const QString& path) {
     QString error;
     const std::optional<EmbeddedData> data = OpenLauncher(path, &error);
-    if (!data) return Fail(error);
+    if (!data) return report.Failure(error);
     const valdmoor::SettingsStrings strings =
         valdmoor::DecodeSettingsBlock(data->Read(valdmoor::kSettingsEntryName).value_or(""));
-    std::printf("news: %s\nbase: %s\nrun: %s\n", qPrintable(strings.newsUrl),
-                qPrintable(strings.baseUrl), qPrintable(strings.runCustom));
-    return 0;
+    const QString text = QStringLiteral("news: %1\nbase: %2\nrun: %3\n")
+                             .arg(strings.newsUrl, strings.baseUrl, strings.runCustom);
+    std::fputs(text.toUtf8().constData(), stdout);
+    return tools::kExitOk;
 }
 
-struct BrandOptions {
-    valdmoor::SettingsStrings strings;
-    QString pack, in, out;
-};
-
-int Brand(const BrandOptions& options) {
-    const std::optional<QByteArray> block = valdmoor::EncodeSettingsBlock(options.strings);
-    if (!block) return Fail("the three strings do not fit the settings block (83 units at most)");
-    QString error;
-    if (!OpenLauncher(options.in, &error)) return Fail(error);
-
-    valdmoor::EmbeddedDataWriter writer;
-    if (!writer.Load(options.in)) return Fail(writer.Error());
-    writer.Set(valdmoor::kSettingsEntryName, *block);
-    if (!options.pack.isEmpty()) {
-        QFile file(options.pack);
-        if (!file.open(QIODevice::ReadOnly)) return Fail(options.pack + ": " + file.errorString());
-        const QByteArray pack = file.readAll();
-        // A pack the launcher would refuse would end it silently at every start.
-        if (!valdmoor::OpenPngPack(pack, &error))
-            return Fail(options.pack + ": not a valid image pack: " + error);
-        writer.Set(kPackEntry, pack);
+std::optional<QByteArray> ReadPack(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + ": " + file.errorString();
+        return std::nullopt;
     }
-    if (!writer.Save(options.out)) return Fail(writer.Error());
-    return 0;
+    const QByteArray pack = file.readAll();
+    // A pack the launcher would refuse would end it silently at every start.
+    if (!valdmoor::OpenPngPack(pack, error)) {
+        *error = path + ": not a valid image pack: " + *error;
+        return std::nullopt;
+    }
+    return pack;
+}
+
+int Brand(const tools::ToolReport& report, const CommandLine& line) {
+    const valdmoor::SettingsStrings strings{*line.news, *line.base, *line.run};
+    const QString tooLong = quillmark::BlockSizeProblem(strings);
+    if (!tooLong.isEmpty()) return report.UsageError(tooLong);
+    const QString& in = line.files[0];
+    const QString& out = line.files[1];
+
+    QString error;
+    if (!OpenLauncher(in, &error)) return report.Failure(error);
+    valdmoor::EmbeddedDataWriter writer;
+    if (!writer.Load(in)) return report.Failure(writer.Error());
+    writer.Set(valdmoor::kSettingsEntryName, *valdmoor::EncodeSettingsBlock(strings));
+    if (line.pack) {
+        const std::optional<QByteArray> pack = ReadPack(*line.pack, &error);
+        if (!pack) return report.Failure(error);
+        writer.Set(kPackEntry, *pack);
+    }
+    if (!writer.Save(out)) return report.Failure(writer.Error());
+    return tools::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.value(0) == "--help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.value(0) == "--show") return args.size() == 2 ? Show(args[1]) : Usage();
-
-    BrandOptions options;
-    bool news = false, base = false, run = false;
-    QStringList files;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        const bool takesValue =
-            arg == "--news" || arg == "--base" || arg == "--run" || arg == "--pack";
-        if (takesValue && i + 1 >= args.size()) return Usage();
-        if (arg == "--news") {
-            options.strings.newsUrl = args[++i], news = true;
-        } else if (arg == "--base") {
-            options.strings.baseUrl = args[++i], base = true;
-        } else if (arg == "--run") {
-            options.strings.runCustom = args[++i], run = true;
-        } else if (arg == "--pack") {
-            options.pack = args[++i];
-        } else if (arg.startsWith("--")) {
-            return Usage();
-        } else {
-            files << arg;
-        }
-    }
-    if (!news || !base || !run || files.size() != 2) return Usage();
-    options.in = files[0];
-    options.out = files[1];
-    return Brand(options);
+    const tools::ToolReport report(QStringLiteral("quillmark"), kUsage, kHelp);
+    QString error;
+    const std::optional<CommandLine> line = ReadCommandLine(app.arguments().mid(1), error);
+    if (!line) return report.UsageError(error);
+    if (line->help) return report.Help();
+    if (line->show) return Show(report, line->files[0]);
+    return Brand(report, *line);
 }

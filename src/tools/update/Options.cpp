@@ -1,110 +1,43 @@
 #include "Options.h"
 
+#include "common/ArgumentParser.h"
+
 namespace valdmoor {
 
 namespace {
 
-enum class Kind { Flag, Value };
-
-struct KnownOption {
-    const char* name;
-    Kind kind;
-};
-
-constexpr KnownOption kOptions[] = {
-    {"--dir", Kind::Value},      {"--run-custom", Kind::Value}, {"--full-check", Kind::Flag},
-    {"--launcher", Kind::Value}, {"--lang", Kind::Value},       {"--ca-file", Kind::Value},
-    {"--help", Kind::Flag},
-};
-
-const KnownOption* FindOption(const QString& name) {
-    for (const KnownOption& known : kOptions) {
-        if (name == QLatin1String(known.name)) return &known;
-    }
-    return nullptr;
+QString NonEmpty(const QString& value) {
+    return value.isEmpty() ? QStringLiteral("needs a non-empty value") : QString();
 }
 
-bool NeedsNonEmpty(const QString& name) {
-    return name == QLatin1String("--dir") || name == QLatin1String("--launcher") ||
-           name == QLatin1String("--ca-file");
-}
-
-bool Apply(const QString& name, const QString& value, Options& options, QString& error) {
-    if (NeedsNonEmpty(name) && value.isEmpty()) {
-        error = QStringLiteral("%1 needs a non-empty value").arg(name);
-        return false;
-    }
-    if (name == QLatin1String("--dir")) {
-        options.dir = value;
-    } else if (name == QLatin1String("--run-custom")) {
-        options.runCustom = value;
-    } else if (name == QLatin1String("--launcher")) {
-        options.launcher = value;
-    } else if (name == QLatin1String("--ca-file")) {
-        options.caFile = value;
-    } else if (name == QLatin1String("--lang")) {
-        if (value == QLatin1String("en")) {
-            options.languageOffset = 0;
-        } else if (value == QLatin1String("ar")) {
-            options.languageOffset = 100;
-        } else {
-            error = QStringLiteral("--lang takes en or ar, not \"%1\"").arg(value);
-            return false;
-        }
-    } else if (name == QLatin1String("--full-check")) {
-        options.fullCheck = true;
-    } else if (name == QLatin1String("--help")) {
-        options.help = true;
-    }
-    return true;
+QString Language(const QString& value) {
+    if (value == QLatin1String("en") || value == QLatin1String("ar")) return {};
+    return QStringLiteral("takes en or ar, not \"%1\"").arg(value);
 }
 
 }  // namespace
 
 bool ParseOptions(const QStringList& args, Options& options, QString& error) {
-    QStringList positional;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (optionsEnded || !arg.startsWith(QLatin1String("--"))) {
-            positional << arg;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        const QString name = eq < 0 ? arg : arg.left(eq);
-        const KnownOption* option = FindOption(name);
-        if (option == nullptr) {
-            error = QStringLiteral("unknown option %1").arg(name);
-            return false;
-        }
-        QString value;
-        if (option->kind == Kind::Flag) {
-            if (eq >= 0) {
-                error = QStringLiteral("%1 takes no value").arg(name);
-                return false;
-            }
-        } else if (eq >= 0) {
-            value = arg.mid(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = QStringLiteral("%1 needs a value").arg(name);
-            return false;
-        }
-        if (!Apply(name, value, options, error)) return false;
-    }
+    QString language;
+    tools::ArgumentParser parser;
+    parser.Value(QStringLiteral("--dir"), &options.dir, NonEmpty)
+        .Value(QStringLiteral("--run-custom"), &options.runCustom)
+        .Flag({QStringLiteral("--full-check")}, &options.fullCheck)
+        .Value(QStringLiteral("--launcher"), &options.launcher, NonEmpty)
+        .Value(QStringLiteral("--lang"), &language, Language)
+        .Value(QStringLiteral("--ca-file"), &options.caFile, NonEmpty)
+        .Flag({QStringLiteral("--help")}, &options.help);
+    const std::optional<QStringList> positional = parser.Parse(args, error);
+    if (!positional) return false;
+    if (!language.isEmpty()) options.languageOffset = language == QLatin1String("ar") ? 100 : 0;
     if (options.help) return true;
-    if (positional.size() != 1) {
-        error = positional.isEmpty()
+    if (positional->size() != 1) {
+        error = positional->isEmpty()
                     ? QStringLiteral("the base address is missing")
-                    : QStringLiteral("one base address expected, got %1").arg(positional.size());
+                    : QStringLiteral("one base address expected, got %1").arg(positional->size());
         return false;
     }
-    options.baseUrl = positional.front();
+    options.baseUrl = positional->front();
     return true;
 }
 

@@ -1,0 +1,79 @@
+#include "BrandingRules.h"
+
+#include <QUrl>
+
+namespace valdmoor::quillmark {
+
+namespace {
+
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// QUrl's reason without the echo of the whole address it appends.
+QString ParseError(const QUrl& url) {
+    const QString reason = url.errorString();
+    const qsizetype echo = reason.indexOf(QLatin1String("; source was"));
+    return echo < 0 ? reason : reason.left(echo);
+}
+
+bool IsHttp(const QUrl& url) {
+    return url.scheme() == u"http" || url.scheme() == u"https";
+}
+
+}  // namespace
+
+QString BaseAddressProblem(const QString& address) {
+    const QString refusedAtStart = QStringLiteral(": the launcher refuses it at every start");
+    if (address.isEmpty()) return QStringLiteral("is empty") + refusedAtStart;
+    if (!address.endsWith(QLatin1Char('/')))
+        return Quoted(address) + QStringLiteral(" does not end with \"/\"") + refusedAtStart;
+    // Strict, as libcurl is: a space or a control character is not part of an address.
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return Quoted(address) +
+               QStringLiteral(" is not a valid address (%1)").arg(ParseError(url));
+    if (!IsHttp(url))
+        return Quoted(address) +
+               QStringLiteral(" is not an http or https address: the launcher speaks only those");
+    if (url.host().isEmpty()) return Quoted(address) + QStringLiteral(" names no host");
+    if (url.hasFragment())
+        return Quoted(address) +
+               QStringLiteral(" has a fragment (\"#\"), which never reaches the update service");
+    return {};
+}
+
+QString NewsAddressProblem(const QString& address) {
+    if (address.isEmpty()) return {};
+    // Read as the news panel reads it.
+    const QUrl url(address);
+    const bool web = url.isValid() && IsHttp(url) && !url.host().isEmpty();
+    if (web || (url.isValid() && url.scheme() == u"about")) return {};
+    return Quoted(address) +
+           QStringLiteral(
+               " is not an http, https or about: address: the news panel shows no other");
+}
+
+QString ClientPathProblem(const QString& path) {
+    if (path.isEmpty()) return QStringLiteral("is empty: PLAY would have no game client to start");
+    const qsizetype separator =
+        std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    const QString name = path.mid(separator + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return Quoted(path) + QStringLiteral(" names a folder, not the game client");
+    return {};
+}
+
+QString BlockSizeProblem(const SettingsStrings& strings) {
+    if (EncodeSettingsBlock(strings)) return {};
+    const qsizetype units =
+        strings.newsUrl.size() + strings.baseUrl.size() + strings.runCustom.size();
+    constexpr qsizetype kMostUnits = (kSettingsBlockSize - 3 * 2) / 2;  // after three counts
+    return QStringLiteral(
+               "--news, --base and --run take %1 UTF-16 code units together; the settings block "
+               "holds %2")
+        .arg(units)
+        .arg(kMostUnits);
+}
+
+}  // namespace valdmoor::quillmark
