@@ -71,14 +71,14 @@ const std::string& LauncherSession::ServiceLog() const {
     return serviceLog_;
 }
 
-void LauncherSession::MakeGame() {
+void LauncherSession::MakeGame(std::size_t largeFile) {
     WriteFile(Game() / "bin/client.sh",
               "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$#\" > \"$HOME/client-started\"\n");
     fs::permissions(Game() / "bin/client.sh", fs::perms(0755));
     for (int i = 0; i < 40; ++i)
         WriteFile(Game() / "data/maps" / ("map" + std::to_string(i) + ".dat"),
                   RandomBytes(2000 + 97 * std::size_t(i), unsigned(i)));
-    WriteFile(Game() / "data/world.pak", RandomBytes(24u << 20, 99));  // a file of its own
+    WriteFile(Game() / "data/world.pak", RandomBytes(largeFile, 99));  // a file of its own
     WriteFile(Game() / "readme.txt", "Valdmoor test client\n");
     Publish();
 }
@@ -101,6 +101,10 @@ void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
 }
 
 void LauncherSession::Start() {
+    Start(x_->Environment());
+}
+
+void LauncherSession::Start(const std::vector<std::string>& display) {
     if (!fs::exists(Installed())) Brand(Installed());
     std::string path = "/usr/local/bin:/usr/bin:/bin";
     if (!options_.extraPath.empty()) path = options_.extraPath.string() + ":" + path;
@@ -108,7 +112,7 @@ void LauncherSession::Start() {
     child.arguments = {Installed().string()};
     child.log = root_ / "launcher.log";
     child.environment = {"PATH=" + path, "HOME=" + Home().string()};
-    for (const std::string& variable : x_->Environment()) child.environment.push_back(variable);
+    for (const std::string& variable : display) child.environment.push_back(variable);
     child.inheritEnvironment = false;
     child.workingFolder = StartFolder();
     launcher_ = std::make_unique<ChildProcess>(child);
