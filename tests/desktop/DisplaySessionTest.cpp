@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ChildProcess.h"
+#include "StandInWindowManager.h"
 #include "XvfbServer.h"
 
 namespace valdmoor {
@@ -21,15 +22,23 @@ using namespace Qt::StringLiterals;
 const char* const kSessionVariables[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
                                          "DISPLAY"};
 
-QString RunProbe(const QString& mode, const std::map<QString, QString>& variables) {
+void StartProbe(QProcess& probe, const QString& mode, const std::map<QString, QString>& variables) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : kSessionVariables) environment.remove(QString::fromLatin1(name));
     for (const auto& [name, value] : variables) environment.insert(name, value);
-    QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(DISPLAY_PROBE), {mode});
+}
+
+QString ProbeAnswer(QProcess& probe) {
     if (!probe.waitForFinished(30000)) return u"(did not finish)"_s;
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+QString RunProbe(const QString& mode, const std::map<QString, QString>& variables) {
+    QProcess probe;
+    StartProbe(probe, mode, variables);
+    return ProbeAnswer(probe);
 }
 
 TEST(ChooseDisplayPlatform, KeepsTheUsersChoiceAndPrefersXWaylandOnWayland) {
@@ -75,6 +84,39 @@ TEST(ChooseDisplayPlatform, KeepsTheUsersChoiceAndPrefersXWaylandOnWayland) {
         {"nothing known", {}, u"TwoWindows (unset)"_s},
     };
     for (const Case& c : cases) EXPECT_EQ(RunProbe(u"choose"_s, c.variables), c.expected) << c.what;
+}
+
+// Weston's X window manager ignores where clients put their windows and keeps transient ones at
+// an offset of its own, so on its XWayland the launcher shows one window on Wayland instead.
+TEST(ChooseDisplayPlatform, OneWaylandWindowWhereTheXWindowManagerPlacesWindowsItself) {
+    test::XvfbServer x;
+    // Xvfb resets when its last client leaves and refuses connections meanwhile; one client of
+    // the test's stays for the whole test.
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> keeper(
+        xcb_connect(x.Display().constData(), nullptr), &xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(keeper.get()), 0);
+    const std::map<QString, QString> waylandWithX{{u"WAYLAND_DISPLAY"_s, u"wayland-0"_s},
+                                                  {u"XDG_SESSION_TYPE"_s, u"wayland"_s},
+                                                  {u"DISPLAY"_s, QString::fromLatin1(x.Display())}};
+    {
+        test::StandInWindowManager weston(x.Display(), "Weston WM");
+        EXPECT_EQ(RunProbe(u"choose"_s, waylandWithX), u"SingleWindow (unset)"_s);
+        // On an X11 session the same server is an X desktop like any other.
+        EXPECT_EQ(RunProbe(u"choose"_s, {{u"XDG_SESSION_TYPE"_s, u"x11"_s},
+                                         {u"DISPLAY"_s, QString::fromLatin1(x.Display())}}),
+                  u"TwoWindows (unset)"_s);
+    }
+    {
+        test::StandInWindowManager other(x.Display(), "GNOME Shell");
+        EXPECT_EQ(RunProbe(u"choose"_s, waylandWithX), u"TwoWindows xcb"_s);
+    }
+    // XWayland started by the launcher's own connection: its window manager comes a moment later.
+    QProcess probe;
+    StartProbe(probe, u"choose"_s, waylandWithX);
+    ASSERT_TRUE(probe.waitForStarted());
+    QThread::msleep(500);
+    test::StandInWindowManager late(x.Display(), "Weston WM");
+    EXPECT_EQ(ProbeAnswer(probe), u"SingleWindow (unset)"_s);
 }
 
 TEST(CompositingManagerRunning, NeverOnPlatformsWithoutAScreen) {
