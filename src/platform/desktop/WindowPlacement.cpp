@@ -42,17 +42,20 @@ QPoint Scaled(QPoint point, qreal factor) {
 
 QPoint DeviceTopLeft(const QWidget& window) {
     QPoint topLeft;
+    const xcb_window_t native = xcb_window_t(window.internalWinId());
     if (xcb_connection_t* connection = XConnection();
-        connection != nullptr && XTopLeft(connection, xcb_window_t(window.winId()), topLeft))
+        connection != nullptr && native != XCB_WINDOW_NONE && XTopLeft(connection, native, topLeft))
         return topLeft;
     return Scaled(window.pos(), window.devicePixelRatioF());
 }
 
 void MoveToDevicePixels(QWidget& window, QPoint topLeft) {
-    if (xcb_connection_t* connection = XConnection()) {
+    const xcb_window_t native = xcb_window_t(window.internalWinId());
+    if (xcb_connection_t* connection = XConnection();
+        connection != nullptr && native != XCB_WINDOW_NONE) {
         const uint32_t position[] = {uint32_t(topLeft.x()), uint32_t(topLeft.y())};
-        xcb_configure_window(connection, xcb_window_t(window.winId()),
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        xcb_configure_window(connection, native, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                             position);
         xcb_flush(connection);
         return;
     }

@@ -5,7 +5,8 @@
 // rounded. On a scaled screen (2, or 1.5) a window manager moves windows to any device pixel,
 // and most of those have no logical position of their own: copying one window's logical
 // position to another leaves them a device pixel apart. These compare and move in device
-// pixels instead. Main thread; the widgets are top-level windows that have been shown.
+// pixels instead. Main thread; the widgets are top-level windows. Neither function creates a
+// native window.
 
 #include <QPoint>
 
@@ -14,11 +15,12 @@ class QWidget;
 namespace valdmoor {
 
 // The window's top-left corner in device pixels: on xcb as the X server has it now, elsewhere
-// Qt's logical position times the window's device pixel ratio.
+// (or before the window has a native window) Qt's logical position times its device pixel ratio.
 QPoint DeviceTopLeft(const QWidget& window);
 
 // Asks for the window's top-left corner at topLeft (device pixels): on xcb from the X server,
-// where a window manager decides as for any move; elsewhere through Qt's logical position.
+// where a window manager decides as for any move; elsewhere (or before the window has a native
+// window) through Qt's logical position.
 void MoveToDevicePixels(QWidget& window, QPoint topLeft);
 
 }  // namespace valdmoor
