@@ -12,6 +12,7 @@ packages=(
   xvfb xauth fonts-inter fonts-noto-core
   libxcb1-dev libxcb-xtest0-dev libxcb-shape0-dev
   dbus-daemon dbus-bin xcompmgr openbox desktop-file-utils libglib2.0-bin
+  weston xwayland qt6-wayland
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
 )
 

@@ -5,6 +5,7 @@
 
 #include "ShellState.h"
 #include "TMainForm.h"
+#include "WindowPlacement.h"
 #include "WindowRegion.h"
 
 namespace valdmoor {
@@ -50,18 +51,20 @@ void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
 // moves on only when it is the one being dragged; the backdrop passes its own on only when it is
 // not following the control window: on X a window's move arrives after the move that caused it,
 // and passing that echo back would pull the dragged window to where it was a moment ago.
+// Corners are compared and copied in device pixels: on a scaled screen a window manager puts
+// the dragged window on device pixels that logical positions cannot name.
 void TMainForm::moveEvent(QMoveEvent*) {
     if (!isEnabled()) return;
     const FormInstances& forms = Forms();
-    const QPoint topLeft = pos();
+    const QPoint topLeft = DeviceTopLeft(*this);
     if (this == forms.backdrop) {
-        if (forms.control != nullptr && !forms.dragFlag && forms.control->pos() != topLeft)
-            forms.control->move(topLeft);
+        if (forms.control != nullptr && !forms.dragFlag && DeviceTopLeft(*forms.control) != topLeft)
+            MoveToDevicePixels(*forms.control, topLeft);
         return;
     }
     if (this == forms.control && forms.dragFlag && forms.backdrop != nullptr &&
-        forms.backdrop->pos() != topLeft)
-        forms.backdrop->move(topLeft);
+        DeviceTopLeft(*forms.backdrop) != topLeft)
+        MoveToDevicePixels(*forms.backdrop, topLeft);
 }
 
 }  // namespace valdmoor

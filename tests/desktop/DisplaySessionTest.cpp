@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "ChildProcess.h"
+#include "ScopedEnvironment.h"
+#include "StandInWindowManager.h"
 #include "XSession.h"
 
 namespace valdmoor {
@@ -40,15 +42,23 @@ QString UnusedDisplay() {
     }
 }
 
-QString RunProbe(const QString& mode, const std::map<QString, QString>& variables) {
+void StartProbe(QProcess& probe, const QString& mode, const std::map<QString, QString>& variables) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : kSessionVariables) environment.remove(QString::fromLatin1(name));
     for (const auto& [name, value] : variables) environment.insert(name, value);
-    QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(DISPLAY_PROBE), {mode});
+}
+
+QString ProbeAnswer(QProcess& probe) {
     if (!probe.waitForFinished(30000)) return u"(did not finish)"_s;
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+QString RunProbe(const QString& mode, const std::map<QString, QString>& variables) {
+    QProcess probe;
+    StartProbe(probe, mode, variables);
+    return ProbeAnswer(probe);
 }
 
 TEST(ChooseDisplayPlatform, KeepsTheUsersChoiceAndPrefersXWaylandOnWayland) {
@@ -98,6 +108,40 @@ TEST(ChooseDisplayPlatform, KeepsTheUsersChoiceAndPrefersXWaylandOnWayland) {
         variables.insert(Cookie(x));
         EXPECT_EQ(RunProbe(u"choose"_s, variables), c.expected) << c.what;
     }
+}
+
+// Weston's X window manager ignores where clients put their windows and keeps transient ones at
+// an offset of its own, so on its XWayland the launcher shows one window on Wayland instead.
+TEST(ChooseDisplayPlatform, OneWaylandWindowWhereTheXWindowManagerPlacesWindowsItself) {
+    test::XSession x;
+    const QByteArray display = QByteArray::fromStdString(x.Display());
+    // The stand-in managers connect from this process: with the session's cookie.
+    test::ScopedEnvironment environment;
+    environment.Set("XAUTHORITY", Cookie(x).second.toLocal8Bit());
+    const std::map<QString, QString> waylandWithX{{u"WAYLAND_DISPLAY"_s, u"wayland-0"_s},
+                                                  {u"XDG_SESSION_TYPE"_s, u"wayland"_s},
+                                                  {u"DISPLAY"_s, QString::fromLatin1(display)},
+                                                  Cookie(x)};
+    {
+        test::StandInWindowManager weston(display, "Weston WM");
+        EXPECT_EQ(RunProbe(u"choose"_s, waylandWithX), u"SingleWindow (unset)"_s);
+        // On an X11 session the same server is an X desktop like any other.
+        EXPECT_EQ(RunProbe(u"choose"_s, {{u"XDG_SESSION_TYPE"_s, u"x11"_s},
+                                         {u"DISPLAY"_s, QString::fromLatin1(display)},
+                                         Cookie(x)}),
+                  u"TwoWindows (unset)"_s);
+    }
+    {
+        test::StandInWindowManager other(display, "GNOME Shell");
+        EXPECT_EQ(RunProbe(u"choose"_s, waylandWithX), u"TwoWindows xcb"_s);
+    }
+    // XWayland started by the launcher's own connection: its window manager comes a moment later.
+    QProcess probe;
+    StartProbe(probe, u"choose"_s, waylandWithX);
+    ASSERT_TRUE(probe.waitForStarted());
+    QThread::msleep(500);
+    test::StandInWindowManager late(display, "Weston WM");
+    EXPECT_EQ(ProbeAnswer(probe), u"SingleWindow (unset)"_s);
 }
 
 TEST(CompositingManagerRunning, NeverOnPlatformsWithoutAScreen) {

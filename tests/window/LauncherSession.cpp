@@ -76,14 +76,14 @@ const std::string& LauncherSession::ServiceLog() const {
     return serviceLog_;
 }
 
-void LauncherSession::MakeGame(std::size_t largeFileBytes) {
+void LauncherSession::MakeGame(std::size_t largeFile) {
     WriteFile(Game() / "bin/client.sh",
               "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$#\" > \"$HOME/client-started\"\n");
     fs::permissions(Game() / "bin/client.sh", fs::perms(0755));
     for (int i = 0; i < 40; ++i)
         WriteFile(Game() / "data/maps" / ("map" + std::to_string(i) + ".dat"),
                   RandomBytes(2000 + 97 * std::size_t(i), unsigned(i)));
-    WriteFile(Game() / "data/world.pak", RandomBytes(largeFileBytes, 99));  // a file of its own
+    WriteFile(Game() / "data/world.pak", RandomBytes(largeFile, 99));  // a file of its own
     WriteFile(Game() / "readme.txt", "Valdmoor test client\n");
     Publish();
 }
@@ -106,14 +106,19 @@ void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
 }
 
 void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {
+    std::vector<std::string> environment = x_->Environment();
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    StartOn(environment);
+}
+
+void LauncherSession::StartOn(const std::vector<std::string>& display) {
     if (!fs::exists(Installed())) Brand(Installed());
     const std::string path = StandIns().string() + ":/usr/local/bin:/usr/bin:/bin";
     ChildOptions child;
     child.arguments = {Installed().string()};
     child.log = root_ / "launcher.log";
     child.environment = {"PATH=" + path, "HOME=" + Home().string()};
-    for (const std::string& variable : x_->Environment()) child.environment.push_back(variable);
-    for (const std::string& variable : extraEnvironment) child.environment.push_back(variable);
+    for (const std::string& variable : display) child.environment.push_back(variable);
     child.inheritEnvironment = false;
     child.workingFolder = StartFolder();
     launcher_ = std::make_unique<ChildProcess>(child);

@@ -56,16 +56,20 @@ class LauncherSession {
     const std::string& ServiceLog() const;
 
     // A small game with a stand-in client (bin/client.sh, which records its working folder in
-    // HOME/client-started and ends), some small files and one large file, published.
-    void MakeGame(std::size_t largeFileBytes = 24u << 20);
+    // HOME/client-started and ends), some small files and one larger file of largeFile bytes (the
+    // default is fetched on its own, as files above 9 MiB are), published.
+    void MakeGame(std::size_t largeFile = 24u << 20);
     void Publish(const std::vector<std::string>& extraArguments = {});
     // Brands a copy of `build` (the launcher as built when empty) into `target` for this service.
     void Brand(const std::filesystem::path& target, const std::string& newsPage = "news.html",
                const std::filesystem::path& build = {});
 
     // Starts the installed launcher (branding it first when there is none) with PATH, HOME, the
-    // display and the given extra "NAME=value" entries as its whole environment.
+    // X session's display and the given extra "NAME=value" entries as its whole environment.
     void Start(const std::vector<std::string>& extraEnvironment = {});
+    // Starts it with this display environment ("NAME=value" entries: DISPLAY, WAYLAND_DISPLAY,
+    // a scale factor) in place of the X session's DISPLAY and XAUTHORITY.
+    void StartOn(const std::vector<std::string>& display);
     bool Running() { return launcher_ && launcher_->Running(); }
     int ExitStatus() const { return launcher_ ? launcher_->ExitStatus() : -1; }
     std::string LauncherLog() const;

@@ -4,8 +4,11 @@
 #include <xcb/xcb.h>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QThread>
 #include <cstdlib>
+#include <cstring>
 
 namespace valdmoor {
 namespace {
@@ -19,15 +22,6 @@ bool IsWaylandSession() {
            qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
-// Whether an X server answers on $DISPLAY; the probe connection is closed again at once.
-bool XDisplayReachable() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);  // also frees a connection in the error state
-    return reachable;
-}
-
 // The screen number of $DISPLAY (":0.1" is screen 1), which is the one Qt's xcb platform uses.
 int DefaultScreen() {
     int screen = 0;
@@ -38,15 +32,20 @@ int DefaultScreen() {
     return screen;
 }
 
-bool SelectionHasOwner(xcb_connection_t* connection, const QByteArray& selection) {
+// An atom that exists already (XCB_ATOM_NONE when nobody ever made it).
+xcb_atom_t ExistingAtom(xcb_connection_t* connection, const QByteArray& name) {
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection,
-        xcb_intern_atom(connection, 1, static_cast<uint16_t>(selection.size()),
-                        selection.constData()),
+        xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.constData()),
         nullptr);
-    if (!atom) return false;
-    const xcb_atom_t name = atom->atom;
+    if (!atom) return XCB_ATOM_NONE;
+    const xcb_atom_t value = atom->atom;
     std::free(atom);
+    return value;
+}
+
+bool SelectionHasOwner(xcb_connection_t* connection, const QByteArray& selection) {
+    const xcb_atom_t name = ExistingAtom(connection, selection);
     if (name == XCB_ATOM_NONE) return false;  // nobody ever made the atom, so nobody owns it
     xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, name), nullptr);
@@ -56,6 +55,71 @@ bool SelectionHasOwner(xcb_connection_t* connection, const QByteArray& selection
     return owned;
 }
 
+// The bytes of a window's property of any type, empty when it has none.
+QByteArray Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+    if (property == XCB_ATOM_NONE) return {};
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        nullptr);
+    if (!reply) return {};
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+xcb_window_t RootOf(xcb_connection_t* connection, int screen) {
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen && screens.rem > 1; ++i) xcb_screen_next(&screens);
+    return screens.data->root;
+}
+
+// The name the window manager of the screen gives itself (_NET_WM_NAME of its
+// _NET_SUPPORTING_WM_CHECK window), empty when none runs. XWayland may have been started by this
+// very connection, and its window manager comes up a moment after it: some time is given for one
+// to own the screen's WM_S<n> selection.
+QByteArray WindowManagerName(xcb_connection_t* connection, int screen) {
+    const QDeadlineTimer patience(3000);
+    while (!SelectionHasOwner(connection, QByteArrayLiteral("WM_S") + QByteArray::number(screen))) {
+        if (patience.hasExpired()) return {};
+        QThread::msleep(20);
+    }
+    const QByteArray check =
+        Property(connection, RootOf(connection, screen),
+                 ExistingAtom(connection, QByteArrayLiteral("_NET_SUPPORTING_WM_CHECK")));
+    if (check.size() != sizeof(xcb_window_t)) return {};
+    xcb_window_t manager = XCB_WINDOW_NONE;
+    std::memcpy(&manager, check.constData(), sizeof manager);
+    return Property(connection, manager,
+                    ExistingAtom(connection, QByteArrayLiteral("_NET_WM_NAME")));
+}
+
+// Weston's X window manager places X windows itself: it ignores the position a client asks for
+// (at the start and after), tells no client that it moved it, keeps a transient window at an
+// offset of its own and does not move one on a drag. Two windows cannot be kept at one corner
+// there.
+bool PlacesWindowsItself(const QByteArray& windowManager) {
+    return windowManager == "Weston WM";
+}
+
+enum class XDisplay { Unreachable, PlacedByManager, Usable };
+
+// Whether an X server answers on $DISPLAY and lets the launcher place its windows; the probe
+// connection is closed again at once.
+XDisplay ProbeXDisplay() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return XDisplay::Unreachable;
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    XDisplay display = XDisplay::Unreachable;
+    if (xcb_connection_has_error(connection) == 0)
+        display = PlacesWindowsItself(WindowManagerName(connection, screen))
+                      ? XDisplay::PlacedByManager
+                      : XDisplay::Usable;
+    xcb_disconnect(connection);  // also frees a connection in the error state
+    return display;
+}
+
 }  // namespace
 
 Composition ChooseDisplayPlatform() {
@@ -63,7 +127,7 @@ Composition ChooseDisplayPlatform() {
         return IsWaylandName(qgetenv("QT_QPA_PLATFORM")) ? Composition::SingleWindow
                                                          : Composition::TwoWindows;
     if (!IsWaylandSession()) return Composition::TwoWindows;
-    if (!XDisplayReachable()) return Composition::SingleWindow;
+    if (ProbeXDisplay() != XDisplay::Usable) return Composition::SingleWindow;
     qputenv("QT_QPA_PLATFORM", "xcb");
     return Composition::TwoWindows;
 }

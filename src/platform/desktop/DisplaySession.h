@@ -12,7 +12,9 @@ enum class Composition { TwoWindows, SingleWindow };
 // Called in main() before the QApplication exists. A QT_QPA_PLATFORM chosen by the user is
 // kept (SingleWindow when it names wayland). On a Wayland session with a reachable X display
 // it sets QT_QPA_PLATFORM=xcb for this process, so the two windows run on XWayland; without
-// one it leaves Qt to pick wayland and answers SingleWindow. Any other session: TwoWindows.
+// one, or where the X window manager places windows itself (Weston's), it leaves Qt to pick
+// wayland and answers SingleWindow. Any other session: TwoWindows. On a Wayland session it may
+// wait up to 3 s for the X display's window manager, which XWayland starts on demand.
 Composition ChooseDisplayPlatform();
 
 // After the QApplication exists: whether per-pixel alpha is composed on screen. On xcb, whether

@@ -234,6 +234,27 @@ bool XSession::SaveScreenshot(const std::filesystem::path& file) {
     return Screenshot().save(QString::fromStdString(file.string()));
 }
 
+void XSession::SetRootColour(QRgb colour) {
+    xcb_connection_t* c = x_->Get();
+    auto allocated = x_->Ask(
+        xcb_alloc_color(c, x_->Screen().default_colormap, static_cast<uint16_t>(qRed(colour) * 257),
+                        static_cast<uint16_t>(qGreen(colour) * 257),
+                        static_cast<uint16_t>(qBlue(colour) * 257)),
+        xcb_alloc_color_reply);
+    if (!allocated) Fail("the X server gave no pixel for the root's colour");
+    const uint32_t pixel = allocated->pixel;
+    xcb_change_window_attributes(c, x_->Root(), XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(c, 0, x_->Root(), 0, 0, 0, 0);
+    x_->Sync();
+}
+
+void XSession::SetResources(const std::string& resources) {
+    xcb_change_property(x_->Get(), XCB_PROP_MODE_REPLACE, x_->Root(), x_->Atom("RESOURCE_MANAGER"),
+                        XCB_ATOM_STRING, 8, static_cast<uint32_t>(resources.size()),
+                        resources.data());
+    x_->Sync();
+}
+
 void XSession::MoveTo(int x, int y) {
     FakeMotion(*x_, x, y);
 }

@@ -73,6 +73,12 @@ class XSession {
     QRgb PixelAt(int x, int y);
     bool SaveScreenshot(const std::filesystem::path& file);  // format from the file's suffix
 
+    // The root window as programs started afterwards find it: its background colour (what the
+    // screen shows where no window is and no compositor paints), and its RESOURCE_MANAGER
+    // property, the X resources toolkits read at start ("Xft.dpi:\t192\n" scales them by two).
+    void SetRootColour(QRgb colour);
+    void SetResources(const std::string& resources);
+
     // Input through XTest. Each returns once the server has processed the events.
     void MoveTo(int x, int y);
     void Press(int button = 1);

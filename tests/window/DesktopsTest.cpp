@@ -1,0 +1,412 @@
+// The launcher on the desktops players have today, seen from outside as in LauncherWindowTest:
+// a Wayland compositor (Weston) with and without XWayland, an X screen without a compositing
+// manager and one with xcompmgr, and scaled screens. Screenshots go to the tests' folder.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "LauncherSession.h"
+#include "WestonSession.h"
+
+namespace valdmoor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Points of the form, in window coordinates at a scale of 1.
+constexpr QPoint kCrest(64, 55);          // the backdrop's crest: outside every control
+constexpr QPoint kStatusLabel(300, 645);  // lblStatus: a drag area of the control window
+constexpr QPoint kStartBtn(742, 630);
+// The top-left pixel of StartBtn, transparent in its pictures: cut out of the control window.
+constexpr QPoint kStartBtnCorner(642, 607);
+// Opaque pixels of the crest and the frame around it, unlike anything else on the screen: where
+// a patch of them shows, the picture's origin is known.
+constexpr QRect kCrestPatch(44, 30, 40, 50);
+// WebsiteBtn's place and a pixel of its caption in its picture (image pack id 1020).
+constexpr QPoint kWebsiteBtn(95, 46);
+constexpr QPoint kWebsiteCaption(57, 14);
+
+// What the screen shows where no window is (set on the root window; compositors paint their
+// own): not black, so that see-through and black differ.
+const QRgb kRootColour = qRgb(0x3a, 0x7d, 0x44);
+
+// A game whose update is over in moments, for tests that wait for its end.
+constexpr std::size_t kSmallGame = 1u << 20;
+
+std::string Hex(QRgb colour) {
+    std::ostringstream text;
+    text << "#" << std::hex << (colour & 0xffffffu);
+    return text.str();
+}
+
+bool Near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Whether shown is what a scaled drawing of image puts on the screen at its pixel p: that pixel
+// (scale 2 repeats pixels), or a blend of it with its neighbours (scale 1.5 interpolates).
+bool ShowsPixelOf(QRgb shown, const QImage& image, QPoint p) {
+    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+    for (int y = p.y() - 1; y <= p.y() + 1; ++y)
+        for (int x = p.x() - 1; x <= p.x() + 1; ++x) {
+            if (!image.valid(x, y)) continue;
+            const QRgb pixel = image.pixel(x, y);
+            const int channels[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+            for (int c = 0; c < 3; ++c) {
+                low[c] = std::min(low[c], channels[c]);
+                high[c] = std::max(high[c], channels[c]);
+            }
+        }
+    const int channels[3] = {qRed(shown), qGreen(shown), qBlue(shown)};
+    for (int c = 0; c < 3; ++c)
+        if (channels[c] < low[c] - 2 || channels[c] > high[c] + 2) return false;
+    return true;
+}
+
+// A pixel of the picture (8-bit RGBA) composed over an opaque background, as a compositor does.
+QRgb Over(QRgb pixel, QRgb background) {
+    const int a = qAlpha(pixel);
+    auto channel = [a](int source, int below) {
+        return (source * a + below * (255 - a) + 127) / 255;
+    };
+    return qRgb(channel(qRed(pixel), qRed(background)), channel(qGreen(pixel), qGreen(background)),
+                channel(qBlue(pixel), qBlue(background)));
+}
+
+// Where the picture's origin is on screen, found by the place its patch shows unchanged.
+std::optional<QPoint> FindPicture(const QImage& screen, const QImage& picture, const QRect& patch) {
+    const QImage s = screen.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y + patch.height() <= s.height(); ++y)
+        for (int x = 0; x + patch.width() <= s.width(); ++x) {
+            bool same = true;
+            for (int v = 0; v < patch.height() && same; ++v)
+                for (int u = 0; u < patch.width() && same; ++u)
+                    same =
+                        Near(s.pixel(x + u, y + v), picture.pixel(patch.x() + u, patch.y() + v), 2);
+            if (same) return QPoint(x, y) - patch.topLeft();
+        }
+    return std::nullopt;
+}
+
+// Near each of the picture's corners, along the diagonal, the first pixel whose neighbours are
+// all opaque too: points of the backdrop's frame, far apart, outside every control.
+std::vector<QPoint> FrameCorners(const QImage& picture) {
+    std::vector<QPoint> corners;
+    const QPoint far(picture.width() - 1, picture.height() - 1);
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(far.x(), 0), QPoint(0, far.y()), far}) {
+        const QPoint inward(corner.x() == 0 ? 1 : -1, corner.y() == 0 ? 1 : -1);
+        auto opaqueAround = [&](QPoint p) {
+            for (int y = p.y() - 1; y <= p.y() + 1; ++y)
+                for (int x = p.x() - 1; x <= p.x() + 1; ++x)
+                    if (!picture.valid(x, y) || qAlpha(picture.pixel(x, y)) < 255) return false;
+            return true;
+        };
+        QPoint p = corner;
+        while (picture.rect().contains(p) && !opaqueAround(p)) p += inward;
+        corners.push_back(p);
+    }
+    return corners;
+}
+
+QPoint Scaled(QPoint point, double scale) {
+    return QPoint(int(std::floor(point.x() * scale)), int(std::floor(point.y() * scale)));
+}
+
+// Waits until both windows are at one corner, no further than a device pixel from wanted (a
+// drag without a window manager moves by whole logical pixels), and answers that corner.
+std::optional<QPoint> WaitTogetherNear(LauncherSession& session, QPoint wanted) {
+    std::optional<QPoint> found;
+    LauncherSession::WaitUntil(
+        [&] {
+            const std::vector<XWindow> now = WithName(session.X().TopLevels(), "Valdmoor");
+            if (now.size() != 2 || now[0].geometry.topLeft() != now[1].geometry.topLeft())
+                return false;
+            const QPoint d = now[0].geometry.topLeft() - wanted;
+            if (std::abs(d.x()) > 1 || std::abs(d.y()) > 1) return false;
+            found = now[0].geometry.topLeft();
+            return true;
+        },
+        10s);
+    return found;
+}
+
+// --- Weston ---
+
+// On Weston, with XWayland or without, the launcher is one Wayland window that paints the
+// backdrop beneath its controls. (Weston's X window manager ignores where a client puts its
+// windows, so the two-window composition cannot hold together on its XWayland.)
+class WestonDesktop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WestonDesktop, TheLauncherIsOneComposedWindowThatADragMoves) {
+    constexpr int kWidth = 1600, kHeight = 1000;
+    LauncherSessionOptions options;
+    options.screenWidth = kWidth;
+    options.screenHeight = kHeight;
+    LauncherSession session(options);
+    WestonOptions desktop;
+    desktop.width = kWidth;
+    desktop.height = kHeight;
+    desktop.xwayland = GetParam();
+    WestonSession weston(session.X(), desktop);
+    session.MakeGame(kSmallGame);
+    session.StartOn(weston.Environment());
+
+    // Weston places the window itself; it is where the crest shows. Weston draws its pointer on
+    // the output, so the pointer waits in the output's far corner, outside every check.
+    const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(picture.isNull());
+    auto park = [&] { weston.MoveTo(kWidth - 1, kHeight - 1); };
+    park();
+    std::optional<QPoint> origin;
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] {
+            return (origin = FindPicture(weston.Screenshot(), picture, kCrestPatch)).has_value();
+        },
+        60s))
+        << session.LauncherLog() << weston.Log();
+    if (GetParam()) {
+        EXPECT_TRUE(WithName(weston.TopLevels(), "Valdmoor").empty())
+            << ToString(weston.TopLevels());
+    }
+
+    // Composed over the desktop: see-through where the picture is, soft edges and shadow
+    // blended, nothing black.
+    const QRgb desktopColour = desktop.background;
+    for (const QPoint corner : {QPoint(2, 2), QPoint(picture.width() - 3, picture.height() - 3)})
+        EXPECT_EQ(Hex(weston.PixelAt(origin->x() + corner.x(), origin->y() + corner.y())),
+                  Hex(desktopColour));
+    int softPixels = 0;
+    for (int x = 0; x < picture.width(); x += 7) {
+        const QPoint p(x, picture.height() / 2);  // across the window, shadow and frame included
+        const QRgb pixel = picture.pixel(p);
+        if (qAlpha(pixel) == 0 || qAlpha(pixel) == 255) continue;
+        ++softPixels;
+        const QRgb shown = weston.PixelAt(origin->x() + p.x(), origin->y() + p.y());
+        EXPECT_TRUE(Near(shown, Over(pixel, desktopColour), 3))
+            << "at " << p.x() << "," << p.y() << ": " << Hex(shown) << " for alpha "
+            << qAlpha(pixel);
+    }
+    EXPECT_GT(softPixels, 2);
+    session.Screenshot(GetParam() ? "weston-xwayland" : "weston-wayland");
+
+    // A real drag on the crest, once the launcher is done with its update: Weston moves the
+    // window, towards the middle of the output, where the crest stays on it.
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+        << session.LauncherLog();
+    const QPoint room(kWidth - picture.width(), kHeight - picture.height());
+    const QPoint step(origin->x() > room.x() / 2 ? -150 : 150,
+                      origin->y() > room.y() / 2 ? -80 : 80);
+    const QPoint crest = *origin + kCrest;
+    weston.Drag(crest.x(), crest.y(), crest.x() + step.x(), crest.y() + step.y());
+    park();
+    const QPoint moved = *origin + step;
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return FindPicture(weston.Screenshot(), picture, kCrestPatch) == moved; }, 10s))
+        << "the window stayed at " << origin->x() << "," << origin->y();
+    session.Screenshot(GetParam() ? "weston-xwayland-dragged" : "weston-wayland-dragged");
+    EXPECT_TRUE(session.Running()) << session.LauncherLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutXWayland, WestonDesktop, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "XWayland" : "WaylandOnly"; });
+
+// --- X without and with a compositing manager ---
+
+// Waits until the screen shows image's pixel p at point; false when it does not in time.
+bool WaitForPixel(LauncherSession& session, QPoint point, const QImage& image, QPoint p,
+                  std::chrono::milliseconds timeout = 30s) {
+    return LauncherSession::WaitUntil(
+        [&] { return ShowsPixelOf(session.X().PixelAt(point.x(), point.y()), image, p); }, timeout);
+}
+
+// Starts the launcher on the session's screen and waits until both windows have painted: the
+// backdrop's crest and WebsiteBtn's caption show.
+LauncherForms StartPainted(LauncherSession& session, const QImage& picture, double scale = 1.0,
+                           const std::vector<std::string>& environment = {}) {
+    session.MakeGame(kSmallGame);
+    std::vector<std::string> display = session.X().Environment();
+    display.insert(display.end(), environment.begin(), environment.end());
+    session.StartOn(display);
+    const LauncherForms forms = session.WaitForForms();
+    const QPoint origin = forms.backdrop.geometry.topLeft();
+    EXPECT_TRUE(WaitForPixel(session, origin + Scaled(kCrest, scale), picture, kCrest))
+        << session.LauncherLog();
+    const QImage website(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img1020.png"));
+    EXPECT_TRUE(WaitForPixel(session, origin + Scaled(kWebsiteBtn + kWebsiteCaption, scale),
+                             website, kWebsiteCaption))
+        << session.LauncherLog();
+    return forms;
+}
+
+// The backdrop's rim: a band along the window's edges, narrower than the distance to any
+// control, holding the corners, the soft edge and the shadow, and the frame inside them.
+constexpr int kRim = 30;
+
+struct RimComparison {
+    std::vector<std::string> wrong;  // the first few differences
+};
+
+// Compares the rim on screen with expected(picture pixel), pixel by pixel.
+RimComparison CompareRim(LauncherSession& session, const XWindow& backdrop, const QImage& picture,
+                         const std::function<QRgb(QRgb)>& expected) {
+    const QImage shown = session.X().Grab(backdrop.geometry.x(), backdrop.geometry.y(),
+                                          picture.width(), picture.height());
+    const QRect inside = picture.rect().adjusted(kRim, kRim, -kRim, -kRim);
+    RimComparison result;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (inside.contains(x, y)) continue;
+            const QRgb pixel = picture.pixel(x, y);
+            const QRgb want = expected(pixel);
+            if (Near(shown.pixel(x, y), want, 2) || result.wrong.size() >= 5) continue;
+            std::ostringstream line;
+            line << x << "," << y << " (alpha " << qAlpha(pixel) << "): " << Hex(shown.pixel(x, y))
+                 << ", not " << Hex(want);
+            result.wrong.push_back(line.str());
+        }
+    return result;
+}
+
+// Waits until the rim shows what is expected (the X server may show a window's new content a
+// moment after it was drawn), and fails with the differences there were when it does not.
+void ExpectRim(LauncherSession& session, const XWindow& backdrop, const QImage& picture,
+               const std::function<QRgb(QRgb)>& expected) {
+    RimComparison last;
+    const bool shown = LauncherSession::WaitUntil(
+        [&] { return (last = CompareRim(session, backdrop, picture, expected)).wrong.empty(); },
+        10s);
+    std::string lines;
+    for (const std::string& line : last.wrong) lines += "\n  " + line;
+    EXPECT_TRUE(shown) << "pixels of the rim differ, for example:" << lines;
+}
+
+// Without a compositing manager per-pixel alpha would show black; the backdrop is cut at half
+// alpha instead, so its corners, edges and shadow show the root window behind.
+TEST(PlainX, WithoutACompositorTheBackdropsEdgeIsHardAndSeeThrough) {
+    LauncherSession session;
+    session.X().SetRootColour(kRootColour);
+    const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
+    const LauncherForms forms = StartPainted(session, picture);
+    ExpectRim(session, forms.backdrop, picture,
+              [](QRgb pixel) { return qAlpha(pixel) >= 128 ? pixel | 0xff000000u : kRootColour; });
+    session.Screenshot("plain-x-hard-edge");
+    const QPoint corner = forms.backdrop.geometry.topLeft() + QPoint(1, 1);
+    EXPECT_EQ(session.X().WindowAt(corner.x(), corner.y()), XCB_WINDOW_NONE);
+}
+
+// With xcompmgr the backdrop's soft edges and shadow are blended over what is behind it.
+TEST(PlainX, WithACompositorTheBackdropsSoftEdgeIsBlended) {
+    LauncherSessionOptions options;
+    options.compositor = true;
+    LauncherSession session(options);
+    const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
+    const LauncherForms forms = StartPainted(session, picture);
+    // The compositor paints the root itself; the window is centred, the screen's corner is bare.
+    const QRgb behind = session.X().PixelAt(2, 2);
+    ExpectRim(session, forms.backdrop, picture,
+              [behind](QRgb pixel) { return Over(pixel, behind); });
+    session.Screenshot("plain-x-compositor-soft-edge");
+}
+
+// --- scaled screens ---
+
+struct Scaling {
+    const char* name;
+    std::string resources;                 // the root's RESOURCE_MANAGER
+    std::vector<std::string> environment;  // what the desktop exports
+    bool windowManager;
+    double scale;
+};
+
+void PrintTo(const Scaling& scaling, std::ostream* out) {
+    *out << scaling.name;
+}
+
+class ScaledScreen : public ::testing::TestWithParam<Scaling> {};
+
+// The windows, their shapes, the drag areas and the presses agree in device pixels, and the
+// pictures are drawn at the scaled size.
+TEST_P(ScaledScreen, WindowsShapesDragsAndClicksAgree) {
+    const Scaling& scaling = GetParam();
+    LauncherSessionOptions options;
+    options.screenWidth = 2600;
+    options.screenHeight = 1700;
+    options.windowManager = scaling.windowManager;
+    LauncherSession session(options);
+    session.X().SetRootColour(kRootColour);
+    if (!scaling.resources.empty()) session.X().SetResources(scaling.resources);
+    const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
+    const LauncherForms forms = StartPainted(session, picture, scaling.scale, scaling.environment);
+    const QSize size(int(std::lround(1092 * scaling.scale)), int(std::lround(704 * scaling.scale)));
+    EXPECT_EQ(forms.backdrop.geometry.size(), size);
+    EXPECT_EQ(forms.control.geometry, forms.backdrop.geometry);
+
+    // Outside the control window's shape the backdrop's picture, drawn over the whole window;
+    // inside it the controls (StartPainted saw WebsiteBtn's caption where it belongs), with
+    // StartBtn's transparent corner cut out.
+    auto at = [&](QPoint local) {
+        return forms.backdrop.geometry.topLeft() + Scaled(local, scaling.scale);
+    };
+    for (const QPoint& p : FrameCorners(picture)) {
+        const QPoint screen = at(p);
+        EXPECT_EQ(session.X().WindowAt(screen.x(), screen.y()), forms.backdrop.id)
+            << p.x() << "," << p.y();
+        EXPECT_TRUE(WaitForPixel(session, screen, picture, p, 10s))
+            << p.x() << "," << p.y() << ": " << Hex(session.X().PixelAt(screen.x(), screen.y()))
+            << " for " << Hex(picture.pixel(p));
+    }
+    const QPoint seeThrough = at(QPoint(2, 2));
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return session.X().PixelAt(seeThrough.x(), seeThrough.y()) == kRootColour; }, 10s));
+    const QPoint start = at(kStartBtn);
+    EXPECT_EQ(session.X().WindowAt(start.x(), start.y()), forms.control.id);
+    const QPoint corner = at(kStartBtnCorner);
+    EXPECT_EQ(session.X().WindowAt(corner.x(), corner.y()), forms.backdrop.id);
+    session.Screenshot(std::string("scaled-") + scaling.name);
+
+    // Drags by odd numbers of device pixels, which a window manager follows exactly.
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+        << session.LauncherLog();
+    std::this_thread::sleep_for(300ms);  // the end steps after data.dat
+    const QPoint label = at(kStatusLabel);
+    session.X().Drag(label.x(), label.y(), label.x() - 121, label.y() - 71);
+    const std::optional<QPoint> moved =
+        WaitTogetherNear(session, forms.backdrop.geometry.topLeft() + QPoint(-121, -71));
+    ASSERT_TRUE(moved) << ToString(session.X().TopLevels());
+    const QPoint crest = *moved + Scaled(kCrest, scaling.scale);
+    session.X().Drag(crest.x(), crest.y(), crest.x() + 201, crest.y() + 91);
+    const std::optional<QPoint> movedAgain = WaitTogetherNear(session, *moved + QPoint(201, 91));
+    ASSERT_TRUE(movedAgain) << ToString(session.X().TopLevels());
+    session.Screenshot(std::string("scaled-") + scaling.name + "-dragged");
+
+    // PLAY where it is drawn starts the client.
+    const QPoint play = *movedAgain + Scaled(kStartBtn, scaling.scale);
+    EXPECT_EQ(session.X().WindowAt(play.x(), play.y()), forms.control.id);
+    session.X().Click(play.x(), play.y());
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return fs::exists(session.Home() / "client-started"); }, 20s))
+        << session.LauncherLog();
+    EXPECT_TRUE(LauncherSession::WaitUntil([&] { return !session.Running(); }, 20s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoAndOneAndAHalf, ScaledScreen,
+    ::testing::Values(
+        Scaling{"XftDpi192WindowManager", "Xft.dpi:\t192\n", {}, true, 2.0},
+        Scaling{"QtScaleFactor2", "", {"QT_SCALE_FACTOR=2"}, false, 2.0},
+        Scaling{
+            "ScreenScaleFactors1_5WindowManager", "", {"QT_SCREEN_SCALE_FACTORS=1.5"}, true, 1.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace valdmoor::test
