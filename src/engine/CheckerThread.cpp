@@ -1,13 +1,8 @@
 #include "CheckerThread.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
-#include <cerrno>
-#include <memory>
 
 #include "DownloaderThread.h"
 #include "ProgressSink.h"
@@ -79,38 +74,12 @@ bool FileExists(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-}  // namespace
-
 bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        sink.Message(path, QString::number(errno), MessageIcon::None);
-        return false;
-    }
-    FdCloser closer{fd};
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return false;
-
-    unsigned char block[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // a read error counts as the end of the file
-        if (EVP_DigestUpdate(ctx.get(), block, static_cast<std::size_t>(got)) != 1) return false;
-    }
-    unsigned int length = 0;
-    return EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) == 1 && length == digest.size();
+    // A read error counts as the end of the file: the digest is that of what was read.
+    const FileMd5Result result = Md5OfFile(QFile::encodeName(path).toStdString(), digest);
+    if (result.openError != 0)
+        sink.Message(path, QString::number(result.openError), MessageIcon::None);
+    return result.computed;
 }
 
 }  // namespace valdmoor

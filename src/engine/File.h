@@ -5,13 +5,14 @@
 
 #include <QByteArray>
 #include <QString>
-#include <array>
 #include <cstdint>
+
+#include "Md5.h"
+#include "TimestampBits.h"
 
 namespace valdmoor {
 
 class ProgressSink;
-using Digest = std::array<std::uint8_t, 16>;
 
 struct File {
     bool critical = false;
@@ -47,9 +48,6 @@ QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink);
 // UTF-8 form of text for requests and scripts. A form that needs more than 4,095 bytes is cut to
 // the longest prefix of whole characters that fits, after the "Too long: " warning.
 QByteArray ToUtf8(const QString& text, ProgressSink& sink);
-
-double BitsToDouble(std::uint64_t bits);
-std::uint64_t DoubleToBits(double value);
 
 // Manifest path ("a\b.dat") as a path on this system ("a/b.dat").
 QString NativePath(const QString& manifestPath);

@@ -139,7 +139,7 @@ TEST_F(PublishTool, FreshTreeHoldsOneStreamPerFileAndAManifestThatDescribesThem)
     }
     EXPECT_EQ(ReadFile(output() / "download.php"), ReadFile(VALDMOOR_DOWNLOAD_PHP));
     for (const auto& entry : fs::recursive_directory_iterator(output()))
-        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".valdmoor-")) << entry.path();
 }
 
 double TimestampValue(const std::string& hex) {
