@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "StringTable.h"
+
 namespace valdmoor {
 
 namespace {
@@ -44,9 +46,9 @@ bool Apply(const QString& name, const QString& value, Options& options, QString&
         options.caFile = value;
     } else if (name == QLatin1String("--lang")) {
         if (value == QLatin1String("en")) {
-            options.languageOffset = 0;
+            options.languageOffset = kEnglishTexts;
         } else if (value == QLatin1String("ar")) {
-            options.languageOffset = 100;
+            options.languageOffset = kArabicTexts;
         } else {
             error = QStringLiteral("--lang takes en or ar, not \"%1\"").arg(value);
             return false;
