@@ -4,14 +4,16 @@
 
 #include <QFile>
 
-#include "DownloaderThread.h"
 #include "ProgressSink.h"
+#include "RunDisplay.h"
 
 namespace valdmoor {
 
-TCheckerThread::TCheckerThread(TDownloaderThread& run, TMutex& lock, std::int32_t& nextIndex,
-                               std::vector<File>& files, bool quick, double storedTimestamp)
-    : FRun(run),
+TCheckerThread::TCheckerThread(RunDisplay& display, QString clientFolder, TMutex& lock,
+                               std::int32_t& nextIndex, std::vector<File>& files, bool quick,
+                               double storedTimestamp)
+    : FDisplay(display),
+      FClientFolder(std::move(clientFolder)),
       FQuick(quick),
       FStoredTimestamp(storedTimestamp),
       FFiles(&files),
@@ -25,7 +27,6 @@ TCheckerThread::~TCheckerThread() {
 }
 
 void TCheckerThread::Execute() {
-    ProgressSink* sink = FRun.settings.sink;
     for (;;) {
         File* entry = nullptr;
         bool atEnd = false;
@@ -38,8 +39,7 @@ void TCheckerThread::Execute() {
             atEnd = static_cast<std::size_t>(i) + 1 >= FFiles->size();
             if (!atEnd) *FNextIndex = i + 1;
             entry = &(*FFiles)[static_cast<std::size_t>(i)];
-            const std::int64_t position = FCurrentIndex;
-            TThread::Queue([sink, position] { sink->ApplyCheckPosition(position); });
+            FDisplay.QueueCheckPosition(FCurrentIndex);
         }
         if (atEnd) return;
         if (IsCurrent(*entry)) {
@@ -51,22 +51,20 @@ void TCheckerThread::Execute() {
 }
 
 bool TCheckerThread::IsCurrent(const File& entry) {
-    const QString path = FRun.ClientPath(entry.path);
+    const QString path = ClientPath(FClientFolder, entry.path);
     if (!FileExists(path)) return false;
     if (entry.once) return true;
     if (entry.critical || !FQuick) {
         ApplyCheckPosition();
         Digest digest{};
-        return FileMD5(path, digest, *FRun.settings.sink) && digest == entry.digest;
+        return FileMD5(path, digest, FDisplay.Sink()) && digest == entry.digest;
     }
     // A NaN on either side is not "not greater": such an entry is fetched.
     return entry.Timestamp() <= FStoredTimestamp;
 }
 
 void TCheckerThread::ApplyCheckPosition() {
-    ProgressSink* sink = FRun.settings.sink;
-    const std::int64_t position = FCurrentIndex;
-    TThread::Synchronize([sink, position] { sink->ApplyCheckPosition(position); });
+    FDisplay.ApplyCheckPosition(FCurrentIndex);
 }
 
 bool FileExists(const QString& path) {

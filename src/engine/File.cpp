@@ -76,4 +76,11 @@ QString NativePath(const QString& manifestPath) {
     return path;
 }
 
+QString ClientPath(const QString& clientFolder, const QString& manifestPath) {
+    const QString native = NativePath(manifestPath);
+    if (clientFolder.isEmpty()) return native;
+    if (clientFolder.endsWith(QLatin1Char('/'))) return clientFolder + native;
+    return clientFolder + QLatin1Char('/') + native;
+}
+
 }  // namespace valdmoor

@@ -51,6 +51,8 @@ QByteArray ToUtf8(const QString& text, ProgressSink& sink);
 
 // Manifest path ("a\b.dat") as a path on this system ("a/b.dat").
 QString NativePath(const QString& manifestPath);
+// Native path of a manifest path inside clientFolder (itself when that is empty).
+QString ClientPath(const QString& clientFolder, const QString& manifestPath);
 // A manifest path as a player reads it in the status line and in messages: with this system's
 // separator, like every other path they see. The manifest's "\" stays a wire format.
 inline QString ShownPath(const QString& manifestPath) { return NativePath(manifestPath); }

@@ -94,19 +94,20 @@ bool IsSeparator(QChar c) {
 
 }  // namespace
 
-bool ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink) {
+StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self,
+                          ProgressSink& sink) {
     const QByteArray text = PrepareText(body);
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
         document.load_string(text.constData(), pugi::parse_default);
     if (!parsed) {
         sink.Message(QString::fromUtf8(parsed.description()), kXmlCaption, MessageIcon::Error);
-        return false;
+        return StageResult::Failed;
     }
     if (HasTimestampNode(document)) {
         sink.Message(QStringLiteral("Invalid XML (contains <timestamp />)!"), kXmlCaption,
                      MessageIcon::Error);
-        return false;
+        return StageResult::Failed;
     }
     pugi::xml_node node = document.document_element().first_child();
     self = File();
@@ -116,7 +117,7 @@ bool ParseManifest(const QByteArray& body, EntrySet& entries, File& self, Progre
     }
     entries.clear();
     for (; node; node = node.next_sibling()) entries.insert(Entry(node, sink));
-    return true;
+    return StageResult::Done;
 }
 
 void CheckManifestPath(const QString& path) {

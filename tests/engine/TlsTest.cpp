@@ -31,10 +31,8 @@ Outcome RunAgainst(const QString& certificates, const QString& caFile) {
     s.baseUrl = server.BaseUrl();
     s.appDir = dir.path();
     s.caFile = caFile;
-    s.sink = &sink;
-    s.strings = &strings;
     {
-        TDownloaderThread run(true, stored, s);
+        TDownloaderThread run(true, stored, s, sink, strings);
         run.Start();
         run.WaitFor();
     }

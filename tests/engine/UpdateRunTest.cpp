@@ -24,12 +24,11 @@ class UpdateRun : public ::testing::Test {
         DownloadSettings s;
         s.baseUrl = baseUrl;
         s.appDir = dir.path();
-        s.sink = &sink;
-        s.strings = &strings;
         return s;
     }
-    void RunWith(const DownloadSettings& s) {
-        TDownloaderThread run(true, stored, s);
+    void RunWith(const DownloadSettings& s) { RunWith(s, sink); }
+    void RunWith(const DownloadSettings& s, ProgressSink& to) {
+        TDownloaderThread run(true, stored, s, to, strings);
         run.Start();
         run.WaitFor();
     }
@@ -172,9 +171,7 @@ TEST_F(UpdateRun, SinkRunsOnTheUiThreadWhileMessagesStayOnTheWorker) {
     QCoreApplication app(argc, argv);
     ThreadSink threadSink;
     ServeManifest("<files><normal></files>");
-    DownloadSettings s = Settings(server.BaseUrl());
-    s.sink = &threadSink;
-    RunWith(s);
+    RunWith(Settings(server.BaseUrl()), threadSink);
     EXPECT_FALSE(threadSink.offUi);
     EXPECT_FALSE(threadSink.onUi);
     ASSERT_EQ(threadSink.Messages().size(), 1u);
@@ -321,11 +318,11 @@ TEST(UpdateRunAddress, BaseAddressWithoutTrailingSlashEndsTheProcessWithCode1) {
         EXPECT_EXIT(
             {
                 RecordingSink sink;
+                const QStringList strings;
                 double stored = 0;
                 DownloadSettings s;
                 s.baseUrl = QString::fromLatin1(address);
-                s.sink = &sink;
-                TDownloaderThread run(true, stored, s);
+                TDownloaderThread run(true, stored, s, sink, strings);
             },
             ::testing::ExitedWithCode(1), "")
             << address;

@@ -235,7 +235,7 @@ TEST(CheckLocalFiles, HandsOutCriticalEntriesFirst) {
 TEST(CheckLocalFiles, DoesNothingOnceTheRunWasAskedToStop) {
     StageRun stage;
     std::vector<File> list{ManifestEntry(QStringLiteral("a"), false, false, 1.0)};
-    stage.run().Terminate();
+    stage.Terminate();
     Check(stage, list, false, 5.0);
     EXPECT_EQ(Paths(list), (QStringList{"a"}));
     EXPECT_TRUE(stage.sink.Log().isEmpty());
