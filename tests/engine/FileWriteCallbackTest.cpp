@@ -248,7 +248,7 @@ TEST_F(FileWriteCallback, FirstCallShowsTheEntryAndEveryCallTheByteCounts) {
     const QByteArray data = Bzip2(kA) + Bzip2(kB);
     ASSERT_EQ(Feed(data.left(10)), 10u);
     SinkState state = sink.State();
-    EXPECT_EQ(state.statusId, -4);
+    EXPECT_EQ(state.statusId, -kTextDownloading);
     EXPECT_EQ(sink.StatusTexts().value(0), QStringLiteral("Downloading a.txt"));
     EXPECT_TRUE(state.downloadVisible);
     EXPECT_TRUE(state.speedVisible);

@@ -215,7 +215,7 @@ TEST(CheckLocalFiles, ShowsTheCheckAgainstTheEntryCountAndEndsOnTheMarkerIndex) 
     const QStringList log = stage.sink.Log();
     EXPECT_TRUE(log.contains(QStringLiteral("StatusId 1")));
     EXPECT_TRUE(log.contains(QStringLiteral("Fields totalPosition=0 totalMax=5 statusText=") +
-                             stage.strings[1]));
+                             stage.strings[kTextCheckingFiles]));
     // Every thread's last queued position is the end marker's index, the entry count.
     const qsizetype threads = std::max(1u, std::thread::hardware_concurrency());
     EXPECT_EQ(log.count(QStringLiteral("CheckPosition 5")), threads);

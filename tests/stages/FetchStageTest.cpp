@@ -85,8 +85,8 @@ TEST_F(FetchStage, NothingToFetchSendsNothingAndSaysAllIsUpToDate) {
     std::vector<File> list;
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_EQ(stage.sink.State().statusId, 7);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[7]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextUpToDate);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextUpToDate]);
     EXPECT_EQ(QDir(stage.Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList());
 }
@@ -102,8 +102,8 @@ TEST_F(FetchStage, SmallFilesTravelInOneBatchInListOrder) {
     EXPECT_EQ(BatchList(posts[0].body), QByteArray("a\\b.dat.bz2*c.txt.bz2*a\\d.bz2"));
     EXPECT_NE(posts[0].headers.find("application/x-www-form-urlencoded"), std::string::npos);
     for (const Game& g : games) EXPECT_EQ(OnDisk(g.path), g.content) << g.path.toStdString();
-    EXPECT_EQ(stage.sink.State().statusId, 6);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[6]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextDownloadComplete);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextDownloadComplete]);
     EXPECT_EQ(stage.sink.State().taskbar, TaskbarState::Normal);
     EXPECT_EQ(stage.sink.State().totalMax, stage.run().totalBytes);
 }
@@ -173,7 +173,7 @@ TEST_F(FetchStage, OnlyLargeFilesSendNoBatch) {
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_TRUE(Posts().empty());
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[6]);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextDownloadComplete]);
 }
 
 TEST_F(FetchStage, NonAsciiPathsAreSentInUtf8InABatch) {
@@ -211,11 +211,12 @@ TEST_F(FetchStage, AFileMissingTwiceIsReportedByItsPathWithoutBz2) {
     EXPECT_EQ(Posts().size(), 2u);
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, QStringLiteral("sub\\gone.txt\n") + stage.strings[17]);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("sub\\gone.txt\n") + stage.strings[kTextPathIsCaseSensitive]);
     EXPECT_EQ(messages[0].caption, QStringLiteral("Unable to download..."));
     EXPECT_EQ(messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(stage.sink.State().statusId, 3);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[3]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath(games[0].path)));
 }
 
@@ -237,7 +238,8 @@ TEST(FetchStageMissing, TheNameIsCutFromTheNinthCharacterWithoutItsLastFour) {
         std::vector<File> list{test::EntryFor("x", "X"), File()};
         EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
         ASSERT_EQ(stage.sink.Messages().size(), 1u);
-        EXPECT_EQ(stage.sink.Messages()[0].text, c.shown + QLatin1Char('\n') + stage.strings[17])
+        EXPECT_EQ(stage.sink.Messages()[0].text,
+                  c.shown + QLatin1Char('\n') + stage.strings[kTextPathIsCaseSensitive])
             << c.reply.toStdString();
     }
 }
@@ -254,7 +256,8 @@ TEST_F(FetchStage, ADroppedConnectionIsNotRetriedAndShowsTheEarlierServerText) {
     EXPECT_EQ(Posts().size(), 1u);
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, QStringLiteral("an earlier reply\n") + stage.strings[17]);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("an earlier reply\n") + stage.strings[kTextPathIsCaseSensitive]);
     EXPECT_EQ(OnDisk("a.txt"), QByteArray("A"));  // what arrived whole stays
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath("b.txt")));
 }
@@ -264,7 +267,7 @@ TEST_F(FetchStage, ABatchReplyThatEndsEarlyIsAFailureNotSuccess) {
     server.Serve("/download.php", test::Answer(test::Bzip2("A")));  // b's stream never comes
     std::vector<File> list = Planned(games);
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[3]);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath("b.txt")));
 }
 
@@ -292,8 +295,8 @@ TEST_F(FetchStage, ALargeFileRequestThatFailsOrEndsEarlyStopsTheStage) {
         ASSERT_FALSE(messages.empty()) << c.what;
         EXPECT_EQ(messages.back().text, QStringLiteral("big.pak"));
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
-        EXPECT_EQ(run.sink.State().statusId, 3);
-        EXPECT_EQ(run.sink.State().statusText, run.strings[3]);
+        EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);
+        EXPECT_EQ(run.sink.State().statusText, run.strings[kTextCouldNotUpdate]);
     }
 }
 
@@ -301,8 +304,8 @@ TEST_F(FetchStage, AWrongDigestEndsTheStageOnCouldNotUpdate) {
     std::vector<File> list = Planned({{"a.txt", "A"}, {"b.txt", "B"}});
     server.Serve("/download.php", test::Answer(test::Bzip2("not A") + test::Bzip2("B")));
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Failed);
-    EXPECT_EQ(stage.sink.State().statusId, 3);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[3]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
     EXPECT_EQ(OnDisk("b.txt"), QByteArray("B"));
 }
 
@@ -325,8 +328,8 @@ TEST_F(FetchStage, AFolderThatCannotBeMadeFailsTheStageBeforeAnyRequest) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, stage.run().ClientPath("a"));  // the parent, tried first
     EXPECT_EQ(messages[0].caption, QString::number(EEXIST));
-    EXPECT_EQ(stage.sink.State().statusId, 3);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[3]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
 }
 
 TEST_F(FetchStage, AClientFolderThatCannotBeMadeIsReportedAndTheStageGoesOn) {

@@ -88,7 +88,8 @@ TEST_F(SelfUpdateTest, ADifferentBuildIsFetchedWithItsSlashEncodedAndReplacesThe
     EXPECT_EQ(QDir(stage.Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList());
     EXPECT_TRUE(stage.sink.Log().contains(QStringLiteral("StatusId -4")));
-    EXPECT_TRUE(stage.sink.StatusTexts().contains(stage.strings[4] + NativePath(self.path)));
+    EXPECT_TRUE(
+        stage.sink.StatusTexts().contains(stage.strings[kTextDownloading] + NativePath(self.path)));
     EXPECT_EQ(stage.run().list, nullptr);
     EXPECT_TRUE(stage.run().selfTarget.isEmpty());
 }
@@ -135,8 +136,8 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back().text, QStringLiteral("valdmoor-launcher"));
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
-        EXPECT_EQ(run.sink.State().statusId, 3);
-        EXPECT_EQ(run.sink.State().statusText, run.strings[3]);
+        EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);
+        EXPECT_EQ(run.sink.State().statusText, run.strings[kTextCouldNotUpdate]);
         EXPECT_EQ(
             QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
             QStringList{"valdmoor-launcher"})
