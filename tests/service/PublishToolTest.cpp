@@ -245,6 +245,22 @@ TEST_F(PublishTool, NamesThatCannotBePublishedFailTheRunAndWriteNoManifest) {
     }
 }
 
+// An OpenSSL that offers no MD5 (one configured for FIPS algorithms only) is found before any
+// file is compressed, and ends the run as a failure rather than aborting half-way.
+TEST_F(PublishTool, NoMd5InTheLibraryFailsBeforeAnythingIsWritten) {
+    Put("a.txt", "a");
+    const fs::path config = tree_.Path() / "fips-only.cnf";
+    WriteFile(config,
+              "openssl_conf = init\n[init]\nalg_section = algorithms\n"
+              "[algorithms]\ndefault_properties = fips=yes\n");
+    ProgramResult run = RunProgram({"/usr/bin/env", "OPENSSL_CONF=" + config.string(),
+                                    VALDMOOR_PUBLISH, source().string(), output().string()});
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("MD5 is not available"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(output() / "a.txt.bz2"));
+    EXPECT_FALSE(fs::exists(output() / "files.xml"));
+}
+
 TEST_F(PublishTool, CommandLineErrorsExitWithOneAndFailuresWithTwo) {
     Put("a.txt", "a");
     const std::string src = source().string(), out = output().string();
