@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "DownloaderThread.h"
-#include "EntryWriter.h"
 #include "ProgressSink.h"
+#include "RunDisplay.h"
 #include "TransferCallbacks.h"
+#include "TransferState.h"
 
 namespace {
 
@@ -58,13 +58,11 @@ int Decode(const char* input, const char* md5hex, const char* outDir) {
     }
     NullSink sink;
     QStringList strings;
-    double stored = 0;
     DownloadSettings settings;
     settings.baseUrl = QStringLiteral("http://127.0.0.1/");
     settings.appDir = QString::fromLocal8Bit(outDir);
-    settings.sink = &sink;
-    settings.strings = &strings;
-    TDownloaderThread run(true, stored, settings);
+    RunDisplay display(sink, strings);
+    TransferState run(settings, display);
 
     File entry;
     entry.path = QStringLiteral("decoded.bin");
@@ -73,7 +71,7 @@ int Decode(const char* input, const char* md5hex, const char* outDir) {
     std::vector<File> list{entry, File()};
     run.list = &list;
     run.totalBytes = entry.size;
-    run.sampleTime = TDownloaderThread::Counter();
+    run.sampleTime = TransferState::Counter();
 
     std::vector<char> chunk(16384);
     for (;;) {

@@ -1,22 +1,19 @@
 #include "CheckerThread.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
-#include <cerrno>
-#include <memory>
 
-#include "DownloaderThread.h"
 #include "ProgressSink.h"
+#include "RunDisplay.h"
 
 namespace valdmoor {
 
-TCheckerThread::TCheckerThread(TDownloaderThread& run, TMutex& lock, std::int32_t& nextIndex,
-                               std::vector<File>& files, bool quick, double storedTimestamp)
-    : FRun(run),
+TCheckerThread::TCheckerThread(RunDisplay& display, QString clientFolder, TMutex& lock,
+                               std::int32_t& nextIndex, std::vector<File>& files, bool quick,
+                               double storedTimestamp)
+    : FDisplay(display),
+      FClientFolder(std::move(clientFolder)),
       FQuick(quick),
       FStoredTimestamp(storedTimestamp),
       FFiles(&files),
@@ -30,7 +27,6 @@ TCheckerThread::~TCheckerThread() {
 }
 
 void TCheckerThread::Execute() {
-    ProgressSink* sink = FRun.settings.sink;
     for (;;) {
         File* entry = nullptr;
         bool atEnd = false;
@@ -43,8 +39,7 @@ void TCheckerThread::Execute() {
             atEnd = static_cast<std::size_t>(i) + 1 >= FFiles->size();
             if (!atEnd) *FNextIndex = i + 1;
             entry = &(*FFiles)[static_cast<std::size_t>(i)];
-            const std::int64_t position = FCurrentIndex;
-            TThread::Queue([sink, position] { sink->ApplyCheckPosition(position); });
+            FDisplay.QueueCheckPosition(FCurrentIndex);
         }
         if (atEnd) return;
         if (IsCurrent(*entry)) {
@@ -56,22 +51,20 @@ void TCheckerThread::Execute() {
 }
 
 bool TCheckerThread::IsCurrent(const File& entry) {
-    const QString path = FRun.ClientPath(entry.path);
+    const QString path = ClientPath(FClientFolder, entry.path);
     if (!FileExists(path)) return false;
     if (entry.once) return true;
     if (entry.critical || !FQuick) {
         ApplyCheckPosition();
         Digest digest{};
-        return FileMD5(path, digest, *FRun.settings.sink) && digest == entry.digest;
+        return FileMD5(path, digest, FDisplay.Sink()) && digest == entry.digest;
     }
     // A NaN on either side is not "not greater": such an entry is fetched.
     return entry.Timestamp() <= FStoredTimestamp;
 }
 
 void TCheckerThread::ApplyCheckPosition() {
-    ProgressSink* sink = FRun.settings.sink;
-    const std::int64_t position = FCurrentIndex;
-    TThread::Synchronize([sink, position] { sink->ApplyCheckPosition(position); });
+    FDisplay.ApplyCheckPosition(FCurrentIndex);
 }
 
 bool FileExists(const QString& path) {
@@ -79,38 +72,12 @@ bool FileExists(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-}  // namespace
-
 bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        sink.Message(path, QString::number(errno), MessageIcon::None);
-        return false;
-    }
-    FdCloser closer{fd};
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return false;
-
-    unsigned char block[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // a read error counts as the end of the file
-        if (EVP_DigestUpdate(ctx.get(), block, static_cast<std::size_t>(got)) != 1) return false;
-    }
-    unsigned int length = 0;
-    return EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) == 1 && length == digest.size();
+    // A read error counts as the end of the file: the digest is that of what was read.
+    const FileMd5Result result = Md5OfFile(QFile::encodeName(path).toStdString(), digest);
+    if (result.openError != 0)
+        sink.Message(path, QString::number(result.openError), MessageIcon::None);
+    return result.computed;
 }
 
 }  // namespace valdmoor

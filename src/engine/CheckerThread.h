@@ -6,23 +6,23 @@
 // the index where it is, so every other thread stops there too, and ends.
 //
 // Threads: Execute runs on the checker's own thread and touches only the entries it took.
-// The total bar follows the index through the sink's ApplyCheckPosition, queued (not waited
+// The total bar follows the index through the display's check position, queued (not waited
 // for) inside the lock and synchronised (waited for) outside it, never both while locked.
 // A file that exists but cannot be opened is reported with Message on the checker's own
 // thread, which waits for the answer while the other checkers go on.
 
 #include <QString>
 #include <cstdint>
-#include "Mutex.h"
 #include <vector>
 
 #include "File.h"
+#include "Mutex.h"
 #include "Thread.h"
 
 namespace valdmoor {
 
 class ProgressSink;
-class TDownloaderThread;
+class RunDisplay;
 
 // The smallest bzip2 stream there is (the one of an empty file): what a manifest entry that
 // claims a served size of 0 is fetched as, so that its verdict stays "fetch".
@@ -30,9 +30,10 @@ constexpr std::int64_t kEmptyStreamSize = 14;
 
 class TCheckerThread : public TThread {
   public:
-    // Starts at once. run, lock, nextIndex and files are not owned and outlive the thread; the
-    // creator waits for it (WaitFor) before it reads the verdicts.
-    TCheckerThread(TDownloaderThread& run, TMutex& lock, std::int32_t& nextIndex,
+    // Starts at once. display, lock, nextIndex and files are not owned and outlive the thread;
+    // the creator waits for it (WaitFor) before it reads the verdicts. Manifest paths resolve
+    // inside clientFolder.
+    TCheckerThread(RunDisplay& display, QString clientFolder, TMutex& lock, std::int32_t& nextIndex,
                    std::vector<File>& files, bool quick, double storedTimestamp);
     ~TCheckerThread() override;
 
@@ -43,7 +44,8 @@ class TCheckerThread : public TThread {
     bool IsCurrent(const File& entry);
     void ApplyCheckPosition();
 
-    TDownloaderThread& FRun;
+    RunDisplay& FDisplay;
+    QString FClientFolder;
     bool FQuick;
     double FStoredTimestamp;
     std::vector<File>* FFiles;

@@ -2,11 +2,8 @@
 // What the window (or the console) hands to one update run; copied whole into the worker.
 
 #include <QString>
-#include <QStringList>
 
 namespace valdmoor {
-
-class ProgressSink;
 
 struct DownloadSettings {
     QString baseUrl;    // base address of the update service; must end with "/"
@@ -22,8 +19,6 @@ struct DownloadSettings {
     // false: update.sh hands over to the new build and the launcher ends (window).
     bool replaceInPlace = false;
     QString caFile;  // extra CA bundle to trust; empty: the system store only
-    ProgressSink* sink = nullptr;        // not owned; outlives the run
-    const QStringList* strings = nullptr;  // current-language texts; not owned; outlives the run
 };
 
 }  // namespace valdmoor

@@ -8,15 +8,12 @@
 #include <QFile>
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <set>
 
-#include "DownloaderThread.h"
-#include "EntryWriter.h"
 #include "FileUrl.h"
 #include "Planning.h"
-#include "TransferCallbacks.h"
-#include "UnitState.h"
+#include "Requests.h"
+#include "TransferState.h"
 
 namespace valdmoor {
 
@@ -43,82 +40,67 @@ std::set<QString> FolderPrefixes(const std::vector<File>& list) {
     return folders;
 }
 
-FetchResult Finish(TDownloaderThread& run, int statusId) {
-    FetchResult result = FetchResult::Success;
+StageResult Finish(TransferState& run, StringId status) {
     if (run.fileFailed) {  // a file arrived with the wrong digest or was not put in place
-        statusId = 3;
-        result = FetchResult::FileFailed;
+        run.display.ShowStatus(kTextCouldNotUpdate);
+        return StageResult::Failed;
     }
-    run.SetStatusId(statusId);
-    run.fields.statusText = run.Text(statusId);
-    run.ApplyFields();
+    run.display.ShowStatus(status);
+    return StageResult::Done;
+}
+
+StageResult StageFailed(TransferState& run, StageResult result) {
+    run.display.ShowStatus(kTextCouldNotUpdate);
     return result;
 }
 
-FetchResult StageFailed(TDownloaderThread& run) {
-    run.SetStatusId(3);
-    run.fields.statusText = run.Text(3);
-    run.ApplyFields();
-    return FetchResult::Failed;
-}
-
 // The game client's folder (appDir joined with runCustom, up to its last separator).
-void EnsureClientFolder(TDownloaderThread& run) {
+void EnsureClientFolder(TransferState& run) {
     const QString joined =
         run.settings.appDir + QLatin1Char('/') + NativePath(run.settings.runCustom);
     const QString folder = joined.left(joined.lastIndexOf(QLatin1Char('/')));
     if (!QDir().mkpath(folder)) {
-        run.Message(QStringLiteral("Nie utworzono dla run_custom"), QString(), MessageIcon::Error);
+        run.display.Message(QStringLiteral("Nie utworzono dla run_custom"), QString(),
+                            MessageIcon::Error);
     }
 }
 
-FetchResult LargeFileFailed(TDownloaderThread& run, const std::vector<File>& list) {
+// A failed transfer: the file being written is let go and the user told, the status id first
+// and the caption once the message has been answered.
+StageResult TransferFailed(TransferState& run, const QString& text) {
     run.outputFile.reset();
-    run.SetStatusId(3);
-    run.Message(ShownPath(list[run.cursor].path), kUnableToDownload, MessageIcon::Error);
-    run.fields.statusText = run.Text(3);
-    run.ApplyFields();
-    return FetchResult::Failed;
+    run.display.SetStatus(kTextCouldNotUpdate);
+    run.display.Message(text, kUnableToDownload, MessageIcon::Error);
+    run.display.ApplyFields();
+    return StageResult::ClosesLauncher;
 }
-
-struct HandleCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 
 // One GET on a handle of its own. A reply that ends before the entry's stream did counts as a
 // failed request: otherwise the same file would be asked for again and again.
-bool FetchLargeFile(TDownloaderThread& run, const std::vector<File>& list) {
+bool FetchLargeFile(TransferState& run, const std::vector<File>& list) {
     const std::size_t at = run.cursor;
-    const std::unique_ptr<CURL, HandleCleanup> handle(curl_easy_init());
+    const CurlHandle handle(curl_easy_init());
     if (!handle) return false;
-    run.currentUrl =
-        LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, *run.settings.sink);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &run);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, FileWriteCallback);
-    curl_easy_setopt(handle.get(), CURLOPT_URL, run.currentUrl.constData());
-    ApplyTlsSettings(handle.get(), run.settings.caFile);
+    SetUpRequest(
+        handle.get(), run, RequestKind::File,
+        LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, run.display.Sink()));
     return run.Perform(handle.get()) == CURLE_OK && run.cursor > at;
 }
 
-FetchResult BatchFailed(TDownloaderThread& run) {
-    run.outputFile.reset();
-    run.SetStatusId(3);
-    QString& serverText = Unit().lastServerText;
+StageResult BatchFailed(TransferState& run) {
+    QString& serverText = run.lastServerText;
     if (serverText.startsWith(QLatin1String("Missing"))) {
         // "Missing", one separator, the requested name: show the name without ".bz2".
         serverText = serverText.size() > 12 ? serverText.mid(8, serverText.size() - 12) : QString();
     }
-    run.Message(serverText + QLatin1Char('\n') + run.Text(17), kUnableToDownload,
-                MessageIcon::Error);
-    run.fields.statusText = run.Text(3);
-    run.ApplyFields();
-    return FetchResult::Failed;
+    return TransferFailed(
+        run, serverText + QLatin1Char('\n') + run.display.Text(kTextPathIsCaseSensitive));
 }
 
 enum class Sent { Ok, TransferFailed, NotSent };
 
 // Posts "files=" and the encoded bzip2 of the list text. body must outlive the request.
-Sent SendBatch(TDownloaderThread& run, CURL* handle, const QByteArray& listText, QByteArray& body) {
+Sent SendBatch(TransferState& run, CURL* handle, const QByteArray& listText, QByteArray& body) {
     const std::optional<QByteArray> packed =
         CompressBuffer(listText.constData(), static_cast<std::size_t>(listText.size()), 9, 0, 0);
     if (!packed) return Sent::NotSent;
@@ -130,15 +112,9 @@ Sent SendBatch(TDownloaderThread& run, CURL* handle, const QByteArray& listText,
     return run.Perform(handle) == CURLE_OK ? Sent::Ok : Sent::TransferFailed;
 }
 
-FetchResult RunBatches(TDownloaderThread& run, std::vector<File>& list) {
-    CURL* handle = Unit().sharedHandle;
-    curl_easy_reset(handle);
-    run.currentUrl = run.settings.baseUrl.toUtf8() + "download.php";
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, FileWriteCallback);
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
-    ApplyTlsSettings(handle, run.settings.caFile);
+StageResult RunBatches(TransferState& run, std::vector<File>& list) {
+    CURL* handle = run.sharedHandle.get();
+    SetUpRequest(handle, run, RequestKind::Batch, run.settings.baseUrl.toUtf8() + "download.php");
 
     const std::size_t marker = list.size() - 1;  // never listed
     QByteArray listText;
@@ -148,7 +124,7 @@ FetchResult RunBatches(TDownloaderThread& run, std::vector<File>& list) {
     std::size_t i = run.cursor;
     while (i < marker) {
         accumulated += static_cast<std::uint64_t>(list[i].size);
-        listText += ToUtf8(list[i].path, *run.settings.sink) + ".bz2*";
+        listText += ToUtf8(list[i].path, run.display.Sink()) + ".bz2*";
         if (accumulated > BatchSizeLimit || i + 1 == marker) {
             listText.chop(1);
             const Sent sent = SendBatch(run, handle, listText, body);
@@ -170,25 +146,43 @@ FetchResult RunBatches(TDownloaderThread& run, std::vector<File>& list) {
         }
         ++i;
     }
-    return Finish(run, 6);
+    return Finish(run, kTextDownloadComplete);
 }
 
 // Large files one by one while the cursor is on one, then the batches, which end the stage.
-FetchResult FetchAll(TDownloaderThread& run, std::vector<File>& list) {
+StageResult FetchAll(TransferState& run, std::vector<File>& list) {
     while (list[run.cursor].size > LargeFileThreshold) {
-        if (!FetchLargeFile(run, list)) return LargeFileFailed(run, list);
+        if (!FetchLargeFile(run, list))
+            return TransferFailed(run, ShownPath(list[run.cursor].path));
     }
     return RunBatches(run, list);
 }
 
+// The stage's list and counters, for the callbacks; the list is let go however the stage ends.
+class StageList {
+  public:
+    StageList(TransferState& run, std::vector<File>& list) : run_(run) {
+        run_.list = &list;
+        run_.cursor = 0;
+        run_.receivedBytes = 0;
+        run_.sampleTime = TransferState::Counter();
+    }
+    ~StageList() { run_.list = nullptr; }
+    StageList(const StageList&) = delete;
+    StageList& operator=(const StageList&) = delete;
+
+  private:
+    TransferState& run_;
+};
+
 }  // namespace
 
-bool MakeDirectories(TDownloaderThread& run, const std::vector<File>& list) {
+bool MakeDirectories(TransferState& run, const std::vector<File>& list) {
     for (const QString& folder : FolderPrefixes(list)) {
         const QString native = run.ClientPath(folder);
         if (DirectoryExists(native)) continue;
         if (::mkdir(QFile::encodeName(native).constData(), 0777) != 0) {
-            run.Message(native, QString::number(errno), MessageIcon::None);
+            run.display.Message(native, QString::number(errno), MessageIcon::None);
             return false;
         }
     }
@@ -210,31 +204,21 @@ std::optional<QByteArray> CompressBuffer(const char* data, std::size_t length, i
     return packed;
 }
 
-FetchResult FetchFiles(TDownloaderThread& run, std::vector<File>& list) {
+StageResult FetchFiles(TransferState& run, std::vector<File>& list) {
     // A run asked to stop has left planning early: its list was never checked and has no end
     // marker, so nothing in it may be fetched.
-    if (run.Terminated()) return FetchResult::FileFailed;
-    if (!MakeDirectories(run, list)) return StageFailed(run);
-    if (list.empty()) return Finish(run, 7);
+    if (run.StopRequested()) return StageFailed(run, StageResult::Failed);
+    // No file can be written where its folder is missing.
+    if (!MakeDirectories(run, list)) return StageFailed(run, StageResult::ClosesLauncher);
+    if (list.empty()) return Finish(run, kTextUpToDate);
     EnsureClientFolder(run);
-    run.SetTaskbarState(TaskbarState::Normal);
+    run.display.SetTaskbarState(TaskbarState::Normal);
 
-    run.list = &list;
-    run.cursor = 0;
-    run.receivedBytes = 0;
-    run.fields.totalPosition = 0;
-    run.fields.totalMax = run.totalBytes;
-    run.ApplyFields();
-
-    CURL* shared = Unit().sharedHandle;
-    curl_easy_setopt(shared, CURLOPT_WRITEDATA, &run);
-    curl_easy_setopt(shared, CURLOPT_WRITEFUNCTION, FileWriteCallback);
-    ApplyTlsSettings(shared, run.settings.caFile);
-    run.sampleTime = TDownloaderThread::Counter();
-
-    const FetchResult result = FetchAll(run, list);
-    run.list = nullptr;
-    return result;
+    const StageList stage(run, list);
+    run.display.fields.totalPosition = 0;
+    run.display.fields.totalMax = run.totalBytes;
+    run.display.ApplyFields();
+    return FetchAll(run, list);
 }
 
 }  // namespace valdmoor

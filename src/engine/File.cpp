@@ -1,8 +1,9 @@
 #include "File.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "Exception.h"
+#include "Hex.h"
 #include "ProgressSink.h"
 
 namespace valdmoor {
@@ -13,13 +14,6 @@ namespace {
 constexpr qsizetype kPathRoom = 8192;
 // Room the UTF-8 form of a request name has, terminating zero included.
 constexpr qsizetype kUtf8Room = 4096;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void TooLong(const QString& text, ProgressSink& sink) {
     sink.Message(QStringLiteral("Too long: \"") + text + QLatin1Char('"'),
@@ -50,14 +44,9 @@ void HexToDigest(File& entry, const QByteArray& text, HashForm form) {
     const qsizetype digits = 2 * qsizetype(entry.digest.size());
     const bool lengthOk = form == HashForm::Strict ? text.size() == digits : text.size() >= digits;
     Digest digest{};
-    bool ok = lengthOk;
-    for (qsizetype i = 0; ok && i < digits; i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
-        ok = high >= 0 && low >= 0;
-        if (ok) digest[std::size_t(i / 2)] = std::uint8_t(high << 4 | low);
-    }
-    if (!ok) throw Exception(QStringLiteral("Invalid hash: ") + QString::fromUtf8(text));
+    if (!lengthOk ||
+        !HexToBytes(std::string_view(text.constData(), std::size_t(text.size())), digest))
+        throw Exception(QStringLiteral("Invalid hash: ") + QString::fromUtf8(text));
     entry.digest = digest;
 }
 
@@ -81,22 +70,17 @@ QByteArray ToUtf8(const QString& text, ProgressSink& sink) {
     return utf8;
 }
 
-double BitsToDouble(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint64_t DoubleToBits(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 QString NativePath(const QString& manifestPath) {
     QString path = manifestPath;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path;
+}
+
+QString ClientPath(const QString& clientFolder, const QString& manifestPath) {
+    const QString native = NativePath(manifestPath);
+    if (clientFolder.isEmpty()) return native;
+    if (clientFolder.endsWith(QLatin1Char('/'))) return clientFolder + native;
+    return clientFolder + QLatin1Char('/') + native;
 }
 
 }  // namespace valdmoor

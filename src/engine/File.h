@@ -5,13 +5,14 @@
 
 #include <QByteArray>
 #include <QString>
-#include <array>
 #include <cstdint>
+
+#include "Md5.h"
+#include "TimestampBits.h"
 
 namespace valdmoor {
 
 class ProgressSink;
-using Digest = std::array<std::uint8_t, 16>;
 
 struct File {
     bool critical = false;
@@ -48,11 +49,10 @@ QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink);
 // the longest prefix of whole characters that fits, after the "Too long: " warning.
 QByteArray ToUtf8(const QString& text, ProgressSink& sink);
 
-double BitsToDouble(std::uint64_t bits);
-std::uint64_t DoubleToBits(double value);
-
 // Manifest path ("a\b.dat") as a path on this system ("a/b.dat").
 QString NativePath(const QString& manifestPath);
+// Native path of a manifest path inside clientFolder (itself when that is empty).
+QString ClientPath(const QString& clientFolder, const QString& manifestPath);
 // A manifest path as a player reads it in the status line and in messages: with this system's
 // separator, like every other path they see. The manifest's "\" stays a wire format.
 inline QString ShownPath(const QString& manifestPath) { return NativePath(manifestPath); }

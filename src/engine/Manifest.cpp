@@ -2,7 +2,9 @@
 
 #include <QStringDecoder>
 #include <cstring>
+#include <optional>
 #include <pugixml.hpp>
+#include <string_view>
 
 #include "Exception.h"
 #include "ProgressSink.h"
@@ -51,27 +53,12 @@ QByteArray Attribute(const pugi::xml_node& node, const char* name) {
 // "0x" + digits read as a 64-bit value: hexadecimal digits of either case, at least one, and
 // no more significant ones than 64 bits hold.
 std::uint64_t TimestampBits(const QByteArray& digits) {
-    const QByteArray text = "0x" + digits;
-    std::uint64_t value = 0;
-    bool ok = !digits.isEmpty();
-    for (char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0 || value > (~std::uint64_t(0) >> 4)) {
-            ok = false;
-            break;
-        }
-        value = value << 4 | std::uint64_t(digit);
-    }
-    if (!ok)
+    const std::optional<std::uint64_t> value =
+        ParseTimestampHex(std::string_view(digits.constData(), std::size_t(digits.size())));
+    if (!value)
         throw EConvertError(
-            QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
-    return value;
+            QStringLiteral("'0x%1' is not a valid integer value").arg(QString::fromUtf8(digits)));
+    return *value;
 }
 
 QString CheckedPath(const pugi::xml_node& node, ProgressSink& sink) {
@@ -107,19 +94,20 @@ bool IsSeparator(QChar c) {
 
 }  // namespace
 
-bool ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink) {
+StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self,
+                          ProgressSink& sink) {
     const QByteArray text = PrepareText(body);
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
         document.load_string(text.constData(), pugi::parse_default);
     if (!parsed) {
         sink.Message(QString::fromUtf8(parsed.description()), kXmlCaption, MessageIcon::Error);
-        return false;
+        return StageResult::Failed;
     }
     if (HasTimestampNode(document)) {
         sink.Message(QStringLiteral("Invalid XML (contains <timestamp />)!"), kXmlCaption,
                      MessageIcon::Error);
-        return false;
+        return StageResult::Failed;
     }
     pugi::xml_node node = document.document_element().first_child();
     self = File();
@@ -129,7 +117,7 @@ bool ParseManifest(const QByteArray& body, EntrySet& entries, File& self, Progre
     }
     entries.clear();
     for (; node; node = node.next_sibling()) entries.insert(Entry(node, sink));
-    return true;
+    return StageResult::Done;
 }
 
 void CheckManifestPath(const QString& path) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "File.h"
+#include "Outcome.h"
 
 namespace valdmoor {
 
@@ -12,10 +13,11 @@ class ProgressSink;
 using EntrySet = std::set<File, PathLess>;  // the first of two paths equal but for case wins
 
 // Empties entries and fills it from body; sets self (a default File when there is none).
-// Returns false after showing its own message (through sink.Message) when the document is
-// refused. Throws Exception for a bad hash ("Invalid hash: "), a bad path ("Invalid path: ") and
-// EConvertError for a bad timestamp.
-bool ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink);
+// Failed, after its own message (through sink.Message), when the document is refused. Throws
+// Exception for a bad hash ("Invalid hash: "), a bad path ("Invalid path: ") and EConvertError
+// for a bad timestamp.
+StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self,
+                          ProgressSink& sink);
 
 // Throws Exception("Invalid path: " + path) unless path stays inside the client folder: no
 // absolute path, drive or device prefix, no empty, "." or ".." component. The empty path of a

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "CheckerThread.h"
-#include "DownloaderThread.h"
+#include "TransferState.h"
 
 namespace valdmoor {
 
@@ -25,8 +25,7 @@ void SwapToFront(std::vector<File>& list, Pred matches) {
     }
 }
 
-void RunCheckers(TDownloaderThread& run, std::vector<File>& list, bool quick,
-                 double storedTimestamp) {
+void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double storedTimestamp) {
     TMutex lock;
     std::int32_t nextIndex = 0;
     list.emplace_back();  // the end marker the checkers stop at
@@ -34,8 +33,8 @@ void RunCheckers(TDownloaderThread& run, std::vector<File>& list, bool quick,
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     checkers.reserve(count);
     for (unsigned n = 0; n < count; ++n) {
-        checkers.push_back(
-            std::make_unique<TCheckerThread>(run, lock, nextIndex, list, quick, storedTimestamp));
+        checkers.push_back(std::make_unique<TCheckerThread>(
+            run.display, run.settings.appDir, lock, nextIndex, list, quick, storedTimestamp));
     }
     while (!checkers.empty()) {
         checkers.back()->WaitFor();
@@ -63,25 +62,25 @@ void CriticalFirst(std::vector<File>& list) {
     SwapToFront(list, [](const File& entry) { return entry.critical; });
 }
 
-void CheckLocalFiles(TDownloaderThread& run, std::vector<File>& list, bool quick,
+void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
                      double storedTimestamp) {
-    if (run.Terminated()) return;
+    if (run.StopRequested()) return;
     CriticalFirst(list);
     const auto n = static_cast<std::int64_t>(list.size());
 
-    run.SetStatusId(1);
-    run.fields.statusText = run.Text(1);
-    run.fields.totalMax = n;
-    run.fields.totalPosition = 0;
-    run.ApplyFields();
+    RunDisplay& display = run.display;
+    display.SetStatus(kTextCheckingFiles);
+    display.fields.totalMax = n;
+    display.fields.totalPosition = 0;
+    display.ApplyFields();
 
     RunCheckers(run, list, quick, storedTimestamp);
 
     run.totalBytes = SweepCurrent(list);
     if (!list.empty()) list.emplace_back();
 
-    run.fields.statusText = QString();
-    run.ApplyFields();
+    display.fields.statusText = QString();  // the status id stays
+    display.ApplyFields();
 }
 
 void OrderForFetch(std::vector<File>& list) {

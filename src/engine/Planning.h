@@ -10,14 +10,14 @@
 
 namespace valdmoor {
 
-class TDownloaderThread;
+class TransferState;
 
 constexpr std::int64_t LargeFileThreshold = 9437184;  // larger: fetched alone
 
 // Checks every entry with one TCheckerThread per logical processor; on return the list holds
 // the entries to fetch followed by one end marker, or is empty; run.totalBytes is their sum.
 // Critical entries are handed out first. Does nothing when the run was asked to stop.
-void CheckLocalFiles(TDownloaderThread& run, std::vector<File>& list, bool quick,
+void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
                      double storedTimestamp);
 // Critical entries first, in their previous order; the order of the others may change.
 void CriticalFirst(std::vector<File>& list);

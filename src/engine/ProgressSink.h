@@ -2,10 +2,11 @@
 // What an update run shows, and where. The launcher's window and the console updater implement
 // it; the engine calls it.
 //
-// Threads: every operation except Message runs on the UI thread while the calling worker waits
-// (the worker calls them through TThread::Synchronize; ApplyCheckPosition may also be queued,
-// without waiting). Message runs on the calling thread itself (the worker or a checker) and
-// returns when the user has answered; the UI thread keeps running meanwhile.
+// Threads: every operation except Message runs on the UI thread. The run's worker waits for
+// each (RunDisplay calls them through TThread::Synchronize); only ApplyCheckPosition may also be
+// queued by a checker, which then does not wait. Message runs on the calling thread itself (the
+// worker or a checker) and returns when the user has answered; the UI thread keeps running
+// meanwhile. The run holds the sink by reference: there is always one, and it outlives the run.
 
 #include <QString>
 #include <cstdint>
@@ -38,7 +39,8 @@ public:
     // UI thread, worker waits: the current Max of total_progress.
     virtual std::int64_t TotalMax() = 0;
     // UI thread, worker waits: the process ends at once with exitCode (the close button's 0; a
-    // failed fetch stage passes a non-zero code).
+    // failed fetch stage passes a non-zero code). A sink that returns (a test's) lets the run
+    // end there, without its end steps.
     virtual void CloseLauncher(int exitCode) = 0;
     // UI thread, worker waits: the standard display of an exception's message.
     virtual void ShowError(const QString& message) = 0;

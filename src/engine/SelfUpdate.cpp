@@ -1,6 +1,5 @@
 #include "SelfUpdate.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +9,11 @@
 #include <vector>
 
 #include "CheckerThread.h"
-#include "DownloaderThread.h"
-#include "EntryWriter.h"
 #include "FileUrl.h"
 #include "Manifest.h"
+#include "Requests.h"
 #include "StringTable.h"
-#include "TransferCallbacks.h"
-#include "UnitState.h"
+#include "TransferState.h"
 #include "UpdateScript.h"
 
 namespace valdmoor {
@@ -26,7 +23,7 @@ namespace {
 // The stage's list and target belong to this call only, whichever way it is left.
 class SelfStage {
   public:
-    SelfStage(TDownloaderThread& run, const File& self) : run_(run), list_{self, File()} {
+    SelfStage(TransferState& run, const File& self) : run_(run), list_{self, File()} {
         run_.list = &list_;
         run_.cursor = 0;
         run_.receivedBytes = 0;
@@ -42,40 +39,35 @@ class SelfStage {
     SelfStage& operator=(const SelfStage&) = delete;
 
   private:
-    TDownloaderThread& run_;
+    TransferState& run_;
     std::vector<File> list_;
 };
 
-bool IsCurrent(TDownloaderThread& run, const File& self) {
+bool IsCurrent(TransferState& run, const File& self) {
     Digest running{};
     // A build that cannot be hashed counts as different.
-    return FileMD5(run.settings.launcherPath, running, *run.settings.sink) &&
+    return FileMD5(run.settings.launcherPath, running, run.display.Sink()) &&
            running == self.digest;
 }
 
 // True when the build arrived whole and was put where the stage wanted it.
-bool FetchBuild(TDownloaderThread& run, const File& self) {
+bool FetchBuild(TransferState& run, const File& self) {
     SelfStage stage(run, self);
     const bool failedBefore = run.fileFailed;
-    CURL* handle = Unit().sharedHandle;
-    run.currentUrl = SelfUrl(handle, run.settings.baseUrl, self.path);
-    curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, FileWriteCallback);
-    ApplyTlsSettings(handle, run.settings.caFile);
-    run.sampleTime = TDownloaderThread::Counter();
+    CURL* handle = run.sharedHandle.get();
+    SetUpRequest(handle, run, RequestKind::File, SelfUrl(handle, run.settings.baseUrl, self.path));
+    run.sampleTime = TransferState::Counter();
     const CURLcode rc = run.Perform(handle);
-    curl_easy_reset(handle);
     // A wrong digest means the build was not put in place: nothing may start or replace it.
     return rc == CURLE_OK && run.cursor > 0 && run.fileFailed == failedBefore;
 }
 
-int DownloadFailed(TDownloaderThread& run, const File& self) {
-    run.SetStatusId(3);
-    run.Message(ShownPath(self.path), QStringLiteral("Unable to download..."), MessageIcon::Error);
-    run.fields.statusText = run.Text(3);
-    run.ApplyFields();
-    return -1;
+StageResult DownloadFailed(TransferState& run, const File& self) {
+    run.display.SetStatus(kTextCouldNotUpdate);
+    run.display.Message(ShownPath(self.path), QStringLiteral("Unable to download..."),
+                        MessageIcon::Error);
+    run.display.ApplyFields();
+    return StageResult::Failed;
 }
 
 // A build that replaced nothing starts without execute bits: give it those its read bits allow.
@@ -86,10 +78,8 @@ void KeepExecutable(const QString& path) {
     ::chmod(native.constData(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
 }
 
-int HandOver(TDownloaderThread& run, const File& self) {
-    UnitState& unit = Unit();
-    curl_easy_cleanup(unit.sharedHandle);
-    unit.sharedHandle = nullptr;
+StageResult HandOver(TransferState& run, const File& self) {
+    run.sharedHandle.reset();
 
     const QFileInfo launcher(run.settings.launcherPath);
     const QString selfPath = QFileInfo(run.ClientPath(self.path)).absoluteFilePath();
@@ -108,24 +98,22 @@ int HandOver(TDownloaderThread& run, const File& self) {
     // The launcher closes through its normal shutdown; the script waits for it to be gone.
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-    return 1;
+    return StageResult::HandedOver;
 }
 
 }  // namespace
 
-int SelfUpdate(TDownloaderThread& run, File self) {
-    if (run.settings.launcherPath.isEmpty()) return 0;
+StageResult SelfUpdate(TransferState& run, File self) {
+    if (run.settings.launcherPath.isEmpty()) return StageResult::Done;
     CheckManifestPath(self.path);
-    if (IsCurrent(run, self)) return 0;
+    if (IsCurrent(run, self)) return StageResult::Done;
 
-    run.SetStatusId(-4);
-    run.fields.statusText = WithValue(run.Text(4), ShownPath(self.path));
-    run.ApplyFields();
+    run.display.ShowStatus(kTextDownloading, ShownPath(self.path));
     if (!FetchBuild(run, self)) return DownloadFailed(run, self);
 
     if (!run.settings.replaceInPlace) return HandOver(run, self);
     KeepExecutable(run.settings.launcherPath);
-    return 0;
+    return StageResult::Done;
 }
 
 }  // namespace valdmoor

@@ -5,9 +5,8 @@
 namespace valdmoor {
 
 namespace {
-// One block per language, in id order; index = id - offset.
-constexpr int kBlockSize = 18;
-constexpr std::array<const char*, kBlockSize> kEnglish = {
+// One block per language, in StringId order; index = id - offset.
+constexpr std::array<const char*, kTextCount> kEnglish = {
     "Inter|Inter Medium",
     "Checking files, please wait...",
     "Checking ",
@@ -28,7 +27,7 @@ constexpr std::array<const char*, kBlockSize> kEnglish = {
     "close the game first and try again!",
     "Path is case-sensitive - try to correct it.",
 };
-constexpr std::array<const char*, kBlockSize> kArabic = {
+constexpr std::array<const char*, kTextCount> kArabic = {
     "Inter|Inter Medium",
     "فحص الملفات",
     "جاري التحقق %s",
@@ -51,8 +50,8 @@ constexpr std::array<const char*, kBlockSize> kArabic = {
 };
 
 const char* Lookup(int id) {
-    if (id >= 0 && id < kBlockSize) return kEnglish[id];
-    if (id >= 100 && id < 100 + kBlockSize) return kArabic[id - 100];
+    if (id >= kEnglishTexts && id < kEnglishTexts + kTextCount) return kEnglish[id - kEnglishTexts];
+    if (id >= kArabicTexts && id < kArabicTexts + kTextCount) return kArabic[id - kArabicTexts];
     return nullptr;
 }
 

@@ -1,11 +1,40 @@
 #pragma once
 // The launcher's texts: ids 0-17 (English) and 100-117 (Arabic). strings[n] of a language with
-// offset o is id o + n.
+// offset o is id o + n; StringId names each n.
 
 #include <QString>
 #include <QStringList>
 
 namespace valdmoor {
+
+// Index of a text in a language's list (strings[n]). The status line's Tag holds one (see
+// ProgressSink::SetStatusId), which is how a window translates its status again when the
+// language changes.
+enum StringId : int {
+    kTextFontPair = 0,  // "resource|face" of the language's font
+    kTextCheckingFiles = 1,
+    kTextChecking = 2,  // followed by a path
+    kTextCouldNotUpdate = 3,
+    kTextDownloading = 4,  // followed by a path
+    kTextExtracting = 5,   // followed by a path
+    kTextDownloadComplete = 6,
+    kTextUpToDate = 7,
+    kTextDownloadingList = 8,
+    kTextUpdateFailed = 9,
+    kTextLoading = 10,
+    kTextFileProgress = 11,
+    kTextTotalProgress = 12,
+    kTextLogin = 13,
+    kTextPassword = 14,
+    kTextRememberMe = 15,
+    kTextFileInUse = 16,
+    kTextPathIsCaseSensitive = 17,
+};
+inline constexpr int kTextCount = 18;  // texts per language
+
+// Offsets of the languages' blocks, as LanguageTexts takes them.
+inline constexpr int kEnglishTexts = 0;
+inline constexpr int kArabicTexts = 100;
 
 // The text of id; empty when there is none.
 QString LoadStr(int id);

@@ -1,11 +1,7 @@
 #include "TransferCallbacks.h"
 
 #include <bzlib.h>
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
@@ -13,18 +9,16 @@
 #include <string>
 
 #include "Assert.h"
-#include "DownloaderThread.h"
 #include "EntryWriter.h"
-#include "Exception.h"
 #include "StringTable.h"
-#include "UnitState.h"
+#include "TransferState.h"
 
 namespace valdmoor {
 
 namespace {
 
-TDownloaderThread& Run(void* worker) {
-    return *static_cast<TDownloaderThread*>(worker);
+TransferState& Run(void* state) {
+    return *static_cast<TransferState*>(state);
 }
 
 QString Format(const char* format, double value) {
@@ -46,65 +40,67 @@ std::int64_t StreamPosition(const bz_stream& stream) {
     return std::int64_t(std::uint64_t(stream.total_in_hi32) << 32 | stream.total_in_lo32);
 }
 
-void StartDecoder() {
-    VALDMOOR_ASSERT(BZ2_bzDecompressInit(&Unit().bzStream, 0, 0) == BZ_OK);
+void StartDecoder(TransferState& run) {
+    VALDMOOR_ASSERT(BZ2_bzDecompressInit(&run.bzStream, 0, 0) == BZ_OK);
 }
 
 // --- the steps of FileWriteCallback ---
 
 // The first file of a stage: its writer, a fresh decoder, and the per-file texts.
-bool OpenFirstEntry(TDownloaderThread& run) {
+bool OpenFirstEntry(TransferState& run) {
+    RunDisplay& display = run.display;
     const File& entry = (*run.list)[run.cursor];
-    BZ2_bzDecompressEnd(&Unit().bzStream);  // a decoder left over from an aborted request
+    BZ2_bzDecompressEnd(&run.bzStream);  // a decoder left over from an aborted request
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
     run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), &error);
     if (!run.outputFile) {
-        run.Message(run.Text(16), QString::number(error), MessageIcon::Error);
+        display.Message(display.Text(kTextFileInUse), QString::number(error), MessageIcon::Error);
         return false;
     }
-    StartDecoder();
-    run.SetStatusId(-4);
-    run.SetLabelsVisible(Label::Both, true);
-    run.fields.statusText = WithValue(run.Text(4), ShownPath(entry.path));
-    run.fields.filePosition = 0;
-    run.fields.fileMax = entry.size;
-    run.fields.speedText = QString();
-    run.ApplyFields();
+    StartDecoder(run);
+    display.SetStatus(kTextDownloading, ShownPath(entry.path));
+    display.SetLabelsVisible(Label::Both, true);
+    display.fields.filePosition = 0;
+    display.fields.fileMax = entry.size;
+    display.fields.speedText = QString();
+    display.ApplyFields();
     run.sampleBytes = 0;
     return true;
 }
 
-bool WriteOut(TDownloaderThread& run, const char* window, std::size_t produced) {
+bool WriteOut(TransferState& run, const char* window, std::size_t produced) {
     std::size_t written = 0;
     if (run.outputFile && run.outputFile->Write(window, produced, &written)) return true;
     const int error = run.outputFile ? run.outputFile->Error() : EBADF;
-    run.Message(
+    run.display.Message(
         QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(produced),
         QString::number(error), MessageIcon::Error);
     return false;
 }
 
 // The entry's stream has ended: its file is put in place only when the digest matches.
-void FinishEntry(TDownloaderThread& run) {
+void FinishEntry(TransferState& run) {
     const File& entry = (*run.list)[run.cursor];
     std::unique_ptr<EntryWriter> writer = std::move(run.outputFile);
-    BZ2_bzDecompressEnd(&Unit().bzStream);
+    BZ2_bzDecompressEnd(&run.bzStream);
     if (!writer) return;  // WriteOut has already refused the stream's bytes
     const Digest digest = writer->Finish();
     if (digest != entry.digest) {
         writer->Discard();
         run.fileFailed = true;
-        run.Message(QStringLiteral("Hashes mismatch!"), ShownPath(entry.path), MessageIcon::Error);
+        run.display.Message(QStringLiteral("Hashes mismatch!"), ShownPath(entry.path),
+                            MessageIcon::Error);
     } else if (!writer->Commit()) {
         run.fileFailed = true;
-        run.Message(ShownPath(entry.path), QString::number(writer->Error()), MessageIcon::Error);
+        run.display.Message(ShownPath(entry.path), QString::number(writer->Error()),
+                            MessageIcon::Error);
     }
 }
 
 // Moves cursor past the finished entry and entries with nothing to fetch, then opens the next
 // entry's file (none at the end marker).
-bool OpenNextEntry(TDownloaderThread& run) {
+bool OpenNextEntry(TransferState& run) {
     const std::vector<File>& list = *run.list;
     ++run.cursor;
     while (run.cursor < list.size() && list[run.cursor].size == 0 &&
@@ -115,36 +111,35 @@ bool OpenNextEntry(TDownloaderThread& run) {
     int error = 0;
     run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), &error);
     if (!run.outputFile) {
-        run.Message(ShownPath(entry.path), QString::number(error), MessageIcon::None);
+        run.display.Message(ShownPath(entry.path), QString::number(error), MessageIcon::None);
         return false;
     }
-    StartDecoder();
-    run.fields.statusText = WithValue(run.Text(4), ShownPath(entry.path));
-    run.fields.filePosition = 0;
-    run.fields.fileMax = entry.size;
+    StartDecoder(run);
+    run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
+    run.display.fields.filePosition = 0;
+    run.display.fields.fileMax = entry.size;
     return true;
 }
 
 // The reply is not a bzip2 stream (a text from the server): kept for the fetch stage, which
 // may ask again for the same entry with a fresh decoder.
-void KeepServerText(TDownloaderThread& run, const char* data, std::size_t length, unsigned before) {
-    UnitState& unit = Unit();
-    BZ2_bzDecompressEnd(&unit.bzStream);
-    unit.lastServerText = QString::fromLocal8Bit(data, qsizetype(length));
-    if (BZ2_bzDecompressInit(&unit.bzStream, 0, 0) != BZ_OK)
-        run.pendingError = std::make_exception_ptr(Exception(QStringLiteral("309")));
+void KeepServerText(TransferState& run, const char* data, std::size_t length, unsigned before) {
+    BZ2_bzDecompressEnd(&run.bzStream);
+    run.lastServerText = QString::fromLocal8Bit(data, qsizetype(length));
+    if (BZ2_bzDecompressInit(&run.bzStream, 0, 0) != BZ_OK)
+        run.pendingError = QStringLiteral("309");
     run.receivedBytes += std::int64_t(length) - std::int64_t(before);
 }
 
-void DecodeFailed(TDownloaderThread& run, const char* data, std::size_t length, int result) {
+void DecodeFailed(TransferState& run, const char* data, std::size_t length, int result) {
     run.outputFile.reset();
-    BZ2_bzDecompressEnd(&Unit().bzStream);
-    run.Message(QString::fromLocal8Bit(data, qsizetype(length)),
-                QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
+    BZ2_bzDecompressEnd(&run.bzStream);
+    run.display.Message(QString::fromLocal8Bit(data, qsizetype(length)),
+                        QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
 }
 
-bool Decode(TDownloaderThread& run, char* data, std::size_t length) {
-    bz_stream& stream = Unit().bzStream;
+bool Decode(TransferState& run, char* data, std::size_t length) {
+    bz_stream& stream = run.bzStream;
     char window[kOutputWindow];
     stream.next_in = data;
     stream.avail_in = unsigned(length);
@@ -172,55 +167,57 @@ bool Decode(TDownloaderThread& run, char* data, std::size_t length) {
     return true;
 }
 
-void ShowFileProgress(TDownloaderThread& run, std::size_t length) {
+void ShowFileProgress(TransferState& run, std::size_t length) {
+    Fields& fields = run.display.fields;
     run.receivedBytes += std::int64_t(length);
-    run.fields.totalPosition = run.receivedBytes;
-    run.fields.filePosition = StreamPosition(Unit().bzStream);
-    run.fields.downloadText = ByteCountText(run.receivedBytes, run.totalBytes);
-    SampleSpeed(run, TDownloaderThread::Counter());
-    run.ApplyFields();
+    fields.totalPosition = run.receivedBytes;
+    fields.filePosition = StreamPosition(run.bzStream);
+    fields.downloadText = ByteCountText(run.receivedBytes, run.totalBytes);
+    SampleSpeed(run, TransferState::Counter());
+    run.display.ApplyFields();
 }
 
 }  // namespace
 
-std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* worker) {
+std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* state) {
     const std::size_t length = size * count;
     const std::string line(data, length);
     if (ContainsContentLength(line)) {
         long long value = 0;
         if (std::sscanf(line.c_str() + line.find(':') + 1, "%lld", &value) == 1) {
-            TDownloaderThread& run = Run(worker);
-            run.fields.filePosition = 0;
-            run.fields.fileMax = value;
-            run.fields.totalPosition = 0;
-            run.fields.totalMax = value;
-            run.ApplyFields();
+            RunDisplay& display = Run(state).display;
+            display.fields.filePosition = 0;
+            display.fields.fileMax = value;
+            display.fields.totalPosition = 0;
+            display.fields.totalMax = value;
+            display.ApplyFields();
         }
     }
     return length;
 }
 
-std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* worker) {
-    TDownloaderThread& run = Run(worker);
+std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state) {
+    TransferState& run = Run(state);
+    Fields& fields = run.display.fields;
     const std::size_t length = size * count;
     run.manifestBuffer.append(data, qsizetype(length));
     const std::int64_t received = run.manifestBuffer.size();
-    const std::int64_t expected = run.TotalMax();
+    const std::int64_t expected = run.display.TotalMax();
     char text[128];
     std::snprintf(text, sizeof text, "%.1lf MB of %.1f MB", double(received) * 0.000001,
                   double(expected) * 0.000001);
-    run.fields.downloadText = QString::fromLatin1(text);
-    run.fields.filePosition = received;
-    run.fields.totalPosition = received;
-    run.nowTime = TDownloaderThread::Counter();
+    fields.downloadText = QString::fromLatin1(text);
+    fields.filePosition = received;
+    fields.totalPosition = received;
+    run.nowTime = TransferState::Counter();
     const double seconds = double(run.nowTime - run.sampleTime) / double(run.ticksPerSecond);
-    run.fields.speedText = SpeedText(double(received) / seconds);
-    run.ApplyFields();
+    fields.speedText = SpeedText(double(received) / seconds);
+    run.display.ApplyFields();
     return length;
 }
 
-std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* worker) {
-    TDownloaderThread& run = Run(worker);
+std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* state) {
+    TransferState& run = Run(state);
     const std::size_t length = size * count;
     if (run.receivedBytes == 0 && !OpenFirstEntry(run)) return 0;
     if (!Decode(run, data, length)) return 0;
@@ -228,11 +225,11 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
     return length;
 }
 
-void SampleSpeed(TDownloaderThread& run, std::int64_t now) {
+void SampleSpeed(TransferState& run, std::int64_t now) {
     run.nowTime = now;
     if (run.nowTime - run.sampleTime <= run.ticksPerSecond) return;
     const double seconds = double(run.nowTime - run.sampleTime) / double(run.ticksPerSecond);
-    run.fields.speedText = SpeedText(double(run.receivedBytes - run.sampleBytes) / seconds);
+    run.display.fields.speedText = SpeedText(double(run.receivedBytes - run.sampleBytes) / seconds);
     run.sampleTime = run.nowTime;
     run.sampleBytes = run.receivedBytes;
 }
@@ -253,29 +250,6 @@ QString ByteCountText(std::int64_t received, std::int64_t total) {
     char tail[32];
     std::snprintf(tail, sizeof tail, " (%u%%)", percent);
     return text + QString::fromLatin1(tail);
-}
-
-namespace {
-
-// libcurl has filled the context's store from the system's CA store when it calls this; the
-// extra bundle is added to it, not put in its place (as CURLOPT_CAINFO would).
-CURLcode AddExtraBundle(CURL*, void* sslContext, void* caFile) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    const QByteArray path = QFile::encodeName(*static_cast<const QString*>(caFile));
-    return store != nullptr && X509_STORE_load_file(store, path.constData()) == 1
-               ? CURLE_OK
-               : CURLE_SSL_CACERT_BADFILE;
-}
-
-}  // namespace
-
-void ApplyTlsSettings(void* curlHandle, const QString& caFile) {
-    CURL* handle = static_cast<CURL*>(curlHandle);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (caFile.isEmpty()) return;
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &AddExtraBundle);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile);
 }
 
 }  // namespace valdmoor

@@ -2,8 +2,9 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
+#include <cstring>
 
+#include "AtomicFile.h"
 #include "Exception.h"
 
 namespace valdmoor {
@@ -51,11 +52,15 @@ QByteArray UpdateScriptText(const UpdateScriptPlan& plan) {
 }
 
 void WriteUpdateScript(const QString& path, const QByteArray& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
-                        file.errorString());
-    }
+    int error = 0;
+    std::unique_ptr<AtomicFile> file =
+        AtomicFile::Create(QFile::encodeName(path).toStdString(), 0666, true, &error);
+    if (file && file->Write(text.constData(), std::size_t(text.size())) &&
+        file->Commit(AtomicFile::Durability::Synced))
+        return;
+    if (file) error = file->Error();
+    throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+                    QString::fromLocal8Bit(std::strerror(error)));
 }
 
 bool StartUpdateScript(const QString& path) {

@@ -42,7 +42,7 @@ constexpr FaceUse kFaceUses[] = {
 
 void TMainForm::ApplyLanguage(const QString& carried) {
     FTexts = LanguageTexts(FLanguage);
-    const QString face = FontFace(Entry(FTexts, 0));
+    const QString face = FontFace(Entry(FTexts, kTextFontPair));
 
     auto* status = Component<TLabel>(QStringLiteral("lblStatus"));
     const int t = Tag(status);
@@ -57,8 +57,9 @@ void TMainForm::ApplyLanguage(const QString& carried) {
             label->setFont(font);
         }
     }
-    Component<TLabel>(QStringLiteral("fileProgress"))->SetCaption(Entry(FTexts, 11));
-    Component<TLabel>(QStringLiteral("totalProgress"))->SetCaption(Entry(FTexts, 12));
+    Component<TLabel>(QStringLiteral("fileProgress"))->SetCaption(Entry(FTexts, kTextFileProgress));
+    Component<TLabel>(QStringLiteral("totalProgress"))
+        ->SetCaption(Entry(FTexts, kTextTotalProgress));
     ApplyButtonFaces();
 }
 

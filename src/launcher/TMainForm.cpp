@@ -339,12 +339,11 @@ void TMainForm::StartUpdateWorker(bool fullCheck) {
     settings.launcherPath = LauncherFile();
     settings.launcherName = QFileInfo(settings.launcherPath).fileName();
     settings.replaceInPlace = false;
-    settings.sink = FSink.get();
-    settings.strings = &FTexts;
     // The previous run has ended (it enables the buttons last), but its thread may still be
-    // releasing the transfer state that every run shares: it is gone before the next one starts.
+    // letting its transfers go: it is gone before the next one starts.
     FWorker.reset();
-    FWorker = std::make_unique<TDownloaderThread>(true, AppSettings().storedTimestamp, settings);
+    FWorker = std::make_unique<TDownloaderThread>(true, AppSettings().storedTimestamp, settings,
+                                                  *FSink, FTexts);
     FWorker->Start();
 }
 

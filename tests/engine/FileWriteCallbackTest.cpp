@@ -25,13 +25,13 @@ TEST_F(FileWriteCallback, StreamSplitAtAnyPositionGivesTheSameFiles) {
         ASSERT_EQ(Feed(data.mid(split)), std::size_t(data.size() - split)) << split;
         ASSERT_EQ(Content("a.txt"), kA) << split;
         ASSERT_EQ(Content("b.bin"), kB) << split;
-        ASSERT_EQ(run->cursor, 2u);
+        ASSERT_EQ(run.cursor, 2u);
         QFile::remove(Path("a.txt"));
         QFile::remove(Path("b.bin"));
     }
     EXPECT_TRUE(sink.Messages().empty());
     EXPECT_TRUE(Leftovers().isEmpty());
-    EXPECT_FALSE(run->fileFailed);
+    EXPECT_FALSE(run.fileFailed);
 }
 
 TEST_F(FileWriteCallback, StreamFedByteByByteThroughItsHeaderIsDecoded) {
@@ -40,7 +40,7 @@ TEST_F(FileWriteCallback, StreamFedByteByByteThroughItsHeaderIsDecoded) {
     for (int i = 0; i < 24; ++i) ASSERT_EQ(Feed(data.mid(i, 1)), 1u) << i;
     ASSERT_EQ(Feed(data.mid(24)), std::size_t(data.size() - 24));
     EXPECT_EQ(Content("b.bin"), kB);
-    EXPECT_EQ(run->receivedBytes, data.size());
+    EXPECT_EQ(run.receivedBytes, data.size());
     EXPECT_TRUE(sink.Messages().empty());
 }
 
@@ -53,9 +53,9 @@ TEST_F(FileWriteCallback, ThreeStreamsInOneChunkWriteThreeFilesAndOpenTheFourth)
     EXPECT_EQ(Content("b.bin"), kB);
     EXPECT_TRUE(QFile::exists(Path("c.txt")));
     EXPECT_EQ(Content("c.txt"), kC);
-    EXPECT_EQ(run->cursor, 3u);
-    ASSERT_TRUE(run->outputFile);
-    EXPECT_EQ(run->outputFile->Target(), Path("d.txt"));
+    EXPECT_EQ(run.cursor, 3u);
+    ASSERT_TRUE(run.outputFile);
+    EXPECT_EQ(run.outputFile->Target(), Path("d.txt"));
     EXPECT_EQ(Leftovers().size(), 1);            // d's file is open beside it,
     EXPECT_FALSE(QFile::exists(Path("d.txt")));  // and takes its place once complete
     EXPECT_EQ(sink.State().statusText, QStringLiteral("Downloading d.txt"));
@@ -63,8 +63,8 @@ TEST_F(FileWriteCallback, ThreeStreamsInOneChunkWriteThreeFilesAndOpenTheFourth)
 
     ASSERT_EQ(Feed(Bzip2(kD)), std::size_t(Bzip2(kD).size()));
     EXPECT_EQ(Content("d.txt"), kD);
-    EXPECT_EQ(run->cursor, 4u);
-    EXPECT_FALSE(run->outputFile);
+    EXPECT_EQ(run.cursor, 4u);
+    EXPECT_FALSE(run.outputFile);
     EXPECT_TRUE(Leftovers().isEmpty());
 }
 
@@ -76,7 +76,7 @@ TEST_F(FileWriteCallback, EntriesWithNothingToFetchAreSkipped) {
     ASSERT_EQ(Feed(data), std::size_t(data.size()));
     EXPECT_EQ(Content("b.bin"), kB);
     EXPECT_FALSE(QFile::exists(Path("current.txt")));
-    EXPECT_EQ(run->cursor, 3u);
+    EXPECT_EQ(run.cursor, 3u);
 }
 
 TEST_F(FileWriteCallback, TextReplyKeepsTheTextAndLeavesThePreviousFile) {
@@ -84,10 +84,10 @@ TEST_F(FileWriteCallback, TextReplyKeepsTheTextAndLeavesThePreviousFile) {
     Begin({EntryFor("a.txt", kA)});
     const QByteArray text = "Missing a.txt.bz2";
     EXPECT_EQ(Feed(text), 0u);
-    EXPECT_EQ(run->lastDecodeResult, BZ_DATA_ERROR_MAGIC);
-    EXPECT_EQ(Unit().lastServerText, QString::fromUtf8(text));
-    EXPECT_EQ(run->receivedBytes, 0);  // nothing counted: the next request opens the entry afresh
-    EXPECT_EQ(run->cursor, 0u);
+    EXPECT_EQ(run.lastDecodeResult, BZ_DATA_ERROR_MAGIC);
+    EXPECT_EQ(run.lastServerText, QString::fromUtf8(text));
+    EXPECT_EQ(run.receivedBytes, 0);  // nothing counted: the next request opens the entry afresh
+    EXPECT_EQ(run.cursor, 0u);
     EXPECT_EQ(Content("a.txt"), "old");
     EXPECT_TRUE(sink.Messages().empty());  // the fetch stage decides what to tell
 
@@ -103,9 +103,9 @@ TEST_F(FileWriteCallback, TextReplyAfterAFinishedStreamCountsTheBytesBeforeIt) {
     EXPECT_EQ(Feed(first + "Missing b.bin.bz2"), 0u);
     EXPECT_EQ(Content("a.txt"), kA);
     EXPECT_EQ(Content("b.bin"), "old b");
-    EXPECT_EQ(run->cursor, 1u);
-    EXPECT_EQ(run->receivedBytes, first.size());
-    EXPECT_EQ(Unit().lastServerText, QString::fromUtf8(first + "Missing b.bin.bz2"));
+    EXPECT_EQ(run.cursor, 1u);
+    EXPECT_EQ(run.receivedBytes, first.size());
+    EXPECT_EQ(run.lastServerText, QString::fromUtf8(first + "Missing b.bin.bz2"));
 
     ASSERT_EQ(Feed(Bzip2(kB)), std::size_t(Bzip2(kB).size()));  // the same entry, asked again
     EXPECT_EQ(Content("b.bin"), kB);
@@ -119,13 +119,11 @@ TEST_F(FileWriteCallback, CorruptStreamEndsTheTransferAndLeavesThePreviousFile) 
     EXPECT_EQ(Feed(data), 0u);
     EXPECT_EQ(Content("b.bin"), "old b");
     EXPECT_TRUE(Leftovers().isEmpty());
-    EXPECT_FALSE(run->outputFile);
+    EXPECT_FALSE(run.outputFile);
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].caption,
-              QStringLiteral("BZ_Error: %1").arg(run->lastDecodeResult));
-    EXPECT_TRUE(run->lastDecodeResult == BZ_DATA_ERROR ||
-                run->lastDecodeResult == BZ_SEQUENCE_ERROR)
-        << run->lastDecodeResult;
+    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("BZ_Error: %1").arg(run.lastDecodeResult));
+    EXPECT_TRUE(run.lastDecodeResult == BZ_DATA_ERROR || run.lastDecodeResult == BZ_SEQUENCE_ERROR)
+        << run.lastDecodeResult;
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::None);
 }
 
@@ -155,7 +153,7 @@ TEST_F(FileWriteCallback, DigestMismatchKeepsTheOldFileAndGoesOnToTheNext) {
     EXPECT_EQ(Content("a.txt"), "old a");
     EXPECT_EQ(Content("b.bin"), kB);
     EXPECT_TRUE(Leftovers().isEmpty());
-    EXPECT_TRUE(run->fileFailed);
+    EXPECT_TRUE(run.fileFailed);
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("Hashes mismatch!"));
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("a.txt"));
@@ -189,7 +187,7 @@ TEST_F(FileWriteCallback, FirstFileThatCannotBeCreatedShowsFileInUse) {
     Begin({EntryFor("no-such-folder\\a.txt", kA)});
     EXPECT_EQ(Feed(Bzip2(kA)), 0u);
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].text, strings[16]);
+    EXPECT_EQ(sink.Messages()[0].text, strings[kTextFileInUse]);
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("2"));  // ENOENT
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
 }
@@ -239,8 +237,8 @@ TEST_F(FileWriteCallback, WriteFailureReportsTheCountsAndKeepsThePreviousFile) {
               QStringLiteral("n = 1000, sizeof(buffer) - strm.avail_out = 65536"));
     EXPECT_EQ(sink.Messages()[0].caption, QString::number(EFBIG));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
-    EXPECT_TRUE(run->outputFile);  // left open for the caller, which closes it
-    run->outputFile.reset();
+    EXPECT_TRUE(run.outputFile);  // left open for the caller, which closes it
+    run.outputFile.reset();
     EXPECT_EQ(Content("big.bin"), "old big");
     EXPECT_TRUE(Leftovers().isEmpty());
 }
@@ -250,7 +248,7 @@ TEST_F(FileWriteCallback, FirstCallShowsTheEntryAndEveryCallTheByteCounts) {
     const QByteArray data = Bzip2(kA) + Bzip2(kB);
     ASSERT_EQ(Feed(data.left(10)), 10u);
     SinkState state = sink.State();
-    EXPECT_EQ(state.statusId, -4);
+    EXPECT_EQ(state.statusId, -kTextDownloading);
     EXPECT_EQ(sink.StatusTexts().value(0), QStringLiteral("Downloading a.txt"));
     EXPECT_TRUE(state.downloadVisible);
     EXPECT_TRUE(state.speedVisible);

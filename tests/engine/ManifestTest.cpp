@@ -29,7 +29,7 @@ Parsed Parse(const QByteArray& body) {
     test::RecordingSink sink;
     p.self.path = QStringLiteral("left over");
     try {
-        p.ok = ParseManifest(body, p.entries, p.self, sink);
+        p.ok = ParseManifest(body, p.entries, p.self, sink) == StageResult::Done;
     } catch (const EConvertError& e) {
         p.error = e.Message();
         p.convertError = true;

@@ -1,3 +1,4 @@
+#include "Requests.h"
 #include "TestServer.h"
 #include "TransferFixture.h"
 
@@ -6,7 +7,7 @@ namespace {
 
 using ManifestTransfer = TransferFixture;
 
-std::size_t Header(TDownloaderThread& run, const char* line) {
+std::size_t Header(TransferState& run, const char* line) {
     return HeaderCallback(const_cast<char*>(line), 1, std::strlen(line), &run);
 }
 
@@ -22,7 +23,7 @@ TEST_F(ManifestTransfer, ContentLengthInAnyCaseSetsBothMaxima) {
     };
     for (const Case& c : cases) {
         sink.Clear();
-        EXPECT_EQ(Header(*run, c.line), std::strlen(c.line));
+        EXPECT_EQ(Header(run, c.line), std::strlen(c.line));
         const SinkState state = sink.State();
         if (c.max < 0) {
             EXPECT_TRUE(sink.Log().isEmpty()) << c.line;
@@ -36,18 +37,11 @@ TEST_F(ManifestTransfer, ContentLengthInAnyCaseSetsBothMaxima) {
 }
 
 // A real transfer into ManifestWriteCallback, as the run sets it up.
-CURLcode FetchManifest(TDownloaderThread& run, const QString& url) {
-    CURL* handle = curl_easy_init();
-    const QByteArray address = url.toUtf8();
-    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ManifestWriteCallback);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
-    run.sampleTime = TDownloaderThread::Counter();
-    const CURLcode result = run.Perform(handle);
-    curl_easy_cleanup(handle);
-    return result;
+CURLcode FetchManifest(TransferState& run, const QString& url) {
+    const CurlHandle handle(curl_easy_init());
+    SetUpRequest(handle.get(), run, RequestKind::Manifest, url.toUtf8());
+    run.sampleTime = TransferState::Counter();
+    return run.Perform(handle.get());
 }
 
 TEST_F(ManifestTransfer, BodyArrivesWholeWithAndWithoutContentLength) {
@@ -63,8 +57,8 @@ TEST_F(ManifestTransfer, BodyArrivesWholeWithAndWithoutContentLength) {
     without.chunks = {1, 10, 100};
     server.Serve("/without.xml", without);
 
-    ASSERT_EQ(FetchManifest(*run, server.BaseUrl() + "with.xml"), CURLE_OK);
-    EXPECT_EQ(run->manifestBuffer, body);
+    ASSERT_EQ(FetchManifest(run, server.BaseUrl() + "with.xml"), CURLE_OK);
+    EXPECT_EQ(run.manifestBuffer, body);
     SinkState state = sink.State();
     EXPECT_EQ(state.totalMax, body.size());
     EXPECT_EQ(state.totalPosition, body.size());
@@ -72,9 +66,9 @@ TEST_F(ManifestTransfer, BodyArrivesWholeWithAndWithoutContentLength) {
     EXPECT_TRUE(state.speedText.endsWith(QStringLiteral("/s")));
 
     sink.Clear();  // the bars keep their Max of 100 without a length
-    run->manifestBuffer.clear();
-    ASSERT_EQ(FetchManifest(*run, server.BaseUrl() + "without.xml"), CURLE_OK);
-    EXPECT_EQ(run->manifestBuffer, body);
+    run.manifestBuffer.clear();
+    ASSERT_EQ(FetchManifest(run, server.BaseUrl() + "without.xml"), CURLE_OK);
+    EXPECT_EQ(run.manifestBuffer, body);
     state = sink.State();
     EXPECT_EQ(state.totalMax, 100);
     EXPECT_EQ(state.downloadText, QStringLiteral("2.5 MB of 0.0 MB"));

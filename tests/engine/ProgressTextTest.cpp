@@ -37,25 +37,25 @@ TEST(ProgressText, SpeedUnitIsChosenFromTheUnroundedValue) {
 using SpeedSample = TransferFixture;
 
 TEST_F(SpeedSample, IsTakenOnlyAfterMoreThanOneSecond) {
-    run->ticksPerSecond = 1000;
-    run->sampleTime = 5000;
-    run->sampleBytes = 0;
-    run->receivedBytes = 4000;
-    run->fields.speedText = QStringLiteral("old");
+    run.ticksPerSecond = 1000;
+    run.sampleTime = 5000;
+    run.sampleBytes = 0;
+    run.receivedBytes = 4000;
+    display.fields.speedText = QStringLiteral("old");
 
-    SampleSpeed(*run, 6000);  // exactly one second: not yet
-    EXPECT_EQ(run->fields.speedText.Value(), QStringLiteral("old"));
-    EXPECT_EQ(run->sampleTime, 5000);
-    EXPECT_EQ(run->nowTime, 6000);
+    SampleSpeed(run, 6000);  // exactly one second: not yet
+    EXPECT_EQ(display.fields.speedText.Value(), QStringLiteral("old"));
+    EXPECT_EQ(run.sampleTime, 5000);
+    EXPECT_EQ(run.nowTime, 6000);
 
-    SampleSpeed(*run, 7000);  // two seconds, 4000 bytes
-    EXPECT_EQ(run->fields.speedText.Value(), QStringLiteral("2 KB/s"));
-    EXPECT_EQ(run->sampleTime, 7000);
-    EXPECT_EQ(run->sampleBytes, 4000);
+    SampleSpeed(run, 7000);  // two seconds, 4000 bytes
+    EXPECT_EQ(display.fields.speedText.Value(), QStringLiteral("2 KB/s"));
+    EXPECT_EQ(run.sampleTime, 7000);
+    EXPECT_EQ(run.sampleBytes, 4000);
 
-    run->receivedBytes = 5000;
-    SampleSpeed(*run, 8001);  // one second and a tick, 1000 bytes since the last sample
-    EXPECT_EQ(run->fields.speedText.Value(), QStringLiteral("999 B/s"));
+    run.receivedBytes = 5000;
+    SampleSpeed(run, 8001);  // one second and a tick, 1000 bytes since the last sample
+    EXPECT_EQ(display.fields.speedText.Value(), QStringLiteral("999 B/s"));
 }
 
 }  // namespace

@@ -28,6 +28,32 @@ TEST(StringTable, TextsAreTheLaunchersOwn) {
     EXPECT_EQ(ar[17], en[17]);
 }
 
+// The names the engine shows its statuses and messages by read the texts they are named for.
+TEST(StringTable, EachNamedIdReadsItsText) {
+    struct Case {
+        StringId id;
+        const char* english;
+    };
+    const Case cases[] = {
+        {kTextFontPair, "Inter|Inter Medium"},
+        {kTextCheckingFiles, "Checking files, please wait..."},
+        {kTextCouldNotUpdate, "Could not update files"},
+        {kTextDownloading, "Downloading "},
+        {kTextDownloadComplete, "Download complete, You may start the game"},
+        {kTextUpToDate, "All files are up to date, You may start the game"},
+        {kTextDownloadingList, "Downloading updates list"},
+        {kTextFileProgress, "File Progress"},
+        {kTextTotalProgress, "Total Progress"},
+        {kTextPathIsCaseSensitive, "Path is case-sensitive - try to correct it."},
+    };
+    const QStringList en = LanguageTexts(kEnglishTexts);
+    for (const Case& c : cases) EXPECT_EQ(en[c.id], QString::fromUtf8(c.english)) << c.id;
+    EXPECT_TRUE(en[kTextFileInUse].startsWith(QStringLiteral("FILE IN USE!")));
+    EXPECT_EQ(LoadStr(kArabicTexts + kTextDownloading),
+              LanguageTexts(kArabicTexts)[kTextDownloading]);
+    EXPECT_EQ(en.size(), kTextCount);
+}
+
 // A status that carries a path, and the language switch that cuts the path out again and puts it
 // into the other language's template: back and forth, the path must come through intact.
 TEST(StringTable, ValueTemplatesCarryThePathThroughLanguageSwitches) {

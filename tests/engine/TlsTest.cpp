@@ -25,16 +25,14 @@ Outcome RunAgainst(const QString& certificates, const QString& caFile) {
     server.Serve("/files.xml", manifest);
     QTemporaryDir dir;
     RecordingSink sink;
-    const QStringList strings = LanguageTexts(0);
+    const QStringList strings = LanguageTexts(kEnglishTexts);
     double stored = 0;
     DownloadSettings s;
     s.baseUrl = server.BaseUrl();
     s.appDir = dir.path();
     s.caFile = caFile;
-    s.sink = &sink;
-    s.strings = &strings;
     {
-        TDownloaderThread run(true, stored, s);
+        TDownloaderThread run(true, stored, s, sink, strings);
         run.Start();
         run.WaitFor();
     }
@@ -55,7 +53,7 @@ class Tls : public ::testing::Test {
 TEST_F(Tls, ExtraCaBundleLetsTheRunTrustAPrivateCa) {
     const Outcome o = RunAgainst(good.path(), good.path() + "/ca.pem");
     EXPECT_TRUE(o.messages.empty());
-    EXPECT_EQ(o.state.statusId, 7);
+    EXPECT_EQ(o.state.statusId, kTextUpToDate);
     EXPECT_EQ(o.requests, 1u);
 }
 
@@ -63,20 +61,20 @@ TEST_F(Tls, UnknownCaIsRefused) {
     const Outcome o = RunAgainst(good.path(), QString());
     ASSERT_EQ(o.messages.size(), 1u);
     EXPECT_EQ(o.messages[0].caption, QStringLiteral("Unable to download..."));
-    EXPECT_EQ(o.state.statusId, 3);
+    EXPECT_EQ(o.state.statusId, kTextCouldNotUpdate);
     EXPECT_EQ(o.requests, 0u);
 }
 
 TEST_F(Tls, CertificateForAnotherHostIsRefusedEvenFromATrustedCa) {
     const Outcome o = RunAgainst(wrongHost.path(), wrongHost.path() + "/ca.pem");
     ASSERT_EQ(o.messages.size(), 1u);
-    EXPECT_EQ(o.state.statusId, 3);
+    EXPECT_EQ(o.state.statusId, kTextCouldNotUpdate);
     EXPECT_EQ(o.requests, 0u);
 }
 
 TEST_F(Tls, UnreadableCaBundleFailsTheTransferInsteadOfTrustingLess) {
     const Outcome o = RunAgainst(good.path(), good.path() + "/no-such-bundle.pem");
-    EXPECT_EQ(o.state.statusId, 3);
+    EXPECT_EQ(o.state.statusId, kTextCouldNotUpdate);
     EXPECT_EQ(o.requests, 0u);
 }
 

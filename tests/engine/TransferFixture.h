@@ -1,22 +1,22 @@
 #pragma once
-// A worker that is never started, with a download list, for driving the transfer callbacks
-// directly (chunk by chunk) or through a real libcurl handle.
+// A run's transfer state with a download list and the recording sink, and no thread: the
+// transfer callbacks are driven directly (chunk by chunk) or through a real libcurl handle.
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <memory>
 #include <vector>
 
-#include "DownloaderThread.h"
+#include "DownloadSettings.h"
 #include "EntryWriter.h"
 #include "RecordingSink.h"
+#include "RunDisplay.h"
 #include "StringTable.h"
 #include "TestData.h"
 #include "TransferCallbacks.h"
-#include "UnitState.h"
+#include "TransferState.h"
 
 namespace valdmoor::test {
 
@@ -24,18 +24,9 @@ class TransferFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        DownloadSettings settings;
         settings.baseUrl = QStringLiteral("http://127.0.0.1:9/");
         settings.appDir = dir.path();
         settings.launcherName = QStringLiteral("launcher");
-        settings.sink = &sink;
-        settings.strings = &strings;
-        run = std::make_unique<TDownloaderThread>(true, stored, settings);
-        Unit().lastServerText.clear();
-    }
-    void TearDown() override {
-        run->outputFile.reset();
-        BZ2_bzDecompressEnd(&Unit().bzStream);
     }
 
     // Starts a stage on entries (an end marker is appended).
@@ -44,16 +35,16 @@ class TransferFixture : public ::testing::Test {
         std::int64_t total = 0;
         for (const File& f : list) total += f.size;
         list.push_back(File());
-        run->list = &list;
-        run->cursor = 0;
-        run->receivedBytes = 0;
-        run->totalBytes = total;
-        run->sampleTime = TDownloaderThread::Counter();
-        run->fileFailed = false;
+        run.list = &list;
+        run.cursor = 0;
+        run.receivedBytes = 0;
+        run.totalBytes = total;
+        run.sampleTime = TransferState::Counter();
+        run.fileFailed = false;
     }
     std::size_t Feed(const QByteArray& chunk) {
         return FileWriteCallback(const_cast<char*>(chunk.constData()), 1, std::size_t(chunk.size()),
-                                 run.get());
+                                 &run);
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
     QByteArray Content(const QString& name) const { return ReadAll(Path(name)); }
@@ -73,9 +64,10 @@ class TransferFixture : public ::testing::Test {
 
     QTemporaryDir dir;
     RecordingSink sink;
-    QStringList strings = LanguageTexts(0);
-    double stored = 0.0;
-    std::unique_ptr<TDownloaderThread> run;
+    QStringList strings = LanguageTexts(kEnglishTexts);
+    DownloadSettings settings;
+    RunDisplay display{sink, strings};
+    TransferState run{settings, display};
     std::vector<File> list;
 };
 

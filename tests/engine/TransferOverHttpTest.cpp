@@ -1,4 +1,5 @@
 // FileWriteCallback behind a real libcurl handle and a real loopback server.
+#include "Requests.h"
 #include "TestServer.h"
 #include "TransferFixture.h"
 
@@ -11,16 +12,11 @@ const QByteArray kA = QByteArray("first ") + QByteArray(70000, 'a');  // more th
 const QByteArray kB = "second";
 const QByteArray kC = "third";
 
-CURLcode Get(TDownloaderThread& run, const QString& url) {
-    CURL* handle = curl_easy_init();
-    const QByteArray address = url.toUtf8();
-    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FileWriteCallback);
-    ApplyTlsSettings(handle, run.settings.caFile);
-    const CURLcode result = run.Perform(handle);
-    curl_easy_cleanup(handle);
-    return result;
+// A file request as the fetch stage sets it up, on a handle of its own.
+CURLcode Get(TransferState& run, const QString& url) {
+    const CurlHandle handle(curl_easy_init());
+    SetUpRequest(handle.get(), run, RequestKind::File, url.toUtf8());
+    return run.Perform(handle.get());
 }
 
 TEST_F(TransferOverHttp, StreamsBackToBackInSmallChunksWriteEveryFile) {
@@ -31,12 +27,12 @@ TEST_F(TransferOverHttp, StreamsBackToBackInSmallChunksWriteEveryFile) {
     reply.contentLength = false;
     server.Serve("/download.php", reply);
     Begin({EntryFor("a", kA), EntryFor("b", kB), EntryFor("c", kC)});
-    ASSERT_EQ(Get(*run, server.BaseUrl() + "download.php"), CURLE_OK);
+    ASSERT_EQ(Get(run, server.BaseUrl() + "download.php"), CURLE_OK);
     EXPECT_EQ(Content("a"), kA);
     EXPECT_EQ(Content("b"), kB);
     EXPECT_EQ(Content("c"), kC);
-    EXPECT_EQ(run->cursor, 3u);
-    EXPECT_EQ(run->receivedBytes, reply.body.size());
+    EXPECT_EQ(run.cursor, 3u);
+    EXPECT_EQ(run.receivedBytes, reply.body.size());
     EXPECT_TRUE(sink.Messages().empty());
 }
 
@@ -48,9 +44,9 @@ TEST_F(TransferOverHttp, DroppedConnectionLeavesThePreviousFileAndNoTemporary) {
     reply.dropAfter = std::size_t(Bzip2(kA).size() / 2);
     server.Serve("/a.bz2", reply);
     Begin({EntryFor("a", kA), EntryFor("b", kB)});
-    EXPECT_NE(Get(*run, server.BaseUrl() + "a.bz2"), CURLE_OK);
+    EXPECT_NE(Get(run, server.BaseUrl() + "a.bz2"), CURLE_OK);
     EXPECT_EQ(Content("a"), "old a");
-    run->outputFile.reset();  // what the fetch stage does after a failed transfer
+    run.outputFile.reset();  // what the fetch stage does after a failed transfer
     EXPECT_TRUE(Leftovers().isEmpty());
     EXPECT_FALSE(QFile::exists(Path("b")));
 }
@@ -62,9 +58,9 @@ TEST_F(TransferOverHttp, TextReplyFailsTheTransferAndIsKept) {
     reply.contentType = "text/plain";
     server.Serve("/download.php", reply);
     Begin({EntryFor("b", kB)});
-    EXPECT_EQ(Get(*run, server.BaseUrl() + "download.php"), CURLE_WRITE_ERROR);
-    EXPECT_EQ(run->lastDecodeResult, -5);
-    EXPECT_EQ(Unit().lastServerText, QStringLiteral("Missing b.bz2"));
+    EXPECT_EQ(Get(run, server.BaseUrl() + "download.php"), CURLE_WRITE_ERROR);
+    EXPECT_EQ(run.lastDecodeResult, -5);
+    EXPECT_EQ(run.lastServerText, QStringLiteral("Missing b.bz2"));
     EXPECT_FALSE(QFile::exists(Path("b")));
 }
 

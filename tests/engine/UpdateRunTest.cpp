@@ -24,12 +24,11 @@ class UpdateRun : public ::testing::Test {
         DownloadSettings s;
         s.baseUrl = baseUrl;
         s.appDir = dir.path();
-        s.sink = &sink;
-        s.strings = &strings;
         return s;
     }
-    void RunWith(const DownloadSettings& s) {
-        TDownloaderThread run(true, stored, s);
+    void RunWith(const DownloadSettings& s) { RunWith(s, sink); }
+    void RunWith(const DownloadSettings& s, ProgressSink& to) {
+        TDownloaderThread run(true, stored, s, to, strings);
         run.Start();
         run.WaitFor();
     }
@@ -54,7 +53,7 @@ class UpdateRun : public ::testing::Test {
 
     QTemporaryDir dir;
     RecordingSink sink;
-    QStringList strings = LanguageTexts(0);
+    QStringList strings = LanguageTexts(kEnglishTexts);
     double stored = 0.0;
     TestServer server;
 };
@@ -68,8 +67,8 @@ quint16 ClosedPort() {
 TEST_F(UpdateRun, ManifestThatCannotBeFetchedEndsOnCouldNotUpdate) {
     RunWith(Settings(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort())));
     const SinkState state = sink.State();
-    EXPECT_EQ(state.statusId, 3);
-    EXPECT_EQ(state.statusText, strings[3]);
+    EXPECT_EQ(state.statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(state.statusText, strings[kTextCouldNotUpdate]);
     ExpectEndSteps(state);
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text, QString());
@@ -99,8 +98,8 @@ TEST_F(UpdateRun, EmptyManifestEndsUpToDateWithoutTouchingTheStateFile) {
     stored = 3.0;
     RunWith(Settings(server.BaseUrl()));
     const SinkState state = sink.State();
-    EXPECT_EQ(state.statusId, 7);
-    EXPECT_EQ(state.statusText, strings[7]);
+    EXPECT_EQ(state.statusId, kTextUpToDate);
+    EXPECT_EQ(state.statusText, strings[kTextUpToDate]);
     ExpectEndSteps(state);
     EXPECT_TRUE(sink.Messages().empty());
     EXPECT_TRUE(sink.Errors().isEmpty());
@@ -114,7 +113,7 @@ TEST_F(UpdateRun, ManifestThatDoesNotParseShowsTheParserAndRunsTheEndSteps) {
     const SinkState state = sink.State();
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Error in XML file!"));
-    EXPECT_EQ(state.statusId, 8);
+    EXPECT_EQ(state.statusId, kTextDownloadingList);
     EXPECT_TRUE(state.statusText.isEmpty());
     ExpectEndSteps(state);
 }
@@ -172,9 +171,7 @@ TEST_F(UpdateRun, SinkRunsOnTheUiThreadWhileMessagesStayOnTheWorker) {
     QCoreApplication app(argc, argv);
     ThreadSink threadSink;
     ServeManifest("<files><normal></files>");
-    DownloadSettings s = Settings(server.BaseUrl());
-    s.sink = &threadSink;
-    RunWith(s);
+    RunWith(Settings(server.BaseUrl()), threadSink);
     EXPECT_FALSE(threadSink.offUi);
     EXPECT_FALSE(threadSink.onUi);
     ASSERT_EQ(threadSink.Messages().size(), 1u);
@@ -211,7 +208,7 @@ TEST_F(UpdateRun, StateFileAdvancesOnlyWhenTheNewestTimestampGrew) {
         stored = c.stored;
         RunWith(s);
         EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "content") << c.stored;  // missing: fetched
-        EXPECT_EQ(sink.State().statusText, strings[6]);
+        EXPECT_EQ(sink.State().statusText, strings[kTextDownloadComplete]);
         ExpectEndSteps(sink.State());
         EXPECT_EQ(QFile::exists(dir.filePath("client/data.dat")), c.written) << c.stored;
         if (c.written) {
@@ -244,7 +241,8 @@ TEST_F(UpdateRun, QuickCheckOnlyWithAStoredTimestampAndWithoutFullCheck) {
         RunWith(s);
         EXPECT_EQ(ReadAll(dir.filePath("a.txt")), c.fetched ? "content" : "changed locally")
             << c.stored << " " << c.fullCheck;
-        EXPECT_EQ(sink.State().statusText, c.fetched ? strings[6] : strings[7]);
+        EXPECT_EQ(sink.State().statusText,
+                  c.fetched ? strings[kTextDownloadComplete] : strings[kTextUpToDate]);
     }
 }
 
@@ -262,8 +260,8 @@ TEST_F(UpdateRun, FileWithTheWrongDigestEndsOnCouldNotUpdateAndKeepsTheStateFile
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("Hashes mismatch!"));
     const SinkState state = sink.State();
-    EXPECT_EQ(state.statusId, 3);
-    EXPECT_EQ(state.statusText, strings[3]);
+    EXPECT_EQ(state.statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(state.statusText, strings[kTextCouldNotUpdate]);
     ExpectEndSteps(state);
     EXPECT_FALSE(QFile::exists(dir.filePath("data.dat")));
     EXPECT_EQ(stored, 1.0);
@@ -301,7 +299,8 @@ TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
         RunWith(Settings(failing.BaseUrl()));
         EXPECT_EQ(sink.State().closedWith, 2);
         ASSERT_FALSE(sink.Messages().empty());
-        EXPECT_EQ(sink.Messages().back().text, QStringLiteral("a.txt\n") + strings[17]);
+        EXPECT_EQ(sink.Messages().back().text,
+                  QStringLiteral("a.txt\n") + strings[kTextPathIsCaseSensitive]);
     }
     sink.Clear();
     ServeManifest(manifest);
@@ -311,7 +310,7 @@ TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
     RunWith(Settings(server.BaseUrl()));
     EXPECT_TRUE(sink.Messages().empty());
     EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "content");
-    EXPECT_EQ(sink.State().statusText, strings[6]);
+    EXPECT_EQ(sink.State().statusText, strings[kTextDownloadComplete]);
     EXPECT_EQ(stored, 2.0);
 }
 
@@ -321,11 +320,11 @@ TEST(UpdateRunAddress, BaseAddressWithoutTrailingSlashEndsTheProcessWithCode1) {
         EXPECT_EXIT(
             {
                 RecordingSink sink;
+                const QStringList strings;
                 double stored = 0;
                 DownloadSettings s;
                 s.baseUrl = QString::fromLatin1(address);
-                s.sink = &sink;
-                TDownloaderThread run(true, stored, s);
+                TDownloaderThread run(true, stored, s, sink, strings);
             },
             ::testing::ExitedWithCode(1), "")
             << address;

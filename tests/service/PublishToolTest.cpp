@@ -139,7 +139,7 @@ TEST_F(PublishTool, FreshTreeHoldsOneStreamPerFileAndAManifestThatDescribesThem)
     }
     EXPECT_EQ(ReadFile(output() / "download.php"), ReadFile(VALDMOOR_DOWNLOAD_PHP));
     for (const auto& entry : fs::recursive_directory_iterator(output()))
-        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".valdmoor-")) << entry.path();
 }
 
 double TimestampValue(const std::string& hex) {
@@ -243,6 +243,22 @@ TEST_F(PublishTool, NamesThatCannotBePublishedFailTheRunAndWriteNoManifest) {
         EXPECT_NE(run.err.find("cannot be published"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(tree.Path() / "out" / "files.xml")) << bad;
     }
+}
+
+// An OpenSSL that offers no MD5 (one configured for FIPS algorithms only) is found before any
+// file is compressed, and ends the run as a failure rather than aborting half-way.
+TEST_F(PublishTool, NoMd5InTheLibraryFailsBeforeAnythingIsWritten) {
+    Put("a.txt", "a");
+    const fs::path config = tree_.Path() / "fips-only.cnf";
+    WriteFile(config,
+              "openssl_conf = init\n[init]\nalg_section = algorithms\n"
+              "[algorithms]\ndefault_properties = fips=yes\n");
+    ProgramResult run = RunProgram({"/usr/bin/env", "OPENSSL_CONF=" + config.string(),
+                                    VALDMOOR_PUBLISH, source().string(), output().string()});
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    EXPECT_NE(run.err.find("MD5 is not available"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(output() / "a.txt.bz2"));
+    EXPECT_FALSE(fs::exists(output() / "files.xml"));
 }
 
 TEST_F(PublishTool, CommandLineErrorsExitWithOneAndFailuresWithTwo) {

@@ -53,10 +53,8 @@ class PublishedServiceRun : public ::testing::Test {
         settings.launcherName = QStringLiteral("launcher");
         settings.launcherPath = QString::fromStdString((client() / "bin/launcher").string());
         settings.replaceInPlace = true;
-        settings.sink = &sink_;
-        settings.strings = &strings_;
         sink_.Clear();
-        TDownloaderThread run(true, stored_, settings);
+        TDownloaderThread run(true, stored_, settings, sink_, strings_);
         run.Start();
         run.WaitFor();
     }
@@ -71,7 +69,7 @@ class PublishedServiceRun : public ::testing::Test {
     TempTree tree_;
     std::map<std::string, std::string> contents_;
     RecordingSink sink_;
-    QStringList strings_ = LanguageTexts(0);
+    QStringList strings_ = LanguageTexts(kEnglishTexts);
     double stored_ = 0;
 };
 

@@ -215,7 +215,7 @@ TEST(CheckLocalFiles, ShowsTheCheckAgainstTheEntryCountAndEndsOnTheMarkerIndex) 
     const QStringList log = stage.sink.Log();
     EXPECT_TRUE(log.contains(QStringLiteral("StatusId 1")));
     EXPECT_TRUE(log.contains(QStringLiteral("Fields totalPosition=0 totalMax=5 statusText=") +
-                             stage.strings[1]));
+                             stage.strings[kTextCheckingFiles]));
     // Every thread's last queued position is the end marker's index, the entry count.
     const qsizetype threads = std::max(1u, std::thread::hardware_concurrency());
     EXPECT_EQ(log.count(QStringLiteral("CheckPosition 5")), threads);
@@ -235,7 +235,7 @@ TEST(CheckLocalFiles, HandsOutCriticalEntriesFirst) {
 TEST(CheckLocalFiles, DoesNothingOnceTheRunWasAskedToStop) {
     StageRun stage;
     std::vector<File> list{ManifestEntry(QStringLiteral("a"), false, false, 1.0)};
-    stage.run().Terminate();
+    stage.Terminate();
     Check(stage, list, false, 5.0);
     EXPECT_EQ(Paths(list), (QStringList{"a"}));
     EXPECT_TRUE(stage.sink.Log().isEmpty());

@@ -83,10 +83,10 @@ class FetchStage : public testing::Test {
 
 TEST_F(FetchStage, NothingToFetchSendsNothingAndSaysAllIsUpToDate) {
     std::vector<File> list;
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_EQ(stage.sink.State().statusId, 7);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[7]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextUpToDate);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextUpToDate]);
     EXPECT_EQ(QDir(stage.Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList());
 }
@@ -96,14 +96,14 @@ TEST_F(FetchStage, SmallFilesTravelInOneBatchInListOrder) {
     server.Serve("/download.php", test::Answer(Streams(games)));
     std::vector<File> list = Planned(games);
 
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     const auto posts = Posts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(BatchList(posts[0].body), QByteArray("a\\b.dat.bz2*c.txt.bz2*a\\d.bz2"));
     EXPECT_NE(posts[0].headers.find("application/x-www-form-urlencoded"), std::string::npos);
     for (const Game& g : games) EXPECT_EQ(OnDisk(g.path), g.content) << g.path.toStdString();
-    EXPECT_EQ(stage.sink.State().statusId, 6);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[6]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextDownloadComplete);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextDownloadComplete]);
     EXPECT_EQ(stage.sink.State().taskbar, TaskbarState::Normal);
     EXPECT_EQ(stage.sink.State().totalMax, stage.run().totalBytes);
 }
@@ -137,7 +137,7 @@ TEST_F(FetchStage, ABatchIsSentOnceItHoldsMoreThanTheLimit) {
         list.emplace_back();
         ASSERT_EQ(std::uint64_t(third * 2 + third), BatchSizeLimit);
 
-        EXPECT_EQ(FetchFiles(run.run(), list), FetchResult::Success);
+        EXPECT_EQ(FetchFiles(run.run(), list), StageResult::Done);
         std::vector<QByteArray> sent;
         for (const auto& r : local.Requests()) sent.push_back(BatchList(r.body));
         EXPECT_EQ(sent, c.batches);
@@ -153,7 +153,7 @@ TEST_F(FetchStage, LargeFilesComeFirstOneGetEachWithTheirSlashesRestored) {
     server.Serve("/download.php", test::Answer(test::Bzip2(games[2].content)));
     std::vector<File> list = Planned(games, {LargeFileThreshold + 1, LargeFileThreshold + 1});
 
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -170,17 +170,17 @@ TEST_F(FetchStage, OnlyLargeFilesSendNoBatch) {
     server.Serve("/two.pak.bz2", test::Answer(test::Bzip2("2")));
     std::vector<File> list = Planned(games, {LargeFileThreshold + 1, LargeFileThreshold + 1});
 
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_TRUE(Posts().empty());
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[6]);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextDownloadComplete]);
 }
 
 TEST_F(FetchStage, NonAsciiPathsAreSentInUtf8InABatch) {
     const std::vector<Game> games{{"données\\été.txt", "x"}, {"日本.txt", "y"}};
     server.Serve("/download.php", test::Answer(Streams(games)));
     std::vector<File> list = Planned(games);
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     ASSERT_EQ(Posts().size(), 1u);
     EXPECT_EQ(BatchList(Posts()[0].body), QString("données\\été.txt.bz2*日本.txt.bz2").toUtf8());
     EXPECT_EQ(OnDisk(games[0].path), QByteArray("x"));
@@ -194,7 +194,7 @@ TEST_F(FetchStage, AMissingFileIsAskedForOnceMoreFromItsOwnEntry) {
     server.Serve("/download.php", test::Answer(Streams({games[1], games[2]})));
     std::vector<File> list = Planned(games);
 
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     const auto posts = Posts();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(BatchList(posts[0].body), QByteArray("a.txt.bz2*sub\\b.txt.bz2*c.txt.bz2"));
@@ -207,15 +207,16 @@ TEST_F(FetchStage, AFileMissingTwiceIsReportedByItsPathWithoutBz2) {
     server.Serve("/download.php", test::Answer("Missing sub\\gone.txt.bz2"));
     std::vector<File> list = Planned(games);
 
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Failed);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
     EXPECT_EQ(Posts().size(), 2u);
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, QStringLiteral("sub\\gone.txt\n") + stage.strings[17]);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("sub\\gone.txt\n") + stage.strings[kTextPathIsCaseSensitive]);
     EXPECT_EQ(messages[0].caption, QStringLiteral("Unable to download..."));
     EXPECT_EQ(messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(stage.sink.State().statusId, 3);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[3]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath(games[0].path)));
 }
 
@@ -235,9 +236,10 @@ TEST(FetchStageMissing, TheNameIsCutFromTheNinthCharacterWithoutItsLastFour) {
         StageRun stage(server.BaseUrl());
         server.Serve("/download.php", test::Answer(c.reply));
         std::vector<File> list{test::EntryFor("x", "X"), File()};
-        EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Failed);
+        EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
         ASSERT_EQ(stage.sink.Messages().size(), 1u);
-        EXPECT_EQ(stage.sink.Messages()[0].text, c.shown + QLatin1Char('\n') + stage.strings[17])
+        EXPECT_EQ(stage.sink.Messages()[0].text,
+                  c.shown + QLatin1Char('\n') + stage.strings[kTextPathIsCaseSensitive])
             << c.reply.toStdString();
     }
 }
@@ -247,14 +249,15 @@ TEST_F(FetchStage, ADroppedConnectionIsNotRetriedAndShowsTheEarlierServerText) {
     const QByteArray body = Streams(games);
     server.Serve("/download.php",
                  test::DroppedAfter(body, std::size_t(test::Bzip2("A").size() + 20)));
-    Unit().lastServerText = QStringLiteral("an earlier reply");
+    stage.run().lastServerText = QStringLiteral("an earlier reply");
     std::vector<File> list = Planned(games);
 
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Failed);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
     EXPECT_EQ(Posts().size(), 1u);
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, QStringLiteral("an earlier reply\n") + stage.strings[17]);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("an earlier reply\n") + stage.strings[kTextPathIsCaseSensitive]);
     EXPECT_EQ(OnDisk("a.txt"), QByteArray("A"));  // what arrived whole stays
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath("b.txt")));
 }
@@ -263,8 +266,8 @@ TEST_F(FetchStage, ABatchReplyThatEndsEarlyIsAFailureNotSuccess) {
     const std::vector<Game> games{{"a.txt", "A"}, {"b.txt", "B"}};
     server.Serve("/download.php", test::Answer(test::Bzip2("A")));  // b's stream never comes
     std::vector<File> list = Planned(games);
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Failed);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[3]);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath("b.txt")));
 }
 
@@ -286,23 +289,23 @@ TEST_F(FetchStage, ALargeFileRequestThatFailsOrEndsEarlyStopsTheStage) {
                                test::EntryFor("small", "s"), File()};
         list[0].size = LargeFileThreshold + 1;
 
-        EXPECT_EQ(FetchFiles(run.run(), list), FetchResult::Failed) << c.what;
+        EXPECT_EQ(FetchFiles(run.run(), list), StageResult::ClosesLauncher) << c.what;
         EXPECT_EQ(local.Requests().size(), 1u) << c.what;  // no batch, no second try
         const auto messages = run.sink.Messages();
         ASSERT_FALSE(messages.empty()) << c.what;
         EXPECT_EQ(messages.back().text, QStringLiteral("big.pak"));
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
-        EXPECT_EQ(run.sink.State().statusId, 3);
-        EXPECT_EQ(run.sink.State().statusText, run.strings[3]);
+        EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);
+        EXPECT_EQ(run.sink.State().statusText, run.strings[kTextCouldNotUpdate]);
     }
 }
 
 TEST_F(FetchStage, AWrongDigestEndsTheStageOnCouldNotUpdate) {
     std::vector<File> list = Planned({{"a.txt", "A"}, {"b.txt", "B"}});
     server.Serve("/download.php", test::Answer(test::Bzip2("not A") + test::Bzip2("B")));
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::FileFailed);
-    EXPECT_EQ(stage.sink.State().statusId, 3);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[3]);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Failed);
+    EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
     EXPECT_EQ(OnDisk("b.txt"), QByteArray("B"));
 }
 
@@ -310,7 +313,7 @@ TEST_F(FetchStage, FoldersAreMadeParentsFirstAndCaseSensitively) {
     const std::vector<Game> games{{"x\\y\\z\\deep", "1"}, {"x\\top", "2"}, {"X\\upper", "3"}};
     server.Serve("/download.php", test::Answer(Streams(games)));
     std::vector<File> list = Planned(games);
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     for (const char* folder : {"x", "x/y", "x/y/z", "X"})
         EXPECT_TRUE(QFileInfo(stage.Path(folder)).isDir()) << folder;
     for (const Game& g : games) EXPECT_EQ(OnDisk(g.path), g.content);
@@ -319,14 +322,14 @@ TEST_F(FetchStage, FoldersAreMadeParentsFirstAndCaseSensitively) {
 TEST_F(FetchStage, AFolderThatCannotBeMadeFailsTheStageBeforeAnyRequest) {
     ASSERT_TRUE(test::WriteAll(stage.Path("a"), "a file where a folder must go"));
     std::vector<File> list = Planned({{"a\\b\\c.txt", "1"}, {"a\\d.txt", "2"}});
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Failed);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
     EXPECT_TRUE(server.Requests().empty());
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, stage.run().ClientPath("a"));  // the parent, tried first
     EXPECT_EQ(messages[0].caption, QString::number(EEXIST));
-    EXPECT_EQ(stage.sink.State().statusId, 3);
-    EXPECT_EQ(stage.sink.State().statusText, stage.strings[3]);
+    EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
 }
 
 TEST_F(FetchStage, AClientFolderThatCannotBeMadeIsReportedAndTheStageGoesOn) {
@@ -334,7 +337,7 @@ TEST_F(FetchStage, AClientFolderThatCannotBeMadeIsReportedAndTheStageGoesOn) {
     stage.Reconfigure([](DownloadSettings& s) { s.runCustom = QStringLiteral("bin\\game"); });
     server.Serve("/download.php", test::Answer(test::Bzip2("1")));
     std::vector<File> list = Planned({{"one", "1"}});
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("Nie utworzono dla run_custom"));
@@ -347,7 +350,7 @@ TEST_F(FetchStage, TheClientFolderOfRunCustomIsCreated) {
     stage.Reconfigure([](DownloadSettings& s) { s.runCustom = QStringLiteral("game\\bin\\run"); });
     server.Serve("/download.php", test::Answer(test::Bzip2("1")));
     std::vector<File> list = Planned({{"one", "1"}});
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::Success);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     EXPECT_TRUE(QFileInfo(stage.Path("game/bin")).isDir());
     EXPECT_FALSE(QFileInfo::exists(stage.Path("game/bin/run")));
 }
@@ -356,8 +359,8 @@ TEST_F(FetchStage, ARunAskedToStopFetchesNothing) {
     // Planning returned early, so the list is as the manifest gave it, without an end marker.
     std::vector<File> list{test::EntryFor("a", "A"), test::EntryFor("b\\c", "C")};
     list[0].size = LargeFileThreshold + 1;
-    stage.run().Terminate();
-    EXPECT_EQ(FetchFiles(stage.run(), list), FetchResult::FileFailed);
+    stage.Terminate();
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Failed);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_FALSE(QFileInfo::exists(stage.Path("b")));
 }

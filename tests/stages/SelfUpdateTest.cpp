@@ -53,14 +53,16 @@ class SelfUpdateTest : public testing::Test {
 };
 
 TEST_F(SelfUpdateTest, WithoutALauncherBuildTheSelfEntryIsLeftAlone) {
-    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kNewBuild)), 0);
+    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kNewBuild)),
+              StageResult::Done);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(stage.sink.Log().isEmpty());
 }
 
 TEST_F(SelfUpdateTest, AMatchingDigestFetchesNothingAndShowsNothing) {
     InstallConsoleBuild();
-    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kOldBuild)), 0);
+    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kOldBuild)),
+              StageResult::Done);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(stage.sink.Log().isEmpty());
     EXPECT_EQ(QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
@@ -71,7 +73,7 @@ TEST_F(SelfUpdateTest, ADifferentBuildIsFetchedWithItsSlashEncodedAndReplacesThe
     server.Serve("/bin%2Fvaldmoor%20launcher.bz2", test::Answer(test::Bzip2(kNewBuild)));
     const File self = SelfEntry("bin\\valdmoor launcher", kNewBuild);
 
-    EXPECT_EQ(SelfUpdate(stage.run(), self), 0);
+    EXPECT_EQ(SelfUpdate(stage.run(), self), StageResult::Done);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -86,7 +88,8 @@ TEST_F(SelfUpdateTest, ADifferentBuildIsFetchedWithItsSlashEncodedAndReplacesThe
     EXPECT_EQ(QDir(stage.Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList());
     EXPECT_TRUE(stage.sink.Log().contains(QStringLiteral("StatusId -4")));
-    EXPECT_TRUE(stage.sink.StatusTexts().contains(stage.strings[4] + NativePath(self.path)));
+    EXPECT_TRUE(
+        stage.sink.StatusTexts().contains(stage.strings[kTextDownloading] + NativePath(self.path)));
     EXPECT_EQ(stage.run().list, nullptr);
     EXPECT_TRUE(stage.run().selfTarget.isEmpty());
 }
@@ -98,7 +101,8 @@ TEST_F(SelfUpdateTest, AMissingBuildIsFetchedAndMadeExecutable) {
         s.replaceInPlace = true;
     });
     server.Serve("/valdmoor-launcher.bz2", test::Answer(test::Bzip2(kNewBuild)));
-    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kNewBuild)), 0);
+    EXPECT_EQ(SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kNewBuild)),
+              StageResult::Done);
     EXPECT_EQ(test::ReadAll(build), kNewBuild);
     EXPECT_TRUE(QFileInfo(build).isExecutable());
 }
@@ -124,14 +128,16 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
         });
         local.Serve("/valdmoor-launcher.bz2", test::Answer(c.body));
 
-        EXPECT_EQ(SelfUpdate(run.run(), SelfEntry("valdmoor-launcher", kNewBuild)), -1) << c.what;
+        EXPECT_EQ(SelfUpdate(run.run(), SelfEntry("valdmoor-launcher", kNewBuild)),
+                  StageResult::Failed)
+            << c.what;
         EXPECT_EQ(test::ReadAll(build), kOldBuild) << c.what;
         const auto messages = run.sink.Messages();
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back().text, QStringLiteral("valdmoor-launcher"));
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
-        EXPECT_EQ(run.sink.State().statusId, 3);
-        EXPECT_EQ(run.sink.State().statusText, run.strings[3]);
+        EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);
+        EXPECT_EQ(run.sink.State().statusText, run.strings[kTextCouldNotUpdate]);
         EXPECT_EQ(
             QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
             QStringList{"valdmoor-launcher"})

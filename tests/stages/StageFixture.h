@@ -1,19 +1,21 @@
 #pragma once
-// A real update run (created suspended, never started) in a fresh client folder, with the
-// recording sink and the English texts; the stage under test is called on the test's thread.
+// The transfer state of an update run in a fresh client folder, with the recording sink and the
+// English texts, and the run's shared handle as Execute makes it; no thread: the stage under
+// test is called on the test's thread.
 
-#include <bzlib.h>
 #include <curl/curl.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 
-#include "DownloaderThread.h"
+#include "DownloadSettings.h"
 #include "RecordingSink.h"
+#include "RunDisplay.h"
 #include "StringTable.h"
 #include "TestServer.h"
-#include "UnitState.h"
+#include "TransferState.h"
 
 namespace valdmoor::test {
 
@@ -38,56 +40,47 @@ inline Reply DroppedAfter(const QByteArray& body, std::size_t bytes) {
 class StageRun {
   public:
     explicit StageRun(const QString& baseUrl = QStringLiteral("http://127.0.0.1:9/"),
-                      bool withHandle = true) {
+                      bool withHandle = true)
+        : withHandle_(withHandle) {
         DownloadSettings settings;
         settings.baseUrl = baseUrl;
         settings.appDir = folder_.path();
-        settings.sink = &sink;
-        settings.strings = &strings;
         Configure(settings);
-        // The run's shared handle, as Execute makes it; a second run in the same test shares
-        // the first one's.
-        if (withHandle && Unit().sharedHandle == nullptr) {
-            Unit().sharedHandle = curl_easy_init();
-            ownsHandle_ = true;
-        }
-        Unit().lastServerText.clear();
-    }
-    ~StageRun() {
-        // What Execute releases at its end: a stage left on its own may keep a live decoder.
-        BZ2_bzDecompressEnd(&Unit().bzStream);
-        run_.reset();
-        if (ownsHandle_ && Unit().sharedHandle != nullptr) {
-            curl_easy_cleanup(Unit().sharedHandle);
-            Unit().sharedHandle = nullptr;
-        }
     }
 
-    // Rebuilds the run with changed settings (the folder, sink and texts stay).
+    // Rebuilds the run's state with changed settings (the folder, sink and texts stay).
     template <typename Change>
     void Reconfigure(Change change) {
-        DownloadSettings settings = run_->settings;
+        DownloadSettings settings = settings_;
         change(settings);
         Configure(settings);
     }
 
-    TDownloaderThread& run() { return *run_; }
+    TransferState& run() { return *state_; }
+    // What TThread::Terminate is to a running thread: the stages see it as a stop request.
+    void Terminate() { stopRequested_ = true; }
     QString Folder() const { return folder_.path(); }
     QString Path(const QString& relative) const { return folder_.filePath(relative); }
 
     RecordingSink sink;
-    QStringList strings = LanguageTexts(0);
+    QStringList strings = LanguageTexts(kEnglishTexts);
     double stored = 0.0;
 
   private:
     void Configure(const DownloadSettings& settings) {
-        run_.reset();
-        run_ = std::make_unique<TDownloaderThread>(true, stored, settings);
+        state_.reset();
+        settings_ = settings;
+        state_ = std::make_unique<TransferState>(settings_, display_,
+                                                 [this] { return stopRequested_.load(); });
+        if (withHandle_) state_->sharedHandle.reset(curl_easy_init());
     }
 
     QTemporaryDir folder_;
-    bool ownsHandle_ = false;
-    std::unique_ptr<TDownloaderThread> run_;
+    bool withHandle_;
+    std::atomic<bool> stopRequested_{false};
+    DownloadSettings settings_;
+    RunDisplay display_{sink, strings};
+    std::unique_ptr<TransferState> state_;
 };
 
 }  // namespace valdmoor::test

@@ -1,7 +1,7 @@
 #pragma once
 // A progress sink for tests: it plays the window (bars, labels, status line, buttons) and records
 // every call with its values, in order. Message answers at once; CloseLauncher only records the
-// exit code and returns, so TDownloaderThread ends its run there (see CloseLauncher) and the test
+// exit code and returns, so the run ends there (see ProgressSink::CloseLauncher) and the test
 // can look at what happened. Safe to call from several threads (the checker threads call
 // ApplyCheckPosition and Message on their own); read the results after the run has ended.
 

@@ -139,6 +139,24 @@ TEST_F(UpdateRun, DataDatLivesInTheFolderOfRunCustom) {
     EXPECT_EQ(again.OutLines().back(), kCurrentText);
 }
 
+// The exit status follows how the run ended, not the last status line: here every file arrived
+// ("Download complete"), but data.dat could not be written, so the next quick check would not
+// know the files are current.
+TEST_F(UpdateRun, AllFilesFetchedButDataDatNotWrittenFailsTheUpdate) {
+    ServiceTree tree(Service());
+    tree.Add({.path = "a.dat", .content = "a", .timestamp = 4.0});
+    tree.Write();
+    Write(ClientFile("game"), "a file where data.dat's folder must go");
+
+    const UpdateResult run = Update({"--run-custom", "game/client.bin"});
+
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_EQ(Read(ClientFile("a.dat")), "a");
+    EXPECT_EQ(run.OutLines().back(), kCompleteText);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Error: Cannot create file")))
+        << run.err.toStdString();
+}
+
 TEST_F(UpdateRun, ArabicTextsWithLangAr) {
     ServiceTree tree(Service());
     tree.Add({.path = "a.dat", .content = "a", .timestamp = 1.0});

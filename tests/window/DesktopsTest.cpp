@@ -182,9 +182,11 @@ TEST_P(WestonDesktop, TheLauncherIsOneComposedWindowThatADragMoves) {
     // Composed over the desktop: see-through where the picture is, soft edges and shadow
     // blended, nothing black.
     const QRgb desktopColour = desktop.background;
-    for (const QPoint corner : {QPoint(2, 2), QPoint(picture.width() - 3, picture.height() - 3)})
-        EXPECT_EQ(Hex(weston.PixelAt(origin->x() + corner.x(), origin->y() + corner.y())),
-                  Hex(desktopColour));
+    // (A corner's faint shadow, and the compositor's rounding, may move it by a unit or two.)
+    for (const QPoint corner : {QPoint(2, 2), QPoint(picture.width() - 3, picture.height() - 3)}) {
+        const QRgb shown = weston.PixelAt(origin->x() + corner.x(), origin->y() + corner.y());
+        EXPECT_TRUE(Near(shown, desktopColour, 3)) << Hex(shown) << " " << Hex(desktopColour);
+    }
     int softPixels = 0;
     for (int x = 0; x < picture.width(); x += 7) {
         const QPoint p(x, picture.height() / 2);  // across the window, shadow and frame included

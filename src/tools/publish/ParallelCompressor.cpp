@@ -11,10 +11,11 @@
 #include <optional>
 #include <thread>
 
-#include "AtomicFile.h"
 #include "Bzip2Blocks.h"
+#include "Hex.h"
 #include "Md5.h"
 #include "PublishError.h"
+#include "ServedFile.h"
 
 namespace valdmoor::publish {
 namespace {
@@ -98,7 +99,9 @@ class Hasher {
             if (!item.end) {
                 md5.Update(item.data.data(), item.data.size());
             } else {
-                hashes_[item.file] = md5.FinalHex();
+                Digest digest{};
+                md5.Final(digest);  // Publish has made sure the library does MD5
+                hashes_[item.file] = ToHex(digest);
                 md5 = Md5();
             }
         }
@@ -214,7 +217,7 @@ class Pipeline {
 
     CompressResult WriteJob(std::size_t j, Hasher& hasher) {
         const CompressJob& job = jobs_[j];
-        AtomicFile out(job.target);
+        ServedFile out(job.target);
         Bzip2StreamWriter stream;
         CompressResult result;
         std::uint64_t read = 0;
@@ -237,7 +240,7 @@ class Pipeline {
         hasher.End(j);
         stream.Finish();
         flush();
-        out.Commit(AtomicFile::kUnsynced);
+        out.Commit(AtomicFile::Durability::Unsynced);
         progress_.FileDone(job.name, read, result.compressedSize);
         return result;
     }

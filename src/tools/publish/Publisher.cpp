@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
 
-#include "AtomicFile.h"
 #include "Glob.h"
+#include "Hex.h"
 #include "Md5.h"
 #include "ParallelCompressor.h"
 #include "PublishError.h"
 #include "PublishedManifest.h"
+#include "ServedFile.h"
 #include "SourceTree.h"
 #include "Timestamps.h"
 
@@ -33,6 +35,18 @@ fs::path Canonical(const fs::path& path) {
     if (!canonical.has_filename() && canonical != canonical.root_path())
         canonical = canonical.parent_path();
     return canonical;
+}
+
+// The MD5 of a file's content as the manifest writes it; throws PublishError when the file
+// cannot be read to its end.
+std::string FileMd5Hex(const fs::path& file) {
+    Digest digest{};
+    const FileMd5Result result = Md5OfFile(file, digest);
+    const int error = result.openError != 0 ? result.openError : result.readError;
+    if (error != 0)
+        throw PublishError("cannot read " + file.string() + ": " + std::strerror(error));
+    if (!result.computed) throw PublishError("MD5 is not available");
+    return ToHex(digest);
 }
 
 bool Inside(const fs::path& inner, const fs::path& outer) {
@@ -98,7 +112,7 @@ std::vector<bool> FindUnchanged(const std::vector<SourceFile>& files, bool first
                 for (std::size_t i; (i = next++) < files.size();) {
                     if (!before[i]) continue;
                     try {
-                        unchanged[i] = FileMd5(files[i].absolute) == before[i]->hash;
+                        unchanged[i] = FileMd5Hex(files[i].absolute) == before[i]->hash;
                     } catch (const PublishError& e) {
                         errors[i] = e.what();
                     }
@@ -161,7 +175,7 @@ void FillCompressed(Plan& plan, const std::vector<CompressResult>& results, cons
 }
 
 void WriteWhole(const fs::path& target, const std::string& content) {
-    AtomicFile file(target);
+    ServedFile file(target);
     file.Write(content.data(), content.size());
     file.Commit();
 }
@@ -195,6 +209,8 @@ std::size_t RemoveLeftovers(const OldManifest& old, const std::vector<PublishedF
 
 PublishSummary Publish(const PublishOptions& options) {
     CheckFolders(options);
+    // The compressor's hashing thread cannot report a failure: the library is asked first.
+    if (!Md5().Valid()) throw PublishError("MD5 is not available");
     std::vector<SourceFile> files = ListSourceTree(options.source);
     std::optional<SourceFile> self = TakeSelf(files, options.self);
     OldManifest old = ReadOldManifest(options.output / "files.xml");
@@ -211,7 +227,7 @@ PublishSummary Publish(const PublishOptions& options) {
     if (self) manifest.self = *entry++;
     manifest.files.assign(entry, plan.entries.end());
     WriteWhole(options.output / "download.php", options.downloadScript);
-    SyncFileSystem(options.output);  // every .bz2 on disk before the manifest names it
+    SyncServiceTree(options.output);  // every .bz2 on disk before the manifest names it
     WriteWhole(options.output / "files.xml", ManifestXml(manifest));
 
     PublishSummary summary;

@@ -75,10 +75,8 @@ void ConsoleSink::SetLabelsVisible(Label which, bool visible) {
     if (which == Label::Speed || which == Label::Both) bar_.speedVisible = visible;
 }
 
-void ConsoleSink::SetStatusId(int id) {
-    std::lock_guard lock(mutex_);
-    statusId_ = id;
-}
+// The status line's Tag serves a window's language switch; a console prints texts as they come.
+void ConsoleSink::SetStatusId(int) {}
 
 void ConsoleSink::SetTaskbarState(TaskbarState) {}
 
@@ -99,7 +97,6 @@ void ConsoleSink::CloseLauncher(int exitCode) {
 
 void ConsoleSink::ShowError(const QString& message) {
     std::lock_guard lock(mutex_);
-    errorShown_ = true;
     PrintMessage(QStringLiteral("Error: ") + message);
 }
 
@@ -120,12 +117,6 @@ void ConsoleSink::Finish() {
     EraseBar();
     std::fflush(out_);
     std::fflush(err_);
-}
-
-int ConsoleSink::ExitStatus() const {
-    std::lock_guard lock(mutex_);
-    const bool current = statusId_ == 6 || statusId_ == 7;
-    return current && !errorShown_ ? 0 : 2;
 }
 
 void ConsoleSink::PrintStatus(const QString& text) {

@@ -33,9 +33,6 @@ class ConsoleSink : public ProgressSink {
 
     // Erases the progress line; call once the run has ended.
     void Finish();
-    // After the run: 0 when it left the client current (status id 6 or 7, no error shown),
-    // otherwise 2.
-    int ExitStatus() const;
 
   private:
     void PrintStatus(const QString& text);
@@ -53,8 +50,6 @@ class ConsoleSink : public ProgressSink {
     bool barShown_ = false;
     std::chrono::steady_clock::time_point lastDraw_{};
     QString statusText_;
-    int statusId_ = 0;
-    bool errorShown_ = false;
 };
 
 }  // namespace valdmoor

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "StringTable.h"
 #include "common/ArgumentParser.h"
 
 namespace valdmoor {
@@ -29,7 +30,8 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error) {
         .Flag({QStringLiteral("--help")}, &options.help);
     const std::optional<QStringList> positional = parser.Parse(args, error);
     if (!positional) return false;
-    if (!language.isEmpty()) options.languageOffset = language == QLatin1String("ar") ? 100 : 0;
+    if (!language.isEmpty())
+        options.languageOffset = language == QLatin1String("ar") ? kArabicTexts : kEnglishTexts;
     if (options.help) return true;
     if (positional->size() != 1) {
         error = positional->isEmpty()

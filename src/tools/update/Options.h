@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "StringTable.h"
+
 namespace valdmoor {
 
 struct Options {
@@ -14,7 +16,7 @@ struct Options {
     QString runCustom;
     bool fullCheck = false;
     QString launcher;        // empty: the self entry is left alone
-    int languageOffset = 0;  // string-table offset: 0 English, 100 Arabic
+    int languageOffset = kEnglishTexts;  // string-table offset: kEnglishTexts or kArabicTexts
     QString caFile;
     QString baseUrl;
     bool help = false;  // --help: print the usage and stop

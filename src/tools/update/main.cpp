@@ -1,6 +1,6 @@
 // valdmoor-update: the update engine behind a console front end. The main thread runs the
 // QCoreApplication and with it every sink operation; the update run is one TDownloaderThread,
-// and the process ends with the run's outcome once it has finished.
+// and the process ends with an exit status for the run's outcome once it has finished.
 
 #include <unistd.h>
 
@@ -22,8 +22,21 @@ namespace {
 
 using namespace valdmoor;
 
+constexpr int kClientCurrent = 0;
 constexpr int kUsageError = 1;
 constexpr int kUpdateFailed = 2;
+
+int ExitStatusFor(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::Current:
+        case RunOutcome::Updated:
+            return kClientCurrent;
+        case RunOutcome::Failed:
+        case RunOutcome::HandedOver:  // the new build, not this run, would finish the update
+            break;
+    }
+    return kUpdateFailed;
+}
 
 int UsageError(const QString& error) {
     std::fprintf(stderr, "valdmoor-update: %s\n%s", error.toUtf8().constData(),
@@ -45,8 +58,7 @@ bool CheckPaths(const Options& options, QString& error) {
     return true;
 }
 
-DownloadSettings MakeSettings(const Options& options, ProgressSink& sink,
-                              const QStringList& strings) {
+DownloadSettings MakeSettings(const Options& options) {
     DownloadSettings settings;
     settings.baseUrl = options.baseUrl;
     settings.runCustom = options.runCustom;
@@ -59,8 +71,6 @@ DownloadSettings MakeSettings(const Options& options, ProgressSink& sink,
         settings.replaceInPlace = true;
     }
     if (!options.caFile.isEmpty()) settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
-    settings.sink = &sink;
-    settings.strings = &strings;
     return settings;
 }
 
@@ -80,7 +90,7 @@ int main(int argc, char** argv) {
 
     const QStringList strings = LanguageTexts(options.languageOffset);
     ConsoleSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
-    const DownloadSettings settings = MakeSettings(options, sink, strings);
+    const DownloadSettings settings = MakeSettings(options);
 
     double storedTimestamp = 0.0;
     try {
@@ -91,7 +101,8 @@ int main(int argc, char** argv) {
     }
 
     // Ends the process with exit code 1, after its message, when the base address is malformed.
-    auto worker = std::make_unique<TDownloaderThread>(true, storedTimestamp, settings);
+    auto worker =
+        std::make_unique<TDownloaderThread>(true, storedTimestamp, settings, sink, strings);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (worker->Finished()) QCoreApplication::quit();
@@ -100,7 +111,9 @@ int main(int argc, char** argv) {
     worker->Start();
     app.exec();
 
+    worker->WaitFor();
+    const RunOutcome outcome = worker->Outcome();
     worker.reset();
     sink.Finish();
-    return sink.ExitStatus();
+    return ExitStatusFor(outcome);
 }

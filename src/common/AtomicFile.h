@@ -1,0 +1,65 @@
+#pragma once
+// A file that replaces its target only when complete: the bytes go to a temporary file beside
+// the target, and Commit renames it over the target, so a reader (a player's client, a web
+// server) sees the old file or the new one, never a part. Dropped or discarded before Commit,
+// the temporary file is removed and the target stays as it was.
+//
+// The temporary file is in the target's folder (which must exist) under a short hidden name,
+// ".valdmoor-<random>.part": a target whose name is at the system's length limit still gets
+// one, and it never ends in a name that is served or listed (".bz2", a manifest path).
+//
+// One thread at a time. Every call that fails leaves errno in Error().
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+namespace valdmoor {
+
+class AtomicFile {
+  public:
+    enum class Durability {
+        Synced,    // the data reach the disk before the rename, and the folder after it
+        Unsynced,  // neither; many files can be made durable at once with SyncFileSystem
+    };
+
+    // Creates the temporary file for target. The finished file gets mode less the umask; with
+    // keepReplacedMode, one that replaces a regular file gets that file's permission bits
+    // instead. Null with *error = errno when no temporary file could be made.
+    static std::unique_ptr<AtomicFile> Create(const std::filesystem::path& target, mode_t mode,
+                                              bool keepReplacedMode, int* error);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Writes all length bytes; false when not all of them reached the file. *written (when not
+    // null) is the number that did.
+    bool Write(const void* data, std::size_t length, std::size_t* written = nullptr);
+    // Gives the file its permission bits, closes it and renames it onto the target. False when a
+    // step failed: the temporary file is then removed and the target left as it was, except
+    // that a Synced commit whose folder cannot be synced has already replaced the target.
+    bool Commit(Durability durability);
+    // Removes the temporary file; the target is left as it was.
+    void Discard();
+
+    const std::filesystem::path& Target() const { return target_; }
+    int Error() const { return error_; }
+
+  private:
+    AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd, int mode);
+    bool Fail();  // keeps errno, discards, false
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;  // empty once committed or removed
+    int fd_ = -1;
+    int mode_ = -1;  // permission bits to give the file; -1: leave the creation mode
+    int error_ = 0;
+};
+
+// Writes every file of the file system that holds folder to disk: one syncfs for many files
+// committed Unsynced instead of one fsync each. 0, or the errno of the step that failed.
+int SyncFileSystem(const std::filesystem::path& folder);
+
+}  // namespace valdmoor

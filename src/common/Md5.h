@@ -1,0 +1,46 @@
+#pragma once
+// MD5 through OpenSSL's EVP interface: of bytes fed in pieces, and of a file's content. An
+// object belongs to one thread at a time.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+struct evp_md_ctx_st;
+
+namespace valdmoor {
+
+using Digest = std::array<std::uint8_t, 16>;
+
+class Md5 {
+  public:
+    // Valid() is false when the library refuses MD5 (a FIPS-only configuration, no memory);
+    // Update and Final then fail.
+    Md5();
+    ~Md5();
+    Md5(Md5&& other) noexcept;
+    Md5& operator=(Md5&& other) noexcept;
+
+    bool Valid() const { return context_ != nullptr; }
+    bool Update(const void* data, std::size_t length);
+    // The digest of everything fed so far; the object is spent afterwards (assign a fresh one to
+    // start again).
+    bool Final(Digest& digest);
+
+  private:
+    evp_md_ctx_st* context_ = nullptr;
+};
+
+struct FileMd5Result {
+    bool computed = false;  // digest holds the MD5 of what was read
+    int openError = 0;      // errno of an open that failed; nothing was read
+    int readError = 0;      // errno of the read that ended the file early; 0: read to its end
+};
+
+// MD5 of the file at path, read 64 KiB at a time. A read that fails ends the file there: the
+// digest is that of the part before it, and readError says why it ended.
+FileMd5Result Md5OfFile(const std::filesystem::path& path, Digest& digest);
+
+}  // namespace valdmoor

@@ -1,0 +1,56 @@
+#include "Requests.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <QFile>
+
+#include "TransferCallbacks.h"
+#include "TransferState.h"
+
+namespace valdmoor {
+
+namespace {
+
+// libcurl has filled the context's store from the system's CA store when it calls this; the
+// extra bundle is added to it, not put in its place (as CURLOPT_CAINFO would).
+CURLcode AddExtraBundle(CURL*, void* sslContext, void* caFile) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    const QByteArray path = QFile::encodeName(*static_cast<const QString*>(caFile));
+    return store != nullptr && X509_STORE_load_file(store, path.constData()) == 1
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
+}
+
+void SetUpTls(CURL* handle, const QString& caFile) {
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (caFile.isEmpty()) return;
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &AddExtraBundle);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile);
+}
+
+}  // namespace
+
+void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url) {
+    curl_easy_reset(handle);
+    run.currentUrl = std::move(url);
+    curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
+    switch (kind) {
+        case RequestKind::Manifest:
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ManifestWriteCallback);
+            curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+            curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
+            break;
+        case RequestKind::Batch:
+            curl_easy_setopt(handle, CURLOPT_POST, 1L);
+            [[fallthrough]];
+        case RequestKind::File:
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FileWriteCallback);
+            break;
+    }
+    SetUpTls(handle, run.settings.caFile);
+}
+
+}  // namespace valdmoor

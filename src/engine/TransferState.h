@@ -1,0 +1,90 @@
+#pragma once
+// What one update run's transfers share: the run's libcurl handle, the decoder and the writer of
+// the entry being written, the counters behind the progress texts, and the manifest as it
+// arrives. It is the user data of every libcurl callback (TransferCallbacks.h) and what the
+// stages hand each other; the run's thread makes one for each Execute and lets it go at the end.
+//
+// Threads: the run's worker only (the callbacks run inside curl_easy_perform on it). The state
+// owns the handle, the decoder and the file being written, and releases them when destroyed,
+// whichever way the run ended; settings and display belong to the run and outlive the state.
+
+#include <bzlib.h>
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "DownloadSettings.h"
+#include "EntryWriter.h"
+#include "File.h"
+#include "RunDisplay.h"
+
+namespace valdmoor {
+
+struct CurlCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+class TransferState {
+  public:
+    // stopRequested says whether the run was asked to stop (the thread's Terminated); without
+    // one it never is.
+    TransferState(const DownloadSettings& settings, RunDisplay& display,
+                  std::function<bool()> stopRequested = {});
+    ~TransferState();
+    TransferState(const TransferState&) = delete;
+    TransferState& operator=(const TransferState&) = delete;
+
+    const DownloadSettings& settings;
+    RunDisplay& display;
+
+    std::int64_t ticksPerSecond;  // of Counter
+    std::int64_t sampleTime = 0;  // Counter at the start of a transfer, then at the last sample
+    std::int64_t nowTime = 0;     // Counter at the latest progress update
+    std::vector<File>* list = nullptr;        // download list of the current stage
+    std::size_t cursor = 0;                   // entry being written (index into *list)
+    std::unique_ptr<EntryWriter> outputFile;  // file being written; null when none
+    int lastDecodeResult = 0;                 // of the last BZ2_bzDecompress
+    std::int64_t receivedBytes = 0;           // compressed bytes received in the current stage
+    std::int64_t totalBytes = 0;              // what the current stage expects in all
+    std::int64_t sampleBytes = 0;             // receivedBytes at the last speed sample
+    // Set when a file arrived with the wrong digest or could not be put in place: the stage then
+    // ends on strings[kTextCouldNotUpdate] and data.dat is not advanced.
+    bool fileFailed = false;
+    // Set by the self-update while it fetches the build that replaces settings.launcherPath in
+    // place: the first entry of that stage is written here (TargetFor); empty otherwise.
+    QString selfTarget;
+    QByteArray currentUrl;      // address of the current request
+    QByteArray manifestBuffer;  // the manifest's body
+    // The run's handle (the manifest, the launcher's own build, the batches); none until the run
+    // starts and after it has been let go.
+    CurlHandle sharedHandle;
+    bz_stream bzStream{};    // decoder of the entry being written (the library's allocator)
+    QString lastServerText;  // body of the last reply that was not a bzip2 stream
+    // The message of an Exception raised inside a libcurl callback, which must not unwind
+    // through libcurl: Perform throws it once the transfer has returned.
+    std::optional<QString> pendingError;
+
+    bool StopRequested() const;
+    // Native path of a manifest path inside the client folder (settings.appDir).
+    QString ClientPath(const QString& manifestPath) const;
+    // Native path a downloaded entry is written to: the first entry of a stage whose path is the
+    // launcher's own file name goes beside it as that name + ".new" (or to selfTarget when that
+    // is set); every other entry to its own path.
+    QString TargetFor(const File& entry, bool firstOfStage) const;
+    // curl_easy_perform on handle; throws Exception with what a callback left in pendingError.
+    CURLcode Perform(CURL* handle);
+
+    static std::int64_t Counter();  // the high-resolution counter, in ticks of ticksPerSecond
+
+  private:
+    std::function<bool()> stopRequested_;
+};
+
+}  // namespace valdmoor
