@@ -1,0 +1,30 @@
+#pragma once
+// The command line of bench_launcher_start:
+//
+//   bench_launcher_start --launcher FILE --update FILE --quillmark FILE [--runs N]
+//                        [--window-manager] [--compositor] [--trace DIR] BASE_URL
+//
+// FILE of --launcher is a launcher branded for BASE_URL and installed in a client folder that is
+// current with that service; valdmoor-update runs as `valdmoor-update --dir CLIENT BASE_URL` on
+// the same folder. A bad command line throws std::invalid_argument with the reason.
+
+#include <filesystem>
+#include <string>
+
+namespace valdmoor::bench {
+
+struct BenchOptions {
+    std::filesystem::path launcher;
+    std::filesystem::path update;
+    std::filesystem::path quillmark;
+    std::string base;
+    int runs = 15;
+    bool windowManager = false;   // openbox on the X server
+    bool compositor = false;      // xcompmgr on the X server
+    std::filesystem::path trace;  // empty: no pictures saved
+};
+
+BenchOptions ParseOptions(int argc, char** argv);
+extern const char kUsage[];
+
+}  // namespace valdmoor::bench
