@@ -6,8 +6,9 @@
 namespace valdmoor::bench {
 
 const char kUsage[] =
-    "usage: bench_launcher_start --launcher FILE --update FILE --quillmark FILE [--runs N]\n"
-    "                            [--window-manager] [--compositor] [--trace DIR] BASE_URL\n";
+    "usage: bench_launcher_start --launcher FILE [--launcher FILE]... --update FILE\n"
+    "                            --quillmark FILE [--runs N] [--window-manager] [--compositor]\n"
+    "                            [--trace DIR] BASE_URL\n";
 
 namespace {
 
@@ -36,7 +37,7 @@ BenchOptions ParseOptions(int argc, char** argv) {
             return argv[++i];
         };
         if (argument == "--launcher") {
-            options.launcher = value();
+            options.launchers.push_back(value());
         } else if (argument == "--update") {
             options.update = value();
         } else if (argument == "--quillmark") {
@@ -55,7 +56,7 @@ BenchOptions ParseOptions(int argc, char** argv) {
             options.base = argument;
         }
     }
-    if (options.launcher.empty() || options.update.empty() || options.quillmark.empty() ||
+    if (options.launchers.empty() || options.update.empty() || options.quillmark.empty() ||
         options.base.empty())
         throw std::invalid_argument("--launcher, --update, --quillmark and BASE_URL are needed");
     return options;

@@ -1,20 +1,22 @@
 #pragma once
 // The command line of bench_launcher_start:
 //
-//   bench_launcher_start --launcher FILE --update FILE --quillmark FILE [--runs N]
-//                        [--window-manager] [--compositor] [--trace DIR] BASE_URL
+//   bench_launcher_start --launcher FILE [--launcher FILE]... --update FILE --quillmark FILE
+//                        [--runs N] [--window-manager] [--compositor] [--trace DIR] BASE_URL
 //
-// FILE of --launcher is a launcher branded for BASE_URL and installed in a client folder that is
-// current with that service; valdmoor-update runs as `valdmoor-update --dir CLIENT BASE_URL` on
-// the same folder. A bad command line throws std::invalid_argument with the reason.
+// Each --launcher FILE is a launcher build branded for BASE_URL and installed in the client folder
+// of the first one, which is current with that service; more than one compares builds in the
+// same loop. valdmoor-update runs as `valdmoor-update --dir CLIENT BASE_URL` on that folder. A bad
+// command line throws std::invalid_argument with the reason.
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace valdmoor::bench {
 
 struct BenchOptions {
-    std::filesystem::path launcher;
+    std::vector<std::filesystem::path> launchers;
     std::filesystem::path update;
     std::filesystem::path quillmark;
     std::string base;

@@ -1,9 +1,9 @@
 // bench_launcher_start: how long a player waits at the launcher's start, seen from outside the
 // process, against the console updater on the same service and the same current client. In one
-// loop, alternating which goes first, it times the branded launcher from exec to its windows
-// mapped, to the first paint of the control window and to the update run's first status text,
-// and `valdmoor-update --dir CLIENT BASE_URL` from exec to its first status line on stdout. It
-// prints the medians and spread, and what the window adds. Options in Options.h.
+// loop, rotating which goes first, it times each launcher build from exec to its windows mapped,
+// to the first paint of the control window and to the update run's first status text, and
+// `valdmoor-update --dir CLIENT BASE_URL` from exec to its first status line on stdout. It prints
+// the medians and spread, and what each window adds to the updater's time. Options in Options.h.
 
 #include <cstdio>
 #include <stdexcept>
@@ -27,16 +27,25 @@ namespace {
 // What the window may add to the console's wait for the first status.
 constexpr double kBudget = 300;
 
-struct Series {
-    std::vector<double> firstLine, exit, mapped, painted, status, paintCost, statusCost;
+struct ConsoleSeries {
+    std::vector<double> firstLine, exit;
+};
+
+// One launcher build's timings, and what it added to the updater's first line of the same run.
+struct LauncherSeries {
+    std::vector<double> mapped, painted, status, paintCost, statusCost;
 };
 
 void Brand(const BenchOptions& options, const std::string& base, const fs::path& target) {
     fs::create_directories(target.parent_path());
-    const test::ProgramResult result =
-        test::RunProgram({options.quillmark.string(), "--news", base + "news.html", "--base", base,
-                          "--run", "client.sh", options.launcher.string(), target.string()});
+    const test::ProgramResult result = test::RunProgram(
+        {options.quillmark.string(), "--news", base + "news.html", "--base", base, "--run",
+         "client.sh", options.launchers.front().string(), target.string()});
     if (result.exitStatus != 0) throw std::runtime_error("quillmark failed: " + result.err);
+}
+
+void PrintLine(const char* what, const Spread& spread) {
+    std::printf("  %-34s %s\n", what, Show(spread).c_str());
 }
 
 class StartBench {
@@ -49,7 +58,8 @@ class StartBench {
     test::TempTree work_;
     std::unique_ptr<test::XSession> x_;
     Faces faces_;
-    Series series_;
+    ConsoleSeries console_;
+    std::vector<LauncherSeries> launchers_;
     std::string consoleOutput_;
 
     LauncherCommand Launcher(const fs::path& program, const std::string& name) const;
@@ -57,9 +67,11 @@ class StartBench {
     void Learn();
     void Measure(int run, bool counted);
     void Report() const;
+    void ReportLauncher(std::size_t index) const;
 };
 
-StartBench::StartBench(const BenchOptions& options) : options_(options) {
+StartBench::StartBench(const BenchOptions& options)
+    : options_(options), launchers_(options.launchers.size()) {
     for (const char* folder : {"home", "start", "logs"})
         fs::create_directories(work_.Path() / folder);
     test::XSessionOptions x;
@@ -83,13 +95,15 @@ LauncherCommand StartBench::Launcher(const fs::path& program, const std::string&
 ConsoleCommand StartBench::Console() const {
     ConsoleCommand command;
     command.arguments = {options_.update.string(), "--dir",
-                         options_.launcher.parent_path().string(), options_.base};
+                         options_.launchers.front().parent_path().string(), options_.base};
     command.environment = {"PATH=/usr/local/bin:/usr/bin:/bin",
                            "HOME=" + (work_.Path() / "home").string()};
     command.log = work_.Path() / "logs/update.log";
     return command;
 }
 
+// The faces come from the first build; every other build must show exactly the same first
+// paint and status, or its start is never seen.
 void StartBench::Learn() {
     const StalledService stalled;
     const fs::path copy = work_.Path() / "stalled/valdmoor-launcher";
@@ -99,34 +113,45 @@ void StartBench::Learn() {
     if (!options_.trace.empty()) trace.Save(options_.trace, "learn");
 }
 
+// Program 0 is the updater, program i > 0 launcher i - 1; run r starts with program r mod n.
 void StartBench::Measure(int run, bool counted) {
-    const bool launcherFirst = run % 2 == 0;
-    LauncherTimes launcher;
+    const std::size_t programs = options_.launchers.size() + 1;
     ConsoleTimes console;
-    Trace trace;
-    Trace* traced = options_.trace.empty() ? nullptr : &trace;
-    const LauncherCommand command = Launcher(options_.launcher, "launcher-" + std::to_string(run));
-    if (launcherFirst) launcher = TimeLauncherStart(*x_, command, faces_, traced);
-    console = TimeConsoleStart(Console());
-    if (!launcherFirst) launcher = TimeLauncherStart(*x_, command, faces_, traced);
-    if (traced) trace.Save(options_.trace, counted ? "run" + std::to_string(run) : "warm-up");
-    std::fprintf(stderr,
-                 "%s %2d (%s first): valdmoor-update first line %6.1f ms, exit %6.1f ms; "
-                 "launcher mapped %6.1f ms, painted %6.1f ms, first status %6.1f ms\n",
-                 counted ? "run" : "warm-up", run, launcherFirst ? "launcher" : "updater",
-                 console.firstLine, console.exit, launcher.mapped, launcher.painted,
-                 launcher.status);
+    std::vector<LauncherTimes> launchers(options_.launchers.size());
+    for (std::size_t k = 0; k < programs; ++k) {
+        const std::size_t program = (std::size_t(run) + k) % programs;
+        if (program == 0) {
+            console = TimeConsoleStart(Console());
+            continue;
+        }
+        const std::string name =
+            "run" + std::to_string(run) + "-launcher" + std::to_string(program);
+        Trace trace;
+        launchers[program - 1] =
+            TimeLauncherStart(*x_, Launcher(options_.launchers[program - 1], name), faces_,
+                              options_.trace.empty() ? nullptr : &trace);
+        if (!options_.trace.empty()) trace.Save(options_.trace, name);
+    }
+    std::fprintf(stderr, "%s %2d: valdmoor-update first line %6.1f ms, exit %6.1f ms",
+                 counted ? "run" : "warm-up", run, console.firstLine, console.exit);
+    for (std::size_t i = 0; i < launchers.size(); ++i)
+        std::fprintf(stderr, "; launcher %zu mapped %6.1f, painted %6.1f, first status %6.1f ms",
+                     i + 1, launchers[i].mapped, launchers[i].painted, launchers[i].status);
+    std::fprintf(stderr, "\n");
     if (!counted) {
         consoleOutput_ = console.output;
         return;
     }
-    series_.firstLine.push_back(console.firstLine);
-    series_.exit.push_back(console.exit);
-    series_.mapped.push_back(launcher.mapped);
-    series_.painted.push_back(launcher.painted);
-    series_.status.push_back(launcher.status);
-    series_.paintCost.push_back(launcher.painted - console.firstLine);
-    series_.statusCost.push_back(launcher.status - console.firstLine);
+    console_.firstLine.push_back(console.firstLine);
+    console_.exit.push_back(console.exit);
+    for (std::size_t i = 0; i < launchers.size(); ++i) {
+        LauncherSeries& series = launchers_[i];
+        series.mapped.push_back(launchers[i].mapped);
+        series.painted.push_back(launchers[i].painted);
+        series.status.push_back(launchers[i].status);
+        series.paintCost.push_back(launchers[i].painted - console.firstLine);
+        series.statusCost.push_back(launchers[i].status - console.firstLine);
+    }
 }
 
 void StartBench::Run() {
@@ -137,32 +162,36 @@ void StartBench::Run() {
 }
 
 void StartBench::Report() const {
-    const Spread firstLine = SpreadOf(series_.firstLine);
-    const Spread status = SpreadOf(series_.status);
-    const Spread statusCost = SpreadOf(series_.statusCost);
     std::printf(
-        "\n%zu interleaved runs of each (times from exec; a current client, nothing to fetch)\n",
-        firstLine.count);
-    std::printf("valdmoor-update printed, one status per line:\n");
+        "\n%d interleaved runs of each (times from exec; the client is current: nothing "
+        "to fetch)\n",
+        options_.runs);
+    std::printf("valdmoor-update --dir CLIENT BASE_URL printed, one status per line:\n");
     std::size_t begin = 0;
     for (std::size_t end; (end = consoleOutput_.find('\n', begin)) != std::string::npos;
          begin = end + 1)
         std::printf("    %s\n", consoleOutput_.substr(begin, end - begin).c_str());
-    std::printf("valdmoor-update  first status line   %s\n", Show(firstLine).c_str());
-    std::printf("valdmoor-update  exit                %s\n", Show(SpreadOf(series_.exit)).c_str());
-    std::printf("launcher         windows mapped      %s\n",
-                Show(SpreadOf(series_.mapped)).c_str());
-    std::printf("launcher         first paint         %s\n",
-                Show(SpreadOf(series_.painted)).c_str());
-    std::printf("launcher         first status text   %s\n", Show(status).c_str());
-    std::printf("added by the window, per run (launcher minus the updater's first line):\n");
-    std::printf("  first paint                        %s\n",
-                Show(SpreadOf(series_.paintCost)).c_str());
-    std::printf("  first status text                  %s\n", Show(statusCost).c_str());
-    std::printf("difference of the medians (first status): %.1f ms, ratio %.2fx\n",
+    PrintLine("valdmoor-update first status line", SpreadOf(console_.firstLine));
+    PrintLine("valdmoor-update exit", SpreadOf(console_.exit));
+    for (std::size_t i = 0; i < launchers_.size(); ++i) ReportLauncher(i);
+}
+
+void StartBench::ReportLauncher(std::size_t index) const {
+    const LauncherSeries& series = launchers_[index];
+    const Spread firstLine = SpreadOf(console_.firstLine);
+    const Spread status = SpreadOf(series.status);
+    const Spread paintCost = SpreadOf(series.paintCost);
+    const Spread statusCost = SpreadOf(series.statusCost);
+    std::printf("launcher %zu: %s\n", index + 1, options_.launchers[index].c_str());
+    PrintLine("windows mapped", SpreadOf(series.mapped));
+    PrintLine("first paint (StartBtn's face)", SpreadOf(series.painted));
+    PrintLine("first status text (lblStatus)", status);
+    PrintLine("added to the first line: paint", paintCost);
+    PrintLine("added to the first line: status", statusCost);
+    std::printf("  difference of the medians (status): %.1f ms, ratio %.2fx\n",
                 status.median - firstLine.median, status.median / firstLine.median);
-    std::printf("budget %.0f ms added by the window: first paint %s, first status text %s\n",
-                kBudget, SpreadOf(series_.paintCost).median <= kBudget ? "within" : "over",
+    std::printf("  budget %.0f ms added by the window: first paint %s, first status text %s\n",
+                kBudget, paintCost.median <= kBudget ? "within" : "over",
                 statusCost.median <= kBudget ? "within" : "over");
 }
 

@@ -12,7 +12,9 @@
 #
 # BUILD defaults to build-bench (configured Release, without tests, when it does not exist yet).
 # RUNS (default 15) runs of each; WM=1 runs openbox on the X server, COMPOSITOR=1 xcompmgr;
-# TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps the work folder.
+# COMPARE=FILE measures another (unbranded) launcher build in the same loop, such as one built
+# from an earlier commit; TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps
+# the work folder.
 source "$(dirname "$0")/../update/lib.sh"
 build=$(realpath -m "${1:-$repo/build-bench}")
 bench_bin=$build/bench/launcher/bench_launcher_start
@@ -49,10 +51,15 @@ serve "$service"
 "$update" --dir "$client" "$base" >/dev/null
 "$quillmark" --news "${base}news.html" --base "$base" --run client.sh "$launcher_build" \
   "$client/valdmoor-launcher" >/dev/null
+command=("$bench_bin" --runs "${RUNS:-15}" --launcher "$client/valdmoor-launcher")
+if [ -n "${COMPARE:-}" ]; then
+  "$quillmark" --news "${base}news.html" --base "$base" --run client.sh "$COMPARE" \
+    "$client/valdmoor-launcher-compared" >/dev/null
+  command+=(--launcher "$client/valdmoor-launcher-compared")
+fi
+command+=(--update "$update" --quillmark "$quillmark")
 before=$(requests)
 
-command=("$bench_bin" --runs "${RUNS:-15}" --launcher "$client/valdmoor-launcher" --update "$update"
-         --quillmark "$quillmark")
 [ -n "${WM:-}" ] && command+=(--window-manager)
 [ -n "${COMPOSITOR:-}" ] && command+=(--compositor)
 [ -n "${TRACE:-}" ] && command+=(--trace "$(realpath -m "$TRACE")")
@@ -60,10 +67,8 @@ command+=("$base")
 echo "command: ${command[*]}" >&2
 "${command[@]}"
 
-# What the service saw: the manifest and the news page, and nothing fetched.
-during=$(tail -n +1 "$log" | grep -E '\] 127\.0\.0\.1:[0-9]+ \[[0-9]+\]: (GET|POST)' | tail -n $(( $(requests) - before )))
-echo
-echo "service requests during the bench: $(grep -c 'GET /files.xml' <<<"$during" || true) GET files.xml," \
-  "$(grep -c 'GET /news.html' <<<"$during" || true) GET news.html," \
-  "$(grep -vcE 'GET /(files\.xml|news\.html)' <<<"$during" || true) others"
-echo "client: $(find "$client" -type f | wc -l) files, $(du -sb "$client" | cut -f1) bytes; cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+# What the service saw: the manifests and news pages asked for, and nothing fetched.
+grep -E '\] 127\.0\.0\.1:[0-9]+ \[[0-9]+\]: (GET|POST)' "$log" | tail -n +$((before + 1)) |
+  awk '{ if ($NF == "/files.xml") m++; else if ($NF == "/news.html") n++; else o++ }
+       END { printf "\nservice requests during the bench: %d GET files.xml, %d GET news.html, %d others\n", m, n, o }'
+echo "game: $(find "$game" -type f | wc -l) files, $(du -sb "$game" | cut -f1) bytes; cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
