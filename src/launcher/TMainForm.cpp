@@ -15,6 +15,7 @@
 #include "Settings.h"
 #include "ShellState.h"
 #include "SkinIds.h"
+#include "StartPictures.h"
 #include "TALProgressBar.h"
 #include "TImage.h"
 #include "TImgBtn.h"
@@ -29,12 +30,6 @@ namespace {
 
 constexpr int kPackResource = 1;
 const QColor kBtnFace(240, 240, 240);
-
-QImage PackImage(const TPngPack& pack, int id) {
-    QImage image;
-    pack.GetImage(id, image);
-    return image;
-}
 
 QFont LabelQFont(const LabelFont& font) {
     QFont f(font.family);
@@ -57,8 +52,8 @@ void SetFormColour(QWidget& widget, const QColor& colour) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* owner, const TPngPack& formPictures)
-    : QWidget(owner, WindowFlags(owner)) {
+TMainForm::TMainForm(QWidget* owner, const TPngPack& formPictures, TStartPictures* startPictures)
+    : QWidget(owner, WindowFlags(owner)), FStartPictures(startPictures) {
     const FormDescription& form = MainFormDescription();
     setObjectName(form.name);
     setWindowTitle(form.caption);
@@ -81,6 +76,25 @@ TMainForm::~TMainForm() {
     FormInstances& forms = Forms();
     if (forms.control == this) forms.control = nullptr;
     if (forms.backdrop == this) forms.backdrop = nullptr;
+}
+
+std::vector<std::int32_t> TMainForm::StartPictureIds() {
+    std::vector<std::int32_t> ids{skin::kBackground};
+    for (const std::int32_t id : ButtonFaceIds(kStartLanguage)) ids.push_back(id);
+    for (const ComponentDescription& c : MainFormDescription().components) {
+        const ButtonPictures& b = c.pictures;
+        const ProgressPictures& p = c.progress;
+        for (const int id : {b.picture, b.over, b.down, b.up, b.dis, p.background, p.bar, p.peak})
+            if (id != kNoPicture) ids.push_back(id);
+    }
+    return ids;
+}
+
+QImage TMainForm::PackPicture(const TPngPack& pack, int id) const {
+    if (FStartPictures != nullptr) return FStartPictures->Get(pack, id);
+    QImage image;
+    pack.GetImage(id, image);
+    return image;
 }
 
 bool TMainForm::IsBackdrop() const {
@@ -121,9 +135,9 @@ QWidget* TMainForm::BuildComponent(const ComponentDescription& c, const TPngPack
             bar->SetMax(c.max);
             bar->SetPeakX(c.peakOffsetX);
             if (c.progress.background != kNoPicture)
-                bar->SetBackground(PackImage(pictures, c.progress.background));
-            if (c.progress.bar != kNoPicture) bar->SetBar(PackImage(pictures, c.progress.bar));
-            if (c.progress.peak != kNoPicture) bar->SetPeak(PackImage(pictures, c.progress.peak));
+                bar->SetBackground(PackPicture(pictures, c.progress.background));
+            if (c.progress.bar != kNoPicture) bar->SetBar(PackPicture(pictures, c.progress.bar));
+            if (c.progress.peak != kNoPicture) bar->SetPeak(PackPicture(pictures, c.progress.peak));
             return bar;
         }
         case ComponentClass::ImageButton: {
@@ -133,11 +147,12 @@ QWidget* TMainForm::BuildComponent(const ComponentDescription& c, const TPngPack
             button->SetFramesCount(c.framesCount);
             button->SetInterval(c.interval);
             const ButtonPictures& p = c.pictures;
-            if (p.up != kNoPicture) button->SetUpPict(PackImage(pictures, p.up));
-            if (p.over != kNoPicture) button->SetOverPict(PackImage(pictures, p.over));
-            if (p.down != kNoPicture) button->SetDownPict(PackImage(pictures, p.down));
-            if (p.dis != kNoPicture) button->SetDisPict(PackImage(pictures, p.dis));
-            if (p.picture != kNoPicture) button->Picture()->Assign(PackImage(pictures, p.picture));
+            if (p.up != kNoPicture) button->SetUpPict(PackPicture(pictures, p.up));
+            if (p.over != kNoPicture) button->SetOverPict(PackPicture(pictures, p.over));
+            if (p.down != kNoPicture) button->SetDownPict(PackPicture(pictures, p.down));
+            if (p.dis != kNoPicture) button->SetDisPict(PackPicture(pictures, p.dis));
+            if (p.picture != kNoPicture)
+                button->Picture()->Assign(PackPicture(pictures, p.picture));
             if (!c.enabled) button->SetEnabled(false);
             button->SetAutoSize(c.autoSize);
             Connect(button, c.onClick);
@@ -220,7 +235,7 @@ void TMainForm::BackdropCreate() {
         CreateDesktopIcon(LauncherFile(), settings.shortcutName, LauncherFolder(),
                           QStringLiteral("Play Valdmoor"));
     FImages.Load(kPackResource);
-    const QImage picture = PackImage(FImages, skin::kBackground);
+    const QImage picture = PackPicture(FImages, skin::kBackground);
     resize(picture.size());
     ShowBackdropPicture(picture);
     DropComponents();
@@ -280,7 +295,7 @@ void TMainForm::ControlCreate() {
 
 void TMainForm::BuildRegion() {
     auto* background = Component<TImage>(QStringLiteral("background"));
-    const QImage picture = PackImage(FImages, skin::kBackground);
+    const QImage picture = PackPicture(FImages, skin::kBackground);
     background->SetPicture(picture);
     FControlRegion =
         ControlWindowRegion(*Component<QWidget>(QStringLiteral("Panel1")), FComponents, background);
