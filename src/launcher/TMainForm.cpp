@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTimer>
 
 #include "BackdropPicture.h"
 #include "ComponentTag.h"
@@ -266,6 +267,10 @@ void TMainForm::DropComponents() {
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
+    if (FNewsPanelDue) {
+        FNewsPanelDue = false;
+        QTimer::singleShot(0, this, [this] { RunHandler([this] { CreateWebPanel(); }); });
+    }
     if (FBackdropPicture.isNull()) return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -289,7 +294,10 @@ void TMainForm::ControlCreate() {
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
         Component<TImgBtn>(QString::fromLatin1(name))->SetEnabled(false);
     FDragMask = DragMask(size(), FComponents);
-    CreateWebPanel();
+    // The web engine's start holds the UI thread for tens of milliseconds. The news panel stays
+    // hidden until its page is complete anyway, so it is made once the window's first frame is
+    // on screen rather than before it.
+    FNewsPanelDue = true;
     StartUpdateWorker(false);
 }
 

@@ -113,6 +113,7 @@ class TMainForm : public QWidget {
     // A drag that no window manager carries: the window follows the pointer itself.
     bool FManualDrag = false;
     QPoint FDragOffset;
+    bool FNewsPanelDue = false;  // the control window makes its news panel after its first paint
 
     // The picture of id from pack, or the one decoded ahead.
     QImage PackPicture(const TPngPack& pack, int id) const;
