@@ -12,8 +12,8 @@
 #
 # BUILD defaults to build-bench (configured Release, without tests, when it does not exist yet).
 # RUNS (default 15) runs of each; WM=1 runs openbox on the X server, COMPOSITOR=1 xcompmgr;
-# COMPARE=FILE measures another (unbranded) launcher build in the same loop, such as one built
-# from an earlier commit; TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps
+# COMPARE="FILE..." measures other (unbranded) launcher builds in the same loop, such as ones
+# built from earlier commits; TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps
 # the work folder.
 source "$(dirname "$0")/../update/lib.sh"
 build=$(realpath -m "${1:-$repo/build-bench}")
@@ -52,11 +52,12 @@ serve "$service"
 "$quillmark" --news "${base}news.html" --base "$base" --run client.sh "$launcher_build" \
   "$client/valdmoor-launcher" >/dev/null
 command=("$bench_bin" --runs "${RUNS:-15}" --launcher "$client/valdmoor-launcher")
-if [ -n "${COMPARE:-}" ]; then
-  "$quillmark" --news "${base}news.html" --base "$base" --run client.sh "$COMPARE" \
-    "$client/valdmoor-launcher-compared" >/dev/null
-  command+=(--launcher "$client/valdmoor-launcher-compared")
-fi
+read -ra compared <<<"${COMPARE:-}"
+for i in "${!compared[@]}"; do
+  "$quillmark" --news "${base}news.html" --base "$base" --run client.sh "${compared[$i]}" \
+    "$client/valdmoor-launcher-compared-$((i + 1))" >/dev/null
+  command+=(--launcher "$client/valdmoor-launcher-compared-$((i + 1))")
+done
 command+=(--update "$update" --quillmark "$quillmark")
 before=$(requests)
 
