@@ -267,8 +267,8 @@ void TMainForm::DropComponents() {
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
-    if (FNewsPanelDue) {
-        FNewsPanelDue = false;
+    if (FNewsPanel == NewsPanelStep::AfterThisPaint) {
+        FNewsPanel = NewsPanelStep::Made;
         QTimer::singleShot(0, this, [this] { RunHandler([this] { CreateWebPanel(); }); });
     }
     if (FBackdropPicture.isNull()) return;
@@ -294,10 +294,6 @@ void TMainForm::ControlCreate() {
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
         Component<TImgBtn>(QString::fromLatin1(name))->SetEnabled(false);
     FDragMask = DragMask(size(), FComponents);
-    // The web engine's start holds the UI thread for tens of milliseconds. The news panel stays
-    // hidden until its page is complete anyway, so it is made once the window's first frame is
-    // on screen rather than before it.
-    FNewsPanelDue = true;
     StartUpdateWorker(false);
 }
 
@@ -329,6 +325,15 @@ void TMainForm::CreateWebPanel() {
     FBrowser->Navigate(AppSettings().newsUrl);
 }
 
+// The web engine's start holds the UI thread for tens of milliseconds, and the news panel stays
+// hidden until its page is complete anyway: it is made once the window has painted the update
+// run's first status, so that neither the first frame nor that status waits for the engine.
+void TMainForm::StatusShown() {
+    if (FNewsPanel != NewsPanelStep::Waiting) return;
+    FNewsPanel = NewsPanelStep::AfterThisPaint;
+    update(Component<QWidget>(QStringLiteral("lblStatus"))->geometry());
+}
+
 void TMainForm::ShowNewsPanel() {
     Component<QWidget>(QStringLiteral("Panel1"))->lower();
     FBrowser->raise();
@@ -347,6 +352,7 @@ void TMainForm::StartUpdateWorker(bool fullCheck) {
         controls.StartBtn2 = Component<TImgBtn>(QStringLiteral("StartBtn2"));
         controls.FullCheckBtn = Component<TImgBtn>(QStringLiteral("FullCheckBtn"));
         controls.taskbar = FTaskbar.get();
+        controls.statusShown = [this] { StatusShown(); };
         FSink = std::make_unique<WindowSink>(controls);
     }
     const SettingsValues& app = AppSettings();

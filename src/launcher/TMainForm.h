@@ -113,7 +113,9 @@ class TMainForm : public QWidget {
     // A drag that no window manager carries: the window follows the pointer itself.
     bool FManualDrag = false;
     QPoint FDragOffset;
-    bool FNewsPanelDue = false;  // the control window makes its news panel after its first paint
+    // The control window makes its news panel after it has painted the first status text.
+    enum class NewsPanelStep { Waiting, AfterThisPaint, Made };
+    NewsPanelStep FNewsPanel = NewsPanelStep::Waiting;
 
     // The picture of id from pack, or the one decoded ahead.
     QImage PackPicture(const TPngPack& pack, int id) const;
@@ -129,6 +131,7 @@ class TMainForm : public QWidget {
     void BuildRegion();
     void CreateTaskbar();
     void CreateWebPanel();
+    void StatusShown();
     void ShowNewsPanel();
 
     // Languages.
