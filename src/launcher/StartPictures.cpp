@@ -36,8 +36,13 @@ TStartPictures::~TStartPictures() {
     for (std::thread& thread : FThreads) thread.join();
 }
 
-void TStartPictures::DecodeAhead() {
+const TPngPack& TStartPictures::Pack() {
     std::call_once(FLoaded, [this] { FPack.Load(FResourceId); });
+    return FPack;
+}
+
+void TStartPictures::DecodeAhead() {
+    Pack();
     std::unique_lock lock(FLock);
     for (;;) {
         while (FNext < FSlots.size() && FSlots[FNext].state != State::Waiting) ++FNext;

@@ -30,6 +30,9 @@ class TStartPictures {
     TStartPictures(const TStartPictures&) = delete;
     TStartPictures& operator=(const TStartPictures&) = delete;
 
+    // The threads' copy of the pack once it is loaded (waited for, or loaded here when no thread
+    // runs); it lives as long as this object and is only read.
+    const TPngPack& Pack();
     // The picture of id as pack.GetImage gives it; pack is the running executable's pack.
     QImage Get(const TPngPack& pack, std::int32_t id);
     // Drops the decoded pictures once the forms hold theirs.
@@ -50,7 +53,7 @@ class TStartPictures {
     bool FReleased = false;
     int FResourceId;
     std::once_flag FLoaded;
-    TPngPack FPack;  // the threads' copy, loaded by the first of them
+    TPngPack FPack;  // loaded by the first thread, then only read
     std::vector<std::thread> FThreads;
 
     void DecodeAhead();

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("valdmoor-launcher"));
     RunHandler([singleWindow, &startPictures] {
         Forms().singleWindow = singleWindow;
-        const TPngPack formPictures(1);
+        // The pack the decoding threads loaded ahead, rather than a second load here.
+        const TPngPack& formPictures = startPictures.Pack();
         // Each instance is stored before its set-up runs, so that FormCreate knows which one it
         // is. A set-up that fails is shown and the application goes on with what was built.
         auto backdrop = std::make_unique<TMainForm>(nullptr, formPictures, &startPictures);
