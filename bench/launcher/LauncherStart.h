@@ -4,6 +4,10 @@
 // status text in lblStatus. The launcher is killed before this returns. Main thread; throws
 // std::runtime_error (with the launcher's log) when it ends by itself or a moment is not seen
 // in time.
+//
+// The first status text is the moment lblStatus first shows the run's first text as learnt, or,
+// when the screen never shows that one (the run went on to its next text before the window
+// painted again), the first change from what the first paint showed: what a player sees first.
 
 #include "Faces.h"
 #include "LauncherRun.h"
@@ -11,10 +15,17 @@
 
 namespace valdmoor::bench {
 
+enum class StatusSeen {
+    WithFirstPaint,  // the first paint already showed the run's first text
+    AsLearnt,        // the run's first text, after the first paint
+    LaterText,       // the first change after the first paint showed another text
+};
+
 struct LauncherTimes {
     double mapped = -1;  // milliseconds from exec
     double painted = -1;
     double status = -1;
+    StatusSeen seen = StatusSeen::AsLearnt;
 };
 
 LauncherTimes TimeLauncherStart(test::XSession& x, const LauncherCommand& command,

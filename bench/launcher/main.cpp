@@ -34,6 +34,7 @@ struct ConsoleSeries {
 // One launcher build's timings, and what it added to the updater's first line of the same run.
 struct LauncherSeries {
     std::vector<double> mapped, painted, status, paintCost, statusCost;
+    int seen[3] = {};  // runs by StatusSeen
 };
 
 void Brand(const BenchOptions& options, const std::string& base, const fs::path& target) {
@@ -151,6 +152,7 @@ void StartBench::Measure(int run, bool counted) {
         series.status.push_back(launchers[i].status);
         series.paintCost.push_back(launchers[i].painted - console.firstLine);
         series.statusCost.push_back(launchers[i].status - console.firstLine);
+        ++series.seen[static_cast<int>(launchers[i].seen)];
     }
 }
 
@@ -188,6 +190,11 @@ void StartBench::ReportLauncher(std::size_t index) const {
     PrintLine("first status text (lblStatus)", status);
     PrintLine("added to the first line: paint", paintCost);
     PrintLine("added to the first line: status", statusCost);
+    std::printf(
+        "  the first status text was on screen with the first paint in %d runs, after it "
+        "in %d; in %d runs it never was, and the first paint's text gave way to a later one\n",
+        series.seen[int(StatusSeen::WithFirstPaint)], series.seen[int(StatusSeen::AsLearnt)],
+        series.seen[int(StatusSeen::LaterText)]);
     std::printf("  difference of the medians (status): %.1f ms, ratio %.2fx\n",
                 status.median - firstLine.median, status.median / firstLine.median);
     std::printf("  budget %.0f ms added by the window: first paint %s, first status text %s\n",
