@@ -10,13 +10,15 @@
 #
 #   bench/launcher/start.sh [BUILD]
 #
-# BUILD defaults to build-bench (configured Release, without tests, when it does not exist yet).
+# Without BUILD it builds in build-launcher-bench, configured Release without tests (not
+# build-bench, which bench/update/lib.sh configures without the GUI); a BUILD given is configured
+# the same way only when it has no CMake cache yet.
 # RUNS (default 15) runs of each; WM=1 runs openbox on the X server, COMPOSITOR=1 xcompmgr;
 # COMPARE="FILE..." measures other (unbranded) launcher builds in the same loop, such as ones
 # built from earlier commits; TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps
 # the work folder.
 source "$(dirname "$0")/../update/lib.sh"
-build=$(realpath -m "${1:-$repo/build-bench}")
+build=$(realpath -m "${1:-$repo/build-launcher-bench}")
 bench_bin=$build/bench/launcher/bench_launcher_start
 launcher_build=$build/src/launcher/valdmoor-launcher
 quillmark=$build/src/tools/quillmark/quillmark
@@ -24,7 +26,7 @@ update=$build/src/tools/update/valdmoor-update
 publish=$build/src/tools/publish/valdmoor-publish
 
 bash "$repo/scripts/install-deps.sh"
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ $# -eq 0 ] || [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALDMOOR_TESTS=OFF \
     -DVALDMOOR_BENCH=ON >/dev/null
 fi
