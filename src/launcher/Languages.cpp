@@ -40,6 +40,12 @@ constexpr FaceUse kFaceUses[] = {
 
 }  // namespace
 
+std::vector<std::int32_t> TMainForm::ButtonFaceIds(int language) {
+    std::vector<std::int32_t> ids;
+    for (const FaceUse& use : kFaceUses) ids.push_back(language + use.id);
+    return ids;
+}
+
 void TMainForm::ApplyLanguage(const QString& carried) {
     FTexts = LanguageTexts(FLanguage);
     const QString face = FontFace(Entry(FTexts, kTextFontPair));
@@ -65,9 +71,8 @@ void TMainForm::ApplyLanguage(const QString& carried) {
 
 // The shown picture changes only where the button's state at this moment shows that face.
 void TMainForm::ApplyButtonFaces() {
-    QImage picture;
     for (const FaceUse& use : kFaceUses) {
-        FImages.GetImage(FLanguage + use.id, picture);
+        const QImage picture = PackPicture(FImages, FLanguage + use.id);
         TImgBtn* button = Component<TImgBtn>(QString::fromLatin1(use.button));
         if (use.dis) {
             button->SetDisPict(picture);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTimer>
 
 #include "BackdropPicture.h"
 #include "ComponentTag.h"
@@ -15,6 +16,7 @@
 #include "Settings.h"
 #include "ShellState.h"
 #include "SkinIds.h"
+#include "StartPictures.h"
 #include "TALProgressBar.h"
 #include "TImage.h"
 #include "TImgBtn.h"
@@ -29,12 +31,6 @@ namespace {
 
 constexpr int kPackResource = 1;
 const QColor kBtnFace(240, 240, 240);
-
-QImage PackImage(const TPngPack& pack, int id) {
-    QImage image;
-    pack.GetImage(id, image);
-    return image;
-}
 
 QFont LabelQFont(const LabelFont& font) {
     QFont f(font.family);
@@ -57,8 +53,8 @@ void SetFormColour(QWidget& widget, const QColor& colour) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* owner, const TPngPack& formPictures)
-    : QWidget(owner, WindowFlags(owner)) {
+TMainForm::TMainForm(QWidget* owner, const TPngPack& formPictures, TStartPictures* startPictures)
+    : QWidget(owner, WindowFlags(owner)), FStartPictures(startPictures) {
     const FormDescription& form = MainFormDescription();
     setObjectName(form.name);
     setWindowTitle(form.caption);
@@ -81,6 +77,25 @@ TMainForm::~TMainForm() {
     FormInstances& forms = Forms();
     if (forms.control == this) forms.control = nullptr;
     if (forms.backdrop == this) forms.backdrop = nullptr;
+}
+
+std::vector<std::int32_t> TMainForm::StartPictureIds() {
+    std::vector<std::int32_t> ids{skin::kBackground};
+    for (const std::int32_t id : ButtonFaceIds(kStartLanguage)) ids.push_back(id);
+    for (const ComponentDescription& c : MainFormDescription().components) {
+        const ButtonPictures& b = c.pictures;
+        const ProgressPictures& p = c.progress;
+        for (const int id : {b.picture, b.over, b.down, b.up, b.dis, p.background, p.bar, p.peak})
+            if (id != kNoPicture) ids.push_back(id);
+    }
+    return ids;
+}
+
+QImage TMainForm::PackPicture(const TPngPack& pack, int id) const {
+    if (FStartPictures != nullptr) return FStartPictures->Get(pack, id);
+    QImage image;
+    pack.GetImage(id, image);
+    return image;
 }
 
 bool TMainForm::IsBackdrop() const {
@@ -121,9 +136,9 @@ QWidget* TMainForm::BuildComponent(const ComponentDescription& c, const TPngPack
             bar->SetMax(c.max);
             bar->SetPeakX(c.peakOffsetX);
             if (c.progress.background != kNoPicture)
-                bar->SetBackground(PackImage(pictures, c.progress.background));
-            if (c.progress.bar != kNoPicture) bar->SetBar(PackImage(pictures, c.progress.bar));
-            if (c.progress.peak != kNoPicture) bar->SetPeak(PackImage(pictures, c.progress.peak));
+                bar->SetBackground(PackPicture(pictures, c.progress.background));
+            if (c.progress.bar != kNoPicture) bar->SetBar(PackPicture(pictures, c.progress.bar));
+            if (c.progress.peak != kNoPicture) bar->SetPeak(PackPicture(pictures, c.progress.peak));
             return bar;
         }
         case ComponentClass::ImageButton: {
@@ -133,11 +148,12 @@ QWidget* TMainForm::BuildComponent(const ComponentDescription& c, const TPngPack
             button->SetFramesCount(c.framesCount);
             button->SetInterval(c.interval);
             const ButtonPictures& p = c.pictures;
-            if (p.up != kNoPicture) button->SetUpPict(PackImage(pictures, p.up));
-            if (p.over != kNoPicture) button->SetOverPict(PackImage(pictures, p.over));
-            if (p.down != kNoPicture) button->SetDownPict(PackImage(pictures, p.down));
-            if (p.dis != kNoPicture) button->SetDisPict(PackImage(pictures, p.dis));
-            if (p.picture != kNoPicture) button->Picture()->Assign(PackImage(pictures, p.picture));
+            if (p.up != kNoPicture) button->SetUpPict(PackPicture(pictures, p.up));
+            if (p.over != kNoPicture) button->SetOverPict(PackPicture(pictures, p.over));
+            if (p.down != kNoPicture) button->SetDownPict(PackPicture(pictures, p.down));
+            if (p.dis != kNoPicture) button->SetDisPict(PackPicture(pictures, p.dis));
+            if (p.picture != kNoPicture)
+                button->Picture()->Assign(PackPicture(pictures, p.picture));
             if (!c.enabled) button->SetEnabled(false);
             button->SetAutoSize(c.autoSize);
             Connect(button, c.onClick);
@@ -224,7 +240,7 @@ void TMainForm::BackdropCreate() {
         CreateDesktopIcon(LauncherFile(), settings.shortcutName, LauncherFolder(),
                           QStringLiteral("Play Valdmoor"));
     FImages.Load(kPackResource);
-    const QImage picture = PackImage(FImages, skin::kBackground);
+    const QImage picture = PackPicture(FImages, skin::kBackground);
     resize(picture.size());
     ShowBackdropPicture(picture);
     DropComponents();
@@ -255,6 +271,10 @@ void TMainForm::DropComponents() {
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
+    if (FNewsPanel == NewsPanelStep::AfterThisPaint) {
+        FNewsPanel = NewsPanelStep::Made;
+        QTimer::singleShot(0, this, [this] { RunHandler([this] { CreateWebPanel(); }); });
+    }
     if (FBackdropPicture.isNull()) return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -278,13 +298,12 @@ void TMainForm::ControlCreate() {
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
         Component<TImgBtn>(QString::fromLatin1(name))->SetEnabled(false);
     FDragMask = DragMask(size(), FComponents);
-    CreateWebPanel();
     StartUpdateWorker(false);
 }
 
 void TMainForm::BuildRegion() {
     auto* background = Component<TImage>(QStringLiteral("background"));
-    const QImage picture = PackImage(FImages, skin::kBackground);
+    const QImage picture = PackPicture(FImages, skin::kBackground);
     background->SetPicture(picture);
     FControlRegion =
         ControlWindowRegion(*Component<QWidget>(QStringLiteral("Panel1")), FComponents, background);
@@ -310,6 +329,15 @@ void TMainForm::CreateWebPanel() {
     FBrowser->Navigate(AppSettings().newsUrl);
 }
 
+// The web engine's start holds the UI thread for tens of milliseconds, and the news panel stays
+// hidden until its page is complete anyway: it is made once the window has painted the update
+// run's first status, so that neither the first frame nor that status waits for the engine.
+void TMainForm::StatusShown() {
+    if (FNewsPanel != NewsPanelStep::Waiting) return;
+    FNewsPanel = NewsPanelStep::AfterThisPaint;
+    update(Component<QWidget>(QStringLiteral("lblStatus"))->geometry());
+}
+
 void TMainForm::ShowNewsPanel() {
     Component<QWidget>(QStringLiteral("Panel1"))->lower();
     FBrowser->raise();
@@ -328,6 +356,7 @@ void TMainForm::StartUpdateWorker(bool fullCheck) {
         controls.StartBtn2 = Component<TImgBtn>(QStringLiteral("StartBtn2"));
         controls.FullCheckBtn = Component<TImgBtn>(QStringLiteral("FullCheckBtn"));
         controls.taskbar = FTaskbar.get();
+        controls.statusShown = [this] { StatusShown(); };
         FSink = std::make_unique<WindowSink>(controls);
     }
     const SettingsValues& app = AppSettings();

@@ -17,6 +17,7 @@
 #include <QRegion>
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -32,6 +33,7 @@ class TImage;
 class TImgBtn;
 class TLabel;
 class TNewsPanel;
+class TStartPictures;
 class TaskbarProgress;
 class WindowSink;
 
@@ -40,8 +42,10 @@ class TMainForm : public QWidget {
 
   public:
     // owner: null for the backdrop window; the backdrop for the control window. formPictures:
-    // the build's image pack, which holds the pictures stored in the form.
-    TMainForm(QWidget* owner, const TPngPack& formPictures);
+    // the build's image pack, which holds the pictures stored in the form. startPictures, when
+    // given, holds the pictures of StartPictureIds decoded ahead; it outlives the form.
+    TMainForm(QWidget* owner, const TPngPack& formPictures,
+              TStartPictures* startPictures = nullptr);
     ~TMainForm() override;
 
     // Runs the backdrop branch in the backdrop instance (Forms().backdrop) and the control branch
@@ -54,6 +58,13 @@ class TMainForm : public QWidget {
     // Rebuilds FTexts for FLanguage and applies texts, fonts and the main buttons' pictures;
     // carried is the value shown after a template text ("%s") in the status line.
     void ApplyLanguage(const QString& carried);
+
+    // The pack pictures that the construction and FormCreate of both forms decode, the largest
+    // first.
+    static std::vector<std::int32_t> StartPictureIds();
+    // The main buttons' pictures of a language (string-table offset 0 or 100).
+    static std::vector<std::int32_t> ButtonFaceIds(int language);
+    static constexpr int kStartLanguage = 0;
 
     bool IsBackdrop() const;
     // The components, by their form names (null in the backdrop once its set-up has run).
@@ -87,12 +98,13 @@ class TMainForm : public QWidget {
   private:
     std::unique_ptr<TaskbarProgress> FTaskbar;
     QStringList FTexts;
-    int FLanguage = 0;
+    int FLanguage = kStartLanguage;
     TPngPack FImages;
     QImage FDragMask;
     std::unique_ptr<WindowSink> FSink;
     std::unique_ptr<TDownloaderThread> FWorker;
     std::unique_ptr<TNewsPanel> FBrowser;
+    TStartPictures* FStartPictures;  // not owned; null: every picture is decoded from the pack
 
     std::vector<QWidget*> FComponents;  // in form order; children of this window
     std::map<QString, QWidget*> FByName;
@@ -101,7 +113,12 @@ class TMainForm : public QWidget {
     // A drag that no window manager carries: the window follows the pointer itself.
     bool FManualDrag = false;
     QPoint FDragOffset;
+    // The control window makes its news panel after it has painted the first status text.
+    enum class NewsPanelStep { Waiting, AfterThisPaint, Made };
+    NewsPanelStep FNewsPanel = NewsPanelStep::Waiting;
 
+    // The picture of id from pack, or the one decoded ahead.
+    QImage PackPicture(const TPngPack& pack, int id) const;
     void BuildComponents(const FormDescription& form, const TPngPack& pictures);
     QWidget* BuildComponent(const ComponentDescription& c, const TPngPack& pictures);
     void Connect(QWidget* component, ClickHandler handler);
@@ -114,6 +131,7 @@ class TMainForm : public QWidget {
     void BuildRegion();
     void CreateTaskbar();
     void CreateWebPanel();
+    void StatusShown();
     void ShowNewsPanel();
 
     // Languages.

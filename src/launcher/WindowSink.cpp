@@ -44,7 +44,10 @@ void WindowSink::ApplyFields(Fields& f) {
         ShowTaskbarValue();
     });
     ApplyChanged(f.totalMax, [this](std::int64_t v) { c_.total_progress->SetMax(v); });
-    ApplyChanged(f.statusText, [this](const QString& v) { c_.lblStatus->SetCaption(v); });
+    ApplyChanged(f.statusText, [this](const QString& v) {
+        c_.lblStatus->SetCaption(v);
+        if (c_.statusShown) c_.statusShown();
+    });
     ApplyChanged(f.downloadText, [this](const QString& v) { c_.downloadStatus->SetCaption(v); });
     ApplyChanged(f.speedText, [this](const QString& v) { c_.speedStatus->SetCaption(v); });
 }

@@ -7,6 +7,8 @@
 // on the UI thread and returns when the user has answered; the window keeps painting meanwhile.
 // The controls belong to the control window, which outlives every run it starts.
 
+#include <functional>
+
 #include "ProgressSink.h"
 
 namespace valdmoor {
@@ -26,6 +28,7 @@ struct SinkControls {
     TImgBtn* StartBtn2 = nullptr;
     TImgBtn* FullCheckBtn = nullptr;
     TaskbarProgress* taskbar = nullptr;  // null: the desktop shows no taskbar progress
+    std::function<void()> statusShown;   // after each status text is applied; may be empty
 };
 
 class WindowSink : public ProgressSink {

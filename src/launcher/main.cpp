@@ -9,6 +9,7 @@
 #include "DisplaySession.h"
 #include "ExceptionDisplay.h"
 #include "ShellState.h"
+#include "StartPictures.h"
 #include "TMainForm.h"
 #include "TPngPack.h"
 #include "WebEngineSetup.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     const bool platformGiven = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     const bool singleWindow = ChooseDisplayPlatform() == Composition::SingleWindow;
     PrepareWebEngine();
+    // Decoded side by side while the application object starts, instead of one after the other
+    // on the UI thread before the first paint.
+    TStartPictures startPictures(1, TMainForm::StartPictureIds());
     // The launcher reads no command line; neither do Qt and the web engine, which would take
     // switches (--no-sandbox among them) from it.
     int qtArgc = argc > 0 ? 1 : 0;
@@ -28,18 +32,21 @@ int main(int argc, char** argv) {
     if (!platformGiven) qunsetenv("QT_QPA_PLATFORM");
     // Ties the windows to the desktop entry that taskbar progress names.
     QGuiApplication::setDesktopFileName(QStringLiteral("valdmoor-launcher"));
-    RunHandler([singleWindow] {
+    RunHandler([singleWindow, &startPictures] {
         Forms().singleWindow = singleWindow;
-        const TPngPack formPictures(1);
+        // The pack the decoding threads loaded ahead, rather than a second load here.
+        const TPngPack& formPictures = startPictures.Pack();
         // Each instance is stored before its set-up runs, so that FormCreate knows which one it
         // is. A set-up that fails is shown and the application goes on with what was built.
-        auto backdrop = std::make_unique<TMainForm>(nullptr, formPictures);
+        auto backdrop = std::make_unique<TMainForm>(nullptr, formPictures, &startPictures);
         Forms().backdrop = backdrop.get();
         RunHandler([&] { backdrop->FormCreate(); });
-        auto* control = new TMainForm(backdrop.get(), formPictures);  // owned by the backdrop
+        // Owned by the backdrop.
+        auto* control = new TMainForm(backdrop.get(), formPictures, &startPictures);
         Forms().control = control;
         RunHandler([&] { control->FormCreate(); });
         ShowForms(*backdrop, *control);
+        startPictures.Release();
         QApplication::exec();
     });
     return 0;

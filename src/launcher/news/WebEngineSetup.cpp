@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtGlobal>
 
 namespace valdmoor {
@@ -35,6 +37,11 @@ void PrepareWebEngine() {
     else
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web view draws through Qt Quick. Drawn on the GPU, it makes Qt compose the whole window
+    // it sits in through OpenGL, and every frame of that window, the first one included, waits
+    // for it (well over 100 ms on a software OpenGL). Drawn in software, it is one more raster
+    // widget of the window; Chromium then renders without the GPU, and the page looks the same.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 }  // namespace valdmoor

@@ -20,8 +20,9 @@ struct TWebEngineEnvironment {
 };
 
 TWebEngineEnvironment WebEngineEnvironmentFor(uid_t effectiveUser);
-// Applies WebEngineEnvironmentFor(geteuid()) to the process environment and sets the
-// application attributes the engine needs (shared OpenGL contexts).
+// Applies WebEngineEnvironmentFor(geteuid()) to the process environment, sets the application
+// attributes the engine needs (shared OpenGL contexts) and has Qt Quick, which draws the web
+// view, render in software.
 void PrepareWebEngine();
 
 }  // namespace valdmoor
