@@ -35,6 +35,8 @@ inline constexpr int kTextCount = 18;  // texts per language
 // Offsets of the languages' blocks, as LanguageTexts takes them.
 inline constexpr int kEnglishTexts = 0;
 inline constexpr int kArabicTexts = 100;
+// Language blocks follow each other this many ids apart (0, 100, 200, ...).
+inline constexpr int kLanguageStride = kArabicTexts - kEnglishTexts;
 
 // The text of id; empty when there is none.
 QString LoadStr(int id);

@@ -112,7 +112,7 @@ void LoadFromTruncatedCopy(const QString& copy, const QString& name, const TFail
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    const QString face = valdmoor::FontFace(valdmoor::LoadStr(0));
+    const QString face = valdmoor::FontFace(valdmoor::LoadStr(valdmoor::kTextFontPair));
     TFailureBox box = PrintingBox;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& step = args[i];

@@ -99,8 +99,8 @@ TEST_F(ControlWindow, TheBackdropKeepsOnlyItsPictureAndTheControlWindowEveryComp
 }
 
 TEST_F(ControlWindow, TheRunLeavesTheStatusAndEnablesTheStartButtonsAtOneFrameTall) {
-    const QStringList en = LanguageTexts(0);
-    EXPECT_EQ(Label("lblStatus")->Caption(), en[7]);
+    const QStringList en = LanguageTexts(kEnglishTexts);
+    EXPECT_EQ(Label("lblStatus")->Caption(), en[kTextUpToDate]);
     EXPECT_EQ(Label("lblStatus")->font().family(), QStringLiteral("Inter Medium"));
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"}) {
         EXPECT_TRUE(Button(name)->Enabled()) << name;
@@ -131,34 +131,34 @@ TEST_F(ControlWindow, TheShapeCoversTheControlsAndTheNewsPanelOnly) {
 }
 
 TEST_F(ControlWindow, ALanguageSwitchChangesTextsAndFacesAndKeepsTheCarriedPath) {
-    const QStringList ar = LanguageTexts(100);
+    const QStringList ar = LanguageTexts(kArabicTexts);
     TLabel* status = Label("lblStatus");
-    SetTag(status, -4);
-    status->SetCaption(WithValue(LanguageTexts(0)[4], QStringLiteral("data/maps/a.map")));
+    SetTag(status, -kTextDownloading);
+    status->SetCaption(WithValue(LanguageTexts(kEnglishTexts)[kTextDownloading], QStringLiteral("data/maps/a.map")));
 
     control->secondlangBtnClick();
-    EXPECT_EQ(control->Language(), 100);
+    EXPECT_EQ(control->Language(), kArabicTexts);
     EXPECT_EQ(control->Texts(), ar);
-    EXPECT_EQ(status->Caption(), WithValue(ar[4], QStringLiteral("data/maps/a.map")));
+    EXPECT_EQ(status->Caption(), WithValue(ar[kTextDownloading], QStringLiteral("data/maps/a.map")));
     EXPECT_EQ(status->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(Label("fileProgress")->Caption(), ar[11]);
-    EXPECT_EQ(Label("totalProgress")->Caption(), ar[12]);
-    EXPECT_TRUE(SamePicture(Button("StartBtn")->UpPict()->Graphic(), Pack(100 + skin::kStartUp)));
+    EXPECT_EQ(Label("fileProgress")->Caption(), ar[kTextFileProgress]);
+    EXPECT_EQ(Label("totalProgress")->Caption(), ar[kTextTotalProgress]);
+    EXPECT_TRUE(SamePicture(Button("StartBtn")->UpPict()->Graphic(), Pack(skin::kSecondLanguageOffset + skin::kStartUp)));
     EXPECT_TRUE(
-        SamePicture(Button("StartBtn2")->OverPict()->Graphic(), Pack(100 + skin::kStart2Over)));
+        SamePicture(Button("StartBtn2")->OverPict()->Graphic(), Pack(skin::kSecondLanguageOffset + skin::kStart2Over)));
     EXPECT_TRUE(SamePicture(Button("FullCheckBtn")->DisPict()->Graphic(),
-                            Pack(100 + skin::kFullCheckDisabled)));
+                            Pack(skin::kSecondLanguageOffset + skin::kFullCheckDisabled)));
     // Enabled buttons show their new enabled face (frame 0 of a strip).
     EXPECT_TRUE(
-        SamePicture(Button("FullCheckBtn")->Picture()->Graphic(), Pack(100 + skin::kFullCheckUp)));
+        SamePicture(Button("FullCheckBtn")->Picture()->Graphic(), Pack(skin::kSecondLanguageOffset + skin::kFullCheckUp)));
     for (const char* name : {"StartBtn", "StartBtn2"})
         EXPECT_EQ(Button(name)->size(), QSize(200, 47)) << name;
 
     control->secondlangBtnClick();  // the language already shown: nothing changes
-    EXPECT_EQ(status->Caption(), WithValue(ar[4], QStringLiteral("data/maps/a.map")));
+    EXPECT_EQ(status->Caption(), WithValue(ar[kTextDownloading], QStringLiteral("data/maps/a.map")));
 
     control->engBtnClick();
-    EXPECT_EQ(control->Language(), 0);
+    EXPECT_EQ(control->Language(), kEnglishTexts);
     EXPECT_EQ(status->Caption(), QStringLiteral("Downloading data/maps/a.map"));
     EXPECT_EQ(status->layoutDirection(), Qt::LeftToRight);
     EXPECT_TRUE(SamePicture(Button("StartBtn")->UpPict()->Graphic(), Pack(skin::kStartUp)));
@@ -201,8 +201,8 @@ TEST_F(ControlWindow, ScreenshotsInBothLanguagesDuringAndAfterAnUpdate) {
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
         Button(name)->SetEnabled(false);
     TLabel* status = Label("lblStatus");
-    SetTag(status, -4);
-    status->SetCaption(WithValue(control->Texts()[4], QStringLiteral("data/maps/valdmoor.map")));
+    SetTag(status, -kTextDownloading);
+    status->SetCaption(WithValue(control->Texts()[kTextDownloading], QStringLiteral("data/maps/valdmoor.map")));
     Label("downloadStatus")->show();
     Label("downloadStatus")->SetCaption(QStringLiteral("42 MB of 70 MB (60%)"));
     Label("speedStatus")->show();
@@ -214,7 +214,7 @@ TEST_F(ControlWindow, ScreenshotsInBothLanguagesDuringAndAfterAnUpdate) {
     control->secondlangBtnClick();
     const QImage arabic = save("launcher-arabic-during-update");
     EXPECT_EQ(status->Caption(),
-              WithValue(LanguageTexts(100)[4], QStringLiteral("data/maps/valdmoor.map")));
+              WithValue(LanguageTexts(kArabicTexts)[kTextDownloading], QStringLiteral("data/maps/valdmoor.map")));
     EXPECT_FALSE(arabic.isNull());
 }
 

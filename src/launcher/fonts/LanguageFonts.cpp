@@ -15,7 +15,6 @@ namespace valdmoor {
 
 namespace {
 
-constexpr int kLanguageStride = 100;  // the string-table offset of one language block
 constexpr QChar kPairSeparator = u'|';
 
 QString FaceEntryName(const QString& resourceName) {
