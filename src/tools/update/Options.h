@@ -17,7 +17,8 @@ struct Options {
     int languageOffset = 0;  // string-table offset: 0 English, 100 Arabic
     QString caFile;
     QString baseUrl;
-    bool help = false;  // --help: print the usage and stop
+    bool help = false;     // --help: print the usage and stop
+    bool version = false;  // --version: print the version and stop
 };
 
 // Reads args (without the program name). On a usage error returns false and sets error to a
