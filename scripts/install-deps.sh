@@ -13,6 +13,7 @@ packages=(
   libxcb1-dev libxcb-xtest0-dev libxcb-shape0-dev
   dbus-daemon dbus-bin xcompmgr openbox desktop-file-utils libglib2.0-bin
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
+  dpkg-dev binutils lintian file
 )
 
 missing=()
