@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
 
 namespace valdmoor {
 
@@ -25,14 +26,27 @@ constexpr qsizetype kProgramEntrySize = 54, kProgramCount = 56;
 constexpr qsizetype kSectionEntrySize = 58, kSectionCount = 60, kNamesIndex = 62;
 constexpr qsizetype kShName = 0, kShType = 4, kShOffset = 24, kShSize = 32, kShAlign = 48;
 
+// Headers are read into plain byte vectors, whose size the callers' offsets stay inside.
+using Bytes = std::vector<char>;
+
 template <typename T>
-T Le(const QByteArray& bytes, qsizetype at) {
-    return qFromLittleEndian<T>(bytes.constData() + at);
+T Le(const Bytes& bytes, std::size_t at) {
+    T value{};
+    std::memcpy(&value, bytes.data() + at, sizeof(T));
+    return qFromLittleEndian(value);
 }
 
 template <typename T>
+void PutLe(Bytes& bytes, std::size_t at, T value) {
+    value = qToLittleEndian(value);
+    std::memcpy(bytes.data() + at, &value, sizeof(T));
+}
+
+// The same for a field of the copy being written.
+template <typename T>
 void PutLe(QByteArray& bytes, qsizetype at, T value) {
-    qToLittleEndian<T>(value, bytes.data() + at);
+    value = qToLittleEndian(value);
+    bytes.replace(at, sizeof(T), reinterpret_cast<const char*>(&value), sizeof(T));
 }
 
 // Whether [offset, offset + size) lies inside a file of fileSize bytes, without overflowing.
@@ -41,10 +55,11 @@ bool Inside(std::uint64_t offset, std::uint64_t size, qint64 fileSize) {
     return size <= total && offset <= total - size;
 }
 
-std::optional<QByteArray> ReadAt(QIODevice& device, std::uint64_t offset, std::uint64_t size) {
-    if (!device.seek(static_cast<qint64>(offset))) return std::nullopt;
-    QByteArray bytes = device.read(static_cast<qint64>(size));
-    if (bytes.size() != static_cast<qint64>(size)) return std::nullopt;
+std::optional<Bytes> ReadAt(QIODevice& device, std::uint64_t offset, std::uint64_t size) {
+    Bytes bytes(size);
+    if (!device.seek(static_cast<qint64>(offset)) ||
+        device.read(bytes.data(), static_cast<qint64>(size)) != static_cast<qint64>(size))
+        return std::nullopt;
     return bytes;
 }
 
@@ -53,8 +68,8 @@ void PadTo(QByteArray& bytes, qint64 alignment) {
 }
 
 // A section header for data that no segment loads: PROGBITS, no flags, no address.
-QByteArray DataSectionHeader(std::uint32_t nameOffset, qint64 offset, qint64 size) {
-    QByteArray header(kSectionHeaderSize, '\0');
+Bytes DataSectionHeader(std::uint32_t nameOffset, qint64 offset, qint64 size) {
+    Bytes header(kSectionHeaderSize, '\0');
     PutLe<quint32>(header, kShName, nameOffset);
     PutLe<quint32>(header, kShType, kProgbits);
     PutLe<quint64>(header, kShOffset, static_cast<quint64>(offset));
@@ -63,11 +78,11 @@ QByteArray DataSectionHeader(std::uint32_t nameOffset, qint64 offset, qint64 siz
     return header;
 }
 
-bool IsElf64LittleEndian(const QByteArray& header) {
-    return header.startsWith(
-               "\x7f"
-               "ELF") &&
-           header[4] == 2 && header[5] == 1;
+bool IsElf64LittleEndian(const Bytes& header) {
+    constexpr char kMagic[] = {0x7f, 'E', 'L', 'F'};
+    constexpr char kClass64 = 2, kLittleEndian = 1;
+    return std::memcmp(header.data(), kMagic, sizeof kMagic) == 0 && header[4] == kClass64 &&
+           header[5] == kLittleEndian;
 }
 
 }  // namespace
@@ -75,7 +90,7 @@ bool IsElf64LittleEndian(const QByteArray& header) {
 std::optional<ElfSectionTable> ElfSectionTable::Read(QIODevice& device) {
     const qint64 fileSize = device.size();
     if (fileSize < kElfHeaderSize) return std::nullopt;
-    const std::optional<QByteArray> header = ReadAt(device, 0, kElfHeaderSize);
+    const std::optional<Bytes> header = ReadAt(device, 0, kElfHeaderSize);
     if (!header || !IsElf64LittleEndian(*header)) return std::nullopt;
 
     const auto programTable = Le<quint64>(*header, kProgramTableOffset);
@@ -97,10 +112,10 @@ std::optional<ElfSectionTable> ElfSectionTable::Read(QIODevice& device) {
         if (Le<quint16>(*header, kProgramEntrySize) != kProgramHeaderSize ||
             !Inside(programTable, programBytes, fileSize))
             return std::nullopt;
-        const std::optional<QByteArray> programs = ReadAt(device, programTable, programBytes);
+        const std::optional<Bytes> programs = ReadAt(device, programTable, programBytes);
         if (!programs) return std::nullopt;
         table.FLoadedEnd = std::max<qint64>(table.FLoadedEnd, programTable + programBytes);
-        for (qsizetype at = 0; at < programs->size(); at += kProgramHeaderSize) {
+        for (std::size_t at = 0; at < programs->size(); at += kProgramHeaderSize) {
             const auto offset = Le<quint64>(*programs, at + 8);
             const auto fileBytes = Le<quint64>(*programs, at + 32);
             if (!Inside(offset, fileBytes, fileSize)) return std::nullopt;
@@ -108,12 +123,12 @@ std::optional<ElfSectionTable> ElfSectionTable::Read(QIODevice& device) {
         }
     }
 
-    const std::optional<QByteArray> headers =
+    const std::optional<Bytes> headers =
         ReadAt(device, sectionTable, sectionCount * kSectionHeaderSize);
     if (!headers) return std::nullopt;
-    for (qsizetype at = 0; at < headers->size(); at += kSectionHeaderSize) {
+    for (std::size_t at = 0; at < headers->size(); at += kSectionHeaderSize) {
         Section section;
-        section.header = headers->mid(at, kSectionHeaderSize);
+        section.header.assign(headers->begin() + at, headers->begin() + at + kSectionHeaderSize);
         section.nameOffset = Le<quint32>(section.header, kShName);
         section.type = Le<quint32>(section.header, kShType);
         section.offset = Le<quint64>(section.header, kShOffset);
@@ -125,10 +140,10 @@ std::optional<ElfSectionTable> ElfSectionTable::Read(QIODevice& device) {
 
     const Section& names = table.FSections[namesIndex];
     if (names.type != kStrtab) return std::nullopt;
-    std::optional<QByteArray> nameBytes = ReadAt(device, names.offset, names.size);
+    const std::optional<Bytes> nameBytes = ReadAt(device, names.offset, names.size);
     if (!nameBytes) return std::nullopt;
     table.FNamesIndex = namesIndex;
-    table.FNames = std::move(*nameBytes);
+    table.FNames = QByteArray(nameBytes->data(), static_cast<qsizetype>(nameBytes->size()));
     return table;
 }
 
@@ -183,15 +198,18 @@ std::optional<QByteArray> ElfSectionTable::WithSection(const QByteArray& elf,
 
     const qint64 tableOffset = out.size();
     for (std::size_t i = 0; i < FSections.size(); ++i) {
-        QByteArray header = FSections[i].header;
+        Bytes header = FSections[i].header;
         if (i == FNamesIndex) {
             PutLe<quint64>(header, kShOffset, static_cast<quint64>(namesOffset));
             PutLe<quint64>(header, kShSize, static_cast<quint64>(names.size()));
         }
         if (i == replaced) header = DataSectionHeader(nameOffset, contentsOffset, contents.size());
-        out.append(header);
+        out.append(header.data(), static_cast<qsizetype>(header.size()));
     }
-    if (!replaced) out.append(DataSectionHeader(nameOffset, contentsOffset, contents.size()));
+    if (!replaced) {
+        const Bytes header = DataSectionHeader(nameOffset, contentsOffset, contents.size());
+        out.append(header.data(), static_cast<qsizetype>(header.size()));
+    }
 
     PutLe<quint64>(out, kSectionTableOffset, static_cast<quint64>(tableOffset));
     PutLe<quint16>(out, kSectionCount, static_cast<quint16>(count));

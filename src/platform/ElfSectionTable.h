@@ -43,7 +43,7 @@ class ElfSectionTable {
 
   private:
     struct Section {
-        QByteArray header;  // the 64 bytes of its section header
+        std::vector<char> header;  // the 64 bytes of its section header
         std::uint32_t nameOffset = 0;
         std::uint32_t type = 0;
         std::uint64_t offset = 0;
