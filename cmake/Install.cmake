@@ -40,19 +40,26 @@ endif()
 
 function(valdmoor_install_docs component package)
   set(VALDMOOR_PACKAGE ${package})
-  configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/install/${package}/copyright @ONLY)
-  set(copyright ${CMAKE_BINARY_DIR}/install/${package}/copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright.in template)
+  string(CONFIGURE "${template}" text @ONLY)
   if(component STREQUAL "launcher")
     # The launcher carries the Inter and Noto fonts inside it, under their own licence.
-    foreach(font_copyright /usr/share/doc/fonts-inter/copyright
-                           /usr/share/doc/fonts-noto-core/copyright)
-      file(READ ${font_copyright} text)
-      get_filename_component(font_doc ${font_copyright} DIRECTORY)
-      get_filename_component(font_package ${font_doc} NAME)
-      file(APPEND ${copyright}
-        "\n--- The embedded fonts of Debian's ${font_package}, whose copyright reads:\n\n${text}")
+    foreach(font_package fonts-inter fonts-noto-core)
+      set(font_copyright /usr/share/doc/${font_package}/copyright)
+      if(EXISTS ${font_copyright})
+        file(READ ${font_copyright} font_text)
+      else()
+        message(WARNING "${font_copyright} is missing: the launcher's copyright file only names it")
+        set(font_text
+          "SIL Open Font License 1.1; see the copyright file of Debian's ${font_package}.\n")
+      endif()
+      string(APPEND text "\n--- The embedded fonts of Debian's ${font_package}, whose copyright "
+        "reads:\n\n${font_text}")
     endforeach()
   endif()
+  # Written at generation time, and only when it changes.
+  set(copyright ${CMAKE_BINARY_DIR}/install/${package}/copyright)
+  file(GENERATE OUTPUT ${copyright} CONTENT "${text}")
   install(FILES ${copyright} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component})
   install(FILES ${CMAKE_BINARY_DIR}/install/changelog.gz
