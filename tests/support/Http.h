@@ -11,7 +11,7 @@ struct HttpReply {
     std::string body;
     std::string contentType;
     std::string contentEncoding;  // the Content-Encoding header; empty when there is none
-    std::string error;  // libcurl's text when the transfer failed
+    std::string error;            // libcurl's text when the transfer failed
 };
 
 HttpReply HttpGet(const std::string& url);
