@@ -14,6 +14,7 @@ packages=(
   dbus-daemon dbus-bin xcompmgr openbox desktop-file-utils libglib2.0-bin
   weston xwayland qt6-wayland
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
+  dpkg-dev binutils lintian file
 )
 
 missing=()

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "ElfSectionTable.h"
+
 namespace valdmoor {
 
 namespace {
@@ -65,34 +67,49 @@ EmbeddedData EmbeddedData::Open(const QString& path) {
     }
     const qint64 fileSize = file.size();
     data.imageSize_ = fileSize;
-    if (fileSize < kFooterSize) return data;
-    if (!file.seek(fileSize - kFooterSize)) {
-        data.Fail(Status::Unreadable, file.errorString());
-        return data;
+    if (fileSize >= kFooterSize) {
+        QByteArray footer;
+        if (file.seek(fileSize - kFooterSize)) footer = file.read(kFooterSize);
+        if (footer.size() != kFooterSize) {
+            data.Fail(Status::Unreadable, file.errorString());
+            return data;
+        }
+        if (std::memcmp(footer.constData(), kMagic, 8) == 0) {
+            data.ParseRegion(file, 0, fileSize, kBehindImageVersion);
+            return data;
+        }
     }
-    const QByteArray footer = file.read(kFooterSize);
-    if (footer.size() != kFooterSize) {
-        data.Fail(Status::Unreadable, file.errorString());
-        return data;
-    }
-    if (std::memcmp(footer.constData(), kMagic, 8) != 0) return data;
-    data.ParseTrailer(footer, fileSize, file);
+    const std::optional<ElfSectionTable> elf = ElfSectionTable::Read(file);
+    const std::optional<FileSpan> section =
+        elf ? elf->Find(QByteArray(kSectionName)) : std::nullopt;
+    if (!section) return data;
+    data.inSection_ = true;
+    data.ParseRegion(file, section->offset, section->offset + section->size, kSectionVersion);
     return data;
 }
 
-void EmbeddedData::ParseTrailer(const QByteArray& footer, qint64 fileSize, QFile& file) {
+// Reads the region [base, end) of file, which ends with its footer; the directory's offsets
+// count from base.
+void EmbeddedData::ParseRegion(QFile& file, qint64 base, qint64 end, std::uint32_t version) {
+    if (end - base < kFooterSize) return Fail(Status::Damaged, "embedded data without its footer");
+    if (!file.seek(end - kFooterSize)) return Fail(Status::Unreadable, file.errorString());
+    const QByteArray footer = file.read(kFooterSize);
+    if (footer.size() != kFooterSize) return Fail(Status::Unreadable, file.errorString());
+    if (std::memcmp(footer.constData(), kMagic, 8) != 0)
+        return Fail(Status::Damaged, "embedded data without its footer");
+
     LeCursor foot(footer);
     foot.Bytes(8);
-    const std::uint32_t version = foot.U32();
+    const std::uint32_t footerVersion = foot.U32();
     const std::uint32_t count = foot.U32();
-    const std::uint64_t imageSize = foot.U64();
+    const std::uint64_t firstEntry = foot.U64();
     const std::uint64_t directoryOffset = foot.U64();
-    const std::uint64_t directoryEnd = static_cast<std::uint64_t>(fileSize - kFooterSize);
-    if (version != kVersion) return Fail(Status::Damaged, "unknown embedded data version");
-    if (imageSize > directoryOffset || directoryOffset > directoryEnd)
+    const std::uint64_t directoryEnd = static_cast<std::uint64_t>(end - base - kFooterSize);
+    if (footerVersion != version) return Fail(Status::Damaged, "unknown embedded data version");
+    if (firstEntry > directoryOffset || directoryOffset > directoryEnd)
         return Fail(Status::Damaged, "embedded data directory outside the file");
 
-    if (!file.seek(static_cast<qint64>(directoryOffset)))
+    if (!file.seek(base + static_cast<qint64>(directoryOffset)))
         return Fail(Status::Unreadable, file.errorString());
     const qint64 directorySize = static_cast<qint64>(directoryEnd - directoryOffset);
     const QByteArray directory = file.read(directorySize);
@@ -107,9 +124,9 @@ void EmbeddedData::ParseTrailer(const QByteArray& footer, qint64 fileSize, QFile
         const std::uint64_t offset = cursor.U64();
         const std::uint64_t size = cursor.U64();
         if (cursor.Overrun()) break;
-        if (offset < imageSize || offset > directoryOffset || size > directoryOffset - offset)
+        if (offset < firstEntry || offset > directoryOffset || size > directoryOffset - offset)
             return Fail(Status::Damaged, "embedded entry outside its region");
-        EmbeddedEntry entry{QString::fromUtf8(name), static_cast<qint64>(offset),
+        EmbeddedEntry entry{QString::fromUtf8(name), base + static_cast<qint64>(offset),
                             static_cast<qint64>(size)};
         if (entry.name.isEmpty() || !names.insert(entry.name).second)
             return Fail(Status::Damaged, "embedded entry with an empty or repeated name");
@@ -118,7 +135,7 @@ void EmbeddedData::ParseTrailer(const QByteArray& footer, qint64 fileSize, QFile
     if (cursor.Overrun() || !cursor.AtEnd())
         return Fail(Status::Damaged, "embedded data directory does not match its size");
     status_ = Status::Ok;
-    imageSize_ = static_cast<qint64>(imageSize);
+    imageSize_ = base + static_cast<qint64>(firstEntry);
     entries_ = std::move(entries);
 }
 

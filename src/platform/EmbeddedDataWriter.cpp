@@ -1,9 +1,11 @@
 #include "EmbeddedDataWriter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
 
+#include "ElfSectionTable.h"
 #include "EmbeddedData.h"
 
 namespace valdmoor {
@@ -36,8 +38,11 @@ bool EmbeddedDataWriter::Load(const QString& path) {
         error_ = path + ": " + file.errorString();
         return false;
     }
-    image_ = file.read(data.ImageSize());
-    if (image_.size() != data.ImageSize()) {
+    // Data in the section is part of the image and replaced in place; data behind the image is
+    // cut off.
+    const qint64 imageSize = data.InSection() ? file.size() : data.ImageSize();
+    image_ = file.read(imageSize);
+    if (image_.size() != imageSize) {
         error_ = path + ": short read";
         return false;
     }
@@ -64,7 +69,9 @@ void EmbeddedDataWriter::Set(const QString& name, QByteArray bytes) {
     entries_.emplace_back(name, std::move(bytes));
 }
 
-QByteArray EmbeddedDataWriter::Trailer(qint64 firstEntryOffset) const {
+QByteArray EmbeddedDataWriter::Region(qint64 firstEntryOffset, std::uint32_t version) const {
+    QByteArray region;
+    for (const auto& entry : entries_) region.append(entry.second);
     QByteArray directory;
     qint64 offset = firstEntryOffset;
     for (const auto& [name, bytes] : entries_) {
@@ -76,11 +83,24 @@ QByteArray EmbeddedDataWriter::Trailer(qint64 firstEntryOffset) const {
         offset += bytes.size();
     }
     QByteArray footer(EmbeddedData::kMagic, 8);
-    AppendU32(footer, EmbeddedData::kVersion);
+    AppendU32(footer, version);
     AppendU32(footer, static_cast<std::uint32_t>(entries_.size()));
     AppendU64(footer, static_cast<std::uint64_t>(firstEntryOffset));
     AppendU64(footer, static_cast<std::uint64_t>(offset));
-    return directory + footer;
+    return region + directory + footer;
+}
+
+QByteArray EmbeddedDataWriter::FileBytes() const {
+    QBuffer buffer;
+    buffer.setData(image_);
+    buffer.open(QIODevice::ReadOnly);
+    if (const std::optional<ElfSectionTable> elf = ElfSectionTable::Read(buffer)) {
+        std::optional<QByteArray> file =
+            elf->WithSection(image_, QByteArray(EmbeddedData::kSectionName),
+                             Region(0, EmbeddedData::kSectionVersion));
+        if (file) return *std::move(file);
+    }
+    return image_ + Region(image_.size(), EmbeddedData::kBehindImageVersion);
 }
 
 bool EmbeddedDataWriter::Save(const QString& path) {
@@ -89,12 +109,8 @@ bool EmbeddedDataWriter::Save(const QString& path) {
         error_ = path + ": " + out.errorString();
         return false;
     }
-    bool written = out.write(image_) == image_.size();
-    for (const auto& entry : entries_)
-        written = written && out.write(entry.second) == entry.second.size();
-    const QByteArray trailer = Trailer(image_.size());
-    written = written && out.write(trailer) == trailer.size();
-    if (!written || !out.commit()) {
+    const QByteArray bytes = FileBytes();
+    if (out.write(bytes) != bytes.size() || !out.commit()) {
         error_ = path + ": " + out.errorString();
         out.cancelWriting();
         return false;

@@ -1,12 +1,16 @@
 #pragma once
 // Builds a copy of a finished executable with embedded entries replaced or added, in the layout
-// that EmbeddedData reads. The program image and the entries that are not replaced are kept byte
-// for byte, in their order; a new name is appended. The copy is written atomically and keeps
-// the source's permission bits, so writing over the source itself is safe. Single-threaded.
+// that EmbeddedData reads: in the ".valdmoor" section of an ELF64 file (where strip leaves it),
+// behind the image of any other file. The program image and the entries that are not replaced
+// are kept byte for byte, in their order; a new name is appended. Entries of either layout are
+// taken, so a build with its data behind the image comes out with it in the section. The copy
+// is written atomically and keeps the source's permission bits, so writing over the source
+// itself is safe. Single-threaded.
 
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -31,7 +35,9 @@ class EmbeddedDataWriter {
     QFileDevice::Permissions permissions_{};
     QString error_;
 
-    QByteArray Trailer(qint64 firstEntryOffset) const;
+    // Entry data, directory and footer, the first entry at firstEntryOffset of the region.
+    QByteArray Region(qint64 firstEntryOffset, std::uint32_t version) const;
+    QByteArray FileBytes() const;
 };
 
 }  // namespace valdmoor

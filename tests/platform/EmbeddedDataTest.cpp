@@ -47,6 +47,7 @@ TEST_F(EmbeddedDataTest, EntriesWrittenBehindTheImageReadBackByName) {
                                    23)));
     const EmbeddedData data = EmbeddedData::Open(Path("prog"));
     ASSERT_EQ(data.GetStatus(), EmbeddedData::Status::Ok);
+    EXPECT_FALSE(data.InSection());  // not an ELF file the section could go into
     EXPECT_EQ(data.ImageSize(), 23);
     ASSERT_EQ(data.Entries().size(), 2u);
     EXPECT_EQ(data.Entries()[0].name, "RCDATA/1");

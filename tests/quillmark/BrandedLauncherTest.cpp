@@ -1,6 +1,8 @@
 // quillmark's output read back the way a branded launcher reads itself at start: a copy of the
 // settings probe (the launcher's own settings start-up in a program) carries an image pack as a
-// launcher build does, quillmark brands it, and the branded copy prints what it found.
+// launcher build does, quillmark brands it, and the branded copy prints what it found. Stripped
+// builds (as packaging leaves them) are branded and read the same way, and the pack probe (the
+// launcher's own pack loading) still finds its pictures.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "RunProgram.h"
 #include "SettingsBlock.h"
 #include "TempTree.h"
+#include "ValdmoorVersion.h"
 
 namespace valdmoor {
 namespace {
@@ -50,6 +53,76 @@ TEST(BrandedLauncher, ReadsTheStringsQuillmarkWroteFromFixedBytes) {
                              "run=system\\game.exe\n"),
               std::string::npos)
         << start.out;
+}
+
+const std::vector<std::string> kBranding = {"--news", "https://news.valdmoor.example/",
+                                            "--base", "https://upd.valdmoor.example/",
+                                            "--run",  "system\\game.exe"};
+const char kBrandedSettings[] =
+    "news=https://news.valdmoor.example/\nbase=https://upd.valdmoor.example/"
+    "\nrun=system\\game.exe\n";
+const char kBrandedShow[] =
+    "news: https://news.valdmoor.example/\nbase: https://upd.valdmoor.example/\n"
+    "run: system\\game.exe\nversion: ";
+
+class StrippedBuild : public ::testing::Test {
+  protected:
+    test::TempTree tree;
+
+    void Strip(const fs::path& file) {
+        const test::ProgramResult strip = test::RunProgram({STRIP_TOOL, file.string()});
+        ASSERT_EQ(strip.exitStatus, 0) << strip.err;
+    }
+    void Brand(const fs::path& in, const fs::path& out) {
+        std::vector<std::string> args{QUILLMARK_TOOL};
+        args.insert(args.end(), kBranding.begin(), kBranding.end());
+        args.insert(args.end(), {in.string(), out.string()});
+        const test::ProgramResult brand = test::RunProgram(args);
+        ASSERT_EQ(brand.exitStatus, 0) << brand.err;
+    }
+    // Strips before branding (a packaged build, branded by its operator) or after it (a branded
+    // build that went through packaging).
+    fs::path StrippedAndBranded(const fs::path& build, bool stripFirst) {
+        const fs::path copy = tree.Path() / "copy", branded = tree.Path() / "branded";
+        fs::remove(copy);
+        fs::remove(branded);
+        fs::copy_file(build, copy);
+        if (stripFirst) Strip(copy);
+        Brand(copy, branded);
+        if (!stripFirst) Strip(branded);
+        return branded;
+    }
+};
+
+TEST_F(StrippedBuild, IsBrandedAndReadsItsSettingsAndItsPack) {
+    // The settings probe carries a pack as the launcher's build step leaves it.
+    const fs::path build = tree.Path() / "settings-build";
+    fs::copy_file(SETTINGS_PROBE, build);
+    EmbeddedDataWriter writer;
+    ASSERT_TRUE(writer.Load(QString::fromStdString(build.string())));
+    writer.Set("RCDATA/1", SealPngPack(PngPackPayload({{-1, "pack"}})));
+    ASSERT_TRUE(writer.Save(QString::fromStdString(build.string())));
+
+    for (const bool stripFirst : {true, false}) {
+        SCOPED_TRACE(stripFirst ? "stripped, then branded" : "branded, then stripped");
+        const test::ProgramResult settings =
+            test::RunProgram({StrippedAndBranded(build, stripFirst).string()});
+        EXPECT_EQ(settings.exitStatus, 0) << settings.err;
+        EXPECT_NE(settings.out.find(kBrandedSettings), std::string::npos) << settings.out;
+
+        // Exit 0: picture -1 of the pack embedded at build time is the probe's picture.
+        const test::ProgramResult pack =
+            test::RunProgram({StrippedAndBranded(PACK_PROBE, stripFirst).string()});
+        EXPECT_EQ(pack.exitStatus, 0) << pack.err;
+    }
+}
+
+TEST_F(StrippedBuild, LauncherShowsItsBrandingAndVersion) {
+    const fs::path branded = StrippedAndBranded(LAUNCHER, true);
+    ASSERT_LT(fs::file_size(branded), fs::file_size(LAUNCHER));
+    const test::ProgramResult show = test::RunProgram({QUILLMARK_TOOL, "--show", branded.string()});
+    EXPECT_EQ(show.exitStatus, 0) << show.err;
+    EXPECT_EQ(show.out, std::string(kBrandedShow) + kProjectVersion + "\n");
 }
 
 }  // namespace

@@ -80,8 +80,22 @@ TEST_F(QuillmarkTest, BrandsACopyWithTheSettingsBlockAndShowsIt) {
     EXPECT_EQ(show.exitCode, 0);
     EXPECT_EQ(show.out,
               "news: https://valdmoor.example/news/\nbase: https://upd.valdmoor.example/\n"
-              "run: system\\game.exe\n");
-    EXPECT_EQ(Quillmark({"--show", in}).out, "news: \nbase: \nrun: \n");
+              "run: system\\game.exe\nversion: \n");
+    EXPECT_EQ(Quillmark({"--show", in}).out, "news: \nbase: \nrun: \nversion: \n");
+}
+
+TEST_F(QuillmarkTest, ShowsTheVersionTheBuildCarriesThroughBranding) {
+    const QString in = Launcher();
+    EmbeddedDataWriter writer;
+    ASSERT_TRUE(writer.Load(in));
+    writer.Set("VERSION", "7.3");
+    ASSERT_TRUE(writer.Save(in));
+    EXPECT_EQ(Quillmark({"--show", in}).out, "news: \nbase: \nrun: \nversion: 7.3\n");
+
+    ASSERT_EQ(Quillmark(Strings() << in << Path("branded")).exitCode, 0);
+    EXPECT_EQ(Quillmark({"--show", Path("branded")}).out,
+              "news: https://valdmoor.example/news/\nbase: https://upd.valdmoor.example/\n"
+              "run: system\\game.exe\nversion: 7.3\n");
 }
 
 TEST_F(QuillmarkTest, ReplacesTheImagePackAndRebrandsInPlace) {

@@ -3,6 +3,8 @@
 #include <bzlib.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -15,7 +17,23 @@ size_t Append(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-HttpReply Perform(const std::string& url, const std::string* postBody) {
+// Keeps the value of the Content-Encoding header.
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    const std::string line(data, size * count);
+    const std::string name = "content-encoding:";
+    if (line.size() > name.size() &&
+        std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+        std::string value = line.substr(name.size());
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t\r\n") + 1);
+        *static_cast<std::string*>(user) = value;
+    }
+    return size * count;
+}
+
+HttpReply Perform(const std::string& url, const std::string* postBody, bool gzip = false) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw std::runtime_error("curl_easy_init failed");
     HttpReply reply;
@@ -23,6 +41,9 @@ HttpReply Perform(const std::string& url, const std::string* postBody) {
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Append);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &reply.contentEncoding);
+    if (gzip) curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
     if (postBody) {
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->data());
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE,
@@ -44,6 +65,10 @@ HttpReply Perform(const std::string& url, const std::string* postBody) {
 
 HttpReply HttpGet(const std::string& url) {
     return Perform(url, nullptr);
+}
+
+HttpReply HttpGetGzip(const std::string& url) {
+    return Perform(url, nullptr, true);
 }
 
 HttpReply HttpPost(const std::string& url, const std::string& body) {

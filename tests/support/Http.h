@@ -10,10 +10,14 @@ struct HttpReply {
     long status = 0;  // 0 when the transfer itself failed
     std::string body;
     std::string contentType;
-    std::string error;  // libcurl's text when the transfer failed
+    std::string contentEncoding;  // the Content-Encoding header; empty when there is none
+    std::string error;            // libcurl's text when the transfer failed
 };
 
 HttpReply HttpGet(const std::string& url);
+// GETs url with "Accept-Encoding: gzip"; a compressed body is returned decompressed, and
+// contentEncoding tells how it came.
+HttpReply HttpGetGzip(const std::string& url);
 // POSTs body as a form (application/x-www-form-urlencoded), as the launcher does.
 HttpReply HttpPost(const std::string& url, const std::string& body);
 

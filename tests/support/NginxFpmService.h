@@ -1,11 +1,12 @@
 #pragma once
-// The production layout on a free loopback port: nginx serving DIR as static files and passing
-// "*.php" to PHP-FPM (four workers) over a Unix socket. Configuration, sockets and logs live in a
-// temporary folder outside DIR. Run as root (as in CI), nginx's workers and PHP-FPM run as root
-// too, so that they can read the test's private temporary folders.
+// The production layout on a free loopback port: nginx and PHP-FPM running the shipped site and
+// pool (service/nginx-site.conf, service/php-fpm-pool.conf) with the test's port, DIR as the
+// tree and a socket of its own filled in. Configuration, sockets and logs live in a temporary
+// folder outside DIR. Run as root (as in CI), nginx's workers and PHP-FPM run as root too, so
+// that they can read the test's private temporary folders.
 //
 // Throws std::runtime_error from the constructor when nginx or php-fpm is missing or does not
-// start; the destructor ends both.
+// start, or a shipped file no longer has a line the test fills in; the destructor ends both.
 
 #include <filesystem>
 #include <memory>

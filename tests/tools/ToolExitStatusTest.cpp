@@ -9,6 +9,7 @@
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "TestServer.h"
+#include "ValdmoorVersion.h"
 
 namespace valdmoor::test {
 namespace {
@@ -105,7 +106,22 @@ TEST_F(ToolExitStatus, EveryToolAgreesOnTheCodes) {
         const ProgramResult help = RunProgram({tool.program, "--help"});
         EXPECT_EQ(help.exitStatus, 0);
         EXPECT_EQ(help.out.rfind("usage: " + tool.name, 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
         EXPECT_EQ(help.err, "");
+    }
+}
+
+TEST_F(ToolExitStatus, EveryToolTellsTheProjectVersion) {
+    for (const Tool& tool : Tools()) {
+        SCOPED_TRACE(tool.name);
+        const ProgramResult version = RunProgram({tool.program, "--version"});
+        EXPECT_EQ(version.exitStatus, 0) << version.err;
+        EXPECT_EQ(version.out, tool.name + " " + kProjectVersion + "\n");
+        EXPECT_EQ(version.err, "");
+        // Read like --help: the command line must still read, and nothing else is done.
+        const ProgramResult unknown = RunProgram({tool.program, "--version", "--bogus"});
+        EXPECT_EQ(unknown.exitStatus, 1) << unknown.err;
+        EXPECT_EQ(unknown.out, "");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ValdmoorVersion.h"
 #include "common/ExitStatus.h"
 
 namespace valdmoor::tools {
@@ -21,6 +22,12 @@ ToolReport::ToolReport(QString toolName, QString usage, QString help)
 
 int ToolReport::Help() const {
     Write(stdout, FHelp);
+    return kExitOk;
+}
+
+int ToolReport::Version() const {
+    Write(stdout,
+          FToolName + QLatin1Char(' ') + QLatin1String(kProjectVersion) + QLatin1Char('\n'));
     return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// How a tool speaks to its user when it stops: the help on stdout, a usage error or a failure on
-// stderr as "TOOL: TEXT". Each call returns the exit status to end with. Texts go out as UTF-8.
+// How a tool speaks to its user when it stops: the help or the version on stdout, a usage error or
+// a failure on stderr as "TOOL: TEXT". Each call returns the exit status to end with. Texts go
+// out as UTF-8.
 
 #include <QString>
 
@@ -13,6 +14,8 @@ class ToolReport {
 
     // The help on stdout: kExitOk.
     int Help() const;
+    // "TOOL VERSION" on stdout, the project's version: kExitOk.
+    int Version() const;
     // "TOOL: ERROR" and the usage on stderr: kExitUsage.
     int UsageError(const QString& error) const;
     // "TOOL: MESSAGE" on stderr: kExitFailure.

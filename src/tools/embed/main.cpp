@@ -26,7 +26,7 @@ const QString kHelp =
     kUsage +
     QStringLiteral(
         "Writes each FILE into EXECUTABLE as the embedded entry NAME (an entry of that name is\n"
-        "replaced), or lists the entries: name, offset, size.\n"
+        "replaced), or lists the entries: name, offset, size. --version prints the version.\n"
         "Exit status: 0 done; 1 usage error; 2 failure (a file that cannot be read or written,\n"
         "damaged embedded data).\n");
 
@@ -78,14 +78,16 @@ int Embed(const tools::ToolReport& report, const QString& path, const std::vecto
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const tools::ToolReport report(QStringLiteral("valdmoor-embed"), kUsage, kHelp);
-    bool help = false, list = false;
+    bool help = false, version = false, list = false;
     tools::ArgumentParser parser;
     parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &help)
+        .Flag({QStringLiteral("--version")}, &version)
         .Flag({QStringLiteral("--list")}, &list);
     QString error;
     const std::optional<QStringList> positional = parser.Parse(app.arguments().mid(1), error);
     if (!positional) return report.UsageError(error);
     if (help) return report.Help();
+    if (version) return report.Version();
     if (list) {
         error = tools::PositionalProblem(*positional, {QStringLiteral("EXECUTABLE")});
         if (!error.isEmpty()) return report.UsageError(error);

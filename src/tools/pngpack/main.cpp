@@ -29,7 +29,7 @@ const QString kHelp =
     QStringLiteral(
         "build writes an image pack with one entry per ID=FILE, in the order given (a later\n"
         "duplicate ID wins). list prints one line per entry as the launcher reads them, the\n"
-        "table's last entry first: ID OFFSET WIDTHxHEIGHT.\n"
+        "table's last entry first: ID OFFSET WIDTHxHEIGHT. --version prints the version.\n"
         "Exit status: 0 done; 1 usage error; 2 failure (a file that is not a PNG image, a pack\n"
         "that fails its digest or has an entry that is not a PNG image, a file not written).\n");
 
@@ -158,12 +158,14 @@ int Run(const tools::ToolReport& report, const QStringList& positional) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const tools::ToolReport report(QStringLiteral("valdmoor-pngpack"), kUsage, kHelp);
-    bool help = false;
+    bool help = false, version = false;
     tools::ArgumentParser parser;
-    parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &help);
+    parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &help)
+        .Flag({QStringLiteral("--version")}, &version);
     QString error;
     const std::optional<QStringList> positional = parser.Parse(app.arguments().mid(1), error);
     if (!positional) return report.UsageError(error);
     if (help) return report.Help();
+    if (version) return report.Version();
     return Run(report, *positional);
 }

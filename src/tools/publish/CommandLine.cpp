@@ -22,6 +22,7 @@ Options:
   --critical GLOB   files matching GLOB are critical (examined first, hashed on every start)
   --once GLOB       files matching GLOB are fetched only while missing on the player's machine
   -h, --help        this text
+  --version         the version of valdmoor-publish
 
 GLOB is matched against the whole path inside SOURCE_DIR, with "/" between folders, and is
 case-sensitive: "*" matches within one folder name, "**" across folders ("**/" also matches no
@@ -58,13 +59,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     QString self;
     tools::ArgumentParser parser;
     parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
+        .Flag({QStringLiteral("--version")}, &line.version)
         .Value(QStringLiteral("--self"), &self, FileName)
         .Values(QStringLiteral("--critical"), &line.options.critical)
         .Values(QStringLiteral("--once"), &line.options.once);
     QString error;
     const std::optional<std::vector<qsizetype>> positions = parser.ParsePositions(texts, error);
     if (!positions) throw PublishError(error.toStdString(), tools::kExitUsage);
-    if (line.help) return line;
+    if (line.help || line.version) return line;
 
     QStringList positional;
     for (qsizetype at : *positions) positional << texts[at];

@@ -11,6 +11,7 @@ namespace valdmoor::publish {
 
 struct CommandLine {
     bool help = false;
+    bool version = false;
     PublishOptions options;  // source, output, self, critical, once
 };
 

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     try {
         CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (line.help) return Report().Help();
+        if (line.version) return Report().Version();
         PublishOptions& options = line.options;
         options.downloadScript = DownloadScript();
         options.threads = std::max(1u, std::thread::hardware_concurrency());

@@ -32,20 +32,25 @@ const QString kHelp =
     QStringLiteral(
         "Writes a copy of LAUNCHER_IN with the news page, the update service's base address and\n"
         "the game client's path (and, with --pack, a new image pack) to LAUNCHER_OUT; --show\n"
-        "prints the three strings of a build. The three strings share 83 UTF-16 code units.\n"
+        "prints the three strings of a build and its version (empty for a build that does not\n"
+        "carry one). The three strings share 83 UTF-16 code units.\n"
         "\n"
         "  --news URL   the news page: http, https or about: (empty: no news page)\n"
         "  --base URL   the update service: an http or https address ending with \"/\"\n"
         "  --run PATH   the game client, relative to the launcher's folder (\"\\\" or \"/\")\n"
         "  --pack FILE  an image pack to carry instead of the build's own\n"
+        "  --version    print quillmark's version\n"
         "\n"
         "Exit status: 0 done; 1 usage error or a value the launcher could not use; 2 failure\n"
         "(not a launcher build, an unreadable pack, a file that cannot be written).\n");
 
 const QString kPackEntry = QStringLiteral("RCDATA/1");
+// Written by the launcher's build (src/launcher/CMakeLists.txt); kept through every branding.
+const QString kVersionEntry = QStringLiteral("VERSION");
 
 struct CommandLine {
     bool help = false;
+    bool version = false;
     bool show = false;
     std::optional<QString> news, base, run, pack;
     QStringList files;
@@ -77,6 +82,7 @@ std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& err
     CommandLine line;
     tools::ArgumentParser parser;
     parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
+        .Flag({QStringLiteral("--version")}, &line.version)
         .Flag({QStringLiteral("--show")}, &line.show)
         .Value(QStringLiteral("--news"), &line.news, quillmark::NewsAddressProblem)
         .Value(QStringLiteral("--base"), &line.base, quillmark::BaseAddressProblem)
@@ -85,7 +91,7 @@ std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& err
     std::optional<QStringList> files = parser.Parse(args, error);
     if (!files) return std::nullopt;
     line.files = *files;
-    if (!line.help) error = CombinationProblem(line);
+    if (!line.help && !line.version) error = CombinationProblem(line);
     if (!error.isEmpty()) return std::nullopt;
     return line;
 }
@@ -110,8 +116,9 @@ int Show(const tools::ToolReport& report, const QString& path) {
     if (!data) return report.Failure(error);
     const valdmoor::SettingsStrings strings =
         valdmoor::DecodeSettingsBlock(data->Read(valdmoor::kSettingsEntryName).value_or(""));
-    const QString text = QStringLiteral("news: %1\nbase: %2\nrun: %3\n")
-                             .arg(strings.newsUrl, strings.baseUrl, strings.runCustom);
+    const QString version = QString::fromUtf8(data->Read(kVersionEntry).value_or("")).trimmed();
+    const QString text = QStringLiteral("news: %1\nbase: %2\nrun: %3\nversion: %4\n")
+                             .arg(strings.newsUrl, strings.baseUrl, strings.runCustom, version);
     std::fputs(text.toUtf8().constData(), stdout);
     return tools::kExitOk;
 }
@@ -161,6 +168,7 @@ int main(int argc, char** argv) {
     const std::optional<CommandLine> line = ReadCommandLine(app.arguments().mid(1), error);
     if (!line) return report.UsageError(error);
     if (line->help) return report.Help();
+    if (line->version) return report.Version();
     if (line->show) return Show(report, line->files[0]);
     return Brand(report, *line);
 }

@@ -27,12 +27,13 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error) {
         .Value(QStringLiteral("--launcher"), &options.launcher, NonEmpty)
         .Value(QStringLiteral("--lang"), &language, Language)
         .Value(QStringLiteral("--ca-file"), &options.caFile, NonEmpty)
-        .Flag({QStringLiteral("--help")}, &options.help);
+        .Flag({QStringLiteral("--help")}, &options.help)
+        .Flag({QStringLiteral("--version")}, &options.version);
     const std::optional<QStringList> positional = parser.Parse(args, error);
     if (!positional) return false;
     if (!language.isEmpty())
         options.languageOffset = language == QLatin1String("ar") ? kArabicTexts : kEnglishTexts;
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (positional->size() != 1) {
         error = positional->isEmpty()
                     ? QStringLiteral("the base address is missing")
@@ -59,6 +60,7 @@ QString UsageText() {
         "  --lang en|ar       language of the texts printed (default en)\n"
         "  --ca-file FILE     an extra CA bundle to trust (the system store is always used)\n"
         "  --help             print this text\n"
+        "  --version          print the version\n"
         "\n"
         "stdout: each status text; stderr: each message as CAPTION: TEXT, and a progress bar\n"
         "when stderr is a terminal.\n"

@@ -19,7 +19,8 @@ struct Options {
     int languageOffset = kEnglishTexts;  // string-table offset: kEnglishTexts or kArabicTexts
     QString caFile;
     QString baseUrl;
-    bool help = false;  // --help: print the usage and stop
+    bool help = false;     // --help: print the usage and stop
+    bool version = false;  // --version: print the version and stop
 };
 
 // Reads args (without the program name). On a usage error returns false and sets error to a

@@ -17,6 +17,7 @@
 #include "Options.h"
 #include "StateFile.h"
 #include "StringTable.h"
+#include "common/ToolReport.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         std::fputs(UsageText().toUtf8().constData(), stdout);
         return 0;
     }
+    if (options.version) return tools::ToolReport(QStringLiteral("valdmoor-update"), {}).Version();
     if (!CheckPaths(options, error)) return UsageError(error);
 
     const QStringList strings = LanguageTexts(options.languageOffset);
