@@ -63,8 +63,8 @@ void CheckOpened(const QByteArray& stored, const OpenedPack& opened) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The PNG decoder's complaints about damaged pictures are the expected case here, thousands
-    // a second; a fatal message still ends the process.
+    // Warnings about damaged pictures are the expected case here, thousands a second (libpng's
+    // own errors still reach stderr); a fatal message still ends the process.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     return 0;
 }

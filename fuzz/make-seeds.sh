@@ -41,6 +41,11 @@ cp "$work/service/files.xml" "$corpus/manifest/published.xml"
 cp "$work/small-service/files.xml" "$corpus/manifest/published-one-file.xml"
 sed 's/$/\r/' "$work/service/files.xml" >"$corpus/manifest/published-crlf.xml"
 iconv -f UTF-8 -t UTF-16 "$work/service/files.xml" >"$corpus/manifest/published-utf16.xml"
+# A path past the 8,191 characters a manifest path may have (Linux folders cannot publish one).
+long_path=$(printf 'folder\\%.0s' {1..1200})readme.txt
+manifest=$(<"$work/service/files.xml")
+printf '%s\n' "${manifest/path=\"readme.txt\"/path=\"$long_path\"}" \
+  >"$corpus/manifest/published-long-path.xml"
 
 # --- image packs: tiny pictures of three PNG colour types
 python3 - "$work" <<'PY'

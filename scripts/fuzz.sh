@@ -45,6 +45,10 @@ run() {  # run TARGET: libFuzzer for the chosen time; its exit status
   [ -f "fuzz/$target.dict" ] && extra+=(-dict="$root/fuzz/$target.dict")
   # Paths only become too long past 8,191 characters.
   [ "$target" = manifest ] && extra+=(-max_len=32768)
+  # Under the sanitizers' runtime a target's memory creeps up over millions of inputs (~1 GB
+  # after ten minutes); room above libFuzzer's default 2 GB keeps an hour's run from stopping
+  # there.
+  extra+=(-rss_limit_mb=3072)
   mkdir -p "$build/corpus/$target" "$build/crashes"
   "$build/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
     "${extra[@]}" \
