@@ -9,7 +9,7 @@ command -v clang-format >/dev/null || { echo "clang-format is not installed" >&2
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 else
-  mapfile -t files < <(find src tests bench skin -name '*.cpp' -o -name '*.h' | sort)
+  mapfile -t files < <(find src tests bench skin fuzz -name '*.cpp' -o -name '*.h' | sort)
 fi
 
 drifting=()

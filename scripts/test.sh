@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the engine and console tests
-# again under AddressSanitizer+UBSan and under ThreadSanitizer, then the Debian packages of the
-# normal build (scripts/package.sh). Every build treats a compiler warning as an error.
+# again under AddressSanitizer+UBSan and under ThreadSanitizer, then a short run of every fuzz
+# target (scripts/fuzz.sh; a crash it finds fails the run and stays in build-fuzz/crashes), then
+# the Debian packages of the normal build (scripts/package.sh). Every build treats a compiler
+# warning as an error.
 #
 # The format check (scripts/check-format.sh, over every tracked C++ file) runs first when
 # VALDMOOR_CHECK_FORMAT=1. It is off by default until the whole tree is clang-format clean; then
@@ -37,6 +39,8 @@ echo "== AddressSanitizer + UBSan: engine tests"
 (cd build-asan && ctest -L engine --output-on-failure -j "$jobs")
 echo "== ThreadSanitizer: engine tests"
 (cd build-tsan && ctest -L engine --output-on-failure -j "$jobs")
+echo "== libFuzzer: every fuzz target for a short while"
+bash scripts/fuzz.sh all "${VALDMOOR_FUZZ_SECONDS:-20}"
 echo "== all tests"
 (cd build && ctest --output-on-failure -j "$jobs")
 echo "== Debian packages: lintian, then the unpacked tools and launcher at work"
