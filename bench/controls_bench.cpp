@@ -9,10 +9,10 @@
 #include <QImage>
 #include <QRandomGenerator>
 
-#include "PngPackLayout.h"
-#include "TALProgressBar.h"
-#include "TImgBtn.h"
-#include "TPngPack.h"
+#include "controls/TALProgressBar.h"
+#include "controls/TImgBtn.h"
+#include "controls/TPngPack.h"
+#include "platform/PngPackLayout.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ QImage Noise(int w, int h, quint32 seed) {
     QRandomGenerator random(seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgba(x ^ y, (x * y) >> 4, random.bounded(8) + 100, 255 - (y & 63)));
+            image.setPixel(x, y,
+                           qRgba(x ^ y, (x * y) >> 4, random.bounded(8) + 100, 255 - (y & 63)));
     return image;
 }
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ProgressSink.h"
-#include "RunDisplay.h"
-#include "TransferCallbacks.h"
-#include "TransferState.h"
+#include "engine/ProgressSink.h"
+#include "engine/RunDisplay.h"
+#include "engine/TransferCallbacks.h"
+#include "engine/TransferState.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <set>
 
-#include "EmbeddedData.h"
-#include "EmbeddedDataWriter.h"
 #include "FuzzCheck.h"
+#include "platform/EmbeddedData.h"
+#include "platform/EmbeddedDataWriter.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Exception.h"
 #include "FuzzCheck.h"
-#include "Manifest.h"
-#include "ProgressSink.h"
+#include "engine/Exception.h"
+#include "engine/Manifest.h"
+#include "engine/ProgressSink.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <set>
 
-#include "Exception.h"
 #include "FuzzCheck.h"
-#include "PngDatastream.h"
-#include "PngPackLayout.h"
-#include "TPngPack.h"
+#include "controls/TPngPack.h"
+#include "engine/Exception.h"
+#include "platform/PngDatastream.h"
+#include "platform/PngPackLayout.h"
 
 namespace {
 

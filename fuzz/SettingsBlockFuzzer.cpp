@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "SettingsBlock.h"
+#include "platform/SettingsBlock.h"
 
 namespace {
 

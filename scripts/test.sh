@@ -5,14 +5,13 @@
 # the Debian packages of the normal build (scripts/package.sh). Every build treats a compiler
 # warning as an error.
 #
-# The format check (scripts/check-format.sh, over every tracked C++ file) runs first when
-# VALDMOOR_CHECK_FORMAT=1. It is off by default until the whole tree is clang-format clean; then
-# its default below becomes 1.
+# The format check (scripts/check-format.sh, over every tracked C++ file) runs first: a file that
+# is not as clang-format writes it fails the run (VALDMOOR_CHECK_FORMAT=0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-if [ "${VALDMOOR_CHECK_FORMAT:-0}" = 1 ]; then
+if [ "${VALDMOOR_CHECK_FORMAT:-1}" = 1 ]; then
   echo "== clang-format"
   bash scripts/check-format.sh
 fi

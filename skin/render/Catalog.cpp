@@ -4,8 +4,8 @@
 #include "FrameStrip.h"
 #include "MainButtons.h"
 #include "ProgressArt.h"
-#include "SkinIds.h"
 #include "SmallButtons.h"
+#include "skin/SkinIds.h"
 
 namespace valdmoor::skin {
 

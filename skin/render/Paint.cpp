@@ -23,7 +23,9 @@ QFont UnhintedFont(const QString& family, qreal pixels, int weight) {
 
 }  // namespace
 
-QFont SkinFonts::Ui(qreal pixels, int weight) const { return UnhintedFont(ui, pixels, weight); }
+QFont SkinFonts::Ui(qreal pixels, int weight) const {
+    return UnhintedFont(ui, pixels, weight);
+}
 
 QFont SkinFonts::Display(qreal pixels, qreal letterSpacing) const {
     QFont font = UnhintedFont(display, pixels, QFont::Bold);
@@ -31,9 +33,13 @@ QFont SkinFonts::Display(qreal pixels, qreal letterSpacing) const {
     return font;
 }
 
-QFont SkinFonts::Arabic(qreal pixels) const { return UnhintedFont(arabic, pixels, QFont::Bold); }
+QFont SkinFonts::Arabic(qreal pixels) const {
+    return UnhintedFont(arabic, pixels, QFont::Bold);
+}
 
-QFont SkinFonts::Naskh(qreal pixels) const { return UnhintedFont(naskh, pixels, QFont::Bold); }
+QFont SkinFonts::Naskh(qreal pixels) const {
+    return UnhintedFont(naskh, pixels, QFont::Bold);
+}
 
 QImage NewCanvas(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);

@@ -1,4 +1,4 @@
-#include "Hex.h"
+#include "common/Hex.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "TimestampBits.h"
+#include "common/TimestampBits.h"
 
 #include <bit>
 #include <cstdio>
 
-#include "Hex.h"
+#include "common/Hex.h"
 
 namespace valdmoor {
 

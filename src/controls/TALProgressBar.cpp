@@ -1,4 +1,4 @@
-#include "TALProgressBar.h"
+#include "controls/TALProgressBar.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "TImgBtn.h"
+#include "controls/TImgBtn.h"
 
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <climits>
 
-#include "Exception.h"
+#include "engine/Exception.h"
 
 namespace valdmoor {
 

@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "TPicture.h"
+#include "controls/TPicture.h"
 
 namespace valdmoor {
 

@@ -1,4 +1,4 @@
-#include "TLabel.h"
+#include "controls/TLabel.h"
 
 namespace valdmoor {
 

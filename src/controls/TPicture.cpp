@@ -1,4 +1,4 @@
-#include "TPicture.h"
+#include "controls/TPicture.h"
 
 namespace valdmoor {
 

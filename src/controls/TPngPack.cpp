@@ -1,12 +1,12 @@
-#include "TPngPack.h"
+#include "controls/TPngPack.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <cstdlib>
 
-#include "EmbeddedData.h"
-#include "Exception.h"
-#include "PngDatastream.h"
+#include "engine/Exception.h"
+#include "platform/EmbeddedData.h"
+#include "platform/PngDatastream.h"
 
 namespace valdmoor {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "PngPackLayout.h"
+#include "platform/PngPackLayout.h"
 
 namespace valdmoor {
 

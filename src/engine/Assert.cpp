@@ -1,4 +1,4 @@
-#include "Assert.h"
+#include "engine/Assert.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "CheckerThread.h"
+#include "engine/CheckerThread.h"
 
 #include <sys/stat.h>
 
 #include <QFile>
 
-#include "ProgressSink.h"
-#include "RunDisplay.h"
+#include "engine/ProgressSink.h"
+#include "engine/RunDisplay.h"
 
 namespace valdmoor {
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "File.h"
-#include "Mutex.h"
-#include "Thread.h"
+#include "engine/File.h"
+#include "engine/Mutex.h"
+#include "engine/Thread.h"
 
 namespace valdmoor {
 

@@ -13,7 +13,8 @@ struct DownloadSettings {
     QString appDir;
     // File name part of the running launcher (the ".new" rule, the self entry); empty: none.
     QString launcherName;
-    // Full path of the launcher build the self entry describes; empty: the self entry is left alone.
+    // Full path of the launcher build the self entry describes; empty: the self entry is left
+    // alone.
     QString launcherPath;
     // True: a new build is moved into launcherPath's place and the run goes on (console);
     // false: update.sh hands over to the new build and the launcher ends (window).

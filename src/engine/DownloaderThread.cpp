@@ -1,19 +1,19 @@
-#include "DownloaderThread.h"
+#include "engine/DownloaderThread.h"
 
 #include <curl/curl.h>
 
 #include <cstdlib>
 
-#include "Assert.h"
-#include "Exception.h"
-#include "FetchStage.h"
-#include "Manifest.h"
-#include "Planning.h"
-#include "Requests.h"
-#include "RunDisplay.h"
-#include "SelfUpdate.h"
-#include "StateFile.h"
-#include "TransferState.h"
+#include "engine/Assert.h"
+#include "engine/Exception.h"
+#include "engine/FetchStage.h"
+#include "engine/Manifest.h"
+#include "engine/Planning.h"
+#include "engine/Requests.h"
+#include "engine/RunDisplay.h"
+#include "engine/SelfUpdate.h"
+#include "engine/StateFile.h"
+#include "engine/TransferState.h"
 
 namespace valdmoor {
 

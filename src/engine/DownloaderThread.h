@@ -11,11 +11,11 @@
 #include <QStringList>
 #include <vector>
 
-#include "DownloadSettings.h"
-#include "File.h"
-#include "Outcome.h"
-#include "ProgressSink.h"
-#include "Thread.h"
+#include "engine/DownloadSettings.h"
+#include "engine/File.h"
+#include "engine/Outcome.h"
+#include "engine/ProgressSink.h"
+#include "engine/Thread.h"
 
 namespace valdmoor {
 

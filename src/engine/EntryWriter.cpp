@@ -1,8 +1,8 @@
-#include "EntryWriter.h"
+#include "engine/EntryWriter.h"
 
 #include <QFile>
 
-#include "Assert.h"
+#include "engine/Assert.h"
 
 namespace valdmoor {
 

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "AtomicFile.h"
-#include "File.h"
+#include "common/AtomicFile.h"
+#include "engine/File.h"
 
 namespace valdmoor {
 

@@ -10,19 +10,20 @@
 namespace valdmoor {
 
 class Exception : public std::exception {
-public:
-    explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+  public:
+    explicit Exception(QString message)
+        : message_(std::move(message)), utf8_(message_.toStdString()) {}
     const QString& Message() const { return message_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
 
-private:
+  private:
     QString message_;
     std::string utf8_;
 };
 
 // A text that does not convert to a number ("'0x...' is not a valid integer value").
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

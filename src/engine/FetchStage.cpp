@@ -1,4 +1,4 @@
-#include "FetchStage.h"
+#include "engine/FetchStage.h"
 
 #include <bzlib.h>
 #include <curl/curl.h>
@@ -10,10 +10,10 @@
 #include <climits>
 #include <set>
 
-#include "FileUrl.h"
-#include "Planning.h"
-#include "Requests.h"
-#include "TransferState.h"
+#include "engine/FileUrl.h"
+#include "engine/Planning.h"
+#include "engine/Requests.h"
+#include "engine/TransferState.h"
 
 namespace valdmoor {
 

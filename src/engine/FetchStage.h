@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "File.h"
-#include "Outcome.h"
+#include "engine/File.h"
+#include "engine/Outcome.h"
 
 namespace valdmoor {
 

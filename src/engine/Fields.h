@@ -10,7 +10,7 @@ namespace valdmoor {
 
 template <typename T>
 class Field {
-public:
+  public:
     Field& operator=(T v) {
         value_ = std::move(v);
         changed_ = true;
@@ -20,7 +20,7 @@ public:
     bool Changed() const { return changed_; }
     void Clear() { changed_ = false; }
 
-private:
+  private:
     T value_{};
     bool changed_ = false;
 };

@@ -1,10 +1,10 @@
-#include "File.h"
+#include "engine/File.h"
 
 #include <string_view>
 
-#include "Exception.h"
-#include "Hex.h"
-#include "ProgressSink.h"
+#include "common/Hex.h"
+#include "engine/Exception.h"
+#include "engine/ProgressSink.h"
 
 namespace valdmoor {
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <cstdint>
 
-#include "Md5.h"
-#include "TimestampBits.h"
+#include "common/Md5.h"
+#include "common/TimestampBits.h"
 
 namespace valdmoor {
 
@@ -55,6 +55,8 @@ QString NativePath(const QString& manifestPath);
 QString ClientPath(const QString& clientFolder, const QString& manifestPath);
 // A manifest path as a player reads it in the status line and in messages: with this system's
 // separator, like every other path they see. The manifest's "\" stays a wire format.
-inline QString ShownPath(const QString& manifestPath) { return NativePath(manifestPath); }
+inline QString ShownPath(const QString& manifestPath) {
+    return NativePath(manifestPath);
+}
 
 }  // namespace valdmoor

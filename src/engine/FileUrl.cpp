@@ -1,8 +1,8 @@
-#include "FileUrl.h"
+#include "engine/FileUrl.h"
 
 #include <curl/curl.h>
 
-#include "File.h"
+#include "engine/File.h"
 
 namespace valdmoor {
 

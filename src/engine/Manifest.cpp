@@ -1,4 +1,4 @@
-#include "Manifest.h"
+#include "engine/Manifest.h"
 
 #include <QStringDecoder>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-#include "Exception.h"
-#include "ProgressSink.h"
+#include "engine/Exception.h"
+#include "engine/ProgressSink.h"
 
 namespace valdmoor {
 

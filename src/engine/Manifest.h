@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <set>
 
-#include "File.h"
-#include "Outcome.h"
+#include "engine/File.h"
+#include "engine/Outcome.h"
 
 namespace valdmoor {
 

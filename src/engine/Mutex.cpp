@@ -1,6 +1,6 @@
-#include "Mutex.h"
+#include "engine/Mutex.h"
 
-#include "Assert.h"
+#include "engine/Assert.h"
 
 namespace valdmoor {
 
@@ -13,10 +13,16 @@ TMutex::TMutex() {
     VALDMOOR_ASSERT(rc == 0);
 }
 
-TMutex::~TMutex() { pthread_mutex_destroy(&mutex_); }
+TMutex::~TMutex() {
+    pthread_mutex_destroy(&mutex_);
+}
 
-void TMutex::lock() { pthread_mutex_lock(&mutex_); }
+void TMutex::lock() {
+    pthread_mutex_lock(&mutex_);
+}
 
-void TMutex::unlock() { pthread_mutex_unlock(&mutex_); }
+void TMutex::unlock() {
+    pthread_mutex_unlock(&mutex_);
+}
 
 }  // namespace valdmoor

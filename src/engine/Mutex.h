@@ -9,7 +9,7 @@
 namespace valdmoor {
 
 class TMutex {
-public:
+  public:
     TMutex();
     ~TMutex();
     TMutex(const TMutex&) = delete;
@@ -18,7 +18,7 @@ public:
     void lock();
     void unlock();
 
-private:
+  private:
     pthread_mutex_t mutex_;
 };
 

@@ -1,11 +1,11 @@
-#include "Planning.h"
+#include "engine/Planning.h"
 
 #include <algorithm>
 #include <memory>
 #include <thread>
 
-#include "CheckerThread.h"
-#include "TransferState.h"
+#include "engine/CheckerThread.h"
+#include "engine/TransferState.h"
 
 namespace valdmoor {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "File.h"
+#include "engine/File.h"
 
 namespace valdmoor {
 

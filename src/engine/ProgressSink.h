@@ -11,7 +11,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "Fields.h"
+#include "engine/Fields.h"
 
 namespace valdmoor {
 
@@ -20,7 +20,7 @@ enum class TaskbarState { NoProgress = 0, Normal = 2 };
 enum class Label { Download = 1, Speed = 2, Both = 3 };
 
 class ProgressSink {
-public:
+  public:
     virtual ~ProgressSink() = default;
 
     // UI thread, worker waits. Applies each changed value of fields in declaration order (after

@@ -1,12 +1,12 @@
-#include "Requests.h"
+#include "engine/Requests.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <QFile>
 
-#include "TransferCallbacks.h"
-#include "TransferState.h"
+#include "engine/TransferCallbacks.h"
+#include "engine/TransferState.h"
 
 namespace valdmoor {
 

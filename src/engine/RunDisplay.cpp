@@ -1,6 +1,6 @@
-#include "RunDisplay.h"
+#include "engine/RunDisplay.h"
 
-#include "Thread.h"
+#include "engine/Thread.h"
 
 namespace valdmoor {
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "Fields.h"
-#include "ProgressSink.h"
-#include "StringTable.h"
+#include "engine/Fields.h"
+#include "engine/ProgressSink.h"
+#include "engine/StringTable.h"
 
 namespace valdmoor {
 

@@ -1,4 +1,4 @@
-#include "SelfUpdate.h"
+#include "engine/SelfUpdate.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <QFileInfo>
 #include <vector>
 
-#include "CheckerThread.h"
-#include "FileUrl.h"
-#include "Manifest.h"
-#include "Requests.h"
-#include "StringTable.h"
-#include "TransferState.h"
-#include "UpdateScript.h"
+#include "engine/CheckerThread.h"
+#include "engine/FileUrl.h"
+#include "engine/Manifest.h"
+#include "engine/Requests.h"
+#include "engine/StringTable.h"
+#include "engine/TransferState.h"
+#include "engine/UpdateScript.h"
 
 namespace valdmoor {
 

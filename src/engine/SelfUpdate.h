@@ -3,8 +3,8 @@
 // the update run's worker thread, before planning; the window changes only through the run's
 // display.
 
-#include "File.h"
-#include "Outcome.h"
+#include "engine/File.h"
+#include "engine/Outcome.h"
 
 namespace valdmoor {
 

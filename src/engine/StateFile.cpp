@@ -1,11 +1,11 @@
-#include "StateFile.h"
+#include "engine/StateFile.h"
 
 #include <QFile>
 #include <QtEndian>
 #include <cstring>
 
-#include "Exception.h"
-#include "File.h"
+#include "engine/Exception.h"
+#include "engine/File.h"
 
 namespace valdmoor {
 

@@ -1,4 +1,4 @@
-#include "StringTable.h"
+#include "engine/StringTable.h"
 
 #include <array>
 

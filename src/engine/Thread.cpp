@@ -1,4 +1,4 @@
-#include "Thread.h"
+#include "engine/Thread.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -16,7 +16,7 @@
 namespace valdmoor {
 
 class TThread {
-public:
+  public:
     TThread() = default;
     virtual ~TThread();
     TThread(const TThread&) = delete;
@@ -40,10 +40,10 @@ public:
     // thread object, which may be gone when it runs.
     static void Queue(std::function<void()> fn);
 
-protected:
+  protected:
     virtual void Execute() = 0;
 
-private:
+  private:
     void Run();
 
     std::thread thread_;

@@ -1,4 +1,4 @@
-#include "TransferCallbacks.h"
+#include "engine/TransferCallbacks.h"
 
 #include <bzlib.h>
 
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "Assert.h"
-#include "EntryWriter.h"
-#include "StringTable.h"
-#include "TransferState.h"
+#include "engine/Assert.h"
+#include "engine/EntryWriter.h"
+#include "engine/StringTable.h"
+#include "engine/TransferState.h"
 
 namespace valdmoor {
 

@@ -1,8 +1,8 @@
-#include "TransferState.h"
+#include "engine/TransferState.h"
 
 #include <chrono>
 
-#include "Exception.h"
+#include "engine/Exception.h"
 
 namespace valdmoor {
 

@@ -19,10 +19,10 @@
 #include <optional>
 #include <vector>
 
-#include "DownloadSettings.h"
-#include "EntryWriter.h"
-#include "File.h"
-#include "RunDisplay.h"
+#include "engine/DownloadSettings.h"
+#include "engine/EntryWriter.h"
+#include "engine/File.h"
+#include "engine/RunDisplay.h"
 
 namespace valdmoor {
 

@@ -1,11 +1,11 @@
-#include "UpdateScript.h"
+#include "engine/UpdateScript.h"
 
 #include <QFile>
 #include <QProcess>
 #include <cstring>
 
-#include "AtomicFile.h"
-#include "Exception.h"
+#include "common/AtomicFile.h"
+#include "engine/Exception.h"
 
 namespace valdmoor {
 
@@ -35,7 +35,8 @@ QByteArray UpdateScriptText(const UpdateScriptPlan& plan) {
     text += "cd -- " + Name(plan.folder) + " || exit 1\n";
     const QByteArray pid = QByteArray::number(static_cast<qlonglong>(plan.pid));
     // The launcher is closing on its own; it is ended only if it is still there after a while.
-    text += "n=0; while kill -0 " + pid + " 2>/dev/null && [ \"$n\" -lt 30 ]; do sleep 0.1; n=$((n+1)); done\n";
+    text += "n=0; while kill -0 " + pid +
+            " 2>/dev/null && [ \"$n\" -lt 30 ]; do sleep 0.1; n=$((n+1)); done\n";
     text += "kill " + pid + " 2>/dev/null\n";
     text += "sleep 2\n";
     // When the new build was written straight over the old one, removing it would lose it.

@@ -1,4 +1,4 @@
-#include "BackdropPicture.h"
+#include "launcher/BackdropPicture.h"
 
 #include <vector>
 

@@ -3,13 +3,13 @@
 #include <QUrl>
 #include <cstdlib>
 
-#include "ClientProcess.h"
-#include "ExternalAddress.h"
-#include "File.h"
-#include "Settings.h"
-#include "ShellState.h"
-#include "TImgBtn.h"
-#include "TMainForm.h"
+#include "controls/TImgBtn.h"
+#include "engine/File.h"
+#include "launcher/Settings.h"
+#include "launcher/ShellState.h"
+#include "launcher/TMainForm.h"
+#include "platform/desktop/ClientProcess.h"
+#include "platform/desktop/ExternalAddress.h"
 
 namespace valdmoor {
 

@@ -1,8 +1,8 @@
-#include "ExceptionDisplay.h"
+#include "launcher/ExceptionDisplay.h"
 
 #include <QMessageBox>
 
-#include "Exception.h"
+#include "engine/Exception.h"
 
 namespace valdmoor {
 

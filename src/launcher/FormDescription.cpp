@@ -1,6 +1,6 @@
-#include "FormDescription.h"
+#include "launcher/FormDescription.h"
 
-#include "SkinIds.h"
+#include "skin/SkinIds.h"
 
 namespace valdmoor {
 

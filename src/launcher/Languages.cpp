@@ -1,14 +1,14 @@
 // TMainForm: the texts, fonts and main button pictures of the current language.
 
-#include "ComponentTag.h"
-#include "Exception.h"
-#include "LanguageFonts.h"
-#include "ShellState.h"
-#include "SkinIds.h"
-#include "StringTable.h"
-#include "TImgBtn.h"
-#include "TLabel.h"
-#include "TMainForm.h"
+#include "controls/TImgBtn.h"
+#include "controls/TLabel.h"
+#include "engine/Exception.h"
+#include "engine/StringTable.h"
+#include "launcher/ComponentTag.h"
+#include "launcher/ShellState.h"
+#include "launcher/TMainForm.h"
+#include "launcher/fonts/LanguageFonts.h"
+#include "skin/SkinIds.h"
 
 namespace valdmoor {
 

@@ -1,10 +1,10 @@
-#include "Settings.h"
+#include "launcher/Settings.h"
 
 #include <QCoreApplication>
 
-#include "EmbeddedData.h"
-#include "SettingsBlock.h"
-#include "StateFile.h"
+#include "engine/StateFile.h"
+#include "platform/EmbeddedData.h"
+#include "platform/SettingsBlock.h"
 
 namespace valdmoor {
 

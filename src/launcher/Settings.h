@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "ShellState.h"
+#include "launcher/ShellState.h"
 
 namespace valdmoor {
 

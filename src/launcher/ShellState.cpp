@@ -1,4 +1,4 @@
-#include "ShellState.h"
+#include "launcher/ShellState.h"
 
 namespace valdmoor {
 

@@ -1,4 +1,4 @@
-#include "StartPictures.h"
+#include "launcher/StartPictures.h"
 
 #include <algorithm>
 

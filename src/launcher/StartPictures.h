@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "TPngPack.h"
+#include "controls/TPngPack.h"
 
 namespace valdmoor {
 

@@ -1,29 +1,29 @@
-#include "TMainForm.h"
+#include "launcher/TMainForm.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
 #include <QTimer>
 
-#include "BackdropPicture.h"
-#include "ComponentTag.h"
-#include "DesktopIcon.h"
-#include "DisplaySession.h"
-#include "DownloaderThread.h"
-#include "ExceptionDisplay.h"
-#include "LanguageFonts.h"
-#include "NewsPanel.h"
-#include "Settings.h"
-#include "ShellState.h"
-#include "SkinIds.h"
-#include "StartPictures.h"
-#include "TALProgressBar.h"
-#include "TImage.h"
-#include "TImgBtn.h"
-#include "TLabel.h"
-#include "TaskbarProgress.h"
-#include "WindowRegion.h"
-#include "WindowSink.h"
+#include "controls/TALProgressBar.h"
+#include "controls/TImage.h"
+#include "controls/TImgBtn.h"
+#include "controls/TLabel.h"
+#include "engine/DownloaderThread.h"
+#include "launcher/BackdropPicture.h"
+#include "launcher/ComponentTag.h"
+#include "launcher/ExceptionDisplay.h"
+#include "launcher/Settings.h"
+#include "launcher/ShellState.h"
+#include "launcher/StartPictures.h"
+#include "launcher/WindowRegion.h"
+#include "launcher/WindowSink.h"
+#include "launcher/fonts/LanguageFonts.h"
+#include "launcher/news/NewsPanel.h"
+#include "platform/desktop/DesktopIcon.h"
+#include "platform/desktop/DisplaySession.h"
+#include "platform/desktop/TaskbarProgress.h"
+#include "skin/SkinIds.h"
 
 namespace valdmoor {
 

@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "FormDescription.h"
-#include "TPngPack.h"
+#include "controls/TPngPack.h"
+#include "launcher/FormDescription.h"
 
 namespace valdmoor {
 

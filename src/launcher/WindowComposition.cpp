@@ -1,11 +1,11 @@
-#include "WindowComposition.h"
+#include "launcher/WindowComposition.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
-#include "ShellState.h"
-#include "TMainForm.h"
+#include "launcher/ShellState.h"
+#include "launcher/TMainForm.h"
 
 namespace valdmoor {
 

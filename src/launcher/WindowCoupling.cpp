@@ -3,10 +3,10 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-#include "ShellState.h"
-#include "TMainForm.h"
-#include "WindowPlacement.h"
-#include "WindowRegion.h"
+#include "launcher/ShellState.h"
+#include "launcher/TMainForm.h"
+#include "launcher/WindowRegion.h"
+#include "platform/desktop/WindowPlacement.h"
 
 namespace valdmoor {
 

@@ -1,11 +1,11 @@
-#include "WindowRegion.h"
+#include "launcher/WindowRegion.h"
 
 #include <QPainter>
 #include <QWidget>
 
-#include "BackdropPicture.h"
-#include "ComponentTag.h"
-#include "TImgBtn.h"
+#include "controls/TImgBtn.h"
+#include "launcher/BackdropPicture.h"
+#include "launcher/ComponentTag.h"
 
 namespace valdmoor {
 

@@ -1,15 +1,15 @@
-#include "WindowSink.h"
+#include "launcher/WindowSink.h"
 
 #include <QMessageBox>
 #include <cstdlib>
 
-#include "ComponentTag.h"
-#include "ExceptionDisplay.h"
-#include "TALProgressBar.h"
-#include "TImgBtn.h"
-#include "TLabel.h"
-#include "TaskbarProgress.h"
-#include "Thread.h"
+#include "controls/TALProgressBar.h"
+#include "controls/TImgBtn.h"
+#include "controls/TLabel.h"
+#include "engine/Thread.h"
+#include "launcher/ComponentTag.h"
+#include "launcher/ExceptionDisplay.h"
+#include "platform/desktop/TaskbarProgress.h"
 
 namespace valdmoor {
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "ProgressSink.h"
+#include "engine/ProgressSink.h"
 
 namespace valdmoor {
 

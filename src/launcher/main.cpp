@@ -6,14 +6,14 @@
 #include <QApplication>
 #include <memory>
 
-#include "DisplaySession.h"
-#include "ExceptionDisplay.h"
-#include "ShellState.h"
-#include "StartPictures.h"
-#include "TMainForm.h"
-#include "TPngPack.h"
-#include "WebEngineSetup.h"
-#include "WindowComposition.h"
+#include "controls/TPngPack.h"
+#include "launcher/ExceptionDisplay.h"
+#include "launcher/ShellState.h"
+#include "launcher/StartPictures.h"
+#include "launcher/TMainForm.h"
+#include "launcher/WindowComposition.h"
+#include "launcher/news/WebEngineSetup.h"
+#include "platform/desktop/DisplaySession.h"
 
 using namespace valdmoor;
 

@@ -1,4 +1,4 @@
-#include "ElfSectionTable.h"
+#include "platform/ElfSectionTable.h"
 
 #include <QIODevice>
 #include <QtEndian>

@@ -1,11 +1,11 @@
-#include "EmbeddedData.h"
+#include "platform/EmbeddedData.h"
 
 #include <QFile>
 #include <QtEndian>
 #include <cstring>
 #include <set>
 
-#include "ElfSectionTable.h"
+#include "platform/ElfSectionTable.h"
 
 namespace valdmoor {
 

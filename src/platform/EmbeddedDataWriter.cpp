@@ -1,12 +1,12 @@
-#include "EmbeddedDataWriter.h"
+#include "platform/EmbeddedDataWriter.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
 
-#include "ElfSectionTable.h"
-#include "EmbeddedData.h"
+#include "platform/ElfSectionTable.h"
+#include "platform/EmbeddedData.h"
 
 namespace valdmoor {
 

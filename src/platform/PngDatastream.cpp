@@ -1,4 +1,4 @@
-#include "PngDatastream.h"
+#include "platform/PngDatastream.h"
 
 #include <QtEndian>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "PngPackLayout.h"
+#include "platform/PngPackLayout.h"
 
 #include <openssl/evp.h>
 

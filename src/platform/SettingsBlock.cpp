@@ -1,4 +1,4 @@
-#include "SettingsBlock.h"
+#include "platform/SettingsBlock.h"
 
 #include <QtEndian>
 

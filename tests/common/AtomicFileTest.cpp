@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "AtomicFile.h"
-#include "Md5.h"
+#include "common/AtomicFile.h"
+#include "common/Md5.h"
 
 namespace valdmoor {
 namespace {

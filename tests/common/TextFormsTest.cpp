@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "Hex.h"
-#include "Md5.h"
-#include "TimestampBits.h"
+#include "common/Hex.h"
+#include "common/Md5.h"
+#include "common/TimestampBits.h"
 
 namespace valdmoor {
 namespace {

@@ -5,7 +5,7 @@
 #include <QImage>
 
 #include "ProbePattern.h"
-#include "TPngPack.h"
+#include "controls/TPngPack.h"
 
 int main() {
     valdmoor::TPngPack pack(1);

@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "Exception.h"
 #include "PackFixtures.h"
-#include "TPngPack.h"
+#include "controls/TPngPack.h"
+#include "engine/Exception.h"
 
 namespace valdmoor {
 namespace {

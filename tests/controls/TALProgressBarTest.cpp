@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "TALProgressBar.h"
+#include "controls/TALProgressBar.h"
 
 namespace valdmoor {
 namespace {

@@ -4,9 +4,9 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 
-#include "Exception.h"
 #include "PackFixtures.h"
-#include "TImgBtn.h"
+#include "controls/TImgBtn.h"
+#include "engine/Exception.h"
 
 namespace valdmoor {
 namespace {

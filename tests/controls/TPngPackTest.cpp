@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "EmbeddedData.h"
-#include "Exception.h"
 #include "PackFixtures.h"
-#include "PngPackLayout.h"
 #include "ProbePattern.h"
-#include "TPngPack.h"
+#include "controls/TPngPack.h"
+#include "engine/Exception.h"
+#include "platform/EmbeddedData.h"
+#include "platform/PngPackLayout.h"
 
 namespace valdmoor {
 namespace {

@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "ClientProcess.h"
 #include "ScopedEnvironment.h"
 #include "StandIn.h"
+#include "platform/desktop/ClientProcess.h"
 
 namespace valdmoor {
 namespace {
@@ -59,8 +59,8 @@ TEST_F(StartClientTest, StartsTheClientWithoutArgumentsInTheLauncherFolder) {
 TEST_F(StartClientTest, AClientWithoutExecuteBitsIsMadeExecutableAndStarted) {
     const QString client = Client(u"game"_s);
     test::WriteRecordingScript(client, Record());
-    ASSERT_TRUE(QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        client, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     EXPECT_TRUE(StartClient(client));
     ASSERT_TRUE(test::WaitForRecord(Record()));
     EXPECT_EQ(QFile::permissions(client) & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther),

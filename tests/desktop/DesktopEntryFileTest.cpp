@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "DesktopEntry.h"
 #include "ScopedEnvironment.h"
 #include "StandIn.h"
+#include "platform/desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "DesktopEntry.h"
 #include "StandIn.h"
+#include "platform/desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

@@ -8,12 +8,12 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "DesktopEntry.h"
-#include "DesktopIcon.h"
-#include "EmbeddedDataWriter.h"
-#include "Exception.h"
 #include "ScopedEnvironment.h"
 #include "StandIn.h"
+#include "engine/Exception.h"
+#include "platform/EmbeddedDataWriter.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/desktop/DesktopIcon.h"
 
 namespace valdmoor {
 namespace {

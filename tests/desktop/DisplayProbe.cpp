@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DisplaySession.h"
+#include "platform/desktop/DisplaySession.h"
 
 namespace {
 

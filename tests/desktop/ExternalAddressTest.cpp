@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QUrl>
 
-#include "ExternalAddress.h"
+#include "platform/desktop/ExternalAddress.h"
 
 namespace valdmoor {
 namespace {

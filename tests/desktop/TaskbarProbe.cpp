@@ -8,7 +8,7 @@
 #include <QDBusMessage>
 #include <cstdio>
 
-#include "TaskbarProgress.h"
+#include "platform/desktop/TaskbarProgress.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

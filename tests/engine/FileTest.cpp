@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "Exception.h"
-#include "File.h"
 #include "RecordingSink.h"
+#include "engine/Exception.h"
+#include "engine/File.h"
 
 namespace valdmoor {
 namespace {

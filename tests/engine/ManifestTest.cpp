@@ -3,9 +3,9 @@
 #include <QStringEncoder>
 #include <optional>
 
-#include "Exception.h"
-#include "Manifest.h"
 #include "RecordingSink.h"
+#include "engine/Exception.h"
+#include "engine/Manifest.h"
 
 namespace valdmoor {
 namespace {
@@ -210,7 +210,8 @@ TEST(Manifest, PathsThatLeaveTheClientFolderAreRefused) {
     for (const char* path : bad) {
         const Parsed p = Parse(Doc(Entry("normal", "ok.txt") + Entry("normal", path)));
         // Shown with "/", as the player reads every path.
-        EXPECT_EQ(p.error, QStringLiteral("Invalid path: ") + QString::fromUtf8(path).replace('\\', '/'))
+        EXPECT_EQ(p.error,
+                  QStringLiteral("Invalid path: ") + QString::fromUtf8(path).replace('\\', '/'))
             << path;
     }
     const Parsed self = Parse(Doc("<self path=\"..\\launcher\" hash=\"" + kHash + "\"/>"));

@@ -1,6 +1,6 @@
-#include "Requests.h"
 #include "TestServer.h"
 #include "TransferFixture.h"
+#include "engine/Requests.h"
 
 namespace valdmoor::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "RecordingSink.h"
-#include "RunDisplay.h"
-#include "StringTable.h"
+#include "engine/RunDisplay.h"
+#include "engine/StringTable.h"
 
 namespace valdmoor::test {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <QTemporaryDir>
 
-#include "Exception.h"
-#include "File.h"
-#include "StateFile.h"
 #include "TestData.h"
+#include "engine/Exception.h"
+#include "engine/File.h"
+#include "engine/StateFile.h"
 
 namespace valdmoor {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StringTable.h"
+#include "engine/StringTable.h"
 
 namespace valdmoor {
 namespace {

@@ -4,7 +4,7 @@
 #include <QThread>
 #include <vector>
 
-#include "Thread.h"
+#include "engine/Thread.h"
 
 namespace valdmoor {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <QTemporaryDir>
 
-#include "DownloaderThread.h"
 #include "RecordingSink.h"
-#include "StringTable.h"
 #include "TestServer.h"
+#include "engine/DownloaderThread.h"
+#include "engine/StringTable.h"
 
 namespace valdmoor::test {
 namespace {

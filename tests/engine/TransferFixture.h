@@ -9,14 +9,14 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "DownloadSettings.h"
-#include "EntryWriter.h"
 #include "RecordingSink.h"
-#include "RunDisplay.h"
-#include "StringTable.h"
 #include "TestData.h"
-#include "TransferCallbacks.h"
-#include "TransferState.h"
+#include "engine/DownloadSettings.h"
+#include "engine/EntryWriter.h"
+#include "engine/RunDisplay.h"
+#include "engine/StringTable.h"
+#include "engine/TransferCallbacks.h"
+#include "engine/TransferState.h"
 
 namespace valdmoor::test {
 

@@ -1,7 +1,7 @@
 // FileWriteCallback behind a real libcurl handle and a real loopback server.
-#include "Requests.h"
 #include "TestServer.h"
 #include "TransferFixture.h"
+#include "engine/Requests.h"
 
 namespace valdmoor::test {
 namespace {

@@ -9,11 +9,11 @@
 #include <QThread>
 #include <algorithm>
 
-#include "DownloaderThread.h"
 #include "RecordingSink.h"
-#include "StringTable.h"
 #include "TestData.h"
 #include "TestServer.h"
+#include "engine/DownloaderThread.h"
+#include "engine/StringTable.h"
 
 namespace valdmoor::test {
 namespace {

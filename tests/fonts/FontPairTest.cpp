@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "LanguageFonts.h"
 #include "QStringPrinter.h"
+#include "launcher/fonts/LanguageFonts.h"
 
 namespace valdmoor {
 namespace {

@@ -27,9 +27,9 @@
 #include <QtEndian>
 #include <cstdio>
 
-#include "EmbeddedData.h"
-#include "LanguageFonts.h"
-#include "StringTable.h"
+#include "engine/StringTable.h"
+#include "launcher/fonts/LanguageFonts.h"
+#include "platform/EmbeddedData.h"
 
 namespace {
 

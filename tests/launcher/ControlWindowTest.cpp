@@ -9,16 +9,16 @@
 #include <QPainter>
 #include <memory>
 
-#include "ComponentTag.h"
-#include "FormDescription.h"
-#include "ShellState.h"
-#include "SkinIds.h"
-#include "StringTable.h"
-#include "TALProgressBar.h"
-#include "TImgBtn.h"
-#include "TLabel.h"
-#include "TMainForm.h"
 #include "TestServer.h"
+#include "controls/TALProgressBar.h"
+#include "controls/TImgBtn.h"
+#include "controls/TLabel.h"
+#include "engine/StringTable.h"
+#include "launcher/ComponentTag.h"
+#include "launcher/FormDescription.h"
+#include "launcher/ShellState.h"
+#include "launcher/TMainForm.h"
+#include "skin/SkinIds.h"
 
 namespace valdmoor {
 namespace {
@@ -134,28 +134,32 @@ TEST_F(ControlWindow, ALanguageSwitchChangesTextsAndFacesAndKeepsTheCarriedPath)
     const QStringList ar = LanguageTexts(kArabicTexts);
     TLabel* status = Label("lblStatus");
     SetTag(status, -kTextDownloading);
-    status->SetCaption(WithValue(LanguageTexts(kEnglishTexts)[kTextDownloading], QStringLiteral("data/maps/a.map")));
+    status->SetCaption(WithValue(LanguageTexts(kEnglishTexts)[kTextDownloading],
+                                 QStringLiteral("data/maps/a.map")));
 
     control->secondlangBtnClick();
     EXPECT_EQ(control->Language(), kArabicTexts);
     EXPECT_EQ(control->Texts(), ar);
-    EXPECT_EQ(status->Caption(), WithValue(ar[kTextDownloading], QStringLiteral("data/maps/a.map")));
+    EXPECT_EQ(status->Caption(),
+              WithValue(ar[kTextDownloading], QStringLiteral("data/maps/a.map")));
     EXPECT_EQ(status->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(Label("fileProgress")->Caption(), ar[kTextFileProgress]);
     EXPECT_EQ(Label("totalProgress")->Caption(), ar[kTextTotalProgress]);
-    EXPECT_TRUE(SamePicture(Button("StartBtn")->UpPict()->Graphic(), Pack(skin::kSecondLanguageOffset + skin::kStartUp)));
-    EXPECT_TRUE(
-        SamePicture(Button("StartBtn2")->OverPict()->Graphic(), Pack(skin::kSecondLanguageOffset + skin::kStart2Over)));
+    EXPECT_TRUE(SamePicture(Button("StartBtn")->UpPict()->Graphic(),
+                            Pack(skin::kSecondLanguageOffset + skin::kStartUp)));
+    EXPECT_TRUE(SamePicture(Button("StartBtn2")->OverPict()->Graphic(),
+                            Pack(skin::kSecondLanguageOffset + skin::kStart2Over)));
     EXPECT_TRUE(SamePicture(Button("FullCheckBtn")->DisPict()->Graphic(),
                             Pack(skin::kSecondLanguageOffset + skin::kFullCheckDisabled)));
     // Enabled buttons show their new enabled face (frame 0 of a strip).
-    EXPECT_TRUE(
-        SamePicture(Button("FullCheckBtn")->Picture()->Graphic(), Pack(skin::kSecondLanguageOffset + skin::kFullCheckUp)));
+    EXPECT_TRUE(SamePicture(Button("FullCheckBtn")->Picture()->Graphic(),
+                            Pack(skin::kSecondLanguageOffset + skin::kFullCheckUp)));
     for (const char* name : {"StartBtn", "StartBtn2"})
         EXPECT_EQ(Button(name)->size(), QSize(200, 47)) << name;
 
     control->secondlangBtnClick();  // the language already shown: nothing changes
-    EXPECT_EQ(status->Caption(), WithValue(ar[kTextDownloading], QStringLiteral("data/maps/a.map")));
+    EXPECT_EQ(status->Caption(),
+              WithValue(ar[kTextDownloading], QStringLiteral("data/maps/a.map")));
 
     control->engBtnClick();
     EXPECT_EQ(control->Language(), kEnglishTexts);
@@ -202,7 +206,8 @@ TEST_F(ControlWindow, ScreenshotsInBothLanguagesDuringAndAfterAnUpdate) {
         Button(name)->SetEnabled(false);
     TLabel* status = Label("lblStatus");
     SetTag(status, -kTextDownloading);
-    status->SetCaption(WithValue(control->Texts()[kTextDownloading], QStringLiteral("data/maps/valdmoor.map")));
+    status->SetCaption(
+        WithValue(control->Texts()[kTextDownloading], QStringLiteral("data/maps/valdmoor.map")));
     Label("downloadStatus")->show();
     Label("downloadStatus")->SetCaption(QStringLiteral("42 MB of 70 MB (60%)"));
     Label("speedStatus")->show();
@@ -213,8 +218,8 @@ TEST_F(ControlWindow, ScreenshotsInBothLanguagesDuringAndAfterAnUpdate) {
     save("launcher-english-during-update");
     control->secondlangBtnClick();
     const QImage arabic = save("launcher-arabic-during-update");
-    EXPECT_EQ(status->Caption(),
-              WithValue(LanguageTexts(kArabicTexts)[kTextDownloading], QStringLiteral("data/maps/valdmoor.map")));
+    EXPECT_EQ(status->Caption(), WithValue(LanguageTexts(kArabicTexts)[kTextDownloading],
+                                           QStringLiteral("data/maps/valdmoor.map")));
     EXPECT_FALSE(arabic.isNull());
 }
 

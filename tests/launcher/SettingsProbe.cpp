@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "Exception.h"
-#include "File.h"
-#include "Settings.h"
+#include "engine/Exception.h"
+#include "engine/File.h"
+#include "launcher/Settings.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QProcess>
 
-#include "SettingsBlock.h"
 #include "TempTree.h"
+#include "platform/SettingsBlock.h"
 
 namespace valdmoor {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <QWidget>
 
-#include "BackdropPicture.h"
-#include "ComponentTag.h"
-#include "TImgBtn.h"
-#include "TLabel.h"
-#include "WindowRegion.h"
+#include "controls/TImgBtn.h"
+#include "controls/TLabel.h"
+#include "launcher/BackdropPicture.h"
+#include "launcher/ComponentTag.h"
+#include "launcher/WindowRegion.h"
 
 namespace valdmoor {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Exception.h"
-#include "SkinIds.h"
-#include "StartPictures.h"
+#include "engine/Exception.h"
+#include "launcher/StartPictures.h"
+#include "skin/SkinIds.h"
 
 namespace valdmoor {
 namespace {

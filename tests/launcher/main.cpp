@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "WebEngineSetup.h"
+#include "launcher/news/WebEngineSetup.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "PanelFixture.h"
-#include "WebAddress.h"
+#include "launcher/news/WebAddress.h"
 
 namespace valdmoor::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 
-#include "NewsPopup.h"
 #include "PanelFixture.h"
+#include "launcher/news/NewsPopup.h"
 
 namespace valdmoor::test {
 namespace {

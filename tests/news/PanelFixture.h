@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "NewsPanel.h"
 #include "NewsSite.h"
+#include "launcher/news/NewsPanel.h"
 
 // Readable failure messages (found by gtest in the types' own namespace).
 inline void PrintTo(const QString& text, std::ostream* out) {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "WebEngineSetup.h"
+#include "launcher/news/WebEngineSetup.h"
 
 namespace valdmoor {
 namespace {

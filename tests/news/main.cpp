@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "TempTree.h"
-#include "WebEngineSetup.h"
 #include "XSession.h"
+#include "launcher/news/WebEngineSetup.h"
 
 namespace {
 

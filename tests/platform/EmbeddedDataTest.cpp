@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "EmbeddedData.h"
-#include "EmbeddedDataWriter.h"
+#include "platform/EmbeddedData.h"
+#include "platform/EmbeddedDataWriter.h"
 
 namespace valdmoor {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "EmbeddedData.h"
+#include "platform/EmbeddedData.h"
 
 int main() {
     const valdmoor::EmbeddedData data = valdmoor::EmbeddedData::OfRunningExecutable();

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "ElfSectionTable.h"
-#include "EmbeddedData.h"
-#include "EmbeddedDataWriter.h"
+#include "platform/ElfSectionTable.h"
+#include "platform/EmbeddedData.h"
+#include "platform/EmbeddedDataWriter.h"
 
 namespace valdmoor {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <QtEndian>
 
-#include "PngDatastream.h"
-#include "PngPackLayout.h"
+#include "platform/PngDatastream.h"
+#include "platform/PngPackLayout.h"
 
 namespace valdmoor {
 namespace {

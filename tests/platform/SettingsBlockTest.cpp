@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QtEndian>
 
-#include "SettingsBlock.h"
+#include "platform/SettingsBlock.h"
 
 namespace valdmoor {
 namespace {

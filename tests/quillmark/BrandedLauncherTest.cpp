@@ -8,13 +8,13 @@
 
 #include <filesystem>
 
-#include "EmbeddedData.h"
-#include "EmbeddedDataWriter.h"
-#include "PngPackLayout.h"
 #include "RunProgram.h"
-#include "SettingsBlock.h"
 #include "TempTree.h"
-#include "ValdmoorVersion.h"
+#include "platform/EmbeddedData.h"
+#include "platform/EmbeddedDataWriter.h"
+#include "platform/PngPackLayout.h"
+#include "platform/SettingsBlock.h"
+#include "version/ValdmoorVersion.h"
 
 namespace valdmoor {
 namespace {

@@ -4,10 +4,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "EmbeddedData.h"
-#include "EmbeddedDataWriter.h"
-#include "PngPackLayout.h"
-#include "SettingsBlock.h"
+#include "platform/EmbeddedData.h"
+#include "platform/EmbeddedDataWriter.h"
+#include "platform/PngPackLayout.h"
+#include "platform/SettingsBlock.h"
 
 namespace valdmoor {
 namespace {

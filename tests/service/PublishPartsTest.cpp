@@ -7,12 +7,12 @@
 #include <limits>
 #include <random>
 
-#include "Bzip2Blocks.h"
-#include "Glob.h"
-#include "PublishError.h"
-#include "SourceTree.h"
 #include "TempTree.h"
-#include "Timestamps.h"
+#include "tools/publish/Bzip2Blocks.h"
+#include "tools/publish/Glob.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/SourceTree.h"
+#include "tools/publish/Timestamps.h"
 
 namespace valdmoor::publish {
 namespace {

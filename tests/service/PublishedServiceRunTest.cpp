@@ -8,12 +8,12 @@
 #include <map>
 #include <random>
 
-#include "DownloaderThread.h"
 #include "PhpService.h"
 #include "RecordingSink.h"
 #include "RunProgram.h"
-#include "StringTable.h"
 #include "TempTree.h"
+#include "engine/DownloaderThread.h"
+#include "engine/StringTable.h"
 
 namespace valdmoor::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <QTextStream>
 #include <vector>
 
-#include "SkinIds.h"
-#include "TImgBtn.h"
-#include "TPngPack.h"
+#include "controls/TImgBtn.h"
+#include "controls/TPngPack.h"
+#include "skin/SkinIds.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QTextStream>
 #include <vector>
 
-#include "SkinIds.h"
+#include "skin/SkinIds.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <limits>
 #include <thread>
 
-#include "CheckerThread.h"
-#include "Planning.h"
 #include "StageFixture.h"
 #include "TestData.h"
+#include "engine/CheckerThread.h"
+#include "engine/Planning.h"
 
 namespace valdmoor {
 namespace {

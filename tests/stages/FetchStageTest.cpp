@@ -8,11 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "FetchStage.h"
-#include "Planning.h"
 #include "StageFixture.h"
 #include "TestData.h"
 #include "TestServer.h"
+#include "engine/FetchStage.h"
+#include "engine/Planning.h"
 
 namespace valdmoor {
 namespace {

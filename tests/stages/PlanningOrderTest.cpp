@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Planning.h"
+#include "engine/Planning.h"
 
 namespace valdmoor {
 namespace {

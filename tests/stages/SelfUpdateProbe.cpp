@@ -10,10 +10,10 @@
 #include <cstdio>
 
 #include "RecordingSink.h"
-#include "RunDisplay.h"
-#include "SelfUpdate.h"
-#include "StringTable.h"
-#include "TransferState.h"
+#include "engine/RunDisplay.h"
+#include "engine/SelfUpdate.h"
+#include "engine/StringTable.h"
+#include "engine/TransferState.h"
 
 int main(int argc, char** argv) {
     using namespace valdmoor;

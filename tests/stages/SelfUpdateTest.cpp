@@ -10,12 +10,12 @@
 #include <chrono>
 #include <thread>
 
-#include "Exception.h"
 #include "RunProgram.h"
-#include "SelfUpdate.h"
 #include "StageFixture.h"
 #include "TestData.h"
 #include "TestServer.h"
+#include "engine/Exception.h"
+#include "engine/SelfUpdate.h"
 
 namespace valdmoor {
 namespace {

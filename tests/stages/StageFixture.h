@@ -10,12 +10,12 @@
 #include <atomic>
 #include <memory>
 
-#include "DownloadSettings.h"
 #include "RecordingSink.h"
-#include "RunDisplay.h"
-#include "StringTable.h"
 #include "TestServer.h"
-#include "TransferState.h"
+#include "engine/DownloadSettings.h"
+#include "engine/RunDisplay.h"
+#include "engine/StringTable.h"
+#include "engine/TransferState.h"
 
 namespace valdmoor::test {
 

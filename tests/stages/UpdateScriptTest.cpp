@@ -13,10 +13,10 @@
 #include <chrono>
 #include <thread>
 
-#include "Exception.h"
 #include "RunProgram.h"
 #include "TestData.h"
-#include "UpdateScript.h"
+#include "engine/Exception.h"
+#include "engine/UpdateScript.h"
 
 namespace valdmoor {
 namespace {

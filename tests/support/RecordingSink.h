@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "ProgressSink.h"
+#include "engine/ProgressSink.h"
 
 namespace valdmoor::test {
 

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "File.h"
+#include "engine/File.h"
 
 namespace valdmoor::test {
 

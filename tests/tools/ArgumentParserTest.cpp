@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ArgumentParser.h"
+#include "tools/common/ArgumentParser.h"
 
 namespace valdmoor::tools {
 namespace {

@@ -9,7 +9,7 @@
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "TestServer.h"
-#include "ValdmoorVersion.h"
+#include "version/ValdmoorVersion.h"
 
 namespace valdmoor::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ProgressLine.h"
+#include "tools/update/ProgressLine.h"
 
 namespace valdmoor {
 namespace {

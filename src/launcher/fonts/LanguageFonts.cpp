@@ -1,4 +1,4 @@
-#include "LanguageFonts.h"
+#include "launcher/fonts/LanguageFonts.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <optional>
 
-#include "EmbeddedData.h"
+#include "platform/EmbeddedData.h"
 
 namespace valdmoor {
 

@@ -25,7 +25,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "StringTable.h"
+#include "engine/StringTable.h"
 
 namespace valdmoor {
 

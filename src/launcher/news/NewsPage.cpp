@@ -1,8 +1,8 @@
-#include "NewsPage.h"
+#include "launcher/news/NewsPage.h"
 
 #include <QMetaObject>
 
-#include "WebAddress.h"
+#include "launcher/news/WebAddress.h"
 
 namespace valdmoor {
 

@@ -1,12 +1,12 @@
-#include "NewsPanel.h"
+#include "launcher/news/NewsPanel.h"
 
 #include <QMessageBox>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-#include "NewsPopup.h"
-#include "WebAddress.h"
+#include "launcher/news/NewsPopup.h"
+#include "launcher/news/WebAddress.h"
 
 namespace valdmoor {
 

@@ -18,7 +18,7 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "NewsPage.h"
+#include "launcher/news/NewsPage.h"
 
 class QWebEngineProfile;
 

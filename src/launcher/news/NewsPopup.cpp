@@ -1,8 +1,8 @@
-#include "NewsPopup.h"
+#include "launcher/news/NewsPopup.h"
 
 #include <QWebEnginePage>
 
-#include "WebAddress.h"
+#include "launcher/news/WebAddress.h"
 
 namespace valdmoor {
 

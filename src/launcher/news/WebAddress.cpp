@@ -1,4 +1,4 @@
-#include "WebAddress.h"
+#include "launcher/news/WebAddress.h"
 
 #include <QDesktopServices>
 

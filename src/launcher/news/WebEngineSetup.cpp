@@ -1,4 +1,4 @@
-#include "WebEngineSetup.h"
+#include "launcher/news/WebEngineSetup.h"
 
 #include <unistd.h>
 

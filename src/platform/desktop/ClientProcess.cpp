@@ -1,4 +1,4 @@
-#include "ClientProcess.h"
+#include "platform/desktop/ClientProcess.h"
 
 #include <sys/stat.h>
 

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

@@ -1,6 +1,6 @@
 #include <QStringList>
 
-#include "DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

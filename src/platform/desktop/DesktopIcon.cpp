@@ -1,4 +1,4 @@
-#include "DesktopIcon.h"
+#include "platform/desktop/DesktopIcon.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,9 +6,9 @@
 #include <QStandardPaths>
 #include <optional>
 
-#include "DesktopEntry.h"
-#include "EmbeddedData.h"
-#include "Exception.h"
+#include "engine/Exception.h"
+#include "platform/EmbeddedData.h"
+#include "platform/desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "DisplaySession.h"
+#include "platform/desktop/DisplaySession.h"
 
 #include <qguiapplication_platform.h>
 #include <xcb/xcb.h>

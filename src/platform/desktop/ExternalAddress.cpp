@@ -1,4 +1,4 @@
-#include "ExternalAddress.h"
+#include "platform/desktop/ExternalAddress.h"
 
 #include <QDesktopServices>
 

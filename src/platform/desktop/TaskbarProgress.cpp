@@ -1,4 +1,4 @@
-#include "TaskbarProgress.h"
+#include "platform/desktop/TaskbarProgress.h"
 
 #include <QDBusMessage>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "common/ArgumentParser.h"
+#include "tools/common/ArgumentParser.h"
 
 namespace valdmoor::tools {
 

@@ -1,9 +1,9 @@
-#include "common/ToolReport.h"
+#include "tools/common/ToolReport.h"
 
 #include <cstdio>
 
-#include "ValdmoorVersion.h"
-#include "common/ExitStatus.h"
+#include "tools/common/ExitStatus.h"
+#include "version/ValdmoorVersion.h"
 
 namespace valdmoor::tools {
 

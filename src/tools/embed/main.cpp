@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "EmbeddedData.h"
-#include "EmbeddedDataWriter.h"
-#include "common/ArgumentParser.h"
-#include "common/ExitStatus.h"
-#include "common/ToolReport.h"
+#include "platform/EmbeddedData.h"
+#include "platform/EmbeddedDataWriter.h"
+#include "tools/common/ArgumentParser.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/ToolReport.h"
 
 namespace {
 

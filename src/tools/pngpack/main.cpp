@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "PngDatastream.h"
-#include "PngPackLayout.h"
-#include "common/ArgumentParser.h"
-#include "common/ExitStatus.h"
-#include "common/ToolReport.h"
+#include "platform/PngDatastream.h"
+#include "platform/PngPackLayout.h"
+#include "tools/common/ArgumentParser.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/ToolReport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Bzip2Blocks.h"
+#include "tools/publish/Bzip2Blocks.h"
 
 #include <bzlib.h>
 

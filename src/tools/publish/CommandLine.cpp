@@ -1,7 +1,7 @@
-#include "CommandLine.h"
+#include "tools/publish/CommandLine.h"
 
-#include "PublishError.h"
-#include "common/ArgumentParser.h"
+#include "tools/common/ArgumentParser.h"
+#include "tools/publish/PublishError.h"
 
 namespace valdmoor::publish {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Publisher.h"
+#include "tools/publish/Publisher.h"
 
 namespace valdmoor::publish {
 

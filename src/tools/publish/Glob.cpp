@@ -1,4 +1,4 @@
-#include "Glob.h"
+#include "tools/publish/Glob.h"
 
 #include <string>
 

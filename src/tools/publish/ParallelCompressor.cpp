@@ -1,4 +1,4 @@
-#include "ParallelCompressor.h"
+#include "tools/publish/ParallelCompressor.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include <optional>
 #include <thread>
 
-#include "Bzip2Blocks.h"
-#include "Hex.h"
-#include "Md5.h"
-#include "PublishError.h"
-#include "ServedFile.h"
+#include "common/Hex.h"
+#include "common/Md5.h"
+#include "tools/publish/Bzip2Blocks.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/ServedFile.h"
 
 namespace valdmoor::publish {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Progress.h"
+#include "tools/publish/Progress.h"
 
 namespace valdmoor::publish {
 

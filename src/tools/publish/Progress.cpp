@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "tools/publish/Progress.h"
 
 #include <unistd.h>
 

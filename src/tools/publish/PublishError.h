@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/ExitStatus.h"
+#include "tools/common/ExitStatus.h"
 
 namespace valdmoor::publish {
 

@@ -1,12 +1,12 @@
-#include "PublishedManifest.h"
+#include "tools/publish/PublishedManifest.h"
 
 #include <algorithm>
 #include <cmath>
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "PublishError.h"
-#include "Timestamps.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/Timestamps.h"
 
 namespace valdmoor::publish {
 namespace {

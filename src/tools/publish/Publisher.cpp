@@ -1,4 +1,4 @@
-#include "Publisher.h"
+#include "tools/publish/Publisher.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,15 +7,15 @@
 #include <optional>
 #include <thread>
 
-#include "Glob.h"
-#include "Hex.h"
-#include "Md5.h"
-#include "ParallelCompressor.h"
-#include "PublishError.h"
-#include "PublishedManifest.h"
-#include "ServedFile.h"
-#include "SourceTree.h"
-#include "Timestamps.h"
+#include "common/Hex.h"
+#include "common/Md5.h"
+#include "tools/publish/Glob.h"
+#include "tools/publish/ParallelCompressor.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/PublishedManifest.h"
+#include "tools/publish/ServedFile.h"
+#include "tools/publish/SourceTree.h"
+#include "tools/publish/Timestamps.h"
 
 namespace valdmoor::publish {
 namespace fs = std::filesystem;

@@ -1,10 +1,10 @@
-#include "ServedFile.h"
+#include "tools/publish/ServedFile.h"
 
 #include <cstring>
 #include <string>
 #include <system_error>
 
-#include "PublishError.h"
+#include "tools/publish/PublishError.h"
 
 namespace valdmoor::publish {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "AtomicFile.h"
+#include "common/AtomicFile.h"
 
 namespace valdmoor::publish {
 

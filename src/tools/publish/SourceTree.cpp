@@ -1,4 +1,4 @@
-#include "SourceTree.h"
+#include "tools/publish/SourceTree.h"
 
 #include <QStringDecoder>
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "PublishError.h"
+#include "tools/publish/PublishError.h"
 
 namespace valdmoor::publish {
 namespace fs = std::filesystem;

@@ -1,10 +1,10 @@
-#include "Timestamps.h"
+#include "tools/publish/Timestamps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "PublishError.h"
+#include "tools/publish/PublishError.h"
 
 namespace valdmoor::publish {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "TimestampBits.h"
+#include "common/TimestampBits.h"
 
 namespace valdmoor::publish {
 

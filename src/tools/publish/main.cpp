@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "CommandLine.h"
-#include "PublishError.h"
-#include "Publisher.h"
-#include "common/ExitStatus.h"
-#include "common/ToolReport.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/ToolReport.h"
+#include "tools/publish/CommandLine.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/Publisher.h"
 
 using namespace valdmoor::publish;
 namespace tools = valdmoor::tools;

@@ -1,4 +1,4 @@
-#include "BrandingRules.h"
+#include "tools/quillmark/BrandingRules.h"
 
 #include <QUrl>
 

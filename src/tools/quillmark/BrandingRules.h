@@ -16,7 +16,7 @@
 
 #include <QString>
 
-#include "SettingsBlock.h"
+#include "platform/SettingsBlock.h"
 
 namespace valdmoor::quillmark {
 

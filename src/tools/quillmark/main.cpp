@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <optional>
 
-#include "BrandingRules.h"
-#include "EmbeddedData.h"
-#include "EmbeddedDataWriter.h"
-#include "PngPackLayout.h"
-#include "SettingsBlock.h"
-#include "common/ArgumentParser.h"
-#include "common/ExitStatus.h"
-#include "common/ToolReport.h"
+#include "platform/EmbeddedData.h"
+#include "platform/EmbeddedDataWriter.h"
+#include "platform/PngPackLayout.h"
+#include "platform/SettingsBlock.h"
+#include "tools/common/ArgumentParser.h"
+#include "tools/common/ExitStatus.h"
+#include "tools/common/ToolReport.h"
+#include "tools/quillmark/BrandingRules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ConsoleSink.h"
+#include "tools/update/ConsoleSink.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

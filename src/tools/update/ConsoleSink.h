@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "ProgressLine.h"
-#include "ProgressSink.h"
+#include "engine/ProgressSink.h"
+#include "tools/update/ProgressLine.h"
 
 namespace valdmoor {
 

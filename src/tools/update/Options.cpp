@@ -1,7 +1,7 @@
-#include "Options.h"
+#include "tools/update/Options.h"
 
-#include "StringTable.h"
-#include "common/ArgumentParser.h"
+#include "engine/StringTable.h"
+#include "tools/common/ArgumentParser.h"
 
 namespace valdmoor {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "StringTable.h"
+#include "engine/StringTable.h"
 
 namespace valdmoor {
 
@@ -15,7 +15,7 @@ struct Options {
     QString dir = QStringLiteral(".");
     QString runCustom;
     bool fullCheck = false;
-    QString launcher;        // empty: the self entry is left alone
+    QString launcher;                    // empty: the self entry is left alone
     int languageOffset = kEnglishTexts;  // string-table offset: kEnglishTexts or kArabicTexts
     QString caFile;
     QString baseUrl;

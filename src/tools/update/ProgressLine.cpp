@@ -1,4 +1,4 @@
-#include "ProgressLine.h"
+#include "tools/update/ProgressLine.h"
 
 #include <algorithm>
 

@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "ConsoleSink.h"
-#include "DownloaderThread.h"
-#include "Exception.h"
-#include "Options.h"
-#include "StateFile.h"
-#include "StringTable.h"
-#include "common/ToolReport.h"
+#include "engine/DownloaderThread.h"
+#include "engine/Exception.h"
+#include "engine/StateFile.h"
+#include "engine/StringTable.h"
+#include "tools/common/ToolReport.h"
+#include "tools/update/ConsoleSink.h"
+#include "tools/update/Options.h"
 
 namespace {
 
