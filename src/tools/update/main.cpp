@@ -15,6 +15,7 @@
 #include "engine/Exception.h"
 #include "engine/StateFile.h"
 #include "engine/StringTable.h"
+#include "tools/common/ExitStatus.h"
 #include "tools/common/ToolReport.h"
 #include "tools/update/ConsoleSink.h"
 #include "tools/update/Options.h"
@@ -23,26 +24,16 @@ namespace {
 
 using namespace valdmoor;
 
-constexpr int kClientCurrent = 0;
-constexpr int kUsageError = 1;
-constexpr int kUpdateFailed = 2;
-
 int ExitStatusFor(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::Current:
         case RunOutcome::Updated:
-            return kClientCurrent;
+            return tools::kExitOk;
         case RunOutcome::Failed:
         case RunOutcome::HandedOver:  // the new build, not this run, would finish the update
             break;
     }
-    return kUpdateFailed;
-}
-
-int UsageError(const QString& error) {
-    std::fprintf(stderr, "valdmoor-update: %s\n%s", error.toUtf8().constData(),
-                 UsageText().toUtf8().constData());
-    return kUsageError;
+    return tools::kExitFailure;
 }
 
 // The files the options name must be there; a missing client folder is not created, so that a
@@ -80,15 +71,13 @@ DownloadSettings MakeSettings(const Options& options) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
+    const tools::ToolReport report(QStringLiteral("valdmoor-update"), UsageText());
     Options options;
     QString error;
-    if (!ParseOptions(app.arguments().mid(1), options, error)) return UsageError(error);
-    if (options.help) {
-        std::fputs(UsageText().toUtf8().constData(), stdout);
-        return 0;
-    }
-    if (options.version) return tools::ToolReport(QStringLiteral("valdmoor-update"), {}).Version();
-    if (!CheckPaths(options, error)) return UsageError(error);
+    if (!ParseOptions(app.arguments().mid(1), options, error)) return report.UsageError(error);
+    if (options.help) return report.Help();
+    if (options.version) return report.Version();
+    if (!CheckPaths(options, error)) return report.UsageError(error);
 
     const QStringList strings = LanguageTexts(options.languageOffset);
     ConsoleSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
@@ -99,7 +88,7 @@ int main(int argc, char** argv) {
         storedTimestamp = ReadStateFile(StateFilePath(settings.appDir, settings.runCustom));
     } catch (const Exception& e) {
         sink.ShowError(e.Message());
-        return kUpdateFailed;
+        return tools::kExitFailure;
     }
 
     // Ends the process with exit code 1, after its message, when the base address is malformed.
