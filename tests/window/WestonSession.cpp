@@ -160,7 +160,10 @@ void WestonSession::MoveTo(int x, int y) {
     host_.MoveTo(output_.x() + x, output_.y() + y);
 }
 
+// Aligned again first: a Weston that had only just put up its output when the session aligned
+// the pointers may not have seen those moves.
 void WestonSession::Drag(int fromX, int fromY, int toX, int toY) {
+    AlignPointer();
     host_.Drag(output_.x() + fromX, output_.y() + fromY, output_.x() + toX, output_.y() + toY);
 }
 
