@@ -6,6 +6,7 @@
 #include "PackFixtures.h"
 #include "controls/TPngPack.h"
 #include "engine/Exception.h"
+#include "platform/PngPackLayout.h"
 
 namespace valdmoor {
 namespace {
@@ -134,6 +135,26 @@ TEST_F(PngPackToolTest, ListRefusesAPackThatFailsItsDigest) {
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("digest does not match")) << run.err.constData();
     EXPECT_NE(Tool({"list", dir.filePath("missing.pack")}).exitCode, 0);
+}
+
+// A pack that opens but has an entry TPngPack could not decode: list names it and fails, for an
+// entry cut after its header as for one that is no PNG at all.
+TEST_F(PngPackToolTest, ListRefusesAnEntryThatIsNotAWholePngDatastream) {
+    const QByteArray whole = PngBytes(Pattern(4, 3, 0));
+    const QByteArray cut = PngBytes(Pattern(5, 5, 1)).left(40);  // signature and IHDR only
+    const qsizetype second = whole.size();
+    const qsizetype third = second + cut.size();
+    const QString pack = Write(
+        "damaged.pack", SealPngPack(PngPackPayload({{-1, whole}, {50, cut}, {51, "no picture"}})));
+    const RunResult run = Tool({"list", pack});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "51 " + QByteArray::number(third) + " not-a-png\n50 " +
+                           QByteArray::number(second) + " not-a-png\n-1 0 4x3\n");
+    EXPECT_TRUE(
+        run.err.contains("damaged.pack: an entry does not point at a PNG image (ID 51 at "
+                         "offset " +
+                         QByteArray::number(third) + ")"))
+        << run.err.constData();
 }
 
 TEST_F(PngPackToolTest, UsageErrorsExitWithOneAndNameTheArgument) {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
@@ -11,6 +12,24 @@
 
 namespace valdmoor {
 namespace {
+
+// A PNG-shaped datastream: signature, IHDR of the given size, one data chunk, IEND. Nothing here
+// decodes pixels, so the CRCs can stay zero.
+QByteArray FakePng(quint32 width, quint32 height) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&png](const char* type, const QByteArray& body) {
+        char length[4];
+        qToBigEndian<quint32>(quint32(body.size()), length);
+        png.append(length, 4).append(type, 4).append(body).append(4, '\0');
+    };
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    chunk("IHDR", ihdr);
+    chunk("IDAT", "pixels");
+    chunk("IEND", {});
+    return png;
+}
 
 struct RunResult {
     int exitCode = -1;
@@ -100,7 +119,8 @@ TEST_F(QuillmarkTest, ShowsTheVersionTheBuildCarriesThroughBranding) {
 
 TEST_F(QuillmarkTest, ReplacesTheImagePackAndRebrandsInPlace) {
     const QString in = Launcher();
-    const QByteArray newPack = SealPngPack(PngPackPayload({{-1, "second"}, {50, "pack"}}));
+    const QByteArray newPack =
+        SealPngPack(PngPackPayload({{-1, FakePng(8, 6)}, {50, FakePng(2, 2)}}));
     const RunResult run =
         Quillmark(Strings() << "--pack" << Write("new.pack", newPack) << in << in);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
@@ -126,6 +146,10 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
         damagedTrailer = file.readAll();
         damagedTrailer[damagedTrailer.size() - 8] = '\x70';  // directory offset past the file
     }
+    // Packs that open, with an entry the launcher cannot decode: not a PNG at all, and one cut
+    // after its header.
+    const QByteArray notPng = SealPngPack(PngPackPayload({{-1, FakePng(4, 4)}, {50, "text"}}));
+    const QByteArray cutPng = SealPngPack(PngPackPayload({{-1, FakePng(4, 4).left(33)}}));
     EmbeddedDataWriter other;
     Write("no-pack", image);
     other.Load(Path("no-pack"));
@@ -149,6 +173,8 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
         {Strings() << "--pack" << Write("flipped.pack", flipped) << in << Path("out"), 2},
         {Strings() << "--pack" << Write("short.pack", "tiny") << in << Path("out"), 2},
         {Strings() << "--pack" << Path("missing.pack") << in << Path("out"), 2},
+        {Strings() << "--pack" << Write("not-png.pack", notPng) << in << Path("out"), 2},
+        {Strings() << "--pack" << Write("cut-png.pack", cutPng) << in << Path("out"), 2},
     };
     for (const Case& c : cases) {
         const RunResult run = Quillmark(c.args);
@@ -156,6 +182,11 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
         EXPECT_TRUE(run.err.startsWith("quillmark: ")) << run.err.constData();
         EXPECT_FALSE(QFile::exists(Path("out"))) << qPrintable(c.args.join(' '));
     }
+    const RunResult notPngRun =
+        Quillmark(Strings() << "--pack" << Path("not-png.pack") << in << Path("out"));
+    EXPECT_TRUE(notPngRun.err.contains(
+        "not-png.pack: an entry does not point at a PNG image (ID 50 at offset"))
+        << notPngRun.err.constData();
     EXPECT_TRUE(Quillmark(tooLong + QStringList{in, Path("out")})
                     .err.startsWith("quillmark: --news, --base and --run take 92 UTF-16 code "
                                     "units together; the settings block holds 83\n"));
