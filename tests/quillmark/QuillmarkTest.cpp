@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -201,6 +205,42 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
     EXPECT_EQ(Quillmark({"--show", Path("plain")}).exitCode, 2);
+}
+
+// An existing output that is not a regular file stays what it is: quillmark writes only a new
+// file or over a regular one. A link is followed: to a FIFO it is refused, to a file the file is
+// branded and the link stays.
+TEST_F(QuillmarkTest, RefusesAnOutputThatIsNotARegularFile) {
+    const QString in = Launcher();
+    const QByteArray fifo = QFile::encodeName(Path("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path("fifo"), Path("link-to-fifo")));
+    QStringList refused = {Path("fifo"), Path("link-to-fifo")};
+    // A device node of our own (the null device's numbers), where the system lets us make one.
+    const QByteArray device = QFile::encodeName(Path("device"));
+    if (::mknod(device.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0) refused << Path("device");
+    for (const QString& out : refused) {
+        const RunResult run = Quillmark(Strings() << in << out);
+        EXPECT_EQ(run.exitCode, 2) << qPrintable(out);
+        EXPECT_TRUE(run.err.startsWith("quillmark: " + QFile::encodeName(out)))
+            << run.err.constData();
+        EXPECT_TRUE(run.err.contains(": an output replaces only a regular file"))
+            << run.err.constData();
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    if (refused.contains(Path("device"))) {
+        ASSERT_EQ(::lstat(device.constData(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+
+    Write("build-2", "older build");
+    ASSERT_TRUE(QFile::link(Path("build-2"), Path("current")));
+    const RunResult linked = Quillmark(Strings() << in << Path("current"));
+    ASSERT_EQ(linked.exitCode, 0) << linked.err.constData();
+    EXPECT_EQ(QFileInfo(Path("current")).symLinkTarget(), Path("build-2"));
+    EXPECT_EQ(EmbeddedData::Open(Path("build-2")).GetStatus(), EmbeddedData::Status::Ok);
 }
 
 // A value the launcher could never use is a usage error that names the option and the reason,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/OutputFile.h"
 #include "platform/PngDatastream.h"
 #include "platform/PngPackCheck.h"
 #include "platform/PngPackLayout.h"
@@ -93,6 +94,8 @@ std::optional<std::vector<Image>> ParseImages(const QStringList& assignments, QS
 }
 
 int Build(const tools::ToolReport& report, const QString& out, const std::vector<Image>& images) {
+    const QString refused = valdmoor::OutputFileProblem(out);
+    if (!refused.isEmpty()) return report.Failure(refused);
     std::vector<std::pair<std::int32_t, QByteArray>> entries;
     qsizetype total = 0;
     for (const Image& image : images) {
