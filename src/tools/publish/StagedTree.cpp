@@ -108,13 +108,19 @@ void StagedTree::Lock() {
     lockFd_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lockFd_ < 0) Fail("cannot open " + parent.string(), errno);
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EWOULDBLOCK) {
-        std::fprintf(stderr, "waiting for another valdmoor-publish into %s\n", parent.c_str());
-        int locked;
-        while ((locked = ::flock(lockFd_, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (locked == 0) return;
+    if (errno != EWOULDBLOCK) {
+        // Some network file systems lock no folders; the publish itself does not need it.
+        std::fprintf(stderr,
+                     "warning: cannot lock %s (%s): run no other valdmoor-publish into it "
+                     "meanwhile\n",
+                     parent.c_str(), std::strerror(errno));
+        return;
     }
+    std::fprintf(stderr, "waiting for another valdmoor-publish into %s\n", parent.c_str());
+    int locked;
+    while ((locked = ::flock(lockFd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0) return;
     const int error = errno;
     ::close(lockFd_);
     Fail("cannot lock " + parent.string(), error);

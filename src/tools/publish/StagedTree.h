@@ -3,13 +3,14 @@
 // server on OUTPUT_DIR serves one complete publish at every instant.
 //
 // The constructor takes the publishers' lock on OUTPUT_DIR's parent folder (one publish at a
-// time there; a second waits), removes what a killed publish left beside OUTPUT_DIR, and makes
-// the staging folder ".<name>.valdmoor-new" next to it, holding a hard link to every file of the
-// live tree (the operator's own files included) except temporary files of earlier runs. The
-// publisher writes and removes inside Root() only; SwitchIn exchanges Root() with OUTPUT_DIR in
-// one renameat2(RENAME_EXCHANGE), so OUTPUT_DIR stays the same real folder path for the web
-// server and PHP, and then removes the tree it switched out. Destroyed before SwitchIn, the
-// staging folder goes and OUTPUT_DIR is as it was; killed, the next publish removes it.
+// time there, a second waits; a file system that locks no folders gets a warning), removes what
+// a killed publish left beside OUTPUT_DIR, and makes the staging folder ".<name>.valdmoor-new"
+// next to it, holding a hard link to every file of the live tree (the operator's own files
+// included) except temporary files of earlier runs. The publisher writes and removes inside
+// Root() only; SwitchIn exchanges Root() with OUTPUT_DIR in one renameat2(RENAME_EXCHANGE), so
+// OUTPUT_DIR stays the same real folder path for the web server and PHP, and then removes the
+// tree it switched out. Destroyed before SwitchIn, the staging folder goes and OUTPUT_DIR is as
+// it was; killed, the next publish removes it.
 //
 // OUTPUT_DIR's links are resolved first: a link to the tree stays a link, and its target is
 // what is switched. Calling thread only.
