@@ -5,7 +5,8 @@
 // under this folder with "\" (or "/") separators, ending in ".bz2".
 // Reply: the listed files' bytes back to back, in list order. The first name that cannot be
 // served ends the reply with the text "Missing <name>", which the launcher reads as the place
-// where its batch stopped. A request that is not such a list gets a short text and status 400.
+// where its batch stopped. A request that is not such a list gets a short text that says what was
+// wrong, and the limit where one was passed, with status 400 (413 for a form too large for PHP).
 //
 // Only regular ".bz2" files inside this script's own folder are ever served.
 
@@ -33,6 +34,16 @@ function refuse(int $status, string $text): never
     exit;
 }
 
+// A php.ini size ("8M", "512K", "0"), in bytes.
+function ini_bytes(string $value): int
+{
+    $value = trim($value);
+    $bytes = (int)$value;
+    $unit = strtolower(substr($value, -1));
+    $powers = ['k' => 1, 'm' => 2, 'g' => 3];
+    return $bytes * 1024 ** ($powers[$unit] ?? 0);
+}
+
 // Reads the "files" field: bzip2 data, decompressed in chunks so that a small request cannot
 // expand into an unbounded list.
 function read_list(): string
@@ -41,6 +52,13 @@ function read_list(): string
         refuse(405, 'POST a files field');
     }
     $packed = $_POST['files'] ?? null;
+    // PHP drops a form larger than post_max_size before the script runs: say so, rather than
+    // that the field is missing.
+    $length = (int)($_SERVER['CONTENT_LENGTH'] ?? 0);
+    $limit = ini_bytes((string)ini_get('post_max_size'));
+    if ($packed === null && $limit > 0 && $length > $limit) {
+        refuse(413, "Request too large: $length bytes, at most $limit bytes per request");
+    }
     if (!is_string($packed) || $packed === '') {
         refuse(400, 'No files field');  // never "Missing...": that names a file to the launcher
     }
@@ -53,20 +71,24 @@ function read_list(): string
         while (!feof($memory)) {
             $chunk = fread($memory, CHUNK);
             if ($chunk === false) {
-                refuse(400, 'Malformed files field');
+                refuse(400, 'Malformed files field: not a complete bzip2-compressed list');
             }
             $list .= $chunk;
             if (strlen($list) > MAX_LIST_BYTES) {
-                refuse(400, 'List too long');
+                refuse(400, 'List too long: more than ' . MAX_LIST_BYTES
+                    . ' bytes of names, at most that per request');
             }
         }
     } catch (ErrorException $e) {
-        refuse(400, 'Malformed files field');
+        refuse(400, 'Malformed files field: not a complete bzip2-compressed list');
     } finally {
         fclose($memory);
     }
-    if ($list === '' || preg_match('//u', $list) !== 1) {
-        refuse(400, 'Malformed files field');
+    if ($list === '') {  // the filter gives nothing, without an error, for a cut stream
+        refuse(400, 'Malformed files field: an empty or incomplete bzip2-compressed list');
+    }
+    if (preg_match('//u', $list) !== 1) {
+        refuse(400, 'Malformed files field: the list is not UTF-8');
     }
     return $list;
 }
@@ -120,7 +142,7 @@ function send_file(string $path): bool
 
 $names = explode('*', read_list());
 if (count($names) > MAX_NAMES) {
-    refuse(400, 'Too many names');
+    refuse(400, 'Too many names: ' . count($names) . ', at most ' . MAX_NAMES . ' per request');
 }
 $root = realpath(__DIR__);
 while (ob_get_level() > 0) {

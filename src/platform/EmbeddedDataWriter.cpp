@@ -7,6 +7,7 @@
 
 #include "platform/ElfSectionTable.h"
 #include "platform/EmbeddedData.h"
+#include "platform/OutputFile.h"
 
 namespace valdmoor {
 
@@ -104,6 +105,8 @@ QByteArray EmbeddedDataWriter::FileBytes() const {
 }
 
 bool EmbeddedDataWriter::Save(const QString& path) {
+    error_ = OutputFileProblem(path);
+    if (!error_.isEmpty()) return false;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
         error_ = path + ": " + out.errorString();

@@ -24,7 +24,8 @@ class EmbeddedDataWriter {
     // Replaces the entry called name, or appends it when there is none.
     void Set(const QString& name, QByteArray bytes);
     // Writes image, entries, directory and footer to path. False, with Error(), on failure; the
-    // file at path is then unchanged.
+    // file at path is then unchanged. An existing path that is not a regular file (a device, a
+    // FIFO) is refused (OutputFile.h).
     bool Save(const QString& path);
 
     const QString& Error() const { return error_; }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "PackFixtures.h"
 #include "controls/TPngPack.h"
 #include "engine/Exception.h"
+#include "platform/PngPackLayout.h"
 
 namespace valdmoor {
 namespace {
@@ -134,6 +139,58 @@ TEST_F(PngPackToolTest, ListRefusesAPackThatFailsItsDigest) {
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("digest does not match")) << run.err.constData();
     EXPECT_NE(Tool({"list", dir.filePath("missing.pack")}).exitCode, 0);
+}
+
+// A pack that opens but has an entry TPngPack could not decode: list names it and fails, for an
+// entry cut after its header as for one that is no PNG at all.
+TEST_F(PngPackToolTest, ListRefusesAnEntryThatIsNotAWholePngDatastream) {
+    const QByteArray whole = PngBytes(Pattern(4, 3, 0));
+    const QByteArray cut = PngBytes(Pattern(5, 5, 1)).left(40);  // signature and IHDR only
+    const qsizetype second = whole.size();
+    const qsizetype third = second + cut.size();
+    const QString pack = Write(
+        "damaged.pack", SealPngPack(PngPackPayload({{-1, whole}, {50, cut}, {51, "no picture"}})));
+    const RunResult run = Tool({"list", pack});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "51 " + QByteArray::number(third) + " not-a-png\n50 " +
+                           QByteArray::number(second) + " not-a-png\n-1 0 4x3\n");
+    EXPECT_TRUE(
+        run.err.contains("damaged.pack: an entry does not point at a PNG image (ID 51 at "
+                         "offset " +
+                         QByteArray::number(third) + ")"))
+        << run.err.constData();
+}
+
+// An existing PACK_OUT that is not a regular file stays what it is; a link is followed, so a
+// link to a FIFO is refused and a link to a pack gets the new pack behind it.
+TEST_F(PngPackToolTest, BuildRefusesAnOutputThatIsNotARegularFile) {
+    const QString png = "1=" + Save("a.png", Pattern(2, 2, 0));
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo.pack"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(dir.filePath("fifo.pack"), dir.filePath("link.pack")));
+    QStringList refused = {dir.filePath("fifo.pack"), dir.filePath("link.pack")};
+    const QByteArray device = QFile::encodeName(dir.filePath("device.pack"));
+    if (::mknod(device.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        refused << dir.filePath("device.pack");
+    for (const QString& out : refused) {
+        const RunResult run = Tool({"build", out, png});
+        EXPECT_EQ(run.exitCode, 2) << qPrintable(out);
+        EXPECT_TRUE(run.err.contains(": an output replaces only a regular file"))
+            << run.err.constData();
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    if (refused.size() == 3) {
+        ASSERT_EQ(::lstat(device.constData(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+
+    Write("skin-2.pack", "older pack");
+    ASSERT_TRUE(QFile::link(dir.filePath("skin-2.pack"), dir.filePath("skin.pack")));
+    ASSERT_EQ(Tool({"build", dir.filePath("skin.pack"), png}).exitCode, 0);
+    EXPECT_EQ(QFileInfo(dir.filePath("skin.pack")).symLinkTarget(), dir.filePath("skin-2.pack"));
+    EXPECT_EQ(Tool({"list", dir.filePath("skin-2.pack")}).out, "1 0 2x2\n");
 }
 
 TEST_F(PngPackToolTest, UsageErrorsExitWithOneAndNameTheArgument) {

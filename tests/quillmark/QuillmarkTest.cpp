@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
@@ -11,6 +16,24 @@
 
 namespace valdmoor {
 namespace {
+
+// A PNG-shaped datastream: signature, IHDR of the given size, one data chunk, IEND. Nothing here
+// decodes pixels, so the CRCs can stay zero.
+QByteArray FakePng(quint32 width, quint32 height) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&png](const char* type, const QByteArray& body) {
+        char length[4];
+        qToBigEndian<quint32>(quint32(body.size()), length);
+        png.append(length, 4).append(type, 4).append(body).append(4, '\0');
+    };
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    chunk("IHDR", ihdr);
+    chunk("IDAT", "pixels");
+    chunk("IEND", {});
+    return png;
+}
 
 struct RunResult {
     int exitCode = -1;
@@ -100,7 +123,8 @@ TEST_F(QuillmarkTest, ShowsTheVersionTheBuildCarriesThroughBranding) {
 
 TEST_F(QuillmarkTest, ReplacesTheImagePackAndRebrandsInPlace) {
     const QString in = Launcher();
-    const QByteArray newPack = SealPngPack(PngPackPayload({{-1, "second"}, {50, "pack"}}));
+    const QByteArray newPack =
+        SealPngPack(PngPackPayload({{-1, FakePng(8, 6)}, {50, FakePng(2, 2)}}));
     const RunResult run =
         Quillmark(Strings() << "--pack" << Write("new.pack", newPack) << in << in);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
@@ -126,6 +150,10 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
         damagedTrailer = file.readAll();
         damagedTrailer[damagedTrailer.size() - 8] = '\x70';  // directory offset past the file
     }
+    // Packs that open, with an entry the launcher cannot decode: not a PNG at all, and one cut
+    // after its header.
+    const QByteArray notPng = SealPngPack(PngPackPayload({{-1, FakePng(4, 4)}, {50, "text"}}));
+    const QByteArray cutPng = SealPngPack(PngPackPayload({{-1, FakePng(4, 4).left(33)}}));
     EmbeddedDataWriter other;
     Write("no-pack", image);
     other.Load(Path("no-pack"));
@@ -149,6 +177,8 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
         {Strings() << "--pack" << Write("flipped.pack", flipped) << in << Path("out"), 2},
         {Strings() << "--pack" << Write("short.pack", "tiny") << in << Path("out"), 2},
         {Strings() << "--pack" << Path("missing.pack") << in << Path("out"), 2},
+        {Strings() << "--pack" << Write("not-png.pack", notPng) << in << Path("out"), 2},
+        {Strings() << "--pack" << Write("cut-png.pack", cutPng) << in << Path("out"), 2},
     };
     for (const Case& c : cases) {
         const RunResult run = Quillmark(c.args);
@@ -156,6 +186,11 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
         EXPECT_TRUE(run.err.startsWith("quillmark: ")) << run.err.constData();
         EXPECT_FALSE(QFile::exists(Path("out"))) << qPrintable(c.args.join(' '));
     }
+    const RunResult notPngRun =
+        Quillmark(Strings() << "--pack" << Path("not-png.pack") << in << Path("out"));
+    EXPECT_TRUE(notPngRun.err.contains(
+        "not-png.pack: an entry does not point at a PNG image (ID 50 at offset"))
+        << notPngRun.err.constData();
     EXPECT_TRUE(Quillmark(tooLong + QStringList{in, Path("out")})
                     .err.startsWith("quillmark: --news, --base and --run take 92 UTF-16 code "
                                     "units together; the settings block holds 83\n"));
@@ -170,6 +205,42 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
     EXPECT_EQ(Quillmark({"--show", Path("plain")}).exitCode, 2);
+}
+
+// An existing output that is not a regular file stays what it is: quillmark writes only a new
+// file or over a regular one. A link is followed: to a FIFO it is refused, to a file the file is
+// branded and the link stays.
+TEST_F(QuillmarkTest, RefusesAnOutputThatIsNotARegularFile) {
+    const QString in = Launcher();
+    const QByteArray fifo = QFile::encodeName(Path("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path("fifo"), Path("link-to-fifo")));
+    QStringList refused = {Path("fifo"), Path("link-to-fifo")};
+    // A device node of our own (the null device's numbers), where the system lets us make one.
+    const QByteArray device = QFile::encodeName(Path("device"));
+    if (::mknod(device.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0) refused << Path("device");
+    for (const QString& out : refused) {
+        const RunResult run = Quillmark(Strings() << in << out);
+        EXPECT_EQ(run.exitCode, 2) << qPrintable(out);
+        EXPECT_TRUE(run.err.startsWith("quillmark: " + QFile::encodeName(out)))
+            << run.err.constData();
+        EXPECT_TRUE(run.err.contains(": an output replaces only a regular file"))
+            << run.err.constData();
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    if (refused.contains(Path("device"))) {
+        ASSERT_EQ(::lstat(device.constData(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+
+    Write("build-2", "older build");
+    ASSERT_TRUE(QFile::link(Path("build-2"), Path("current")));
+    const RunResult linked = Quillmark(Strings() << in << Path("current"));
+    ASSERT_EQ(linked.exitCode, 0) << linked.err.constData();
+    EXPECT_EQ(QFileInfo(Path("current")).symLinkTarget(), Path("build-2"));
+    EXPECT_EQ(EmbeddedData::Open(Path("build-2")).GetStatus(), EmbeddedData::Status::Ok);
 }
 
 // A value the launcher could never use is a usage error that names the option and the reason,

@@ -114,34 +114,53 @@ TEST_P(DownloadScript, NamesOutsideTheFolderOrNotBz2AreAnsweredAsMissing) {
     }
 }
 
+// Each refusal says what was wrong with the request, and the limit where one was passed.
 TEST_P(DownloadScript, RequestsThatAreNotABatchGetAShortErrorText) {
     Put("ok.bz2", "x");
     std::string longList;
     while (longList.size() <= 4 * 1024 * 1024) longList += "ok.bz2*";
     std::string manyNames;
     for (int i = 0; i <= 100000; ++i) manyNames += "a.bz2*";
+    const std::string notBzip2 = "Malformed files field: not a complete bzip2-compressed list";
+    const std::string noList =
+        "Malformed files field: an empty or incomplete bzip2-compressed list";
     struct Case {
         const char* what;
         std::string body;
         long status;
-        const char* text;
+        std::string text;
     } cases[] = {
         {"no files field", "other=1", 400, "No files field"},
         {"empty files field", "files=", 400, "No files field"},
         {"files field as an array", "files[]=x", 400, "No files field"},
-        {"not bzip2", "files=plain%20text", 400, "Malformed files field"},
-        {"truncated bzip2", BatchBody("ok.bz2").substr(0, 20), 400, "Malformed files field"},
-        {"list not UTF-8", BatchBody("\xff\xfe.bz2"), 400, "Malformed files field"},
-        {"list too long", BatchBody(longList), 400, "List too long"},
-        {"too many names", BatchBody(manyNames), 400, "Too many names"},
+        {"not bzip2", "files=plain%20text", 400, notBzip2},
+        {"truncated bzip2", BatchBody("ok.bz2").substr(0, 20), 400, noList},
+        {"empty bzip2 stream", BatchBody(""), 400, noList},
+        {"list not UTF-8", BatchBody("\xff\xfe.bz2"), 400,
+         "Malformed files field: the list is not UTF-8"},
+        {"list too long", BatchBody(longList), 400,
+         "List too long: more than 4194304 bytes of names, at most that per request"},
+        {"too many names", BatchBody(manyNames), 400,
+         "Too many names: 100002, at most 100000 per request"},
     };
     for (const Case& c : cases) {
         HttpReply reply = HttpPost(service_->BaseUrl() + "download.php", c.body);
         EXPECT_EQ(reply.status, c.status) << c.what;
-        EXPECT_EQ(reply.body, std::string(c.text) + "\n") << c.what;
+        EXPECT_EQ(reply.body, c.text + "\n") << c.what;
     }
     HttpReply get = HttpGet(service_->BaseUrl() + "download.php");
     EXPECT_EQ(get.status, 405);
+}
+
+// A form larger than the server takes (8 MiB, PHP's post_max_size and the site's
+// client_max_body_size) is refused as too large, not as a request without a list.
+TEST_P(DownloadScript, FormLargerThanTheServerTakesIsRefusedAsTooLarge) {
+    const std::string body = "files=" + std::string(9'000'000, 'A');
+    const HttpReply reply = HttpPost(service_->BaseUrl() + "download.php", body);
+    EXPECT_EQ(reply.status, 413) << reply.error << service_->Log();
+    EXPECT_TRUE(reply.body.starts_with("Request too large: ")) << reply.body.substr(0, 200);
+    EXPECT_NE(reply.body.find("at most 8388608 bytes per request\n"), std::string::npos)
+        << reply.body.substr(0, 200);
 }
 
 // The launcher's two GET forms: a large file with its slashes restored, its own build with the

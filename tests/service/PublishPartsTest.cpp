@@ -1,5 +1,6 @@
 // The pieces of valdmoor-publish that carry rules of their own: joined bzip2 blocks, globs,
-// the timestamp of a republished file, the names that cannot be published.
+// the timestamp of a republished file, the names that cannot be published, the names of the
+// temporary files a killed run leaves.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "tools/publish/Glob.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SourceTree.h"
+#include "tools/publish/StagedTree.h"
 #include "tools/publish/Timestamps.h"
 
 namespace valdmoor::publish {
@@ -202,6 +204,31 @@ TEST(SourceNames, LinkedFilesArePublishedAndLinkedFoldersSkipped) {
     std::vector<std::string> names;
     for (const SourceFile& f : files) names.push_back(f.relative);
     EXPECT_EQ(names, (std::vector<std::string>{"own.txt", "shared.pak"}));
+}
+
+// A tree is copied into the next one without these; nothing else of the operator's is dropped.
+TEST(StagedTreeNames, OnlyThePublishersOwnTemporaryNamesAreLeftBehind) {
+    struct Case {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {".valdmoor-3fa9c2d17b0e4a11.part", true},  // AtomicFile's
+        {".valdmoor-0.part", true},
+        {"big map.pak.bz2.tmp-4242-0", true},  // an earlier publisher's
+        {".valdmoor-.part", false},
+        {".valdmoor-3FA9.part", false},
+        {".valdmoor-notes.part", false},
+        {".valdmoor-config", false},
+        {"chapter.part", false},
+        {".bz2.tmp-1-2", false},
+        {"a.bz2.tmp-1-", false},
+        {"a.bz2.tmp-1", false},
+        {"a.bz2.tmp-x-1", false},
+        {"a.bz2.tmp-1-2.bz2", false},  // a published file of that name
+        {"files.xml", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StagedTree::IsTemporaryName(c.name), c.temporary) << c.name;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/OutputFile.h"
 #include "platform/PngDatastream.h"
+#include "platform/PngPackCheck.h"
 #include "platform/PngPackLayout.h"
 #include "tools/common/ArgumentParser.h"
 #include "tools/common/ExitStatus.h"
@@ -92,6 +94,8 @@ std::optional<std::vector<Image>> ParseImages(const QStringList& assignments, QS
 }
 
 int Build(const tools::ToolReport& report, const QString& out, const std::vector<Image>& images) {
+    const QString refused = valdmoor::OutputFileProblem(out);
+    if (!refused.isEmpty()) return report.Failure(refused);
     std::vector<std::pair<std::int32_t, QByteArray>> entries;
     qsizetype total = 0;
     for (const Image& image : images) {
@@ -113,19 +117,15 @@ int List(const tools::ToolReport& report, const QString& path) {
     QString error;
     const std::optional<QByteArray> stored = ReadFile(path, &error);
     if (!stored) return report.Failure(error);
-    const std::optional<valdmoor::OpenedPack> pack = valdmoor::OpenPngPack(*stored, &error);
-    if (!pack) return report.Failure(path + ": not a valid image pack: " + error);
-    bool allPng = true;
-    for (const valdmoor::TEntry& entry : pack->entries) {
-        const std::optional<QSize> size = valdmoor::PngHeaderSize(pack->payload, entry.Offset);
-        if (size) {
+    const valdmoor::PngPackCheck check = valdmoor::CheckPngPack(*stored);
+    if (!check.entries) return report.Failure(path + ": " + check.problem);
+    for (const auto& [entry, size] : *check.entries) {
+        if (size)
             std::printf("%d %u %dx%d\n", entry.Id, entry.Offset, size->width(), size->height());
-        } else {
+        else
             std::printf("%d %u not-a-png\n", entry.Id, entry.Offset);
-            allPng = false;
-        }
     }
-    if (!allPng) return report.Failure(path + ": an entry does not point at a PNG image");
+    if (!check.problem.isEmpty()) return report.Failure(path + ": " + check.problem);
     return tools::kExitOk;
 }
 

@@ -32,8 +32,12 @@ character c. Quote globs so that the shell leaves them alone. Both options may b
 Names that cannot be published: a "\" or "*" or a control character in a name, names that are
 not UTF-8, and two names that differ only in letter case.
 
-Exit status: 0 published, 1 usage error, 2 failure. files.xml is replaced only once every file
-it names is in place; after a failure the old files.xml stays.
+The new tree is prepared beside OUTPUT_DIR (in .NAME.valdmoor-new, unchanged files as hard
+links) and switched in as one step once complete, so the parent folder of OUTPUT_DIR must be
+writable and on the same file system. A failed or killed run leaves the previous tree served as
+it was; the next run removes what it left. A link to OUTPUT_DIR stays a link.
+
+Exit status: 0 published, 1 usage error, 2 failure.
 )";
 
 namespace {

@@ -15,6 +15,7 @@
 #include "tools/publish/PublishedManifest.h"
 #include "tools/publish/ServedFile.h"
 #include "tools/publish/SourceTree.h"
+#include "tools/publish/StagedTree.h"
 #include "tools/publish/Timestamps.h"
 
 namespace valdmoor::publish {
@@ -62,9 +63,6 @@ void CheckFolders(const PublishOptions& options) {
         throw PublishError("OUTPUT_DIR " + options.output.string() +
                                ": the output folder must not lie inside the source folder",
                            tools::kExitUsage);
-    fs::create_directories(options.output, error);
-    if (error || !fs::is_directory(options.output))
-        throw PublishError("cannot create output folder " + options.output.string());
 }
 
 bool MatchesAny(const QStringList& globs, const std::string& path) {
@@ -131,12 +129,11 @@ struct Plan {
 };
 
 Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFile>& files,
-              const OldManifest& old, const PublishOptions& options) {
+              const OldManifest& old, const PublishOptions& options, const fs::path& tree) {
     std::vector<SourceFile> all;
     if (self) all.push_back(*self);
     all.insert(all.end(), files.begin(), files.end());
-    std::vector<bool> unchanged =
-        FindUnchanged(all, self.has_value(), old, options.output, options.threads);
+    std::vector<bool> unchanged = FindUnchanged(all, self.has_value(), old, tree, options.threads);
     Plan plan;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const SourceFile& f = all[i];
@@ -151,7 +148,7 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
             entry.size = before.size;
             entry.timestamp = before.timestamp;
         } else {
-            plan.jobs.push_back({f.relative, f.absolute, Served(options.output, f.relative)});
+            plan.jobs.push_back({f.relative, f.absolute, Served(tree, f.relative)});
             plan.jobEntry.push_back(plan.entries.size());
         }
         plan.entries.push_back(entry);
@@ -177,11 +174,11 @@ void FillCompressed(Plan& plan, const std::vector<CompressResult>& results, cons
 void WriteWhole(const fs::path& target, const std::string& content) {
     ServedFile file(target);
     file.Write(content.data(), content.size());
-    file.Commit();
+    file.Commit(AtomicFile::Durability::Unsynced);  // the tree is synced as a whole
 }
 
-// Removes what the old manifest listed and the new one does not: only "<path>.bz2" files of
-// safe relative paths that resolve inside OUTPUT_DIR, then folders left empty by that.
+// Removes from the new tree what the old manifest listed and the new one does not: only
+// "<path>.bz2" files of safe relative paths that resolve inside it, then folders left empty.
 std::size_t RemoveLeftovers(const OldManifest& old, const std::vector<PublishedFile>& now,
                             const fs::path& output) {
     std::map<std::string, bool> kept;
@@ -213,9 +210,10 @@ PublishSummary Publish(const PublishOptions& options) {
     if (!Md5().Valid()) throw PublishError("MD5 is not available");
     std::vector<SourceFile> files = ListSourceTree(options.source);
     std::optional<SourceFile> self = TakeSelf(files, options.self);
-    OldManifest old = ReadOldManifest(options.output / "files.xml");
+    StagedTree tree(options.output);
+    OldManifest old = ReadOldManifest(tree.Live() / "files.xml");
 
-    Plan plan = MakePlan(self, files, old, options);
+    Plan plan = MakePlan(self, files, old, options, tree.Root());
     Progress progress(stderr);
     std::vector<CompressResult> results = CompressAll(plan.jobs, options.threads, progress);
     progress.Finish();
@@ -226,14 +224,14 @@ PublishSummary Publish(const PublishOptions& options) {
     auto entry = plan.entries.begin();
     if (self) manifest.self = *entry++;
     manifest.files.assign(entry, plan.entries.end());
-    WriteWhole(options.output / "download.php", options.downloadScript);
-    SyncServiceTree(options.output);  // every .bz2 on disk before the manifest names it
-    WriteWhole(options.output / "files.xml", ManifestXml(manifest));
-
     PublishSummary summary;
     summary.files = plan.entries.size();
     summary.compressed = plan.jobs.size();
-    summary.removed = RemoveLeftovers(old, plan.entries, options.output);
+    summary.removed = RemoveLeftovers(old, plan.entries, tree.Root());
+    WriteWhole(tree.Root() / "download.php", options.downloadScript);
+    WriteWhole(tree.Root() / "files.xml", ManifestXml(manifest));
+    SyncServiceTree(tree.Root());  // the whole tree on disk before it is served
+    tree.SwitchIn();
     return summary;
 }
 

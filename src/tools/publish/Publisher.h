@@ -1,10 +1,11 @@
 #pragma once
 // One run of valdmoor-publish: SOURCE_DIR becomes an update service tree in OUTPUT_DIR.
 //
-// Order, so that a service running on OUTPUT_DIR meanwhile never serves a manifest whose files
-// are not there: the .bz2 of every new or changed file (each replaced whole), download.php, then
-// files.xml, and only then the removal of files that left SOURCE_DIR. Runs on the calling thread
-// and uses `threads` workers for compression.
+// The new tree is prepared beside OUTPUT_DIR (StagedTree: unchanged files hard-linked from the
+// live tree, new and changed .bz2 files, download.php, files.xml, the files that left SOURCE_DIR
+// removed), synced, and switched in as one step, so that a web server on OUTPUT_DIR serves the
+// previous publish or this one and never a mix, whether the run succeeds, fails or is killed.
+// Runs on the calling thread and uses `threads` workers for compression.
 
 #include <QStringList>
 #include <cstddef>

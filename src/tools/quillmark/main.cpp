@@ -10,7 +10,7 @@
 
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
-#include "platform/PngPackLayout.h"
+#include "platform/PngPackCheck.h"
 #include "platform/SettingsBlock.h"
 #include "tools/common/ArgumentParser.h"
 #include "tools/common/ExitStatus.h"
@@ -42,7 +42,8 @@ const QString kHelp =
         "  --version    print quillmark's version\n"
         "\n"
         "Exit status: 0 done; 1 usage error or a value the launcher could not use; 2 failure\n"
-        "(not a launcher build, an unreadable pack, a file that cannot be written).\n");
+        "(not a launcher build, a pack that valdmoor-pngpack list refuses, a file that cannot be\n"
+        "written).\n");
 
 const QString kPackEntry = QStringLiteral("RCDATA/1");
 // Written by the launcher's build (src/launcher/CMakeLists.txt); kept through every branding.
@@ -130,9 +131,11 @@ std::optional<QByteArray> ReadPack(const QString& path, QString* error) {
         return std::nullopt;
     }
     const QByteArray pack = file.readAll();
-    // A pack the launcher would refuse would end it silently at every start.
-    if (!valdmoor::OpenPngPack(pack, error)) {
-        *error = path + ": not a valid image pack: " + *error;
+    // A pack the launcher would refuse would end it silently at every start, and one whose
+    // entries are no pictures would leave its window without them.
+    const valdmoor::PngPackCheck check = valdmoor::CheckPngPack(pack);
+    if (!check.problem.isEmpty()) {
+        *error = path + ": " + check.problem;
         return std::nullopt;
     }
     return pack;
