@@ -22,9 +22,10 @@ namespace {
 // A failed fetch stage closes the launcher with this code.
 constexpr int kFetchFailedExitCode = 2;
 
-StageResult ManifestUnavailable(RunDisplay& display) {
+// text: where and why, or empty when not even a request could be made.
+StageResult ManifestUnavailable(RunDisplay& display, const QString& text) {
     display.SetStatus(kTextCouldNotUpdate);
-    display.Message(QString(), QStringLiteral("Unable to download..."), MessageIcon::Error);
+    display.Message(text, QStringLiteral("Unable to download..."), MessageIcon::Error);
     display.ApplyFields();
     return StageResult::Failed;
 }
@@ -74,7 +75,7 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     RunDisplay& display = run.display;
     run.sharedHandle.reset(curl_easy_init());
     if (!run.sharedHandle) {
-        ManifestUnavailable(display);
+        ManifestUnavailable(display, QString());
         return EndSteps(run, RunOutcome::Failed);
     }
     display.SetLabelsVisible(Label::Both, true);
@@ -116,7 +117,8 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     display.fields.speedText = QString();
     display.ApplyFields();
     run.sampleTime = TransferState::Counter();
-    if (run.Perform(run.sharedHandle.get()) != CURLE_OK) return ManifestUnavailable(display);
+    const CURLcode code = run.Perform(run.sharedHandle.get());
+    if (code != CURLE_OK) return ManifestUnavailable(display, run.FailedRequestText(code));
     display.fields.statusText = QString();  // the status id stays
     display.fields.speedText = QString();
     display.SetLabelsVisible(Label::Both, false);
