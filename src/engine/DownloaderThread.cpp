@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <QDir>
 #include <cstdlib>
 
 #include "engine/Assert.h"
+#include "engine/ClientFolderLock.h"
+#include "engine/ClientFolders.h"
 #include "engine/Exception.h"
 #include "engine/FetchStage.h"
 #include "engine/Manifest.h"
@@ -26,6 +29,17 @@ constexpr int kFetchFailedExitCode = 2;
 StageResult ManifestUnavailable(RunDisplay& display, const QString& text) {
     display.SetStatus(kTextCouldNotUpdate);
     display.Message(text, QStringLiteral("Unable to download..."), MessageIcon::Error);
+    display.ApplyFields();
+    return StageResult::Failed;
+}
+
+// Another run writes into the client folder: this one ends before it has changed anything.
+StageResult FolderBusy(RunDisplay& display, const QString& folder) {
+    display.SetStatus(kTextCouldNotUpdate);
+    display.Message(QStringLiteral("Another update of \"%1\" is running; this one ends without "
+                                   "changing anything. Try again once that one has ended.")
+                        .arg(QDir::toNativeSeparators(folder)),
+                    QStringLiteral("Unable to download..."), MessageIcon::Error);
     display.ApplyFields();
     return StageResult::Failed;
 }
@@ -80,6 +94,16 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     }
     display.SetLabelsVisible(Label::Both, true);
     display.ApplyButtons(false);
+    // One run at a time writes into a client folder; the lock is held to the end of the run
+    // (or of the process, when the launcher closes or hands over).
+    QDir().mkpath(FSettings.appDir);
+    ClientFolderLock lock(FSettings.appDir);
+    const ClientFolderLock::State locked = lock.TryAcquire();
+    if (locked == ClientFolderLock::State::Busy) {
+        FolderBusy(display, FSettings.appDir);
+        return EndSteps(run, RunOutcome::Failed);
+    }
+    FOwnsFolder = locked == ClientFolderLock::State::Held;
     display.ShowStatus(kTextDownloadingList);
 
     if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
@@ -126,16 +150,21 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     return StageResult::Done;
 }
 
-// Planning, the fetch stage and data.dat. With nothing fetched there is no newest timestamp,
-// and what is stored stays.
+// Planning, the fetch stage and data.dat. Once every entry was found current or fetched, what
+// was written goes to disk and data.dat records the manifest's newest timestamp (also when
+// nothing had to be fetched: a client without data.dat is then not hashed whole at every start).
+// What is stored never goes down.
 StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>& downloads) {
+    const QStringList folders = ClientFolders(FSettings, downloads);
+    if (FOwnsFolder) SweepStaleTemporaries(folders);  // no other run is writing there
+    const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
     const bool quick = !FSettings.fullCheck && FStoredTimestamp != 0.0;
     CheckLocalFiles(run, downloads, quick, FStoredTimestamp);
     OrderForFetch(downloads);
-    const std::optional<double> newest = NewestTimestamp(downloads);
 
     const StageResult result = FetchFiles(run, downloads);
     if (result == StageResult::Done && newest && *newest > FStoredTimestamp) {
+        SyncToDisk(folders);
         WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest);
         FStoredTimestamp = *newest;
     }

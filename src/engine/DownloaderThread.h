@@ -9,6 +9,7 @@
 // transfers is left for the next. How the run ended is kept as a RunOutcome (Outcome.h).
 
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "engine/DownloadSettings.h"
@@ -48,6 +49,7 @@ class TDownloaderThread : public TThread {
     ProgressSink& FSink;
     const QStringList& FStrings;
     RunOutcome FOutcome = RunOutcome::Failed;
+    bool FOwnsFolder = false;  // this run holds the client folder's lock
 };
 
 }  // namespace valdmoor

@@ -27,20 +27,6 @@ bool DirectoryExists(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Every folder prefix of every path ("a\b\c.txt" gives "a" and "a\b"), compared code unit by
-// code unit, so parents come before their children.
-std::set<QString> FolderPrefixes(const std::vector<File>& list) {
-    std::set<QString> folders;
-    for (const File& entry : list) {
-        const qsizetype last = entry.path.lastIndexOf(QLatin1Char('\\'));
-        for (qsizetype k = entry.path.indexOf(QLatin1Char('\\')); k > 0 && k <= last;
-             k = entry.path.indexOf(QLatin1Char('\\'), k + 1)) {
-            folders.insert(entry.path.left(k));
-        }
-    }
-    return folders;
-}
-
 StageResult Finish(TransferState& run, StringId status) {
     if (run.fileFailed) {  // a file arrived with the wrong digest or was not put in place
         run.display.ShowStatus(kTextCouldNotUpdate);
@@ -136,6 +122,13 @@ CURLcode SendBatch(TransferState& run, CURL* handle, const QByteArray& listText,
     return run.Perform(handle);
 }
 
+// A batch is sent once its streams pass the size limit, or its list reaches the most names or
+// bytes download.php is asked for at once (a game of many small files or of long names).
+bool BatchIsFull(std::uint64_t accumulated, std::size_t names, qsizetype listBytes) {
+    return accumulated > BatchSizeLimit || names >= BatchNameLimit ||
+           std::size_t(listBytes) >= BatchListLimit;
+}
+
 StageResult RunBatches(TransferState& run, std::vector<File>& list) {
     CURL* handle = run.sharedHandle.get();
     SetUpRequest(handle, run, RequestKind::Batch, run.settings.baseUrl.toUtf8() + "download.php");
@@ -144,15 +137,18 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
     QByteArray listText;
     QByteArray body;
     std::uint64_t accumulated = 0;
+    std::size_t names = 0;
     std::optional<QString> retried;
     std::size_t i = run.cursor;
     while (i < marker) {
         accumulated += static_cast<std::uint64_t>(list[i].size);
         listText += ToUtf8(list[i].path, run.display.Sink()) + ".bz2*";
-        if (accumulated > BatchSizeLimit || i + 1 == marker) {
+        ++names;
+        if (BatchIsFull(accumulated, names, listText.size()) || i + 1 == marker) {
             listText.chop(1);
             const CURLcode sent = SendBatch(run, handle, listText, body);
             accumulated = 0;
+            names = 0;
             listText.clear();
             if (sent != CURLE_OK) {
                 // A text in place of a stream: start a new batch at that entry, once per entry.
@@ -200,6 +196,20 @@ class StageList {
 };
 
 }  // namespace
+
+// Every folder prefix of every path ("a\b\c.txt" gives "a" and "a\b"), compared code unit by
+// code unit, so parents come before their children.
+std::set<QString> FolderPrefixes(const std::vector<File>& list) {
+    std::set<QString> folders;
+    for (const File& entry : list) {
+        const qsizetype last = entry.path.lastIndexOf(QLatin1Char('\\'));
+        for (qsizetype k = entry.path.indexOf(QLatin1Char('\\')); k > 0 && k <= last;
+             k = entry.path.indexOf(QLatin1Char('\\'), k + 1)) {
+            folders.insert(entry.path.left(k));
+        }
+    }
+    return folders;
+}
 
 bool MakeDirectories(TransferState& run, const std::vector<File>& list) {
     for (const QString& folder : FolderPrefixes(list)) {
