@@ -58,6 +58,10 @@ bool TCheckerThread::IsCurrent(const File& entry) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (entry.once) return true;  // the player's own copy stays, whatever it holds
+    // What the manifest says of the installed file is checked first, at the cost of the stat
+    // only: a truncated file, or a program that lost its execute bit, is fetched again.
+    if (entry.installedSize >= 0 && st.st_size != entry.installedSize) return false;
+    if (entry.executable && (st.st_mode & S_IXUSR) == 0) return false;
     if (entry.critical || !FQuick) {
         ApplyCheckPosition();
         Digest digest{};

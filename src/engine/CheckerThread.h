@@ -2,7 +2,8 @@
 // The parallel local check. Planning starts one TCheckerThread per logical processor on one
 // download list; each thread takes the entry at the shared next index (under the shared lock),
 // judges it and writes its verdict into the entry's size: 0 for a current entry, non-zero for
-// one to fetch; only a regular file can be current. The last element of the list is the end
+// one to fetch; only a regular file can be current, and only one of the entry's installed size
+// and, for an executable entry, with its owner's execute bit. The last element of the list is the end
 // marker: a thread that takes it leaves the index where it is, so every other thread stops
 // there too, and ends.
 //

@@ -87,7 +87,7 @@ bool OpenFirstEntry(TransferState& run) {
     BZ2_bzDecompressEnd(&run.bzStream);  // a decoder left over from an aborted request
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), &error);
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry.executable, &error);
     if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::Error);
     StartDecoder(run);
     display.SetStatus(kTextDownloading, ShownPath(entry.path));
@@ -145,7 +145,7 @@ bool OpenNextEntry(TransferState& run) {
     if (run.cursor >= list.size() || list[run.cursor].size == 0) return true;
     const File& entry = list[run.cursor];
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), &error);
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error);
     if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
     StartDecoder(run);
     run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
