@@ -3,8 +3,8 @@
 // download list; each thread takes the entry at the shared next index (under the shared lock),
 // judges it and writes its verdict into the entry's size: 0 for a current entry, non-zero for
 // one to fetch; only a regular file can be current, and only one of the entry's installed size
-// and, for an executable entry, with its owner's execute bit. The last element of the list is the end
-// marker: a thread that takes it leaves the index where it is, so every other thread stops
+// and, for an executable entry, with its owner's execute bit. The last element of the list is the
+// end marker: a thread that takes it leaves the index where it is, so every other thread stops
 // there too, and ends.
 //
 // Threads: Execute runs on the checker's own thread and touches only the entries it took.

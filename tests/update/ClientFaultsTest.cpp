@@ -258,8 +258,7 @@ void ManyFiles::Install(int files, const QString& folder, int nameLength) {
     EXPECT_EQ(run.exitCode, 0) << run.err.left(500).toStdString();
     EXPECT_GT(CountOfLastRun("POST /download.php"), 1);
     for (const int i : {0, files / 2, files - 1})
-        EXPECT_EQ(Read(ClientFile(QString(nameOf(i)).replace(u'\\', u'/'))),
-                  QByteArray::number(i));
+        EXPECT_EQ(Read(ClientFile(QString(nameOf(i)).replace(u'\\', u'/'))), QByteArray::number(i));
     EXPECT_EQ(StateOf(Client()), 1.0);
 }
 
@@ -288,11 +287,10 @@ class PublishedClient : public UpdateFixture {
             Write(source + u'/' + name, file.first);
             ASSERT_TRUE(QFile::setPermissions(
                 source + u'/' + name,
-                file.second & 0100 ? QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                         QFileDevice::ExeOther
-                                   : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ReadOther));
+                file.second & 0100
+                    ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::ExeOther
+                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
         }
         ASSERT_EQ(RunPublish({source, Service()}), 0);
         QFile::remove(Service() + "/download.php");

@@ -42,7 +42,8 @@ fs::path Canonical(const fs::path& path) {
 std::string FileMd5Hex(const fs::path& file) {
     Digest digest{};
     const FileMd5Result result = Md5OfFile(file, digest);
-    if (result.notRegular) throw PublishError("cannot read " + file.string() + ": not a regular file");
+    if (result.notRegular)
+        throw PublishError("cannot read " + file.string() + ": not a regular file");
     const int error = result.openError != 0 ? result.openError : result.readError;
     if (error != 0)
         throw PublishError("cannot read " + file.string() + ": " + std::strerror(error));
