@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <QDir>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/Assert.h"
 #include "engine/ClientFolderLock.h"
@@ -33,16 +35,8 @@ StageResult ManifestUnavailable(RunDisplay& display, const QString& text) {
     return StageResult::Failed;
 }
 
-// Another run writes into the client folder: this one ends before it has changed anything.
-StageResult FolderBusy(RunDisplay& display, const QString& folder) {
-    display.SetStatus(kTextCouldNotUpdate);
-    display.Message(QStringLiteral("Another update of \"%1\" is running; this one ends without "
-                                   "changing anything. Try again once that one has ended.")
-                        .arg(QDir::toNativeSeparators(folder)),
-                    QStringLiteral("Unable to download..."), MessageIcon::Error);
-    display.ApplyFields();
-    return StageResult::Failed;
-}
+// How often a run that waits for the client folder's lock tries again.
+constexpr std::chrono::milliseconds kLockRetry(100);
 
 }  // namespace
 
@@ -98,12 +92,9 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     // (or of the process, when the launcher closes or hands over).
     QDir().mkpath(FSettings.appDir);
     ClientFolderLock lock(FSettings.appDir);
-    const ClientFolderLock::State locked = lock.TryAcquire();
-    if (locked == ClientFolderLock::State::Busy) {
-        FolderBusy(display, FSettings.appDir);
-        return EndSteps(run, RunOutcome::Failed);
-    }
-    FOwnsFolder = locked == ClientFolderLock::State::Held;
+    const std::optional<ClientFolderLock::State> locked = WaitForFolder(run, lock);
+    if (!locked) return EndSteps(run, RunOutcome::Failed);  // asked to stop while waiting
+    FOwnsFolder = *locked == ClientFolderLock::State::Held;
     display.ShowStatus(kTextDownloadingList);
 
     if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
@@ -129,6 +120,23 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
             break;
     }
     return EndSteps(run, RunOutcome::Failed);
+}
+
+// While another run writes into the client folder, this one waits, saying so on the status
+// line; none when the run is asked to stop meanwhile.
+std::optional<ClientFolderLock::State> TDownloaderThread::WaitForFolder(TransferState& run,
+                                                                        ClientFolderLock& lock) {
+    ClientFolderLock::State state = lock.TryAcquire();
+    if (state != ClientFolderLock::State::Busy) return state;
+    run.display.fields.statusText = QStringLiteral("Waiting for another update of \"%1\" to end...")
+                                        .arg(QDir::toNativeSeparators(FSettings.appDir));
+    run.display.ApplyFields();
+    while (state == ClientFolderLock::State::Busy) {
+        if (run.StopRequested()) return std::nullopt;
+        std::this_thread::sleep_for(kLockRetry);
+        state = lock.TryAcquire();
+    }
+    return state;
 }
 
 StageResult TDownloaderThread::FetchManifest(TransferState& run) {

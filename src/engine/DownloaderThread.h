@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/ClientFolderLock.h"
 #include "engine/DownloadSettings.h"
 #include "engine/File.h"
 #include "engine/Outcome.h"
@@ -40,6 +41,8 @@ class TDownloaderThread : public TThread {
 
   private:
     RunOutcome Run(TransferState& run);
+    std::optional<ClientFolderLock::State> WaitForFolder(TransferState& run,
+                                                         ClientFolderLock& lock);
     StageResult FetchManifest(TransferState& run);
     StageResult UpdateFiles(TransferState& run, std::vector<File>& downloads);
     RunOutcome EndSteps(TransferState& run, RunOutcome outcome);

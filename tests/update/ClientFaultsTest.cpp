@@ -184,8 +184,8 @@ TEST_F(ClientFaults, APartFileOfAKilledRunIsGoneAfterTheNextGoodRun) {
     EXPECT_EQ(StateOf(Client()), 1.0);
 }
 
-// Two runs on one client folder: the second ends at once with a clear message, before any
-// request, so each file is fetched once; the first is not disturbed.
+// Two runs on one client folder: the second waits for the first, saying so, before any request,
+// then finds every file current; each file is fetched once and the first is not disturbed.
 TEST_F(ClientFaults, TwoRunsAtOnceFetchEachFileOnce) {
     const QByteArray content(300000, 't');
     TestServer slow;
@@ -203,11 +203,12 @@ TEST_F(ClientFaults, TwoRunsAtOnceFetchEachFileOnce) {
     ASSERT_TRUE(WaitUntil([&] { return CountOf(slow, "/download.php") == 1; }));
     const UpdateResult second = RunUpdate({"--dir", Client(), slow.BaseUrl()});
 
-    EXPECT_EQ(second.exitCode, 2);
-    EXPECT_TRUE(second.err.contains("Another update of \"" + Client() + "\" is running"))
-        << second.err.toStdString();
     EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(CountOf(slow, "/files.xml"), 1u);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(second.OutLines().value(0),
+              "Waiting for another update of \"" + Client() + "\" to end...");
+    EXPECT_TRUE(second.OutLines().contains(kCurrentText)) << second.out.toStdString();
+    EXPECT_EQ(CountOf(slow, "/files.xml"), 2u);
     EXPECT_EQ(CountOf(slow, "/download.php"), 1u);
     EXPECT_EQ(Read(ClientFile("t.dat")), content);
     EXPECT_EQ(StateOf(Client()), 2.0);
