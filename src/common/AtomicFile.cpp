@@ -1,5 +1,6 @@
 #include "common/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +10,30 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace valdmoor {
 
 namespace {
 
+constexpr char kTemporaryPrefix[] = ".valdmoor-";
+constexpr char kTemporarySuffix[] = ".part";
+
+// A name TemporaryName gives: the prefix, hexadecimal digits, the suffix.
+bool IsTemporaryName(std::string_view name) {
+    const std::string_view prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    const std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::filesystem::path TemporaryName(const std::filesystem::path& target, std::uint64_t salt) {
     char name[40];
-    std::snprintf(name, sizeof name, ".valdmoor-%llx.part", static_cast<unsigned long long>(salt));
+    std::snprintf(name, sizeof name, "%s%llx%s", kTemporaryPrefix,
+                  static_cast<unsigned long long>(salt), kTemporarySuffix);
     return target.parent_path() / name;
 }
 
@@ -100,7 +117,7 @@ bool AtomicFile::Commit(Durability durability) {
     }
     const bool synced = durability == Durability::Synced;
     if (synced && ::fsync(fd_) != 0) return Fail();
-    if (mode_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) return Fail();
+    if (!SetMode()) return Fail();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return Fail();
@@ -109,6 +126,19 @@ bool AtomicFile::Commit(Durability durability) {
     if (!synced) return true;
     error_ = SyncFolder(target_.parent_path());
     return error_ == 0;
+}
+
+bool AtomicFile::SetMode() {
+    int mode = mode_;
+    if (executable_) {
+        if (mode < 0) {
+            struct stat created {};
+            if (::fstat(fd_, &created) != 0) return false;
+            mode = static_cast<int>(created.st_mode & 07777);
+        }
+        mode |= (mode & 0444) >> 2;
+    }
+    return mode < 0 || ::fchmod(fd_, static_cast<mode_t>(mode)) == 0;
 }
 
 void AtomicFile::Discard() {
@@ -134,6 +164,22 @@ int SyncFileSystem(const std::filesystem::path& folder) {
     const int error = ::syncfs(fd) == 0 ? 0 : errno;
     ::close(fd);
     return error;
+}
+
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder) {
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return 0;
+    const int at = ::dirfd(listing);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!IsTemporaryName(entry->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(at, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 }  // namespace valdmoor

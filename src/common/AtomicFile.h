@@ -34,6 +34,10 @@ class AtomicFile {
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    // The finished file also gets an execute bit wherever it has a read bit (a program that
+    // must start, whatever the mode it replaces or the umask).
+    void MakeExecutable() { executable_ = true; }
+
     // Writes all length bytes; false when not all of them reached the file. *written (when not
     // null) is the number that did.
     bool Write(const void* data, std::size_t length, std::size_t* written = nullptr);
@@ -49,17 +53,24 @@ class AtomicFile {
 
   private:
     AtomicFile(std::filesystem::path target, std::filesystem::path temporary, int fd, int mode);
-    bool Fail();  // keeps errno, discards, false
+    bool Fail();     // keeps errno, discards, false
+    bool SetMode();  // the permission bits of the finished file; false with errno set
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;  // empty once committed or removed
     int fd_ = -1;
     int mode_ = -1;  // permission bits to give the file; -1: leave the creation mode
+    bool executable_ = false;
     int error_ = 0;
 };
 
 // Writes every file of the file system that holds folder to disk: one syncfs for many files
 // committed Unsynced instead of one fsync each. 0, or the errno of the step that failed.
 int SyncFileSystem(const std::filesystem::path& folder);
+
+// Removes the temporary files an AtomicFile left in folder when its process was killed before
+// Commit or Discard: regular files named as above, nothing else. The number removed. Only for
+// a folder no other writer is using at the time.
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
 
 }  // namespace valdmoor

@@ -6,6 +6,7 @@
 
 #include "engine/ProgressSink.h"
 #include "engine/RunDisplay.h"
+#include "engine/WriteFailure.h"
 
 namespace valdmoor {
 
@@ -50,10 +51,17 @@ void TCheckerThread::Execute() {
     }
 }
 
+// Only a regular file can be current: a FIFO, a device or a socket at an entry's path is never
+// opened here (it could hang the check or feed it endless bytes) and is replaced by the fetch.
 bool TCheckerThread::IsCurrent(const File& entry) {
     const QString path = ClientPath(FClientFolder, entry.path);
-    if (!FileExists(path)) return false;
-    if (entry.once) return true;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (entry.once) return true;  // the player's own copy stays, whatever it holds
+    // What the manifest says of the installed file is checked first, at the cost of the stat
+    // only: a truncated file, or a program that lost its execute bit, is fetched again.
+    if (entry.installedSize >= 0 && st.st_size != entry.installedSize) return false;
+    if (entry.executable && (st.st_mode & S_IXUSR) == 0) return false;
     if (entry.critical || !FQuick) {
         ApplyCheckPosition();
         Digest digest{};
@@ -76,7 +84,8 @@ bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink) {
     // A read error counts as the end of the file: the digest is that of what was read.
     const FileMd5Result result = Md5OfFile(QFile::encodeName(path).toStdString(), digest);
     if (result.openError != 0)
-        sink.Message(path, QString::number(result.openError), MessageIcon::None);
+        sink.Message(path + QStringLiteral(": ") + ErrorText(result.openError),
+                     QString::number(result.openError), MessageIcon::None);
     return result.computed;
 }
 

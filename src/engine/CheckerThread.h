@@ -2,8 +2,10 @@
 // The parallel local check. Planning starts one TCheckerThread per logical processor on one
 // download list; each thread takes the entry at the shared next index (under the shared lock),
 // judges it and writes its verdict into the entry's size: 0 for a current entry, non-zero for
-// one to fetch. The last element of the list is the end marker: a thread that takes it leaves
-// the index where it is, so every other thread stops there too, and ends.
+// one to fetch; only a regular file can be current, and only one of the entry's installed size
+// and, for an executable entry, with its owner's execute bit. The last element of the list is the
+// end marker: a thread that takes it leaves the index where it is, so every other thread stops
+// there too, and ends.
 //
 // Threads: Execute runs on the checker's own thread and touches only the entries it took.
 // The total bar follows the index through the display's check position, queued (not waited
@@ -54,10 +56,11 @@ class TCheckerThread : public TThread {
     std::int64_t FCurrentIndex = 0;
 };
 
-// MD5 of the file at path, read 64 KiB at a time; false when it was not computed. A file that
-// cannot be opened is reported through sink.Message (the path as text, errno as caption, no
-// icon) on the calling thread. A read error ends the file early: the digest is that of the part
-// that was read.
+// MD5 of the regular file at path, read 64 KiB at a time; false when it was not computed (also
+// for anything but a regular file, which is never read). A file that cannot be opened is
+// reported through sink.Message (the path and the reason as text, errno as caption, no icon) on
+// the calling thread. A read error ends the file early: the digest is that of the part that
+// was read.
 bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink);
 
 // True when path names something that is not a directory, links followed.

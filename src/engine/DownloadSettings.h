@@ -2,8 +2,17 @@
 // What the window (or the console) hands to one update run; copied whole into the worker.
 
 #include <QString>
+#include <cstdint>
 
 namespace valdmoor {
+
+// A server that accepts no connection within this many seconds is given up.
+inline constexpr int kDefaultConnectSeconds = 30;
+// A transfer that moves no byte for this many seconds is given up: a dead or stalled server
+// ends the run, while a slow one that still sends (a few bytes a second) never does.
+inline constexpr int kDefaultStallSeconds = 60;
+// The largest manifest accepted: room for two million entries of about 250 bytes each.
+inline constexpr std::int64_t kDefaultManifestLimit = std::int64_t(512) << 20;
 
 struct DownloadSettings {
     QString baseUrl;    // base address of the update service; must end with "/"
@@ -20,6 +29,9 @@ struct DownloadSettings {
     // false: update.sh hands over to the new build and the launcher ends (window).
     bool replaceInPlace = false;
     QString caFile;  // extra CA bundle to trust; empty: the system store only
+    int connectSeconds = kDefaultConnectSeconds;
+    int stallSeconds = kDefaultStallSeconds;
+    std::int64_t manifestLimit = kDefaultManifestLimit;  // bytes
 };
 
 }  // namespace valdmoor

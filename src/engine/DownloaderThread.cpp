@@ -2,9 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <QDir>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/Assert.h"
+#include "engine/ClientFolderLock.h"
+#include "engine/ClientFolders.h"
 #include "engine/Exception.h"
 #include "engine/FetchStage.h"
 #include "engine/Manifest.h"
@@ -22,12 +27,16 @@ namespace {
 // A failed fetch stage closes the launcher with this code.
 constexpr int kFetchFailedExitCode = 2;
 
-StageResult ManifestUnavailable(RunDisplay& display) {
+// text: where and why, or empty when not even a request could be made.
+StageResult ManifestUnavailable(RunDisplay& display, const QString& text) {
     display.SetStatus(kTextCouldNotUpdate);
-    display.Message(QString(), QStringLiteral("Unable to download..."), MessageIcon::Error);
+    display.Message(text, QStringLiteral("Unable to download..."), MessageIcon::Error);
     display.ApplyFields();
     return StageResult::Failed;
 }
+
+// How often a run that waits for the client folder's lock tries again.
+constexpr std::chrono::milliseconds kLockRetry(100);
 
 }  // namespace
 
@@ -74,11 +83,18 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     RunDisplay& display = run.display;
     run.sharedHandle.reset(curl_easy_init());
     if (!run.sharedHandle) {
-        ManifestUnavailable(display);
+        ManifestUnavailable(display, QString());
         return EndSteps(run, RunOutcome::Failed);
     }
     display.SetLabelsVisible(Label::Both, true);
     display.ApplyButtons(false);
+    // One run at a time writes into a client folder; the lock is held to the end of the run
+    // (or of the process, when the launcher closes or hands over).
+    QDir().mkpath(FSettings.appDir);
+    ClientFolderLock lock(FSettings.appDir);
+    const std::optional<ClientFolderLock::State> locked = WaitForFolder(run, lock);
+    if (!locked) return EndSteps(run, RunOutcome::Failed);  // asked to stop while waiting
+    FOwnsFolder = *locked == ClientFolderLock::State::Held;
     display.ShowStatus(kTextDownloadingList);
 
     if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
@@ -106,6 +122,23 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     return EndSteps(run, RunOutcome::Failed);
 }
 
+// While another run writes into the client folder, this one waits, saying so on the status
+// line; none when the run is asked to stop meanwhile.
+std::optional<ClientFolderLock::State> TDownloaderThread::WaitForFolder(TransferState& run,
+                                                                        ClientFolderLock& lock) {
+    ClientFolderLock::State state = lock.TryAcquire();
+    if (state != ClientFolderLock::State::Busy) return state;
+    run.display.fields.statusText = QStringLiteral("Waiting for another update of \"%1\" to end...")
+                                        .arg(QDir::toNativeSeparators(FSettings.appDir));
+    run.display.ApplyFields();
+    while (state == ClientFolderLock::State::Busy) {
+        if (run.StopRequested()) return std::nullopt;
+        std::this_thread::sleep_for(kLockRetry);
+        state = lock.TryAcquire();
+    }
+    return state;
+}
+
 StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     RunDisplay& display = run.display;
     run.manifestBuffer.clear();
@@ -116,7 +149,8 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     display.fields.speedText = QString();
     display.ApplyFields();
     run.sampleTime = TransferState::Counter();
-    if (run.Perform(run.sharedHandle.get()) != CURLE_OK) return ManifestUnavailable(display);
+    const CURLcode code = run.Perform(run.sharedHandle.get());
+    if (code != CURLE_OK) return ManifestUnavailable(display, run.FailedRequestText(code));
     display.fields.statusText = QString();  // the status id stays
     display.fields.speedText = QString();
     display.SetLabelsVisible(Label::Both, false);
@@ -124,16 +158,21 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     return StageResult::Done;
 }
 
-// Planning, the fetch stage and data.dat. With nothing fetched there is no newest timestamp,
-// and what is stored stays.
+// Planning, the fetch stage and data.dat. Once every entry was found current or fetched, what
+// was written goes to disk and data.dat records the manifest's newest timestamp (also when
+// nothing had to be fetched: a client without data.dat is then not hashed whole at every start).
+// What is stored never goes down.
 StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>& downloads) {
+    const QStringList folders = ClientFolders(FSettings, downloads);
+    if (FOwnsFolder) SweepStaleTemporaries(folders);  // no other run is writing there
+    const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
     const bool quick = !FSettings.fullCheck && FStoredTimestamp != 0.0;
     CheckLocalFiles(run, downloads, quick, FStoredTimestamp);
     OrderForFetch(downloads);
-    const std::optional<double> newest = NewestTimestamp(downloads);
 
     const StageResult result = FetchFiles(run, downloads);
     if (result == StageResult::Done && newest && *newest > FStoredTimestamp) {
+        SyncToDisk(folders);
         WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest);
         FStoredTimestamp = *newest;
     }

@@ -9,8 +9,10 @@
 // transfers is left for the next. How the run ended is kept as a RunOutcome (Outcome.h).
 
 #include <QStringList>
+#include <optional>
 #include <vector>
 
+#include "engine/ClientFolderLock.h"
 #include "engine/DownloadSettings.h"
 #include "engine/File.h"
 #include "engine/Outcome.h"
@@ -39,6 +41,8 @@ class TDownloaderThread : public TThread {
 
   private:
     RunOutcome Run(TransferState& run);
+    std::optional<ClientFolderLock::State> WaitForFolder(TransferState& run,
+                                                         ClientFolderLock& lock);
     StageResult FetchManifest(TransferState& run);
     StageResult UpdateFiles(TransferState& run, std::vector<File>& downloads);
     RunOutcome EndSteps(TransferState& run, RunOutcome outcome);
@@ -48,6 +52,7 @@ class TDownloaderThread : public TThread {
     ProgressSink& FSink;
     const QStringList& FStrings;
     RunOutcome FOutcome = RunOutcome::Failed;
+    bool FOwnsFolder = false;  // this run holds the client folder's lock
 };
 
 }  // namespace valdmoor

@@ -6,10 +6,12 @@
 
 namespace valdmoor {
 
-std::unique_ptr<EntryWriter> EntryWriter::Create(const QString& target, int* error) {
+std::unique_ptr<EntryWriter> EntryWriter::Create(const QString& target, bool executable,
+                                                 int* error) {
     std::unique_ptr<AtomicFile> file =
         AtomicFile::Create(QFile::encodeName(target).toStdString(), 0666, true, error);
     if (!file) return nullptr;
+    if (executable) file->MakeExecutable();
     return std::unique_ptr<EntryWriter>(new EntryWriter(target, std::move(file)));
 }
 

@@ -3,7 +3,8 @@
 // while their MD5 is computed; Commit moves the temporary file into the target's place, so the
 // previous file stays untouched until a complete, verified copy replaces it. A writer that is
 // destroyed (or discarded) before Commit removes its temporary file. A replaced file keeps its
-// permission bits; a new one gets 0666 less the umask.
+// permission bits; a new one gets 0666 less the umask; an executable one also gets an execute bit
+// wherever it has a read bit.
 //
 // One thread at a time (the update worker). Every failing call leaves errno in Error().
 
@@ -19,7 +20,7 @@ namespace valdmoor {
 class EntryWriter {
   public:
     // Creates the temporary file for target (a native path); null with *error = errno on failure.
-    static std::unique_ptr<EntryWriter> Create(const QString& target, int* error);
+    static std::unique_ptr<EntryWriter> Create(const QString& target, bool executable, int* error);
 
     // Adds the bytes to the digest and writes them; false when not all of them reached the file.
     // *written is the number that did.

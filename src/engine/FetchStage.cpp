@@ -14,6 +14,7 @@
 #include "engine/Planning.h"
 #include "engine/Requests.h"
 #include "engine/TransferState.h"
+#include "engine/WriteFailure.h"
 
 namespace valdmoor {
 
@@ -24,20 +25,6 @@ constexpr QLatin1StringView kUnableToDownload("Unable to download...");
 bool DirectoryExists(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Every folder prefix of every path ("a\b\c.txt" gives "a" and "a\b"), compared code unit by
-// code unit, so parents come before their children.
-std::set<QString> FolderPrefixes(const std::vector<File>& list) {
-    std::set<QString> folders;
-    for (const File& entry : list) {
-        const qsizetype last = entry.path.lastIndexOf(QLatin1Char('\\'));
-        for (qsizetype k = entry.path.indexOf(QLatin1Char('\\')); k > 0 && k <= last;
-             k = entry.path.indexOf(QLatin1Char('\\'), k + 1)) {
-            folders.insert(entry.path.left(k));
-        }
-    }
-    return folders;
 }
 
 StageResult Finish(TransferState& run, StringId status) {
@@ -65,6 +52,12 @@ void EnsureClientFolder(TransferState& run) {
     }
 }
 
+// A reply that ended before the streams it should carry (CURLE_PARTIAL_FILE, with its reason).
+CURLcode EndedEarly(TransferState& run) {
+    run.abortReason = QStringLiteral("the reply ended before its last file");
+    return CURLE_PARTIAL_FILE;
+}
+
 // A failed transfer: the file being written is let go and the user told, the status id first
 // and the caption once the message has been answered.
 StageResult TransferFailed(TransferState& run, const QString& text) {
@@ -77,17 +70,31 @@ StageResult TransferFailed(TransferState& run, const QString& text) {
 
 // One GET on a handle of its own. A reply that ends before the entry's stream did counts as a
 // failed request: otherwise the same file would be asked for again and again.
-bool FetchLargeFile(TransferState& run, const std::vector<File>& list) {
+CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list) {
     const std::size_t at = run.cursor;
     const CurlHandle handle(curl_easy_init());
-    if (!handle) return false;
+    if (!handle) return CURLE_FAILED_INIT;
     SetUpRequest(
         handle.get(), run, RequestKind::File,
         LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, run.display.Sink()));
-    return run.Perform(handle.get()) == CURLE_OK && run.cursor > at;
+    const CURLcode code = run.Perform(handle.get());
+    if (code == CURLE_OK && run.cursor <= at) return EndedEarly(run);
+    return code;
 }
 
-StageResult BatchFailed(TransferState& run) {
+// The service sent a text where the streams should be: "Missing <name>" from download.php (with
+// status 404 when the batch's first name was missing), or any other text with status 200.
+bool TextInPlaceOfStreams(TransferState& run, CURLcode code) {
+    if (code != CURLE_HTTP_RETURNED_ERROR) return run.textReply;
+    if (!run.refusedText.startsWith("Missing")) return false;
+    run.lastServerText = QString::fromLocal8Bit(run.refusedText);
+    return true;
+}
+
+// A text from the service is shown as the launcher always showed it, with the hint that paths
+// are case-sensitive; any other failure says where and why.
+StageResult BatchFailed(TransferState& run, CURLcode code) {
+    if (!TextInPlaceOfStreams(run, code)) return TransferFailed(run, run.FailedRequestText(code));
     QString& serverText = run.lastServerText;
     if (serverText.startsWith(QLatin1String("Missing"))) {
         // "Missing", one separator, the requested name: show the name without ".bz2".
@@ -97,19 +104,29 @@ StageResult BatchFailed(TransferState& run) {
         run, serverText + QLatin1Char('\n') + run.display.Text(kTextPathIsCaseSensitive));
 }
 
-enum class Sent { Ok, TransferFailed, NotSent };
-
 // Posts "files=" and the encoded bzip2 of the list text. body must outlive the request.
-Sent SendBatch(TransferState& run, CURL* handle, const QByteArray& listText, QByteArray& body) {
+CURLcode SendBatch(TransferState& run, CURL* handle, const QByteArray& listText, QByteArray& body) {
     const std::optional<QByteArray> packed =
         CompressBuffer(listText.constData(), static_cast<std::size_t>(listText.size()), 9, 0, 0);
-    if (!packed) return Sent::NotSent;
-    char* escaped = curl_easy_escape(handle, packed->constData(), static_cast<int>(packed->size()));
-    if (escaped == nullptr) return Sent::NotSent;
+    char* escaped =
+        packed ? curl_easy_escape(handle, packed->constData(), static_cast<int>(packed->size()))
+               : nullptr;
+    if (escaped == nullptr) {
+        run.textReply = false;  // nothing was sent, so nothing came back
+        run.abortReason = QStringLiteral("the list of files could not be packed");
+        return CURLE_OUT_OF_MEMORY;
+    }
     body = QByteArray("files=") + escaped;
     curl_free(escaped);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.constData());
-    return run.Perform(handle) == CURLE_OK ? Sent::Ok : Sent::TransferFailed;
+    return run.Perform(handle);
+}
+
+// A batch is sent once its streams pass the size limit, or its list reaches the most names or
+// bytes download.php is asked for at once (a game of many small files or of long names).
+bool BatchIsFull(std::uint64_t accumulated, std::size_t names, qsizetype listBytes) {
+    return accumulated > BatchSizeLimit || names >= BatchNameLimit ||
+           std::size_t(listBytes) >= BatchListLimit;
 }
 
 StageResult RunBatches(TransferState& run, std::vector<File>& list) {
@@ -120,29 +137,30 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
     QByteArray listText;
     QByteArray body;
     std::uint64_t accumulated = 0;
+    std::size_t names = 0;
     std::optional<QString> retried;
     std::size_t i = run.cursor;
     while (i < marker) {
         accumulated += static_cast<std::uint64_t>(list[i].size);
         listText += ToUtf8(list[i].path, run.display.Sink()) + ".bz2*";
-        if (accumulated > BatchSizeLimit || i + 1 == marker) {
+        ++names;
+        if (BatchIsFull(accumulated, names, listText.size()) || i + 1 == marker) {
             listText.chop(1);
-            const Sent sent = SendBatch(run, handle, listText, body);
+            const CURLcode sent = SendBatch(run, handle, listText, body);
             accumulated = 0;
+            names = 0;
             listText.clear();
-            if (sent == Sent::NotSent) return BatchFailed(run);
-            if (sent == Sent::TransferFailed) {
+            if (sent != CURLE_OK) {
                 // A text in place of a stream: start a new batch at that entry, once per entry.
-                if (run.lastDecodeResult == BZ_DATA_ERROR_MAGIC &&
-                    retried != list[run.cursor].path) {
+                if (TextInPlaceOfStreams(run, sent) && retried != list[run.cursor].path) {
                     retried = list[run.cursor].path;
                     i = run.cursor;
                     continue;
                 }
-                return BatchFailed(run);
+                return BatchFailed(run, sent);
             }
             // A reply that ended before the batch's last stream leaves files missing.
-            if (run.cursor <= i) return BatchFailed(run);
+            if (run.cursor <= i) return BatchFailed(run, EndedEarly(run));
         }
         ++i;
     }
@@ -152,8 +170,10 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
 // Large files one by one while the cursor is on one, then the batches, which end the stage.
 StageResult FetchAll(TransferState& run, std::vector<File>& list) {
     while (list[run.cursor].size > LargeFileThreshold) {
-        if (!FetchLargeFile(run, list))
-            return TransferFailed(run, ShownPath(list[run.cursor].path));
+        const CURLcode code = FetchLargeFile(run, list);
+        if (code != CURLE_OK)
+            return TransferFailed(run, ShownPath(list[run.cursor].path) + QLatin1Char('\n') +
+                                           run.FailedRequestText(code));
     }
     return RunBatches(run, list);
 }
@@ -177,12 +197,28 @@ class StageList {
 
 }  // namespace
 
+// Every folder prefix of every path ("a\b\c.txt" gives "a" and "a\b"), compared code unit by
+// code unit, so parents come before their children.
+std::set<QString> FolderPrefixes(const std::vector<File>& list) {
+    std::set<QString> folders;
+    for (const File& entry : list) {
+        const qsizetype last = entry.path.lastIndexOf(QLatin1Char('\\'));
+        for (qsizetype k = entry.path.indexOf(QLatin1Char('\\')); k > 0 && k <= last;
+             k = entry.path.indexOf(QLatin1Char('\\'), k + 1)) {
+            folders.insert(entry.path.left(k));
+        }
+    }
+    return folders;
+}
+
 bool MakeDirectories(TransferState& run, const std::vector<File>& list) {
     for (const QString& folder : FolderPrefixes(list)) {
         const QString native = run.ClientPath(folder);
         if (DirectoryExists(native)) continue;
         if (::mkdir(QFile::encodeName(native).constData(), 0777) != 0) {
-            run.display.Message(native, QString::number(errno), MessageIcon::None);
+            const int error = errno;
+            run.display.Message(native + QStringLiteral(": ") + ErrorText(error),
+                                QString::number(error), MessageIcon::None);
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/File.h"
@@ -16,6 +17,10 @@ namespace valdmoor {
 class TransferState;
 
 constexpr std::uint64_t BatchSizeLimit = 18874368;  // a batch is sent once it holds more
+// ... or once its list holds this many names, or this many bytes (one more name at most passes
+// it): well below what download.php takes (100,000 names, a list of 4 MiB).
+constexpr std::size_t BatchNameLimit = 10000;
+constexpr std::size_t BatchListLimit = std::size_t(1) << 20;
 
 // The list as planning leaves it: empty, or large files first, small files, one end marker.
 // The end marker is never requested. Done: every file arrived and was put in place, or nothing
@@ -24,6 +29,10 @@ constexpr std::uint64_t BatchSizeLimit = 18874368;  // a batch is sent once it h
 // which case nothing is fetched (strings[kTextCouldNotUpdate]). ClosesLauncher: a transfer
 // failed, or a folder could not be made, and the user was told (strings[kTextCouldNotUpdate]).
 StageResult FetchFiles(TransferState& run, std::vector<File>& list);
+
+// Every folder prefix of every path ("a\b\c.txt" gives "a" and "a\b"), compared code unit by
+// code unit, so parents come before their children.
+std::set<QString> FolderPrefixes(const std::vector<File>& list);
 
 // Creates, parents first, every folder the list's paths need inside the client folder. A folder
 // that cannot be created is reported (its path, errno as caption) and gives false.

@@ -21,6 +21,10 @@ struct File {
     Digest digest{};
     std::int64_t size = 0;
     std::uint64_t timestamp = 0;  // bit pattern of an IEEE-754 double
+    // Optional attributes: the file must be executable (executable="1"), and its size once
+    // installed (installed-size, bytes; -1 when the manifest does not say).
+    bool executable = false;
+    std::int64_t installedSize = -1;
 
     File() = default;
     // From the manifest's parts; the hash text is read in the entry form of HexToDigest.

@@ -1,6 +1,7 @@
 #include "engine/Manifest.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <pugixml.hpp>
@@ -85,6 +86,8 @@ File Entry(const pugi::xml_node& node, ProgressSink& sink) {
     const pugi::xml_attribute timestamp = node.attribute("timestamp");
     if (timestamp) entry.timestamp = TimestampBits(QByteArray(timestamp.value()));
     HexToDigest(entry, Attribute(node, "hash"), HashForm::Entry);
+    entry.executable = std::strcmp(node.attribute("executable").value(), "1") == 0;
+    entry.installedSize = std::max<long long>(node.attribute("installed-size").as_llong(-1), -1);
     return entry;
 }
 

@@ -30,6 +30,18 @@ void SetUpTls(CURL* handle, const QString& caFile) {
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile);
 }
 
+// Every request: where libcurl explains a failure, which schemes it may use (an ftp:// or file://
+// base address would otherwise be followed), and when it gives up on a server.
+void SetUpLimits(CURL* handle, TransferState& run) {
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, run.curlError.data());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // the run is one thread among others
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(run.settings.connectSeconds));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(run.settings.stallSeconds));
+}
+
 }  // namespace
 
 void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url) {
@@ -42,6 +54,8 @@ void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ManifestWriteCallback);
             curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
             curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                             curl_off_t(run.settings.manifestLimit));
             break;
         case RequestKind::Batch:
             curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -50,6 +64,7 @@ void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FileWriteCallback);
             break;
     }
+    SetUpLimits(handle, run);
     SetUpTls(handle, run.settings.caFile);
 }
 

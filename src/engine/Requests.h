@@ -1,9 +1,12 @@
 #pragma once
 // The libcurl options of each kind of request an update run makes, all set here: the address,
-// the callbacks with the run's state as their data, and TLS (peer and host verified against the
+// the callbacks with the run's state as their data, TLS (peer and host verified against the
 // system's store plus, when settings.caFile is set, that bundle, which is read at each
-// connection). Everything else keeps libcurl's defaults: no redirects, no time-out, no user
-// agent, and the HTTP status is not examined (an error page arrives as an ordinary body).
+// connection), http and https only, a connect time-out and a stall cut-off (settings'
+// connectSeconds and stallSeconds: no byte in that time ends the transfer, a slow one that
+// still moves never ends), and for the manifest its size limit. libcurl's text for a failure
+// goes to the run's curlError. No redirects, no user agent; a reply with an HTTP status of 400
+// or more is a failed request (TransferState::Perform), never content.
 
 #include <curl/curl.h>
 

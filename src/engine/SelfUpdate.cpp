@@ -44,28 +44,39 @@ class SelfStage {
 };
 
 bool IsCurrent(TransferState& run, const File& self) {
+    // A build that is not there yet (a fresh install) is simply different; one that cannot be
+    // hashed counts as different too, after its message.
+    if (!FileExists(run.settings.launcherPath)) return false;
     Digest running{};
-    // A build that cannot be hashed counts as different.
     return FileMD5(run.settings.launcherPath, running, run.display.Sink()) &&
            running == self.digest;
 }
 
-// True when the build arrived whole and was put where the stage wanted it.
-bool FetchBuild(TransferState& run, const File& self) {
+// CURLE_OK when the build arrived whole and was put where the stage wanted it.
+CURLcode FetchBuild(TransferState& run, const File& self) {
     SelfStage stage(run, self);
     const bool failedBefore = run.fileFailed;
     CURL* handle = run.sharedHandle.get();
     SetUpRequest(handle, run, RequestKind::File, SelfUrl(handle, run.settings.baseUrl, self.path));
     run.sampleTime = TransferState::Counter();
     const CURLcode rc = run.Perform(handle);
+    if (rc != CURLE_OK) return rc;
+    if (run.cursor == 0) {
+        run.abortReason = QStringLiteral("the reply ended before the build did");
+        return CURLE_PARTIAL_FILE;
+    }
     // A wrong digest means the build was not put in place: nothing may start or replace it.
-    return rc == CURLE_OK && run.cursor > 0 && run.fileFailed == failedBefore;
+    if (run.fileFailed != failedBefore) {
+        run.abortReason = QStringLiteral("the build that arrived is not the one published");
+        return CURLE_WRITE_ERROR;
+    }
+    return CURLE_OK;
 }
 
-StageResult DownloadFailed(TransferState& run, const File& self) {
+StageResult DownloadFailed(TransferState& run, const File& self, CURLcode code) {
     run.display.SetStatus(kTextCouldNotUpdate);
-    run.display.Message(ShownPath(self.path), QStringLiteral("Unable to download..."),
-                        MessageIcon::Error);
+    run.display.Message(ShownPath(self.path) + QLatin1Char('\n') + run.FailedRequestText(code),
+                        QStringLiteral("Unable to download..."), MessageIcon::Error);
     run.display.ApplyFields();
     return StageResult::Failed;
 }
@@ -109,7 +120,8 @@ StageResult SelfUpdate(TransferState& run, File self) {
     if (IsCurrent(run, self)) return StageResult::Done;
 
     run.display.ShowStatus(kTextDownloading, ShownPath(self.path));
-    if (!FetchBuild(run, self)) return DownloadFailed(run, self);
+    const CURLcode fetched = FetchBuild(run, self);
+    if (fetched != CURLE_OK) return DownloadFailed(run, self, fetched);
 
     if (!run.settings.replaceInPlace) return HandOver(run, self);
     KeepExecutable(run.settings.launcherPath);

@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QtEndian>
 #include <cstring>
+#include <memory>
 
+#include "common/AtomicFile.h"
 #include "engine/Exception.h"
 #include "engine/File.h"
+#include "engine/WriteFailure.h"
 
 namespace valdmoor {
 
@@ -23,14 +26,13 @@ double ReadStateFile(const QString& path) {
 void WriteStateFile(const QString& path, double timestamp) {
     unsigned char bytes[8];
     qToLittleEndian<std::uint64_t>(DoubleToBits(timestamp), bytes);
-    QFile file(path);
-    const bool written =
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-        file.write(reinterpret_cast<const char*>(bytes), sizeof bytes) == qint64(sizeof bytes) &&
-        file.flush();
-    if (!written)
-        throw Exception(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+    int error = 0;
+    std::unique_ptr<AtomicFile> file =
+        AtomicFile::Create(QFile::encodeName(path).toStdString(), 0666, true, &error);
+    if (file && file->Write(bytes, sizeof bytes) && file->Commit(AtomicFile::Durability::Synced))
+        return;
+    if (file) error = file->Error();
+    throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(path, ErrorText(error)));
 }
 
 QString StateFilePath(const QString& appDir, const QString& runCustom) {

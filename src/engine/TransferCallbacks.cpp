@@ -1,6 +1,7 @@
 #include "engine/TransferCallbacks.h"
 
 #include <bzlib.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "engine/EntryWriter.h"
 #include "engine/StringTable.h"
 #include "engine/TransferState.h"
+#include "engine/WriteFailure.h"
 
 namespace valdmoor {
 
@@ -40,11 +42,43 @@ std::int64_t StreamPosition(const bz_stream& stream) {
     return std::int64_t(std::uint64_t(stream.total_in_hi32) << 32 | stream.total_in_lo32);
 }
 
+// A reply with an error status is a failed request, never content to parse or decode: only
+// its first bytes are kept, for the message that says why the request failed.
+constexpr qsizetype kRefusedTextRoom = 4096;
+
+bool Refused(TransferState& run) {
+    if (run.replyStatus == 0 && run.activeHandle != nullptr) {
+        long status = 0;
+        if (curl_easy_getinfo(run.activeHandle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+            run.replyStatus = status;
+    }
+    return run.replyStatus >= 400;
+}
+
+// Takes the bytes as long as there is room for them, then ends the transfer.
+std::size_t KeepRefusedText(TransferState& run, const char* data, std::size_t length) {
+    const qsizetype room = kRefusedTextRoom - run.refusedText.size();
+    run.refusedText.append(data, std::min(qsizetype(length), std::max(room, qsizetype(0))));
+    return qsizetype(length) <= room ? length : 0;
+}
+
 void StartDecoder(TransferState& run) {
     VALDMOOR_ASSERT(BZ2_bzDecompressInit(&run.bzStream, 0, 0) == BZ_OK);
 }
 
 // --- the steps of FileWriteCallback ---
+
+// The entry's file cannot be written: the user is told which and why, and the transfer ends.
+bool CannotWrite(TransferState& run, const File& entry, int error, const QString& lead,
+                 MessageIcon icon) {
+    RunDisplay& display = run.display;
+    const QString facts =
+        WriteFailureText(display.Text(kTextFileInUse), ShownPath(entry.path), error);
+    run.abortReason = ShownPath(entry.path) + QStringLiteral(" cannot be written");
+    display.Message(lead.isEmpty() ? facts : lead + QLatin1Char('\n') + facts,
+                    QString::number(error), icon);
+    return false;
+}
 
 // The first file of a stage: its writer, a fresh decoder, and the per-file texts.
 bool OpenFirstEntry(TransferState& run) {
@@ -53,11 +87,8 @@ bool OpenFirstEntry(TransferState& run) {
     BZ2_bzDecompressEnd(&run.bzStream);  // a decoder left over from an aborted request
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), &error);
-    if (!run.outputFile) {
-        display.Message(display.Text(kTextFileInUse), QString::number(error), MessageIcon::Error);
-        return false;
-    }
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry.executable, &error);
+    if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::Error);
     StartDecoder(run);
     display.SetStatus(kTextDownloading, ShownPath(entry.path));
     display.SetLabelsVisible(Label::Both, true);
@@ -72,11 +103,15 @@ bool OpenFirstEntry(TransferState& run) {
 bool WriteOut(TransferState& run, const char* window, std::size_t produced) {
     std::size_t written = 0;
     if (run.outputFile && run.outputFile->Write(window, produced, &written)) return true;
-    const int error = run.outputFile ? run.outputFile->Error() : EBADF;
-    run.display.Message(
-        QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(produced),
-        QString::number(error), MessageIcon::Error);
-    return false;
+    const QString counts =
+        QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(produced);
+    if (!run.outputFile) {  // data past the last stream the stage asked for
+        run.abortReason = QStringLiteral("the reply holds more than the files asked for");
+        run.display.Message(counts, QString::number(EBADF), MessageIcon::Error);
+        return false;
+    }
+    return CannotWrite(run, (*run.list)[run.cursor], run.outputFile->Error(), counts,
+                       MessageIcon::Error);
 }
 
 // The entry's stream has ended: its file is put in place only when the digest matches.
@@ -93,8 +128,9 @@ void FinishEntry(TransferState& run) {
                             MessageIcon::Error);
     } else if (!writer->Commit()) {
         run.fileFailed = true;
-        run.display.Message(ShownPath(entry.path), QString::number(writer->Error()),
-                            MessageIcon::Error);
+        run.display.Message(WriteFailureText(run.display.Text(kTextFileInUse),
+                                             ShownPath(entry.path), writer->Error()),
+                            QString::number(writer->Error()), MessageIcon::Error);
     }
 }
 
@@ -109,11 +145,8 @@ bool OpenNextEntry(TransferState& run) {
     if (run.cursor >= list.size() || list[run.cursor].size == 0) return true;
     const File& entry = list[run.cursor];
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), &error);
-    if (!run.outputFile) {
-        run.display.Message(ShownPath(entry.path), QString::number(error), MessageIcon::None);
-        return false;
-    }
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error);
+    if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
     StartDecoder(run);
     run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
     run.display.fields.filePosition = 0;
@@ -126,6 +159,8 @@ bool OpenNextEntry(TransferState& run) {
 void KeepServerText(TransferState& run, const char* data, std::size_t length, unsigned before) {
     BZ2_bzDecompressEnd(&run.bzStream);
     run.lastServerText = QString::fromLocal8Bit(data, qsizetype(length));
+    run.textReply = true;
+    run.abortReason = QStringLiteral("the reply is not bzip2 data");
     if (BZ2_bzDecompressInit(&run.bzStream, 0, 0) != BZ_OK)
         run.pendingError = QStringLiteral("309");
     run.receivedBytes += std::int64_t(length) - std::int64_t(before);
@@ -133,6 +168,7 @@ void KeepServerText(TransferState& run, const char* data, std::size_t length, un
 
 void DecodeFailed(TransferState& run, const char* data, std::size_t length, int result) {
     run.outputFile.reset();
+    run.abortReason = QStringLiteral("the bzip2 data is damaged (BZ_Error %1)").arg(result);
     BZ2_bzDecompressEnd(&run.bzStream);
     run.display.Message(QString::fromLocal8Bit(data, qsizetype(length)),
                         QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
@@ -200,6 +236,13 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
     TransferState& run = Run(state);
     Fields& fields = run.display.fields;
     const std::size_t length = size * count;
+    if (Refused(run)) return KeepRefusedText(run, data, length);
+    // A reply without a Content-Length (which libcurl checks itself) may never end.
+    if (std::int64_t(run.manifestBuffer.size()) + std::int64_t(length) >
+        run.settings.manifestLimit) {
+        run.abortReason = run.ManifestTooLarge();
+        return 0;
+    }
     run.manifestBuffer.append(data, qsizetype(length));
     const std::int64_t received = run.manifestBuffer.size();
     const std::int64_t expected = run.display.TotalMax();
@@ -219,6 +262,7 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* state) {
     TransferState& run = Run(state);
     const std::size_t length = size * count;
+    if (Refused(run)) return KeepRefusedText(run, data, length);
     if (run.receivedBytes == 0 && !OpenFirstEntry(run)) return 0;
     if (!Decode(run, data, length)) return 0;
     ShowFileProgress(run, length);

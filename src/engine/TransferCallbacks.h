@@ -16,10 +16,13 @@ constexpr std::size_t kOutputWindow = 65536;
 
 // Content-Length (any case) sets both bars' maximum.
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* state);
-// Appends the manifest body to manifestBuffer and shows bytes and speed.
+// Appends the manifest body to manifestBuffer and shows bytes and speed; a body that would pass
+// settings.manifestLimit ends the transfer (manifestTooLarge).
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Decodes the bzip2 streams of the entries from cursor on, writes and verifies each file.
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
+// Both write callbacks take nothing from a reply with an HTTP status of 400 or more: its first
+// bytes go to refusedText, for the message, and nothing is parsed, decoded or written.
 
 // The speed read-out of file transfers at counter value now: a new speedText (bytes since the last
 // sample over the time since it) only when more than one second of ticksPerSecond has passed.

@@ -1,5 +1,6 @@
 #include "engine/TransferState.h"
 
+#include <QUrl>
 #include <chrono>
 
 #include "engine/Exception.h"
@@ -9,6 +10,9 @@ namespace valdmoor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The most of a reply's text a failure message quotes.
+constexpr qsizetype kShownReplyLine = 200;
 
 }  // namespace
 
@@ -42,13 +46,59 @@ QString TransferState::TargetFor(const File& entry, bool firstOfStage) const {
 
 CURLcode TransferState::Perform(CURL* handle) {
     pendingError.reset();
+    replyStatus = 0;
+    replyType.clear();
+    refusedText.clear();
+    textReply = false;
+    abortReason.reset();
+    curlError.fill('\0');
+    activeHandle = handle;
     const CURLcode result = curl_easy_perform(handle);
+    activeHandle = nullptr;
+    long status = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        replyStatus = status;
+    const char* type = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+        replyType = type;
     if (pendingError) {
         const QString message = *pendingError;
         pendingError.reset();
         throw Exception(message);
     }
+    if (replyStatus >= 400) return CURLE_HTTP_RETURNED_ERROR;
     return result;
+}
+
+QString TransferState::FailureReason(CURLcode code) const {
+    if (abortReason) return *abortReason;
+    if (code == CURLE_FILESIZE_EXCEEDED) return ManifestTooLarge();  // by its Content-Length
+    if (code == CURLE_HTTP_RETURNED_ERROR) {
+        QString reason = QStringLiteral("HTTP %1").arg(replyStatus);
+        // A short plain text says more than the status alone ("Too many names"); a page of
+        // markup (a proxy's error page) is not shown.
+        if (replyType.startsWith("text/plain")) {
+            const QString line = QString::fromUtf8(refusedText).section(QLatin1Char('\n'), 0, 0);
+            const QString shown = line.trimmed().left(kShownReplyLine);
+            if (!shown.isEmpty()) reason += QStringLiteral(": ") + shown;
+        }
+        return reason;
+    }
+    if (curlError[0] != '\0') return QString::fromUtf8(curlError.data()).trimmed();
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
+
+QString TransferState::ManifestTooLarge() const {
+    return QStringLiteral("the reply is larger than the largest manifest accepted (%1 bytes)")
+        .arg(settings.manifestLimit);
+}
+
+QString TransferState::FailedRequestText(CURLcode code) const {
+    QUrl address = QUrl::fromEncoded(currentUrl);
+    const QString shown = address.isValid() && !address.password().isEmpty()
+                              ? address.toString(QUrl::RemovePassword | QUrl::FullyEncoded)
+                              : QString::fromUtf8(currentUrl);
+    return shown + QStringLiteral(": ") + FailureReason(code);
 }
 
 std::int64_t TransferState::Counter() {

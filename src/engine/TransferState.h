@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,18 @@ class TransferState {
     // through libcurl: Perform throws it once the transfer has returned.
     std::optional<QString> pendingError;
 
+    // What the current (or last) request's reply was; Perform resets them.
+    CURL* activeHandle = nullptr;  // the handle inside curl_easy_perform; null outside
+    long replyStatus = 0;          // HTTP status; 0 until known (or when no reply came)
+    QByteArray replyType;          // Content-Type
+    // The first bytes of a reply with an error status: never content, only the reason.
+    QByteArray refusedText;
+    bool textReply = false;  // a text came where a bzip2 stream was expected
+    // Why a callback ended the transfer (the manifest's limit, a file that cannot be written,
+    // damaged data); it says more than libcurl's "Failure writing output".
+    std::optional<QString> abortReason;
+    std::array<char, CURL_ERROR_SIZE> curlError{};  // libcurl's text for a failure
+
     bool StopRequested() const;
     // Native path of a manifest path inside the client folder (settings.appDir).
     QString ClientPath(const QString& manifestPath) const;
@@ -79,7 +92,14 @@ class TransferState {
     // is set); every other entry to its own path.
     QString TargetFor(const File& entry, bool firstOfStage) const;
     // curl_easy_perform on handle; throws Exception with what a callback left in pendingError.
+    // A reply with an HTTP status of 400 or more is a failed request: CURLE_HTTP_RETURNED_ERROR.
     CURLcode Perform(CURL* handle);
+    // Why the request that Perform ended with code failed, in a few words: abortReason, the
+    // HTTP status (with the first line of a plain-text reply), or libcurl's text.
+    QString FailureReason(CURLcode code) const;
+    QString ManifestTooLarge() const;  // the reason for a manifest past settings.manifestLimit
+    // "<address>: <reason>", the address without a password.
+    QString FailedRequestText(CURLcode code) const;
 
     static std::int64_t Counter();  // the high-resolution counter, in ticks of ticksPerSecond
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -125,12 +126,16 @@ TEST(AtomicFile, PermissionsFollowTheModeOrTheReplacedFile) {
         bool existing;
         mode_t existingMode;
         bool keepReplacedMode;
+        bool executable;
         mode_t expected;  // with a umask of 022
     };
     const Case cases[] = {
-        {"new file", false, 0, true, 0644},
-        {"replaced, kept", true, 0750, true, 0750},
-        {"replaced, not kept", true, 0750, false, 0644},
+        {"new file", false, 0, true, false, 0644},
+        {"replaced, kept", true, 0750, true, false, 0750},
+        {"replaced, not kept", true, 0750, false, false, 0644},
+        {"new program", false, 0, true, true, 0755},
+        {"program replacing a plain file, kept", true, 0640, true, true, 0750},
+        {"program replacing a plain file, not kept", true, 0600, false, true, 0755},
     };
     const mode_t previous = ::umask(022);
     for (const Case& c : cases) {
@@ -141,38 +146,71 @@ TEST(AtomicFile, PermissionsFollowTheModeOrTheReplacedFile) {
             ::chmod(target.c_str(), c.existingMode);
         }
         auto file = Create(target, 0666, c.keepReplacedMode);
+        if (c.executable) file->MakeExecutable();
         ASSERT_TRUE(file->Commit(AtomicFile::Durability::Unsynced)) << c.what;
         EXPECT_EQ(ModeOf(target), c.expected) << c.what;
     }
     ::umask(previous);
 }
 
-TEST(Md5OfFile, ReportsAnOpenThatFailsAndAReadThatEndsTheFileEarly) {
+// Only regular files are read: a FIFO without a writer would block the open, a device could
+// feed bytes for ever.
+TEST(Md5OfFile, ReadsOnlyRegularFilesAndReportsWhatEndedTheRead) {
     Folder folder;
     Write(folder / "abc", "abc");
-    fs::create_directories(folder / "a folder");  // opens, but every read fails
+    fs::create_directories(folder / "a folder");
+    ASSERT_EQ(::mkfifo((folder / "a fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "a device");
     struct Case {
-        const char* name;
+        fs::path path;
         bool computed;
         int openError;
         int readError;
+        bool notRegular;
     };
     const Case cases[] = {
-        {"abc", true, 0, 0},
-        {"missing", false, ENOENT, 0},
-        {"a folder", true, 0, EISDIR},
+        {folder / "abc", true, 0, 0, false},
+        {folder / "missing", false, ENOENT, 0, false},
+        {folder / "a folder", false, 0, 0, true},
+        {folder / "a fifo", false, 0, 0, true},
+        {folder / "a device", false, 0, 0, true},
+        // A regular file whose first read fails: the digest is that of nothing.
+        {"/proc/self/mem", true, 0, EIO, false},
     };
     for (const Case& c : cases) {
         Digest digest{};
-        const FileMd5Result result = Md5OfFile(folder / c.name, digest);
-        EXPECT_EQ(result.computed, c.computed) << c.name;
-        EXPECT_EQ(result.openError, c.openError) << c.name;
-        EXPECT_EQ(result.readError, c.readError) << c.name;
+        const FileMd5Result result = Md5OfFile(c.path, digest);
+        EXPECT_EQ(result.computed, c.computed) << c.path;
+        EXPECT_EQ(result.openError, c.openError) << c.path;
+        EXPECT_EQ(result.readError, c.readError) << c.path;
+        EXPECT_EQ(result.notRegular, c.notRegular) << c.path;
     }
     Digest abc{};
     ASSERT_TRUE(Md5OfFile(folder / "abc", abc).computed);
     EXPECT_EQ(abc, (Digest{0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0, 0xd6, 0x96, 0x3f, 0x7d,
                            0x28, 0xe1, 0x7f, 0x72}));
+}
+
+TEST(RemoveStaleTemporaries, RemovesOnlyRegularFilesNamedAsTemporaries) {
+    Folder folder;
+    for (const char* name :
+         {".valdmoor-1f2e3d.part", ".valdmoor-0.part", "keep.txt", ".valdmoor-xyz.part",
+          ".valdmoor-.part", "valdmoor-12.part", ".valdmoor-12.part.bz2"})
+        Write(folder / name, "x");
+    fs::create_directories(folder / ".valdmoor-ab.part");
+    fs::create_symlink("keep.txt", folder / ".valdmoor-cd.part");
+    // A temporary an interrupted write left: the same name the next write would make.
+    auto left = Create(folder / "game.bin");
+    ASSERT_TRUE(left->Write("half", 4));
+
+    EXPECT_EQ(RemoveStaleTemporaries(folder / ""), 3u);
+    std::vector<std::string> kept = folder.Others({});
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept,
+              (std::vector<std::string>{".valdmoor-.part", ".valdmoor-12.part.bz2",
+                                        ".valdmoor-ab.part", ".valdmoor-cd.part",
+                                        ".valdmoor-xyz.part", "keep.txt", "valdmoor-12.part"}));
+    EXPECT_EQ(RemoveStaleTemporaries(folder / "missing"), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "TransferFixture.h"
+#include "engine/WriteFailure.h"
 
 namespace valdmoor::test {
 namespace {
@@ -183,23 +184,54 @@ TEST_F(FileWriteCallback, FilesInSubFoldersUseNativeSeparators) {
     EXPECT_EQ(Content("data/maps/a.map"), kA);
 }
 
-TEST_F(FileWriteCallback, FirstFileThatCannotBeCreatedShowsFileInUse) {
-    Begin({EntryFor("no-such-folder\\a.txt", kA)});
-    EXPECT_EQ(Feed(Bzip2(kA)), 0u);
-    ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].text, strings[kTextFileInUse]);
-    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("2"));  // ENOENT
-    EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
+// A missing folder is not a file in use: the message names the file and the reason.
+TEST_F(FileWriteCallback, FileThatCannotBeCreatedIsNamedWithTheReason) {
+    struct Case {
+        const char* what;
+        std::vector<File> entries;
+        QByteArray data;
+        QString text;
+        MessageIcon icon;
+    };
+    const Case cases[] = {
+        {"the first of the stage",
+         {EntryFor("no-such-folder\\a.txt", kA)},
+         Bzip2(kA),
+         "no-such-folder/a.txt: No such file or directory",
+         MessageIcon::Error},
+        {"a later one",
+         {EntryFor("a.txt", kA), EntryFor("no-such-folder\\b.bin", kB)},
+         Bzip2(kA) + Bzip2(kB),
+         "no-such-folder/b.bin: No such file or directory",
+         MessageIcon::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.Clear();
+        Begin(c.entries);
+        EXPECT_EQ(Feed(c.data), 0u);
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_EQ(sink.Messages()[0].text, c.text);
+        EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("2"));  // ENOENT
+        EXPECT_EQ(sink.Messages()[0].icon, c.icon);
+        EXPECT_FALSE(sink.Messages()[0].text.contains(QStringLiteral("FILE IN USE!")));
+    }
+    EXPECT_EQ(Content("a.txt"), kA);
 }
 
-TEST_F(FileWriteCallback, LaterFileThatCannotBeCreatedShowsItsPath) {
-    Begin({EntryFor("a.txt", kA), EntryFor("no-such-folder\\b.bin", kB)});
-    EXPECT_EQ(Feed(Bzip2(kA) + Bzip2(kB)), 0u);
-    EXPECT_EQ(Content("a.txt"), kA);
-    ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("no-such-folder/b.bin"));
-    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("2"));
-    EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::None);
+TEST(WriteFailureText, SaysFileInUseOnlyWhenTheFileIsBusy) {
+    struct Case {
+        int error;
+        bool inUse;
+    };
+    for (const Case c :
+         {Case{ETXTBSY, true}, Case{EBUSY, true}, Case{ENOENT, false}, Case{EACCES, false},
+          Case{EPERM, false}, Case{EROFS, false}, Case{ENOSPC, false}}) {
+        const QString text = WriteFailureText(QStringLiteral("FILE IN USE!"), "bin/game", c.error);
+        EXPECT_EQ(text.startsWith(QStringLiteral("FILE IN USE!\n\n")), c.inUse) << c.error;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("bin/game: ") + ErrorText(c.error))) << c.error;
+    }
+    EXPECT_EQ(ErrorText(ENOENT), QStringLiteral("No such file or directory"));
 }
 
 TEST_F(FileWriteCallback, ReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
@@ -234,7 +266,8 @@ TEST_F(FileWriteCallback, WriteFailureReportsTheCountsAndKeepsThePreviousFile) {
     EXPECT_EQ(fed, 0u);
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text,
-              QStringLiteral("n = 1000, sizeof(buffer) - strm.avail_out = 65536"));
+              QStringLiteral("n = 1000, sizeof(buffer) - strm.avail_out = 65536\n"
+                             "big.bin: File too large"));
     EXPECT_EQ(sink.Messages()[0].caption, QString::number(EFBIG));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
     EXPECT_TRUE(run.outputFile);  // left open for the caller, which closes it

@@ -65,13 +65,19 @@ quint16 ClosedPort() {
 }
 
 TEST_F(UpdateRun, ManifestThatCannotBeFetchedEndsOnCouldNotUpdate) {
-    RunWith(Settings(QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort())));
+    const quint16 port = ClosedPort();
+    RunWith(Settings(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
     const SinkState state = sink.State();
     EXPECT_EQ(state.statusId, kTextCouldNotUpdate);
     EXPECT_EQ(state.statusText, strings[kTextCouldNotUpdate]);
     ExpectEndSteps(state);
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].text, QString());
+    // Where and why: the address and libcurl's reason.
+    const QString text = sink.Messages()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("http://127.0.0.1:%1/files.xml: ").arg(port)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("connect"), Qt::CaseInsensitive))
+        << text.toStdString();
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Unable to download..."));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
     EXPECT_FALSE(QFile::exists(dir.filePath("data.dat")));
@@ -118,10 +124,41 @@ TEST_F(UpdateRun, ManifestThatDoesNotParseShowsTheParserAndRunsTheEndSteps) {
     ExpectEndSteps(state);
 }
 
-TEST_F(UpdateRun, ErrorPageIsReadAsTheManifest) {
-    RunWith(Settings(server.BaseUrl()));  // nothing served: 404 with a text
-    ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Error in XML file!"));
+// An error status is a failed request, never a manifest: no "Error in XML file!", no page.
+TEST_F(UpdateRun, ErrorStatusFailsTheRequestAndIsNeverParsed) {
+    struct Case {
+        const char* what;
+        Reply reply;
+        QString reason;
+    };
+    Reply missing;  // what the test server answers for a path it does not serve
+    missing.body = "Not found";
+    missing.status = 404;
+    missing.contentType = "text/plain";
+    Reply gateway;
+    gateway.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+    gateway.status = 502;
+    gateway.contentType = "text/html";
+    Reply manifestLike;  // even a manifest that parses is not one with an error status
+    manifestLike.body = "<files/>";
+    manifestLike.status = 500;
+    const Case cases[] = {
+        {"a plain text", missing, "HTTP 404: Not found"},
+        {"a page of markup", gateway, "HTTP 502"},
+        {"a document that would parse", manifestLike, "HTTP 500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.Clear();
+        TestServer own;
+        own.Serve("/files.xml", c.reply);
+        RunWith(Settings(own.BaseUrl()));
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Unable to download..."));
+        EXPECT_EQ(sink.Messages()[0].text, own.BaseUrl() + "files.xml: " + c.reason);
+        EXPECT_EQ(sink.State().statusText, strings[kTextCouldNotUpdate]);
+        ExpectEndSteps(sink.State());
+    }
 }
 
 TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndLeavesTheButtonsDisabled) {

@@ -1,6 +1,8 @@
 // The parallel local check: verdicts, the shared index and the progress it shows.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,10 +28,29 @@ using test::StageRun;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const QByteArray kContent = "the file as the manifest describes it\n";
 
-enum class OnDisk { Missing, Same, Different, Folder, Unopenable, LinkToSame };
+enum class OnDisk {
+    Missing,
+    Same,
+    Different,
+    Folder,
+    Unopenable,
+    LinkToSame,
+    Fifo,
+    Socket,
+    LinkToDevice
+};
 
-// Puts something at path that exists but that open() refuses, even for root: a socket.
+// Puts a regular file at path that open() refuses for reading, even for root: a link to a
+// kernel setting that can only be written.
 void MakeUnopenable(const QString& path) {
+    const char* writeOnly = "/proc/sys/vm/drop_caches";
+    ASSERT_TRUE(QFile::link(QString::fromLatin1(writeOnly), path));
+    const int fd = ::open(writeOnly, O_RDONLY);
+    if (fd >= 0) ::close(fd);
+    ASSERT_LT(fd, 0) << writeOnly << " opens here";
+}
+
+void MakeSocket(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -61,6 +82,15 @@ void Put(StageRun& stage, const QString& name, OnDisk what) {
         case OnDisk::LinkToSame:
             ASSERT_TRUE(test::WriteAll(path + ".target", kContent));
             ASSERT_TRUE(QFile::link(path + ".target", path));
+            break;
+        case OnDisk::Fifo:  // no writer: an open that waits for one never returns
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case OnDisk::Socket:
+            MakeSocket(path);
+            break;
+        case OnDisk::LinkToDevice:  // endless bytes for whoever reads it
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
             break;
     }
 }
@@ -110,6 +140,12 @@ TEST(CheckLocalFiles, JudgesEachEntryByItsFlagsTheCheckAndTheFile) {
         {"same, greater stamp", OnDisk::Same, false, false, 9.0, true, false},
         {"same, NaN stamp", OnDisk::Same, false, false, kNaN, true, false},
         {"link to the same content", OnDisk::LinkToSame, false, false, 9.0, true, false},
+        // Only a regular file is looked into; anything else is replaced by the fetch.
+        {"a FIFO", OnDisk::Fifo, false, false, 1.0, true, true},
+        {"a FIFO, critical", OnDisk::Fifo, false, true, 1.0, true, true},
+        {"a FIFO, once", OnDisk::Fifo, true, false, 1.0, true, true},
+        {"a socket", OnDisk::Socket, false, false, 1.0, true, true},
+        {"a link to a device", OnDisk::LinkToDevice, false, true, 1.0, true, true},
     };
     for (const bool quick : {true, false}) {
         StageRun stage;
@@ -164,8 +200,8 @@ TEST(CheckLocalFiles, AFileThatCannotBeOpenedIsReportedAndFetched) {
     EXPECT_EQ(Paths(list), (QStringList{"held", ""}));
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, stage.Path(QStringLiteral("held")));
-    EXPECT_EQ(messages[0].caption, QString::number(ENXIO));
+    EXPECT_EQ(messages[0].text, stage.Path(QStringLiteral("held")) + ": Permission denied");
+    EXPECT_EQ(messages[0].caption, QString::number(EACCES));
     EXPECT_EQ(messages[0].icon, MessageIcon::None);
 }
 
@@ -254,13 +290,25 @@ TEST(FileMD5, DigestsTheWholeFileAcrossReadBlocks) {
 }
 
 TEST(FileMD5, AReadErrorEndsTheFileWithTheDigestOfWhatWasRead) {
-    // A folder opens but every read fails: the digest is that of nothing.
-    QTemporaryDir folder;
+    // A regular file whose first read fails (this process's memory at address 0): the digest
+    // is that of nothing.
     test::RecordingSink sink;
     Digest digest{};
-    ASSERT_TRUE(FileMD5(folder.path(), digest, sink));
+    ASSERT_TRUE(FileMD5(QStringLiteral("/proc/self/mem"), digest, sink));
     EXPECT_EQ(digest, test::Md5(QByteArray()));
     EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST(FileMD5, WhatIsNoRegularFileIsNeitherReadNorReported) {
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {folder.path(), fifo, QStringLiteral("/dev/zero")}) {
+        test::RecordingSink sink;
+        Digest digest{};
+        EXPECT_FALSE(FileMD5(path, digest, sink)) << path.toStdString();
+        EXPECT_TRUE(sink.Messages().empty()) << path.toStdString();
+    }
 }
 
 TEST(FileMD5, AMissingFileIsReportedWithItsErrno) {
@@ -270,7 +318,7 @@ TEST(FileMD5, AMissingFileIsReportedWithItsErrno) {
     const QString path = folder.filePath(QStringLiteral("gone"));
     EXPECT_FALSE(FileMD5(path, digest, sink));
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].text, path);
+    EXPECT_EQ(sink.Messages()[0].text, path + ": No such file or directory");
     EXPECT_EQ(sink.Messages()[0].caption, QString::number(ENOENT));
 }
 

@@ -244,7 +244,9 @@ TEST(FetchStageMissing, TheNameIsCutFromTheNinthCharacterWithoutItsLastFour) {
     }
 }
 
-TEST_F(FetchStage, ADroppedConnectionIsNotRetriedAndShowsTheEarlierServerText) {
+// A failure that is no text from the service says where and why, without the hint on letter
+// case (which has nothing to do with it) and without an earlier reply's text.
+TEST_F(FetchStage, ADroppedConnectionIsNotRetriedAndSaysWhereAndWhy) {
     const std::vector<Game> games{{"a.txt", "A"}, {"b.txt", QByteArray(5000, 'b')}};
     const QByteArray body = Streams(games);
     server.Serve("/download.php",
@@ -256,10 +258,51 @@ TEST_F(FetchStage, ADroppedConnectionIsNotRetriedAndShowsTheEarlierServerText) {
     EXPECT_EQ(Posts().size(), 1u);
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text,
-              QStringLiteral("an earlier reply\n") + stage.strings[kTextPathIsCaseSensitive]);
+    EXPECT_TRUE(messages[0].text.startsWith(server.BaseUrl() + "download.php: "))
+        << messages[0].text.toStdString();
+    EXPECT_FALSE(messages[0].text.contains(QStringLiteral("an earlier reply")));
+    EXPECT_FALSE(messages[0].text.contains(stage.strings[kTextPathIsCaseSensitive]));
     EXPECT_EQ(OnDisk("a.txt"), QByteArray("A"));  // what arrived whole stays
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath("b.txt")));
+}
+
+// download.php answers 404 with "Missing <name>" when a batch's first name is missing: asked
+// for once more, then shown as the service's text; any other error status is a failed request
+// with its status, never content (a stopped PHP-FPM's 502 page, download.php's own refusals).
+TEST_F(FetchStage, AnErrorStatusIsAFailedBatchAndOnlyAMissingTextIsRetried) {
+    struct Case {
+        const char* what;
+        test::Reply reply;
+        std::size_t posts;
+        QString text;
+    };
+    test::Reply missing = test::Answer("Missing sub\\gone.txt.bz2", 404);
+    missing.contentType = "text/plain; charset=utf-8";
+    test::Reply gateway = test::Answer("<html><h1>502 Bad Gateway</h1></html>", 502);
+    gateway.contentType = "text/html";
+    test::Reply refused = test::Answer("Too many names\n", 400);
+    refused.contentType = "text/plain; charset=utf-8";
+    const Case cases[] = {
+        {"missing", missing, 2, "sub\\gone.txt\n" + stage.strings[kTextPathIsCaseSensitive]},
+        {"bad gateway", gateway, 1, "download.php: HTTP 502"},
+        {"refused list", refused, 1, "download.php: HTTP 400: Too many names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer local;
+        StageRun run(local.BaseUrl());
+        local.Serve("/download.php", c.reply);
+        std::vector<File> list{test::EntryFor("sub\\gone.txt", "G"), test::EntryFor("b", "B"),
+                               File()};
+        EXPECT_EQ(FetchFiles(run.run(), list), StageResult::ClosesLauncher);
+        EXPECT_EQ(local.Requests().size(), c.posts);
+        const auto messages = run.sink.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.endsWith(c.text)) << messages[0].text.toStdString();
+        EXPECT_FALSE(messages[0].text.contains(QStringLiteral("<html>")));
+        EXPECT_FALSE(QFile::exists(run.run().ClientPath("sub\\gone.txt")));
+        EXPECT_FALSE(QFile::exists(run.run().ClientPath("b")));
+    }
 }
 
 TEST_F(FetchStage, ABatchReplyThatEndsEarlyIsAFailureNotSuccess) {
@@ -275,11 +318,14 @@ TEST_F(FetchStage, ALargeFileRequestThatFailsOrEndsEarlyStopsTheStage) {
     struct Case {
         const char* what;
         Reply reply;
+        QString reason;
     };
     const Case cases[] = {
-        {"an error page", test::Answer("Not here", 404)},
-        {"an empty body", test::Answer("")},
-        {"half a stream", test::Answer(test::Bzip2(QByteArray(3000, 'x')).left(40))},
+        {"an error page", test::Answer("Not here", 404), "HTTP 404"},
+        {"an empty body", test::Answer(""), "the reply ended before its last file"},
+        {"half a stream", test::Answer(test::Bzip2(QByteArray(3000, 'x')).left(40)),
+         "the reply ended before its last file"},
+        {"a text", test::Answer("Not here"), "the reply is not bzip2 data"},
     };
     for (const Case& c : cases) {
         TestServer local;
@@ -293,7 +339,7 @@ TEST_F(FetchStage, ALargeFileRequestThatFailsOrEndsEarlyStopsTheStage) {
         EXPECT_EQ(local.Requests().size(), 1u) << c.what;  // no batch, no second try
         const auto messages = run.sink.Messages();
         ASSERT_FALSE(messages.empty()) << c.what;
-        EXPECT_EQ(messages.back().text, QStringLiteral("big.pak"));
+        EXPECT_EQ(messages.back().text, "big.pak\n" + local.BaseUrl() + "big.pak.bz2: " + c.reason);
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);
         EXPECT_EQ(run.sink.State().statusText, run.strings[kTextCouldNotUpdate]);
@@ -326,7 +372,8 @@ TEST_F(FetchStage, AFolderThatCannotBeMadeFailsTheStageBeforeAnyRequest) {
     EXPECT_TRUE(server.Requests().empty());
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, stage.run().ClientPath("a"));  // the parent, tried first
+    // The parent, tried first, and why it could not be made.
+    EXPECT_EQ(messages[0].text, stage.run().ClientPath("a") + ": File exists");
     EXPECT_EQ(messages[0].caption, QString::number(EEXIST));
     EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
     EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);

@@ -105,17 +105,22 @@ TEST_F(SelfUpdateTest, AMissingBuildIsFetchedAndMadeExecutable) {
               StageResult::Done);
     EXPECT_EQ(test::ReadAll(build), kNewBuild);
     EXPECT_TRUE(QFileInfo(build).isExecutable());
+    // A build that is not there yet is simply different: no message about it on a fresh install.
+    EXPECT_TRUE(stage.sink.Messages().empty());
 }
 
 TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
     struct Case {
         const char* what;
         QByteArray body;
+        const char* reason;
     };
     const Case cases[] = {
-        {"a text reply", "Not found"},
-        {"the wrong digest", test::Bzip2("#!/bin/sh\necho tampered\n")},
-        {"a stream cut short", test::Bzip2(kNewBuild).left(20)},
+        {"a text reply", "Not found", "the reply is not bzip2 data"},
+        {"the wrong digest", test::Bzip2("#!/bin/sh\necho tampered\n"),
+         "the build that arrived is not the one published"},
+        {"a stream cut short", test::Bzip2(kNewBuild).left(20),
+         "the reply ended before the build did"},
     };
     for (const Case& c : cases) {
         TestServer local;
@@ -134,7 +139,8 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
         EXPECT_EQ(test::ReadAll(build), kOldBuild) << c.what;
         const auto messages = run.sink.Messages();
         ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.back().text, QStringLiteral("valdmoor-launcher"));
+        EXPECT_EQ(messages.back().text,
+                  "valdmoor-launcher\n" + local.BaseUrl() + "valdmoor-launcher.bz2: " + c.reason);
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);
         EXPECT_EQ(run.sink.State().statusText, run.strings[kTextCouldNotUpdate]);

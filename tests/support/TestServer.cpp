@@ -238,10 +238,11 @@ void TestServer::Answer(Connection& connection) {
     if (reply.contentLength)
         head += reply.contentLengthName.toStdString() + ": " + std::to_string(reply.body.size()) +
                 "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += reply.extraHeaders.toStdString() + "Connection: close\r\n\r\n";
     if (!connection.SendAll(head.data(), head.size())) return;
 
-    const std::size_t limit = reply.dropAfter.value_or(std::size_t(reply.body.size()));
+    const std::size_t limit = std::min(reply.dropAfter.value_or(std::size_t(reply.body.size())),
+                                       reply.stallAfter.value_or(std::size_t(reply.body.size())));
     std::size_t sent = 0;
     std::size_t chunk = 0;
     while (sent < std::size_t(reply.body.size()) && sent < limit) {
@@ -250,14 +251,27 @@ void TestServer::Answer(Connection& connection) {
         length = std::min({length, std::size_t(reply.body.size()) - sent, limit - sent});
         if (!connection.SendAll(reply.body.constData() + sent, length)) return;
         sent += length;
-        if (chunk++ < reply.chunks.size())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (chunk++ < reply.chunks.size()) std::this_thread::sleep_for(reply.chunkPause);
+    }
+    if (reply.stallAfter && *reply.stallAfter <= sent) {
+        WaitForHangUp(connection.Fd());
+        return;
     }
     if (reply.dropAfter) {
         Reset(connection.Fd());
         return;
     }
     if (connection.Ssl() == nullptr) ::shutdown(connection.Fd(), SHUT_WR);
+}
+
+// Reads and drops whatever the client still sends until it closes its end (or the server stops).
+void TestServer::WaitForHangUp(int fd) {
+    while (!stopping_) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 20) <= 0) continue;
+        char buffer[4096];
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+    }
 }
 
 }  // namespace valdmoor::test

@@ -9,7 +9,9 @@
 //   server.Requests()[0].method == "GET"
 //
 // Replies queued for one path are used in order; the last one keeps answering. A path without
-// a reply gets 404 with a short text. Each reply closes its connection. Thread-safe.
+// a reply gets 404 with a short text. Each reply closes its connection. Thread-safe. A reply
+// that stalls holds its connection (and the server, which answers one at a time) until the
+// client hangs up.
 //
 // With a TlsIdentity the server speaks HTTPS (BaseUrl() then starts with "https://");
 // MakeTestCertificates writes a CA and a server certificate signed by it.
@@ -17,6 +19,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,11 +39,17 @@ struct Reply {
     bool contentLength = true;
     QByteArray contentLengthName = "Content-Length";
     QByteArray contentType = "application/octet-stream";
-    // The body goes out in writes of these sizes, flushed with a short pause between them (the
-    // rest in one more write); empty: one write.
+    // More header lines, each ending in "\r\n" (e.g. a Content-Length of a body never sent).
+    QByteArray extraHeaders;
+    // The body goes out in writes of these sizes, flushed with a pause of chunkPause between
+    // them (the rest in one more write); empty: one write.
     std::vector<std::size_t> chunks;
+    std::chrono::milliseconds chunkPause{5};
     // Drop the connection (a reset, so the client sees an error) after this many body bytes.
     std::optional<std::size_t> dropAfter;
+    // Send nothing more after this many body bytes (0: right after the headers), and keep the
+    // connection open until the client hangs up.
+    std::optional<std::size_t> stallAfter;
 };
 
 class Connection;
@@ -82,6 +91,7 @@ class TestServer {
     void Loop();
     void Handle(int connection);
     void Answer(Connection& connection);
+    void WaitForHangUp(int fd);
     Reply ReplyFor(const std::string& path);
 
     int listener_ = -1;

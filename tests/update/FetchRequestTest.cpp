@@ -188,11 +188,14 @@ TEST_F(FetchRequests, UnreadableManifestFailsTheUpdate) {
     }
 }
 
-TEST_F(FetchRequests, ServiceThatDoesNotAnswerFailsTheUpdate) {
-    const UpdateResult run = RunUpdate({"--dir", Client(), ClosedPortBase()});
+TEST_F(FetchRequests, ServiceThatDoesNotAnswerFailsTheUpdateSayingWhereAndWhy) {
+    const QString base = ClosedPortBase();
+    const UpdateResult run = RunUpdate({"--dir", Client(), base});
 
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "Unable to download...\n");
+    EXPECT_TRUE(run.err.startsWith("Unable to download...: " + base + "files.xml: "))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("connect", Qt::CaseInsensitive)) << run.err.toStdString();
     EXPECT_EQ(run.OutLines(), (QStringList{kListText, kFailedText}));
 }
 
@@ -203,11 +206,10 @@ TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateWithoutRetry) {
         const char* name;
         std::string path;           // the request whose reply breaks
         std::int64_t declaredSize;  // decides GET or POST
-        const char* message;
+        const char* message;        // before the address
     };
     const Case cases[] = {
-        {"batch", "/download.php", 1000,
-         "Unable to download...: \nPath is case-sensitive - try to correct it.\n"},
+        {"batch", "/download.php", 1000, "Unable to download...: "},
         {"large file", "/big.pak.bz2", kLargeThreshold + 1, "Unable to download...: big.pak\n"},
     };
     const QByteArray content(200000, 'z');
@@ -234,7 +236,12 @@ TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateWithoutRetry) {
         const UpdateResult run = RunUpdate({"--dir", Client(), server.BaseUrl()});
 
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, QString::fromUtf8(c.message));
+        // Where and why: the address of the request and libcurl's reason, nothing about case.
+        const QString where = QString::fromUtf8(c.message) + server.BaseUrl() +
+                              QString::fromStdString(c.path).mid(1) + ": ";
+        EXPECT_TRUE(run.err.startsWith(where)) << run.err.toStdString();
+        EXPECT_GT(run.err.size(), where.size() + 1) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("case-sensitive")) << run.err.toStdString();
         EXPECT_EQ(server.Requests().size(), 2u);
         EXPECT_EQ(Read(ClientFile("big.pak")), "old");
         EXPECT_EQ(StateOf(Client()), 1.0);

@@ -107,6 +107,9 @@ std::string ManifestXml(const PublishedManifest& manifest) {
         node.append_attribute("size") = static_cast<long long>(f.size);
         node.append_attribute("timestamp") = TimestampHex(f.timestamp).c_str();
         if (f.once) node.append_attribute("once") = "1";
+        if (f.executable) node.append_attribute("executable") = "1";
+        if (f.installedSize >= 0)
+            node.append_attribute("installed-size") = static_cast<long long>(f.installedSize);
     }
     StringWriter writer;
     document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);

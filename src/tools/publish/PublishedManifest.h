@@ -2,7 +2,9 @@
 // files.xml as valdmoor-publish reads and writes it: a document element "files", an optional
 // first child <self path hash size/>, then one <critical/> or <normal/> element per file with
 // path ("\" separators), hash (MD5 of the content), size (bytes of the .bz2 as served),
-// timestamp (hex bit pattern of a double) and once="1" where set.
+// timestamp (hex bit pattern of a double), once="1" where set, executable="1" for a file with an
+// execute bit, and installed-size (bytes of the file as installed). Readers ignore attributes
+// they do not know, so older launchers read the last two as nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +23,8 @@ struct PublishedFile {
     bool critical = false;
     bool once = false;
     bool self = false;  // the launcher's build, which carries no timestamp
+    bool executable = false;
+    std::int64_t installedSize = -1;  // -1: not written
 };
 
 struct PublishedManifest {

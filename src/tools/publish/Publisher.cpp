@@ -43,6 +43,8 @@ fs::path Canonical(const fs::path& path) {
 std::string FileMd5Hex(const fs::path& file) {
     Digest digest{};
     const FileMd5Result result = Md5OfFile(file, digest);
+    if (result.notRegular)
+        throw PublishError("cannot read " + file.string() + ": not a regular file");
     const int error = result.openError != 0 ? result.openError : result.readError;
     if (error != 0)
         throw PublishError("cannot read " + file.string() + ": " + std::strerror(error));
@@ -128,6 +130,17 @@ struct Plan {
     std::vector<std::size_t> jobEntry;  // the entry each job fills in
 };
 
+// What the player's copy must look like besides its content: its size, and an execute bit
+// when the owner may execute the source (links followed, like the content).
+void NoteInstalledForm(PublishedFile& entry, const fs::path& source) {
+    std::error_code error;
+    const fs::file_status status = fs::status(source, error);
+    if (error) return;
+    entry.executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    const std::uintmax_t size = fs::file_size(source, error);
+    if (!error) entry.installedSize = static_cast<std::int64_t>(size);
+}
+
 Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFile>& files,
               const OldManifest& old, const PublishOptions& options, const fs::path& tree) {
     std::vector<SourceFile> all;
@@ -142,6 +155,7 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
         bool isSelf = self && i == 0;
         entry.critical = !isSelf && MatchesAny(options.critical, f.relative);
         entry.once = !isSelf && MatchesAny(options.once, f.relative);
+        if (!isSelf) NoteInstalledForm(entry, f.absolute);
         if (unchanged[i]) {
             const PublishedFile& before = old.byPath.at(f.relative);
             entry.hash = before.hash;

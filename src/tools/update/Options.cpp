@@ -16,10 +16,19 @@ QString Language(const QString& value) {
     return QStringLiteral("takes en or ar, not \"%1\"").arg(value);
 }
 
+// A whole number of seconds from 1 to a day.
+QString Seconds(const QString& value) {
+    bool ok = false;
+    const int seconds = value.toInt(&ok);
+    if (ok && seconds >= 1 && seconds <= 86400) return {};
+    return QStringLiteral("takes a number of seconds from 1 to 86400, not \"%1\"").arg(value);
+}
+
 }  // namespace
 
 bool ParseOptions(const QStringList& args, Options& options, QString& error) {
     QString language;
+    QString stall;
     tools::ArgumentParser parser;
     parser.Value(QStringLiteral("--dir"), &options.dir, NonEmpty)
         .Value(QStringLiteral("--run-custom"), &options.runCustom)
@@ -27,10 +36,12 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error) {
         .Value(QStringLiteral("--launcher"), &options.launcher, NonEmpty)
         .Value(QStringLiteral("--lang"), &language, Language)
         .Value(QStringLiteral("--ca-file"), &options.caFile, NonEmpty)
+        .Value(QStringLiteral("--stall-timeout"), &stall, Seconds)
         .Flag({QStringLiteral("--help")}, &options.help)
         .Flag({QStringLiteral("--version")}, &options.version);
     const std::optional<QStringList> positional = parser.Parse(args, error);
     if (!positional) return false;
+    if (!stall.isEmpty()) options.stallSeconds = stall.toInt();
     if (!language.isEmpty())
         options.languageOffset = language == QLatin1String("ar") ? kArabicTexts : kEnglishTexts;
     if (options.help || options.version) return true;
@@ -47,7 +58,8 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error) {
 QString UsageText() {
     return QStringLiteral(
         "usage: valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]\n"
-        "                       [--lang en|ar] [--ca-file FILE] BASE_URL\n"
+        "                       [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS]\n"
+        "                       BASE_URL\n"
         "\n"
         "Brings the game client in DIR up to date from the update service at BASE_URL\n"
         "(which ends with \"/\").\n"
@@ -59,6 +71,9 @@ QString UsageText() {
         "                     build replaces FILE (without it the self entry is left alone)\n"
         "  --lang en|ar       language of the texts printed (default en)\n"
         "  --ca-file FILE     an extra CA bundle to trust (the system store is always used)\n"
+        "  --stall-timeout SECONDS\n"
+        "                     give up on a transfer that moves no byte for SECONDS\n"
+        "                     (default 60; a slow transfer that still moves goes on)\n"
         "  --help             print this text\n"
         "  --version          print the version\n"
         "\n"

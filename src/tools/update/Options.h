@@ -1,12 +1,13 @@
 #pragma once
 // The command line of valdmoor-update:
 //   valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]
-//                   [--lang en|ar] [--ca-file FILE] BASE_URL
+//                   [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS] BASE_URL
 // Each option with a value takes it as the next argument or after "=" ("--dir=DIR").
 
 #include <QString>
 #include <QStringList>
 
+#include "engine/DownloadSettings.h"
 #include "engine/StringTable.h"
 
 namespace valdmoor {
@@ -18,6 +19,7 @@ struct Options {
     QString launcher;                    // empty: the self entry is left alone
     int languageOffset = kEnglishTexts;  // string-table offset: kEnglishTexts or kArabicTexts
     QString caFile;
+    int stallSeconds = kDefaultStallSeconds;  // a transfer that moves no byte this long ends
     QString baseUrl;
     bool help = false;     // --help: print the usage and stop
     bool version = false;  // --version: print the version and stop

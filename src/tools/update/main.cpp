@@ -63,6 +63,7 @@ DownloadSettings MakeSettings(const Options& options) {
         settings.replaceInPlace = true;
     }
     if (!options.caFile.isEmpty()) settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
+    settings.stallSeconds = options.stallSeconds;
     return settings;
 }
 

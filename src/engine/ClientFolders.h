@@ -1,0 +1,29 @@
+#pragma once
+// The folders of a client that an update run writes into, and what the run does to them as a
+// whole: before the check it removes the temporary files a killed run left there, and before
+// data.dat records a run it writes all they hold to disk, so that after a power loss data.dat
+// never vouches for a file that is not there. Runs on the update run's worker thread, while the
+// run holds the client folder's lock (ClientFolderLock.h).
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "engine/DownloadSettings.h"
+#include "engine/File.h"
+
+namespace valdmoor {
+
+// Native paths: the client folder, every folder of the entries' paths, data.dat's folder and
+// the launcher's, each once. A folder reached through a symbolic link counts as where the link
+// leads (a data folder moved to another disk is followed).
+QStringList ClientFolders(const DownloadSettings& settings, const std::vector<File>& entries);
+
+// The temporary files of interrupted writes in each folder (AtomicFile's names only).
+void SweepStaleTemporaries(const QStringList& folders);
+
+// One syncfs per file system that holds one of the folders; folders that do not exist are
+// skipped. Throws Exception naming the folder and the reason when the system cannot do it.
+void SyncToDisk(const QStringList& folders);
+
+}  // namespace valdmoor

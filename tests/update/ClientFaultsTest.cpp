@@ -1,0 +1,346 @@
+// valdmoor-update against the faults a player's machine meets: a service that stalls, things
+// that are no regular files at a manifest path, a run killed half-way, two runs at once, a file
+// cut short or stripped of its execute bit. How the process ends and what is left in the
+// client folder and data.dat.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "TestServer.h"
+#include "UpdateFixture.h"
+
+extern char** environ;
+
+namespace valdmoor::test {
+namespace {
+
+using ClientFaults = UpdateFixture;
+
+bool IsRegularFile(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The temporary files of unfinished writes anywhere in folder.
+QStringList PartFiles(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+}
+
+// valdmoor-update started in the background, its output thrown away; killed (SIGKILL) and
+// reaped when dropped while still running.
+class BackgroundUpdate {
+  public:
+    explicit BackgroundUpdate(const QStringList& args) {
+        std::vector<std::string> texts{UpdateBinary().toStdString()};
+        for (const QString& a : args) texts.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (std::string& t : texts) argv.push_back(t.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundUpdate() {
+        if (pid_ > 0) Kill();
+    }
+    BackgroundUpdate(const BackgroundUpdate&) = delete;
+    BackgroundUpdate& operator=(const BackgroundUpdate&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    void Kill() {
+        ::kill(pid_, SIGKILL);
+        Wait();
+    }
+    int Wait() {  // the exit status, -1 after a signal
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Waits up to ten seconds for ready; false when it never held.
+template <typename Condition>
+bool WaitUntil(Condition ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::size_t CountOf(const TestServer& server, const std::string& path) {
+    std::size_t n = 0;
+    for (const Request& r : server.Requests()) n += r.path == path;
+    return n;
+}
+
+QByteArray OneFileManifest(const QString& path, const QByteArray& content, double timestamp) {
+    return "<files><normal path=\"" + path.toUtf8() + "\" hash=\"" + Md5Hex(content) +
+           "\" size=\"" + QByteArray::number(Bzip2Bytes(content).size()) + "\" timestamp=\"" +
+           TimestampHex(timestamp) + "\"/></files>";
+}
+
+// The run gives up on a service that answers and then sends nothing: exit 2 after about the
+// cut-off, never a hang.
+TEST_F(ClientFaults, AServiceThatStallsAfterTheHeadersEndsTheRunWithExit2) {
+    TestServer server;
+    Reply stalled;
+    stalled.body = "<files/>";
+    stalled.stallAfter = 0;
+    server.Serve("/files.xml", stalled);
+
+    const auto start = std::chrono::steady_clock::now();
+    const UpdateResult run =
+        RunUpdate({"--dir", Client(), "--stall-timeout", "2", server.BaseUrl()});
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith("Unable to download...: " + server.BaseUrl() +
+                                   "files.xml: Operation "
+                                   "too slow"))
+        << run.err.toStdString();
+    EXPECT_EQ(run.OutLines(), (QStringList{kListText, kFailedText}));
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(60));  // generous: a hang never ends
+}
+
+// A FIFO (which would block the check's open for ever) and a link to a device (which would
+// feed it without end) at manifest paths: both are replaced by the published files.
+TEST_F(ClientFaults, WhatIsNoRegularFileAtAManifestPathIsReplaced) {
+    ServiceTree tree(Service());
+    tree.Add({.path = "pipe.dat", .content = "was a FIFO", .critical = true});
+    tree.Add({.path = "zero.dat", .content = "was a link to /dev/zero"});
+    tree.Write();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ClientFile("pipe.dat")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", ClientFile("zero.dat")));
+
+    const UpdateResult run = Update({"--full-check"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QString());
+    EXPECT_TRUE(IsRegularFile(ClientFile("pipe.dat")));
+    EXPECT_TRUE(IsRegularFile(ClientFile("zero.dat")));
+    EXPECT_EQ(Read(ClientFile("pipe.dat")), "was a FIFO");
+    EXPECT_EQ(Read(ClientFile("zero.dat")), "was a link to /dev/zero");
+}
+
+// A run killed (SIGKILL) while it writes a file leaves its temporary file; the next run, which
+// succeeds, removes it, in a folder of the entries as in the client folder itself.
+TEST_F(ClientFaults, APartFileOfAKilledRunIsGoneAfterTheNextGoodRun) {
+    const QByteArray content(400000, 'k');
+    TestServer stalling;
+    Reply manifest;
+    manifest.body = OneFileManifest("data\\a.dat", content, 1.0);
+    stalling.Serve("/files.xml", manifest);
+    Reply batch;
+    batch.body = Bzip2Bytes(content);
+    batch.stallAfter = std::size_t(batch.body.size() / 2);
+    stalling.Serve("/download.php", batch);
+    {
+        BackgroundUpdate killed({"--dir", Client(), stalling.BaseUrl()});
+        ASSERT_TRUE(killed.Started());
+        ASSERT_TRUE(WaitUntil([&] { return !PartFiles(Client()).isEmpty(); }));
+        killed.Kill();
+    }
+    ASSERT_FALSE(PartFiles(Client()).isEmpty());  // what the kill left
+
+    ServiceTree tree(Service());
+    tree.Add({.path = "data\\a.dat", .content = content});
+    tree.Write();
+    const UpdateResult run = Update();
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(PartFiles(Client()), QStringList());
+    EXPECT_EQ(Read(ClientFile("data/a.dat")), content);
+    EXPECT_EQ(StateOf(Client()), 1.0);
+}
+
+// Two runs on one client folder: the second waits for the first, saying so, before any request,
+// then finds every file current; each file is fetched once and the first is not disturbed.
+TEST_F(ClientFaults, TwoRunsAtOnceFetchEachFileOnce) {
+    const QByteArray content(300000, 't');
+    TestServer slow;
+    Reply manifest;
+    manifest.body = OneFileManifest("t.dat", content, 2.0);
+    slow.Serve("/files.xml", manifest);
+    Reply batch;
+    batch.body = Bzip2Bytes(content);
+    batch.chunks = std::vector<std::size_t>(20, std::size_t(batch.body.size() / 20 + 1));
+    batch.chunkPause = std::chrono::milliseconds(100);
+    slow.Serve("/download.php", batch);
+
+    BackgroundUpdate first({"--dir", Client(), slow.BaseUrl()});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(slow, "/download.php") == 1; }));
+    const UpdateResult second = RunUpdate({"--dir", Client(), slow.BaseUrl()});
+
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(second.OutLines().value(0),
+              "Waiting for another update of \"" + Client() + "\" to end...");
+    EXPECT_TRUE(second.OutLines().contains(kCurrentText)) << second.out.toStdString();
+    EXPECT_EQ(CountOf(slow, "/files.xml"), 2u);
+    EXPECT_EQ(CountOf(slow, "/download.php"), 1u);
+    EXPECT_EQ(Read(ClientFile("t.dat")), content);
+    EXPECT_EQ(StateOf(Client()), 2.0);
+
+    // Once the first has ended, the lock is free again: a quick check, nothing fetched.
+    const UpdateResult third = RunUpdate({"--dir", Client(), slow.BaseUrl()});
+    EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
+    EXPECT_EQ(CountOf(slow, "/download.php"), 1u);
+}
+
+// A client whose files are all current but which has no data.dat (lost, or copied from
+// elsewhere) records the manifest's newest timestamp, so the next start trusts the files
+// instead of hashing them all again.
+TEST_F(ClientFaults, DataDatIsWrittenWhenNothingHadToBeFetched) {
+    ServiceTree tree(Service());
+    tree.Add({.path = "a.dat", .content = "A", .timestamp = 3.0});
+    tree.Add({.path = "sub\\b.dat", .content = "B", .timestamp = 7.0});
+    tree.Write();
+    Write(ClientFile("a.dat"), "A");
+    Write(ClientFile("sub/b.dat"), "B");
+
+    const UpdateResult run = Update();
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(CountOfLastRun("POST /download.php"), 0);
+    EXPECT_EQ(StateOf(Client()), 7.0);
+    EXPECT_TRUE(QDir(Client()).entryList({".valdmoor-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A game of many small files, or of long names, installs through download.php, which refuses
+// a batch of more than 100,000 names or a list of more than 4 MiB: the client keeps its
+// batches well below both.
+class ManyFiles : public UpdateFixture {
+  protected:
+    void Install(int files, const QString& folder, int nameLength);
+};
+
+void ManyFiles::Install(int files, const QString& folder, int nameLength) {
+    ServiceTree tree(Service());
+    auto nameOf = [&](int i) {
+        return folder + QString::number(i).rightJustified(nameLength, u'n');
+    };
+    for (int i = 0; i < files; ++i) tree.Add({.path = nameOf(i), .content = QByteArray::number(i)});
+    tree.Write();
+
+    const UpdateResult run = Update();
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.left(500).toStdString();
+    EXPECT_GT(CountOfLastRun("POST /download.php"), 1);
+    for (const int i : {0, files / 2, files - 1})
+        EXPECT_EQ(Read(ClientFile(QString(nameOf(i)).replace(u'\\', u'/'))), QByteArray::number(i));
+    EXPECT_EQ(StateOf(Client()), 1.0);
+}
+
+TEST_F(ManyFiles, AGameOf120000SmallFilesInstalls) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "minutes under a sanitizer; the batch limits are run by the long names";
+#endif
+    Install(120000, QStringLiteral("data\\"), 8);
+}
+
+// 1,500 paths of about 3,000 bytes: a list of over 4 MiB for fewer names than any cap.
+TEST_F(ManyFiles, AGameOfLongNamesInstalls) {
+    QString folder;
+    for (int depth = 0; depth < 11; ++depth) folder += QString(250, QChar(u'a' + depth)) + u'\\';
+    Install(1500, folder, 250);
+}
+
+// What valdmoor-publish records of a file besides its content (its execute bit, its size once
+// installed) arrives with it and is checked by the quick check: a program arrives executable,
+// a program that lost its execute bit and a file cut short are fetched again.
+class PublishedClient : public UpdateFixture {
+  protected:
+    void Publish(const std::map<QString, std::pair<QByteArray, mode_t>>& files) {
+        const QString source = QString::fromStdString(temp_.Path().string()) + "/source";
+        for (const auto& [name, file] : files) {
+            Write(source + u'/' + name, file.first);
+            ASSERT_TRUE(QFile::setPermissions(
+                source + u'/' + name,
+                file.second & 0100
+                    ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::ExeOther
+                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        }
+        ASSERT_EQ(RunPublish({source, Service()}), 0);
+        QFile::remove(Service() + "/download.php");
+        ASSERT_TRUE(QFile::copy(DownloadPhp(), Service() + "/download.php"));
+    }
+};
+
+TEST_F(PublishedClient, AnExecutableArrivesExecutableAndATruncatedFileIsFetchedAgain) {
+    const QByteArray program = "#!/bin/sh\necho game\n";
+    const QByteArray data(5000, 'd');
+    Publish({{"bin/game.bin", {program, 0755}}, {"data.pak", {data, 0644}}});
+    const QByteArray manifest = Read(Service() + "/files.xml");
+    EXPECT_TRUE(manifest.contains("path=\"bin\\game.bin\"")) << manifest.toStdString();
+    EXPECT_TRUE(manifest.contains("executable=\"1\"")) << manifest.toStdString();
+    EXPECT_TRUE(manifest.contains("installed-size=\"5000\"")) << manifest.toStdString();
+
+    const UpdateResult fresh = Update();
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err.toStdString();
+    // 755 and 644 under the usual umask of 022: an execute bit wherever there is a read bit.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const mode_t plain = 0666 & ~mask;
+    EXPECT_EQ(ModeOf(ClientFile("bin/game.bin")), plain | (plain & 0444) >> 2);
+    EXPECT_EQ(ModeOf(ClientFile("data.pak")), plain);
+    ASSERT_TRUE(StateOf(Client()).has_value());
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"cut short", [&] { Write(ClientFile("data.pak"), data.left(1000)); }},
+        {"execute bit lost",
+         [&] { ASSERT_EQ(::chmod(QFile::encodeName(ClientFile("bin/game.bin")), 0644), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        const UpdateResult quick = Update();
+        EXPECT_EQ(quick.exitCode, 0) << quick.err.toStdString();
+        EXPECT_EQ(CountOfLastRun("POST /download.php"), 1);
+        EXPECT_EQ(Read(ClientFile("data.pak")), data);
+        EXPECT_EQ(Read(ClientFile("bin/game.bin")), program);
+        EXPECT_NE(ModeOf(ClientFile("bin/game.bin")) & 0100, 0u);
+    }
+    const UpdateResult current = Update();
+    EXPECT_EQ(current.exitCode, 0) << current.err.toStdString();
+    EXPECT_EQ(CountOfLastRun("POST /download.php"), 0);
+}
+
+}  // namespace
+}  // namespace valdmoor::test
