@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "TempTree.h"
 #include "XConnection.h"
@@ -28,17 +29,26 @@ std::string CookieOf(const XSession& session) {
     return authority.size() < 16 ? std::string() : authority.substr(authority.size() - 16);
 }
 
-// The inode of the display's socket in /tmp/.X11-unix, 0 when there is none.
-ino_t SocketInode(const std::string& display) {
+// Which socket file the display has in /tmp/.X11-unix: its inode and change time, all 0 when
+// there is none. The time tells a new socket from the old one when a server that took the
+// display number just after ours got the inode number ours freed.
+struct SocketFile {
+    ino_t inode = 0;
+    std::int64_t changed = 0;  // ns
+    bool operator==(const SocketFile&) const = default;
+};
+
+SocketFile SocketOf(const std::string& display) {
     struct stat about {};
     const std::string path = "/tmp/.X11-unix/X" + display.substr(1);
-    return ::stat(path.c_str(), &about) == 0 ? about.st_ino : 0;
+    if (::stat(path.c_str(), &about) != 0) return {};
+    return {about.st_ino, std::int64_t(about.st_ctim.tv_sec) * 1000000000 + about.st_ctim.tv_nsec};
 }
 
 // What is left to see of a session once it has ended.
 struct Trace {
     std::string display, cookie;
-    ino_t socket = 0;
+    SocketFile socket;
 };
 
 TEST(XSession, SessionsHaveTheirOwnDisplaysAndEndCleanly) {
@@ -50,15 +60,15 @@ TEST(XSession, SessionsHaveTheirOwnDisplaysAndEndCleanly) {
         EXPECT_EQ(Value(a.Environment(), "DISPLAY"), a.Display());
         EXPECT_TRUE(a.TopLevels().empty()) << ToString(a.TopLevels());
         for (const XSession* s : {&a, &b}) {
-            ended.push_back({s->Display(), CookieOf(*s), SocketInode(s->Display())});
-            EXPECT_NE(ended.back().socket, 0u) << s->Display();
+            ended.push_back({s->Display(), CookieOf(*s), SocketOf(s->Display())});
+            EXPECT_NE(ended.back().socket.inode, 0u) << s->Display();
         }
     }
     for (const Trace& t : ended) {
         SCOPED_TRACE(t.display);
         EXPECT_THROW(XConnection(t.display, t.cookie), std::runtime_error);
         // Removed by the server on its way out; another test's server may have the number now.
-        EXPECT_NE(SocketInode(t.display), t.socket);
+        EXPECT_FALSE(SocketOf(t.display) == t.socket);
     }
 }
 
