@@ -1,6 +1,8 @@
 #include "engine/SerialFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 #include <string>
 
@@ -23,6 +25,8 @@ std::uint64_t ReadSerialFile(const QString& path) {
 
 void WriteSerialFile(const QString& path, std::uint64_t serial) {
     const std::string text = std::to_string(serial) + "\n";
+    // The client's folder may not be there yet: the serial is kept before any file arrives.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     int error = 0;
     std::unique_ptr<AtomicFile> file =
         AtomicFile::Create(QFile::encodeName(path).toStdString(), 0666, true, &error);

@@ -184,7 +184,11 @@ TEST(SerialFile, LivesBesideDataDatAndReadsZeroForNothingTakenYet) {
     ASSERT_TRUE(test::WriteAll(path, "not a number"));
     EXPECT_EQ(ReadSerialFile(path), 0u);
 
-    EXPECT_THROW(WriteSerialFile(dir.filePath("no such folder/serial.dat"), 1), Exception);
+    // Kept before any game file arrives, so before the client's folder may exist.
+    WriteSerialFile(dir.filePath("bin/serial.dat"), 3);
+    EXPECT_EQ(ReadSerialFile(dir.filePath("bin/serial.dat")), 3u);
+    ASSERT_TRUE(test::WriteAll(dir.filePath("file"), "x"));
+    EXPECT_THROW(WriteSerialFile(dir.filePath("file/serial.dat"), 1), Exception);
 }
 
 }  // namespace
