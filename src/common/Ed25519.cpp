@@ -41,8 +41,8 @@ bool RawPublicKey(EVP_PKEY* key, Ed25519PublicKey& raw) {
 }  // namespace
 
 std::optional<Ed25519PublicKey> PublicKeyFromPem(std::string_view pem, std::string* error) {
-    const KeyPointer key = ReadPem(
-        pem, [](BIO* bio) { return PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr); });
+    const KeyPointer key =
+        ReadPem(pem, [](BIO* bio) { return PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr); });
     if (!key) {
         *error = "not a PEM public key (BEGIN PUBLIC KEY)";
         return std::nullopt;
@@ -98,8 +98,8 @@ std::optional<Ed25519Signature> Ed25519Signer::Sign(std::span<const std::uint8_t
     std::size_t length = signature.size();
     const bool signed_ =
         context && EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_) == 1 &&
-        EVP_DigestSign(context.get(), signature.data(), &length, message.data(),
-                       message.size()) == 1 &&
+        EVP_DigestSign(context.get(), signature.data(), &length, message.data(), message.size()) ==
+            1 &&
         length == signature.size();
     ERR_clear_error();
     if (!signed_) return std::nullopt;

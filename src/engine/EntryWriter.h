@@ -2,10 +2,9 @@
 // Writes one downloaded file: the bytes go to a temporary file beside the target (AtomicFile)
 // while their MD5 (and, when asked for, their SHA-256) is computed; Commit moves the temporary
 // file into the target's place, so the previous file stays untouched until a complete, verified
-// copy replaces it. A writer that is
-// destroyed (or discarded) before Commit removes its temporary file. A replaced file keeps its
-// permission bits; a new one gets 0666 less the umask; an executable one also gets an execute bit
-// wherever it has a read bit.
+// copy replaces it. A writer that is destroyed (or discarded) before Commit removes its
+// temporary file. A replaced file keeps its permission bits; a new one gets 0666 less the umask;
+// an executable one also gets an execute bit wherever it has a read bit.
 //
 // One thread at a time (the update worker). Every failing call leaves errno in Error().
 

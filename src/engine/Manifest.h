@@ -25,8 +25,8 @@ struct ManifestHeader {
 // when header is given, *header. Failed, after its own message (through sink.Message), when the
 // document is refused. Throws Exception for a bad hash ("Invalid hash: "), a bad path ("Invalid
 // path: ") and EConvertError for a bad timestamp. Attributes it does not know are ignored.
-StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self,
-                          ProgressSink& sink, ManifestHeader* header = nullptr);
+StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink,
+                          ManifestHeader* header = nullptr);
 
 // Throws Exception("Invalid path: " + path) unless path stays inside the client folder: no
 // absolute path, drive or device prefix, no empty, "." or ".." component. The empty path of a

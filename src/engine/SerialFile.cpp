@@ -30,8 +30,8 @@ void WriteSerialFile(const QString& path, std::uint64_t serial) {
     int error = 0;
     std::unique_ptr<AtomicFile> file =
         AtomicFile::Create(QFile::encodeName(path).toStdString(), 0666, true, &error);
-    if (file && (!file->Write(text.data(), text.size()) ||
-                 !file->Commit(AtomicFile::Durability::Synced)))
+    if (file &&
+        (!file->Write(text.data(), text.size()) || !file->Commit(AtomicFile::Durability::Synced)))
         error = file->Error();
     if (!file || error != 0)
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2")

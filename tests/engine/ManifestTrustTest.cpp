@@ -17,8 +17,7 @@ namespace valdmoor {
 namespace {
 
 const QByteArray kMd5 = "00112233445566778899aabbccddeeff";
-const QByteArray kSha =
-    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+const QByteArray kSha = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
 struct Parsed {
     bool ok = false;
@@ -87,11 +86,8 @@ TEST(SignedManifest, AStrongDigestIsSixtyFourHexDigitsOrTheRunEnds) {
         bool read;
     };
     const Case cases[] = {
-        {kSha, true},
-        {kSha.toUpper(), true},
-        {kSha.left(63), false},
-        {kSha + "0", false},
-        {kSha.left(63) + "g", false},
+        {kSha, true},        {kSha.toUpper(), true},       {kSha.left(63), false},
+        {kSha + "0", false}, {kSha.left(63) + "g", false},
     };
     for (const Case& c : cases) {
         for (const QByteArray& element : {QByteArray("self"), QByteArray("normal")}) {
@@ -99,8 +95,7 @@ TEST(SignedManifest, AStrongDigestIsSixtyFourHexDigitsOrTheRunEnds) {
                                    "\" sha256=\"" + c.sha256 + "\"/></files>");
             EXPECT_EQ(p.ok, c.read) << element.constData() << " " << c.sha256.constData();
             const std::optional<QString> error =
-                c.read ? std::nullopt
-                       : std::optional(QStringLiteral("Invalid hash: ") + c.sha256);
+                c.read ? std::nullopt : std::optional(QStringLiteral("Invalid hash: ") + c.sha256);
             EXPECT_EQ(p.error, error) << element.constData();
         }
     }
@@ -161,7 +156,9 @@ TEST(SignedManifest, TheSignatureIsJudgedAgainstEveryKeyOfTheBuild) {
          {currentKey},
          SignWith(current.get(), manifest + " "),
          SignatureVerdict::Invalid},
-        {"an empty body served as the signature", {currentKey}, QByteArray(),
+        {"an empty body served as the signature",
+         {currentKey},
+         QByteArray(),
          SignatureVerdict::Invalid},
         {"none served", {currentKey}, std::nullopt, SignatureVerdict::Missing},
     };

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "engine/Exception.h"
 #include "common/Hex.h"
+#include "engine/Exception.h"
 #include "engine/File.h"
 #include "launcher/Settings.h"
 
@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
                 qPrintable(s.shortcutName), int(s.noShortcut), int(s.spareFlag),
                 static_cast<unsigned long long>(DoubleToBits(s.storedTimestamp)));
     std::string keys;
-    for (const Ed25519PublicKey& key : s.manifestKeys) keys += (keys.empty() ? "" : ",") + ToHex(key);
+    for (const Ed25519PublicKey& key : s.manifestKeys)
+        keys += (keys.empty() ? "" : ",") + ToHex(key);
     std::printf("keys=%s\n", keys.c_str());
     return status;
 }

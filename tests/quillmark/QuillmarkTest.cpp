@@ -316,8 +316,8 @@ TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWi
                                                << Path("plain") << Path("both"));
     ASSERT_EQ(both.exitCode, 0) << both.err.constData();
     EXPECT_EQ(Quillmark({"--show", Path("both")}).out,
-              strings + "key: " + current.publicHex.c_str() + "\nnext key: " +
-                  next.publicHex.c_str() + "\n");
+              strings + "key: " + current.publicHex.c_str() +
+                  "\nnext key: " + next.publicHex.c_str() + "\n");
     const EmbeddedData branded = EmbeddedData::Open(Path("both"));
     EXPECT_EQ(branded.Read("SETTINGS"), EmbeddedData::Open(Path("plain")).Read("SETTINGS"));
     EXPECT_EQ(branded.Read("SETTINGS")->size(), kSettingsBlockSize);
@@ -326,8 +326,8 @@ TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWi
     ASSERT_EQ(Quillmark(Strings() << Path("both") << Path("again")).exitCode, 0);
     EXPECT_EQ(Quillmark({"--show", Path("again")}).out, Quillmark({"--show", Path("both")}).out);
 
-    ASSERT_EQ(Quillmark(Strings() << "--key" << nextPub << Path("both") << Path("rotated")).exitCode,
-              0);
+    ASSERT_EQ(
+        Quillmark(Strings() << "--key" << nextPub << Path("both") << Path("rotated")).exitCode, 0);
     EXPECT_EQ(Quillmark({"--show", Path("rotated")}).out,
               strings + "key: " + next.publicHex.c_str() + "\n");
     EXPECT_EQ(Quillmark({"--show", Path("plain")}).out, strings);  // no key: no key lines

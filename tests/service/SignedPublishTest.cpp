@@ -44,8 +44,7 @@ class SignedPublish : public ::testing::Test {
     fs::path source() const { return tree_.Path() / "source"; }
     fs::path output() const { return tree_.Path() / "www"; }
 
-    ProgramResult Publish(std::vector<std::string> options = {},
-                          const fs::path& out = fs::path()) {
+    ProgramResult Publish(std::vector<std::string> options = {}, const fs::path& out = fs::path()) {
         std::vector<std::string> args{VALDMOOR_PUBLISH};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(source().string());
@@ -66,8 +65,8 @@ TEST_F(SignedPublish, TheSignatureCoversTheManifestAndTheSerialOnlyGrows) {
     WriteFile(source() / "launcher", "build");
     ProgramResult run = Publish({"--self", "launcher", "--sign", key_.privateKey.string()});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_TRUE(SignedBy(ReadFile(output() / "files.xml"), ReadFile(output() / "files.xml.sig"),
-                         key_));
+    EXPECT_TRUE(
+        SignedBy(ReadFile(output() / "files.xml"), ReadFile(output() / "files.xml.sig"), key_));
     pugi::xml_document first;
     const std::uint64_t serial = Root(first).attribute("serial").as_ullong();
     EXPECT_GT(serial, 1'600'000'000u) << "the serial starts at the publish time";
@@ -79,8 +78,8 @@ TEST_F(SignedPublish, TheSignatureCoversTheManifestAndTheSerialOnlyGrows) {
     ASSERT_EQ(Publish({"--sign", key_.privateKey.string()}).exitStatus, 0);
     pugi::xml_document second;
     EXPECT_EQ(Root(second).attribute("serial").as_ullong(), serial + 1);
-    EXPECT_TRUE(SignedBy(ReadFile(output() / "files.xml"), ReadFile(output() / "files.xml.sig"),
-                         key_));
+    EXPECT_TRUE(
+        SignedBy(ReadFile(output() / "files.xml"), ReadFile(output() / "files.xml.sig"), key_));
     ASSERT_EQ(Publish({"--sign", key_.privateKey.string()}, tree_.Path() / "fresh").exitStatus, 0);
     pugi::xml_document fresh;
     EXPECT_GE(Root(fresh, tree_.Path() / "fresh").attribute("serial").as_ullong(), serial);

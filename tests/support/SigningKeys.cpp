@@ -17,9 +17,9 @@ void WritePem(const std::filesystem::path& file, EVP_PKEY* key, bool isPrivate) 
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) throw std::runtime_error("cannot write " + file.string());
     if (isPrivate) ::chmod(file.c_str(), 0600);
-    const int written = isPrivate ? PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr,
-                                                         nullptr)
-                                  : PEM_write_PUBKEY(out, key);
+    const int written = isPrivate
+                            ? PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr)
+                            : PEM_write_PUBKEY(out, key);
     std::fclose(out);
     if (written != 1) throw std::runtime_error("cannot write " + file.string());
 }

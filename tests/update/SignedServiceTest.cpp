@@ -121,10 +121,8 @@ TEST_F(SignedService, SignedAndUnsignedServicesServeTheClientsMeantForThem) {
              return QStringList{Text(t.stranger_.publicKey), Text(t.publisher_.publicKey)};
          },
          true},
-        {"a client without a key, signature ignored", true, [](SignedService&) {
-             return QStringList{};
-         },
-         false},
+        {"a client without a key, signature ignored", true,
+         [](SignedService&) { return QStringList{}; }, false},
         {"a client without a key on an unsigned service", false,
          [](SignedService&) { return QStringList{}; }, false},
     };
@@ -204,12 +202,12 @@ TEST_F(SignedService, ARefusedManifestLeavesTheClientFolderAsItWas) {
         c.prepare(*this);
         const std::map<QString, QByteArray> before = Snapshot(Client());
 
-        const UpdateResult run =
-            Update(QStringList{"--key", c.keys(*this).front(), "--launcher",
-                               ClientFile("valdmoor-launcher")});
+        const UpdateResult run = Update(QStringList{"--key", c.keys(*this).front(), "--launcher",
+                                                    ClientFile("valdmoor-launcher")});
 
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.contains(QStringLiteral("Update list refused: "))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Update list refused: ")))
+            << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
         EXPECT_EQ(run.OutLines().back(), kFailedText);
         EXPECT_EQ(Snapshot(Client()), before);
@@ -228,9 +226,7 @@ TEST_F(SignedService, AFileThatDoesNotMatchItsSignedDigestsIsNotPutInPlace) {
     };
     const Case cases[] = {
         {"a .bz2 replaced on the server",
-         [](SignedService& t) {
-             Write(t.Service() + "/a.txt.bz2", Bzip2Bytes("evil 2!"));
-         },
+         [](SignedService& t) { Write(t.Service() + "/a.txt.bz2", Bzip2Bytes("evil 2!")); },
          "a.txt", "a.txt"},
         {"the right MD5 but another SHA-256",
          [](SignedService& t) {

@@ -3,9 +3,10 @@
 //
 // The new tree is prepared beside OUTPUT_DIR (StagedTree: unchanged files hard-linked from the
 // live tree, new and changed .bz2 files, download.php, files.xml, the files that left SOURCE_DIR
-// removed; with a signing key files.xml.sig beside files.xml), synced, and switched in as one step, so that a web server on OUTPUT_DIR serves the
-// previous publish or this one and never a mix, whether the run succeeds, fails or is killed.
-// Runs on the calling thread and uses `threads` workers for compression.
+// removed; with a signing key files.xml.sig beside files.xml), synced, and switched in as one step,
+// so that a web server on OUTPUT_DIR serves the previous publish or this one and never a mix,
+// whether the run succeeds, fails or is killed. Runs on the calling thread and uses `threads`
+// workers for compression.
 
 #include <QStringList>
 #include <cstddef>

@@ -149,7 +149,8 @@ std::optional<std::vector<valdmoor::Ed25519PublicKey>> ReadKeys(const CommandLin
     std::vector<valdmoor::Ed25519PublicKey> keys;
     for (const std::optional<QString>& file : {line.key, line.nextKey}) {
         if (!file) continue;
-        const std::optional<valdmoor::Ed25519PublicKey> key = tools::ReadPublicKeyFile(*file, error);
+        const std::optional<valdmoor::Ed25519PublicKey> key =
+            tools::ReadPublicKeyFile(*file, error);
         if (!key) return std::nullopt;
         keys.push_back(*key);
     }
@@ -192,7 +193,8 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
         if (!pack) return report.Failure(error);
         writer.Set(kPackEntry, *pack);
     }
-    if (!keys->empty()) writer.Set(valdmoor::kManifestKeysEntryName, valdmoor::EncodeManifestKeys(*keys));
+    if (!keys->empty())
+        writer.Set(valdmoor::kManifestKeysEntryName, valdmoor::EncodeManifestKeys(*keys));
     if (!writer.Save(out)) return report.Failure(writer.Error());
     return tools::kExitOk;
 }
