@@ -100,9 +100,6 @@ std::optional<SourceFile> TakeSelf(std::vector<SourceFile>& files, std::string s
     return found;
 }
 
-// A file is kept as published when it was published as the same kind of entry (self or game
-// file), its .bz2 is still there at the size the old manifest gives and its content hashes as
-// the old manifest says. Hashes run in parallel across files.
 // The SHA-256 of a file's content as the manifest writes it; throws PublishError when the file
 // cannot be read to its end.
 std::string FileSha256Hex(const fs::path& file) {
@@ -114,6 +111,9 @@ std::string FileSha256Hex(const fs::path& file) {
     return ToHex(digest);
 }
 
+// A file is kept as published when it was published as the same kind of entry (self or game
+// file), its .bz2 is still there at the size the old manifest gives and its content hashes as
+// the old manifest says. Hashes run in parallel across files.
 std::vector<bool> FindUnchanged(const std::vector<SourceFile>& files, bool firstIsSelf,
                                 const OldManifest& old, const fs::path& output, unsigned threads) {
     std::vector<const PublishedFile*> before(files.size(), nullptr);
