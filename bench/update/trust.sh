@@ -4,7 +4,8 @@
 # plain tree (the same .bz2 files, files.xml without the SHA-256s, no signature). A full install
 # into an empty client and a full check of a current one, each run against the plain tree
 # without a key and against the signed tree with --key, interleaved in the same run (ABBA), so
-# that both see the same machine. Reports the median of each and the overhead.
+# that both see the same machine. Reports the medians of wall and CPU time and the overhead,
+# also as the median of each round's own ratio.
 # FILES and SIZE_KB size the game (default 200 files of 1,000 KiB); RUNS rounds of installs
 # (default 6) and CHECK_RUNS of checks (default 30: a check is short, its noise larger).
 source "$(dirname "$0")/lib.sh"
@@ -38,16 +39,21 @@ grep -q sha256 "$service/plain/files.xml" && { echo "plain tree kept a SHA-256" 
 serve "$service"
 
 python3 - "$update" "$base" "$work" "$runs" "$check_runs" "$work/key.pub" <<'PY'
-import os, shutil, statistics, subprocess, sys, time
+import os, resource, shutil, statistics, subprocess, sys, time
 update, base, work, key = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[6]
 runs, check_runs = int(sys.argv[4]), int(sys.argv[5])
 kinds = {"plain": [], "signed": ["--key", key]}
 
+# Wall time, and the CPU time of valdmoor-update (user + system), which other work on the
+# machine disturbs less.
 def run(kind, client, extra):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run([update, "--dir", client, *kinds[kind], *extra, f"{base}{kind}/"],
                    check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 def install(kind):
     client = os.path.join(work, "install-" + kind)
@@ -69,8 +75,13 @@ for name, step, rounds in (("full install", install, runs), ("full check", check
         order = ["plain", "signed"] if round % 2 == 0 else ["signed", "plain"]
         for kind in order:
             times[kind].append(step(kind))
-    plain, signed = (statistics.median(times[k]) for k in kinds)
-    print(f"{name}: plain {plain:.3f}s, signed with SHA-256s {signed:.3f}s "
-          f"(median of {rounds}), overhead {100 * (signed / plain - 1):+.1f}% (target < 5%)")
+    for what, index in (("wall", 0), ("cpu", 1)):
+        plain, signed = (statistics.median(t[index] for t in times[k]) for k in kinds)
+        # Each round's own ratio: both runs of a round saw the same machine.
+        paired = statistics.median(s[index] / p[index]
+                                   for p, s in zip(times["plain"], times["signed"]))
+        print(f"{name} ({what}): plain {plain:.3f}s, signed with SHA-256s {signed:.3f}s "
+              f"(medians of {rounds}); overhead {100 * (signed / plain - 1):+.1f}%, "
+              f"median of the rounds' own {100 * (paired - 1):+.1f}% (target < 5%)")
 PY
 echo "cores: $(nproc); files: $files x $size_kb KiB"
