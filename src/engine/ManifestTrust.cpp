@@ -25,18 +25,16 @@ StageResult Refuse(RunDisplay& display, const QString& why) {
     return StageResult::Failed;
 }
 
-StageResult SignatureUnavailable(RunDisplay& display) {
+StageResult SignatureUnavailable(RunDisplay& display, const QString& text) {
     display.SetStatus(kTextCouldNotUpdate);
-    display.Message(QStringLiteral("files.xml.sig"), QStringLiteral("Unable to download..."),
-                    MessageIcon::Error);
+    display.Message(text, QStringLiteral("Unable to download..."), MessageIcon::Error);
     display.ApplyFields();
     return StageResult::Failed;
 }
 
-enum class Fetched { Body, NotThere, Failed };
-
-// The signature's body into *signature; a 404 or 410 means the service serves none.
-Fetched FetchSignature(TransferState& run, QByteArray* signature) {
+// The signature's body into *signature: CURLE_OK, or how the request failed. A 404 or 410 means
+// the service serves none (*missing).
+CURLcode FetchSignature(TransferState& run, QByteArray* signature, bool* missing) {
     CURL* handle = run.sharedHandle.get();
     const QByteArray manifest = std::move(run.manifestBuffer);
     run.manifestBuffer.clear();
@@ -48,12 +46,9 @@ Fetched FetchSignature(TransferState& run, QByteArray* signature) {
     run.manifestBuffer = manifest;
     run.display.fields.speedText = QString();
     run.display.ApplyFields();
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (rc != CURLE_OK) return Fetched::Failed;
-    if (status == 404 || status == 410) return Fetched::NotThere;
-    // file: and other schemes without a status give 0.
-    return status == 200 || status == 0 ? Fetched::Body : Fetched::Failed;
+    *missing =
+        rc == CURLE_HTTP_RETURNED_ERROR && (run.replyStatus == 404 || run.replyStatus == 410);
+    return rc;
 }
 
 }  // namespace
@@ -70,16 +65,12 @@ SignatureVerdict JudgeSignature(const QByteArray& manifest,
 
 StageResult VerifyManifestSignature(TransferState& run) {
     QByteArray body;
+    bool missing = false;
+    const CURLcode rc = FetchSignature(run, &body, &missing);
+    if (rc != CURLE_OK && !missing)
+        return SignatureUnavailable(run.display, run.FailedRequestText(rc));
     std::optional<QByteArray> signature;
-    switch (FetchSignature(run, &body)) {
-        case Fetched::Failed:
-            return SignatureUnavailable(run.display);
-        case Fetched::NotThere:
-            break;
-        case Fetched::Body:
-            signature = body;
-            break;
-    }
+    if (!missing) signature = body;
     switch (JudgeSignature(run.manifestBuffer, signature, run.settings.manifestKeys)) {
         case SignatureVerdict::Valid:
             return StageResult::Done;

@@ -18,15 +18,18 @@
 namespace valdmoor::test {
 namespace {
 
-// Every file below folder with its content: what "nothing touched" compares.
-std::map<QString, QByteArray> Snapshot(const QString& folder) {
-    std::map<QString, QByteArray> files;
+// Every file below folder with its content: what "nothing touched" compares. The lock every
+// run takes on the client folder is the run's own, not something the manifest touched.
+std::map<std::string, std::string> Snapshot(const QString& folder) {
+    std::map<std::string, std::string> files;
     for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (relative == QLatin1String(".valdmoor.lock")) continue;
         QFile file(path);
-        files[QDir(folder).relativeFilePath(path)] =
-            file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+        files[relative.toStdString()] =
+            file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<unreadable>";
     }
     return files;
 }
@@ -200,7 +203,7 @@ TEST_F(SignedService, ARefusedManifestLeavesTheClientFolderAsItWas) {
         Write(game_ + "/a.txt", "alpha 2");
         Publish();
         c.prepare(*this);
-        const std::map<QString, QByteArray> before = Snapshot(Client());
+        const std::map<std::string, std::string> before = Snapshot(Client());
 
         const UpdateResult run = Update(QStringList{"--key", c.keys(*this).front(), "--launcher",
                                                     ClientFile("valdmoor-launcher")});
