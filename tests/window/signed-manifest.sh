@@ -2,16 +2,18 @@
 # The launcher window takes the keys quillmark branded into it: against a service signed with
 # another key it asks for files.xml.sig and fetches nothing; against one signed with its key it
 # brings the client up to date. Runs the real build under a private Xvfb and php -S on free
-# loopback ports; every process it starts is stopped by its id at the end.
+# loopback ports; every process it starts is stopped by its id at the end, php -S and the
+# launcher with their process groups (php's workers, the web engine's processes).
 #   signed-manifest.sh LAUNCHER QUILLMARK PUBLISH
 set -euo pipefail
 launcher_build=$1 quillmark=$2 publish=$3
 
 work=$(mktemp -d)
-pids=()
+pids=() groups=()
 cleanup() {
+  for group in "${groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${groups[@]}" "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,19 +44,23 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 base="http://127.0.0.1:$port/"
 "$publish" --sign "$work/theirs.pem" "$work/game" "$work/www" >/dev/null 2>&1 ||
   fail "publish signed with the other key"
-PHP_CLI_SERVER_WORKERS=2 php -S "127.0.0.1:$port" -t "$work/www" >"$work/php.log" 2>&1 &
-pids+=($!)
+PHP_CLI_SERVER_WORKERS=2 setsid php -S "127.0.0.1:$port" -t "$work/www" >"$work/php.log" 2>&1 &
+groups+=($!)
 wait_for 10 curl -sf -o /dev/null "${base}files.xml" || fail "php -S did not start"
 
 "$quillmark" --news '' --base "$base" --run 'bin\client.sh' --key "$work/ours.pub" \
   "$launcher_build" "$work/client/valdmoor-launcher" || fail "quillmark --key"
 
 start_launcher() {
-  env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+  setsid env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     ${QTWEBENGINE_DISABLE_SANDBOX:+QTWEBENGINE_DISABLE_SANDBOX=1} \
     "$work/client/valdmoor-launcher" >"$work/launcher.log" 2>&1 &
   launcher=$!
-  pids+=("$launcher")
+  groups+=("$launcher")
+}
+stop_launcher() {
+  kill -- "-$launcher" 2>/dev/null || true
+  wait "$launcher" 2>/dev/null || true
 }
 [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
@@ -65,7 +71,7 @@ sleep 2
 grep -q "a.txt.bz2\|POST /download.php" "$work/php.log" && fail "a file was fetched under a bad signature"
 [ -e "$work/client/a.txt" ] && fail "a.txt written under a bad signature"
 [ -e "$work/client/bin/serial.dat" ] && fail "serial.dat written under a bad signature"
-kill "$launcher"; wait "$launcher" 2>/dev/null || true
+stop_launcher
 
 # Signed with its key: the client is brought up to date and the serial kept.
 "$publish" --sign "$work/ours.pem" "$work/game" "$work/www" >/dev/null 2>&1 ||
