@@ -32,7 +32,8 @@ class NullSink final : public ProgressSink {
 
 // The only line that knows how the parser says it refused a document.
 bool Accepted(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink) {
-    return ParseManifest(body, entries, self, sink) == StageResult::Done;
+    ManifestHeader header;  // a signed manifest's serial and time, read on every document
+    return ParseManifest(body, entries, self, sink, &header) == StageResult::Done;
 }
 
 // Resolved against a client folder the way the file system will see it, the path names

@@ -3,6 +3,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
+
+#include "common/Ed25519.h"
 
 namespace valdmoor {
 
@@ -32,6 +35,9 @@ struct DownloadSettings {
     int connectSeconds = kDefaultConnectSeconds;
     int stallSeconds = kDefaultStallSeconds;
     std::int64_t manifestLimit = kDefaultManifestLimit;  // bytes
+    // The public keys a manifest must be signed with (the build's current key and, during a
+    // rotation, its next one); empty: manifests are taken unsigned, as they come.
+    std::vector<Ed25519PublicKey> manifestKeys;
 };
 
 }  // namespace valdmoor

@@ -13,6 +13,7 @@
 #include "engine/Exception.h"
 #include "engine/FetchStage.h"
 #include "engine/Manifest.h"
+#include "engine/ManifestTrust.h"
 #include "engine/Planning.h"
 #include "engine/Requests.h"
 #include "engine/RunDisplay.h"
@@ -98,9 +99,16 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     display.ShowStatus(kTextDownloadingList);
 
     if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
+    const bool signedOnly = !FSettings.manifestKeys.empty();
+    if (signedOnly && VerifyManifestSignature(run) != StageResult::Done)
+        return EndSteps(run, RunOutcome::Failed);
     EntrySet entries;
     File self;
-    if (ParseManifest(run.manifestBuffer, entries, self, display.Sink()) != StageResult::Done)
+    ManifestHeader header;
+    if (ParseManifest(run.manifestBuffer, entries, self, display.Sink(), &header) !=
+        StageResult::Done)
+        return EndSteps(run, RunOutcome::Failed);
+    if (signedOnly && AcceptManifestSerial(run, header) != StageResult::Done)
         return EndSteps(run, RunOutcome::Failed);
     if (!self.path.isEmpty()) {
         const StageResult replaced = SelfUpdate(run, self);

@@ -1,5 +1,6 @@
 #pragma once
-// One update run: fetch and parse the manifest, replace the launcher when the manifest names
+// One update run: fetch the manifest (and, for a client with keys, check its signature and
+// serial: ManifestTrust.h), parse it, replace the launcher when the manifest names
 // another build, check the local files, fetch what is missing or changed, record the newest
 // timestamp in data.dat, then enable the start buttons again. The window creates it suspended,
 // starts it, and deletes it before the next run; the destructor waits for a running Execute.

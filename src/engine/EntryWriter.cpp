@@ -6,28 +6,40 @@
 
 namespace valdmoor {
 
-std::unique_ptr<EntryWriter> EntryWriter::Create(const QString& target, bool executable,
-                                                 int* error) {
+std::unique_ptr<EntryWriter> EntryWriter::Create(const QString& target, bool executable, int* error,
+                                                 bool strongDigest) {
     std::unique_ptr<AtomicFile> file =
         AtomicFile::Create(QFile::encodeName(target).toStdString(), 0666, true, error);
     if (!file) return nullptr;
     if (executable) file->MakeExecutable();
-    return std::unique_ptr<EntryWriter>(new EntryWriter(target, std::move(file)));
+    return std::unique_ptr<EntryWriter>(new EntryWriter(target, std::move(file), strongDigest));
 }
 
-EntryWriter::EntryWriter(QString target, std::unique_ptr<AtomicFile> file)
+EntryWriter::EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool strongDigest)
     : target_(std::move(target)), file_(std::move(file)) {
     VALDMOOR_ASSERT(md5_.Valid());
+    if (strongDigest) {
+        sha256_.emplace();
+        VALDMOOR_ASSERT(sha256_->Valid());
+    }
 }
 
 bool EntryWriter::Write(const char* data, std::size_t length, std::size_t* written) {
     VALDMOOR_ASSERT(md5_.Update(data, length));
+    if (sha256_) VALDMOOR_ASSERT(sha256_->Update(data, length));
     return file_->Write(data, length, written);
 }
 
 Digest EntryWriter::Finish() {
     Digest digest{};
     VALDMOOR_ASSERT(md5_.Final(digest));
+    return digest;
+}
+
+std::optional<Sha256Digest> EntryWriter::FinishStrong() {
+    if (!sha256_) return std::nullopt;
+    Sha256Digest digest{};
+    VALDMOOR_ASSERT(sha256_->Final(digest));
     return digest;
 }
 

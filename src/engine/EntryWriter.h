@@ -1,16 +1,17 @@
 #pragma once
 // Writes one downloaded file: the bytes go to a temporary file beside the target (AtomicFile)
-// while their MD5 is computed; Commit moves the temporary file into the target's place, so the
-// previous file stays untouched until a complete, verified copy replaces it. A writer that is
-// destroyed (or discarded) before Commit removes its temporary file. A replaced file keeps its
-// permission bits; a new one gets 0666 less the umask; an executable one also gets an execute bit
-// wherever it has a read bit.
+// while their MD5 (and, when asked for, their SHA-256) is computed; Commit moves the temporary
+// file into the target's place, so the previous file stays untouched until a complete, verified
+// copy replaces it. A writer that is destroyed (or discarded) before Commit removes its
+// temporary file. A replaced file keeps its permission bits; a new one gets 0666 less the umask;
+// an executable one also gets an execute bit wherever it has a read bit.
 //
 // One thread at a time (the update worker). Every failing call leaves errno in Error().
 
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "common/AtomicFile.h"
 #include "engine/File.h"
@@ -20,13 +21,17 @@ namespace valdmoor {
 class EntryWriter {
   public:
     // Creates the temporary file for target (a native path); null with *error = errno on failure.
-    static std::unique_ptr<EntryWriter> Create(const QString& target, bool executable, int* error);
+    // With strongDigest the bytes are also hashed with SHA-256 (an entry that carries one).
+    static std::unique_ptr<EntryWriter> Create(const QString& target, bool executable, int* error,
+                                               bool strongDigest = false);
 
     // Adds the bytes to the digest and writes them; false when not all of them reached the file.
     // *written is the number that did.
     bool Write(const char* data, std::size_t length, std::size_t* written);
     // The digest of everything written.
     Digest Finish();
+    // The SHA-256 of everything written; nullopt for a writer created without strongDigest.
+    std::optional<Sha256Digest> FinishStrong();
     // Renames the temporary file onto the target; false when that fails (temporary removed).
     bool Commit();
     // Removes the temporary file; the target is left as it was.
@@ -36,11 +41,12 @@ class EntryWriter {
     int Error() const { return file_->Error(); }
 
   private:
-    EntryWriter(QString target, std::unique_ptr<AtomicFile> file);
+    EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool strongDigest);
 
     QString target_;
     std::unique_ptr<AtomicFile> file_;
     Md5 md5_;
+    std::optional<Sha256> sha256_;
 };
 
 }  // namespace valdmoor

@@ -50,6 +50,18 @@ void HexToDigest(File& entry, const QByteArray& text, HashForm form) {
     entry.digest = digest;
 }
 
+void HexToSha256(File& entry, const QByteArray& text) {
+    if (text.isEmpty()) {
+        entry.sha256.reset();
+        return;
+    }
+    Sha256Digest digest{};
+    if (text.size() != 2 * qsizetype(digest.size()) ||
+        !HexToBytes(std::string_view(text.constData(), std::size_t(text.size())), digest))
+        throw Exception(QStringLiteral("Invalid hash: ") + QString::fromUtf8(text));
+    entry.sha256 = digest;
+}
+
 QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink) {
     QString path = QString::fromUtf8(utf8);
     if (path.size() >= kPathRoom - 1) {

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "common/Md5.h"
+#include "common/Sha256.h"
 #include "common/TimestampBits.h"
 
 namespace valdmoor {
@@ -19,6 +21,7 @@ struct File {
     bool once = false;
     QString path;
     Digest digest{};
+    std::optional<Sha256Digest> sha256;  // the manifest's strong digest, where it carries one
     std::int64_t size = 0;
     std::uint64_t timestamp = 0;  // bit pattern of an IEEE-754 double
     // Optional attributes: the file must be executable (executable="1"), and its size once
@@ -44,6 +47,10 @@ bool TimestampLess(const File& a, const File& b);
 enum class HashForm { Strict, Entry };
 // Sets entry.digest from text; throws Exception("Invalid hash: " + text) when it does not read.
 void HexToDigest(File& entry, const QByteArray& text, HashForm form);
+
+// Sets entry.sha256 from the 64 hex digits of text, or leaves it empty when text is; throws
+// Exception("Invalid hash: " + text) for anything else.
+void HexToSha256(File& entry, const QByteArray& text);
 
 // Decodes a manifest attribute; 8,191 code units or more give the "Too long: " warning (shown
 // through sink.Message on the calling thread) and are cut to 8,191.

@@ -73,6 +73,7 @@ File SelfEntry(const pugi::xml_node& node, ProgressSink& sink) {
     self.path = Utf8ToPath(Attribute(node, "path"), sink);
     if (!self.path.isEmpty()) CheckManifestPath(self.path);
     HexToDigest(self, Attribute(node, "hash"), HashForm::Strict);
+    HexToSha256(self, Attribute(node, "sha256"));
     self.size = node.attribute("size").as_llong(-1);
     return self;
 }
@@ -88,7 +89,20 @@ File Entry(const pugi::xml_node& node, ProgressSink& sink) {
     HexToDigest(entry, Attribute(node, "hash"), HashForm::Entry);
     entry.executable = std::strcmp(node.attribute("executable").value(), "1") == 0;
     entry.installedSize = std::max<long long>(node.attribute("installed-size").as_llong(-1), -1);
+    HexToSha256(entry, Attribute(node, "sha256"));
     return entry;
+}
+
+// Only plain decimal digits make a serial: a value that does not read is no serial at all.
+std::optional<std::uint64_t> Serial(const pugi::xml_node& root) {
+    const std::string_view text = root.attribute("serial").value();
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + std::uint64_t(c - '0');
+    }
+    return value;
 }
 
 bool IsSeparator(QChar c) {
@@ -97,8 +111,8 @@ bool IsSeparator(QChar c) {
 
 }  // namespace
 
-StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self,
-                          ProgressSink& sink) {
+StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink,
+                          ManifestHeader* header) {
     const QByteArray text = PrepareText(body);
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
@@ -111,6 +125,11 @@ StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self,
         sink.Message(QStringLiteral("Invalid XML (contains <timestamp />)!"), kXmlCaption,
                      MessageIcon::Error);
         return StageResult::Failed;
+    }
+    if (header) {
+        header->serial = Serial(document.document_element());
+        header->published =
+            QString::fromUtf8(document.document_element().attribute("published").value());
     }
     pugi::xml_node node = document.document_element().first_child();
     self = File();

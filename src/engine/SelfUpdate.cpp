@@ -48,8 +48,16 @@ bool IsCurrent(TransferState& run, const File& self) {
     // hashed counts as different too, after its message.
     if (!FileExists(run.settings.launcherPath)) return false;
     Digest running{};
-    return FileMD5(run.settings.launcherPath, running, run.display.Sink()) &&
-           running == self.digest;
+    if (!FileMD5(run.settings.launcherPath, running, run.display.Sink()) || running != self.digest)
+        return false;
+    if (!self.sha256) return true;
+    // The strong digest, where the manifest gives one, decides too: an MD5 alone is not proof
+    // against a build made to collide with the published one.
+    Sha256Digest strong{};
+    int error = 0;
+    return Sha256OfFile(QFile::encodeName(run.settings.launcherPath).toStdString(), strong,
+                        &error) &&
+           strong == *self.sha256;
 }
 
 // CURLE_OK when the build arrived whole and was put where the stage wanted it.

@@ -87,7 +87,8 @@ bool OpenFirstEntry(TransferState& run) {
     BZ2_bzDecompressEnd(&run.bzStream);  // a decoder left over from an aborted request
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry.executable, &error);
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry.executable, &error,
+                                         entry.sha256.has_value());
     if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::Error);
     StartDecoder(run);
     display.SetStatus(kTextDownloading, ShownPath(entry.path));
@@ -114,14 +115,15 @@ bool WriteOut(TransferState& run, const char* window, std::size_t produced) {
                        MessageIcon::Error);
 }
 
-// The entry's stream has ended: its file is put in place only when the digest matches.
+// The entry's stream has ended: its file is put in place only when the digests match (the
+// SHA-256 too where the entry carries one).
 void FinishEntry(TransferState& run) {
     const File& entry = (*run.list)[run.cursor];
     std::unique_ptr<EntryWriter> writer = std::move(run.outputFile);
     BZ2_bzDecompressEnd(&run.bzStream);
     if (!writer) return;  // WriteOut has already refused the stream's bytes
     const Digest digest = writer->Finish();
-    if (digest != entry.digest) {
+    if (digest != entry.digest || writer->FinishStrong() != entry.sha256) {
         writer->Discard();
         run.fileFailed = true;
         run.display.Message(QStringLiteral("Hashes mismatch!"), ShownPath(entry.path),
@@ -145,7 +147,8 @@ bool OpenNextEntry(TransferState& run) {
     if (run.cursor >= list.size() || list[run.cursor].size == 0) return true;
     const File& entry = list[run.cursor];
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error);
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error,
+                                         entry.sha256.has_value());
     if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
     StartDecoder(run);
     run.display.SetStatus(kTextDownloading, ShownPath(entry.path));

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 
+#include "engine/Exception.h"
 #include "engine/StateFile.h"
 #include "platform/EmbeddedData.h"
+#include "platform/ManifestKeys.h"
 #include "platform/SettingsBlock.h"
 
 namespace valdmoor {
@@ -12,12 +14,18 @@ Settings::Settings(double initialTimestamp) {
     storedTimestamp = initialTimestamp;
     // A build that was never branded carries no block: three empty strings, which the update
     // run refuses with its own message.
-    const QByteArray block =
-        EmbeddedData::OfRunningExecutable().Read(kSettingsEntryName).value_or(QByteArray());
-    const SettingsStrings strings = DecodeSettingsBlock(block);
+    const EmbeddedData data = EmbeddedData::OfRunningExecutable();
+    const SettingsStrings strings =
+        DecodeSettingsBlock(data.Read(kSettingsEntryName).value_or(QByteArray()));
     newsUrl = strings.newsUrl;
     baseUrl = strings.baseUrl;
     runCustom = strings.runCustom;
+    // Keys that do not read must not turn the build into one that takes unsigned manifests.
+    if (const std::optional<QByteArray> entry = data.Read(kManifestKeysEntryName)) {
+        const std::optional<std::vector<Ed25519PublicKey>> keys = DecodeManifestKeys(*entry);
+        if (!keys) throw Exception(QStringLiteral("The launcher's keys are damaged."));
+        manifestKeys = *keys;
+    }
 }
 
 void LoadSettings() {

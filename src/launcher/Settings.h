@@ -10,8 +10,9 @@
 
 namespace valdmoor {
 
-// The decoded settings block. The three strings come from the running executable's block; the
-// shortcut name and both flags are not carried and stay empty / false.
+// The decoded settings block. The three strings come from the running executable's block, the
+// manifest keys from its keys entry (Exception when that is damaged); the shortcut name and both
+// flags are not carried and stay empty / false.
 struct Settings : SettingsValues {
     explicit Settings(double initialTimestamp);
 };

@@ -12,6 +12,9 @@
 // Main (UI) thread only, except storedTimestamp as above.
 
 #include <QString>
+#include <vector>
+
+#include "common/Ed25519.h"
 
 namespace valdmoor {
 
@@ -25,6 +28,8 @@ struct SettingsValues {
     bool noShortcut = false;
     bool spareFlag = false;
     double storedTimestamp = 0.0;
+    // The keys manifests must be signed with (quillmark --key); empty: taken unsigned.
+    std::vector<Ed25519PublicKey> manifestKeys;
 };
 
 struct FormInstances {

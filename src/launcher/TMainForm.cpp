@@ -368,6 +368,7 @@ void TMainForm::StartUpdateWorker(bool fullCheck) {
     settings.launcherPath = LauncherFile();
     settings.launcherName = QFileInfo(settings.launcherPath).fileName();
     settings.replaceInPlace = false;
+    settings.manifestKeys = app.manifestKeys;
     // The previous run has ended (it enables the buttons last), but its thread may still be
     // letting its transfers go: it is gone before the next one starts.
     FWorker.reset();

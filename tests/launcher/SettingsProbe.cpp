@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "common/Hex.h"
 #include "engine/Exception.h"
 #include "engine/File.h"
 #include "launcher/Settings.h"
@@ -23,5 +24,9 @@ int main(int argc, char** argv) {
                 qPrintable(s.newsUrl), qPrintable(s.baseUrl), qPrintable(s.runCustom),
                 qPrintable(s.shortcutName), int(s.noShortcut), int(s.spareFlag),
                 static_cast<unsigned long long>(DoubleToBits(s.storedTimestamp)));
+    std::string keys;
+    for (const Ed25519PublicKey& key : s.manifestKeys)
+        keys += (keys.empty() ? "" : ",") + ToHex(key);
+    std::printf("keys=%s\n", keys.c_str());
     return status;
 }

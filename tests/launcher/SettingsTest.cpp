@@ -31,12 +31,15 @@ class LauncherSettings : public ::testing::Test {
         ASSERT_TRUE(QFile::copy(QStringLiteral(SETTINGS_PROBE), probe));
         const std::optional<QByteArray> block = EncodeSettingsBlock(strings);
         ASSERT_TRUE(block);
-        QFile file(folder + "/block");
+        Embed("SETTINGS", *block);
+    }
+    void Embed(const QString& name, const QByteArray& bytes) {
+        QFile file(folder + "/entry");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(*block);
+        file.write(bytes);
         file.close();
         QProcess embed;
-        embed.start(QStringLiteral(EMBED_TOOL), {probe, "SETTINGS=" + folder + "/block"});
+        embed.start(QStringLiteral(EMBED_TOOL), {probe, name + "=" + folder + "/entry"});
         ASSERT_TRUE(embed.waitForFinished());
         ASSERT_EQ(embed.exitCode(), 0) << embed.readAllStandardError().toStdString();
     }
@@ -114,6 +117,37 @@ TEST_F(LauncherSettings, AnUnreadableDataDatIsReportedAfterTheBlockIsRead) {
     EXPECT_TRUE(run.out.startsWith("error: Cannot open file")) << run.out.toStdString();
     EXPECT_EQ(run.Value("base"), "http://127.0.0.1:1/");
     EXPECT_EQ(run.Value("stamp"), "0000000000000000");
+}
+
+// The keys entry beside the block: one or two keys are the run's keys; an entry that does not
+// hold whole keys must not leave a build that takes unsigned manifests, so it leaves none of
+// the settings either (no base address: the run refuses to start).
+TEST_F(LauncherSettings, TheKeysEntryGivesTheRunsKeysAndADamagedOneNoSettings) {
+    const QByteArray current(32, '\x11'), next(32, '\x22');
+    struct Case {
+        QByteArray entry;
+        int exitCode;
+        QString keys, base;
+    };
+    const Case cases[] = {
+        {current, 0, QString(64, '1'), "http://127.0.0.1:1/"},
+        {current + next, 0, QString(64, '1') + ',' + QString(64, '2'), "http://127.0.0.1:1/"},
+        {current.left(31), 3, "", ""},
+        {QByteArray(), 3, "", ""},
+        {current + next + current, 3, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.size());
+        QFile::remove(probe);
+        Brand({"n", "http://127.0.0.1:1/", "game.exe"});
+        Embed("MANIFESTKEYS", c.entry);
+        const ProbeRun run = Run(probe);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out.toStdString();
+        EXPECT_EQ(run.Value("keys"), c.keys);
+        EXPECT_EQ(run.Value("base"), c.base);
+    }
+    const ProbeRun unbranded = Run(QStringLiteral(SETTINGS_PROBE));
+    EXPECT_EQ(unbranded.Value("keys"), "");
 }
 
 }  // namespace

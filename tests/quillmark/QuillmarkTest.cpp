@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "SigningKeys.h"
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
 #include "platform/PngPackLayout.h"
@@ -294,6 +295,69 @@ TEST_F(QuillmarkTest, RefusesValuesTheLauncherCannotUse) {
             EXPECT_TRUE(run.err.contains("\nusage: quillmark")) << run.err.constData();
             EXPECT_FALSE(QFile::exists(Path("out")));
         }
+    }
+}
+
+// The keys go into their own entry, the block stays as it is; a build branded again without
+// --key keeps its keys, and --key replaces both.
+TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWithoutThem) {
+    const std::filesystem::path keys = dir.filePath("keys").toStdString();
+    const test::KeyFiles current = test::MakeKeyPair(keys, "current");
+    const test::KeyFiles next = test::MakeKeyPair(keys, "next");
+    const QString in = Launcher();
+    const QString currentPub = QString::fromStdString(current.publicKey.string());
+    const QString nextPub = QString::fromStdString(next.publicKey.string());
+    const QByteArray strings =
+        "news: https://valdmoor.example/news/\nbase: https://upd.valdmoor.example/\n"
+        "run: system\\game.exe\nversion: \n";
+
+    ASSERT_EQ(Quillmark(Strings() << in << Path("plain")).exitCode, 0);
+    const RunResult both = Quillmark(Strings() << "--key" << currentPub << "--next-key" << nextPub
+                                               << Path("plain") << Path("both"));
+    ASSERT_EQ(both.exitCode, 0) << both.err.constData();
+    EXPECT_EQ(Quillmark({"--show", Path("both")}).out,
+              strings + "key: " + current.publicHex.c_str() +
+                  "\nnext key: " + next.publicHex.c_str() + "\n");
+    const EmbeddedData branded = EmbeddedData::Open(Path("both"));
+    EXPECT_EQ(branded.Read("SETTINGS"), EmbeddedData::Open(Path("plain")).Read("SETTINGS"));
+    EXPECT_EQ(branded.Read("SETTINGS")->size(), kSettingsBlockSize);
+    EXPECT_EQ(branded.Read("MANIFESTKEYS")->size(), 64);
+
+    ASSERT_EQ(Quillmark(Strings() << Path("both") << Path("again")).exitCode, 0);
+    EXPECT_EQ(Quillmark({"--show", Path("again")}).out, Quillmark({"--show", Path("both")}).out);
+
+    ASSERT_EQ(
+        Quillmark(Strings() << "--key" << nextPub << Path("both") << Path("rotated")).exitCode, 0);
+    EXPECT_EQ(Quillmark({"--show", Path("rotated")}).out,
+              strings + "key: " + next.publicHex.c_str() + "\n");
+    EXPECT_EQ(Quillmark({"--show", Path("plain")}).out, strings);  // no key: no key lines
+}
+
+TEST_F(QuillmarkTest, AKeyThatIsNotAnEd25519PublicKeyIsAUsageError) {
+    const QString in = Launcher();
+    const std::filesystem::path keys = dir.filePath("keys").toStdString();
+    const test::KeyFiles pair = test::MakeKeyPair(keys, "pair");
+    const QString pub = QString::fromStdString(pair.publicKey.string());
+    const QString secret = QString::fromStdString(pair.privateKey.string());
+    struct Case {
+        QStringList args;
+        QByteArray error;
+    };
+    const Case cases[] = {
+        {Strings() << "--key" << secret << in << Path("out"),
+         secret.toUtf8() + ": not a PEM public key"},
+        {Strings() << "--key" << Write("text", "hello") << in << Path("out"),
+         Path("text").toUtf8() + ": not a PEM public key"},
+        {Strings() << "--key" << Path("missing") << in << Path("out"), Path("missing").toUtf8()},
+        {Strings() << "--next-key" << pub << in << Path("out"), "--next-key needs --key"},
+        {QStringList{"--show", "--key", pub, in}, "--key cannot be combined with --show"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Quillmark(c.args);
+        EXPECT_EQ(run.exitCode, 1) << qPrintable(c.args.join(' '));
+        EXPECT_TRUE(run.err.startsWith("quillmark: " + c.error)) << run.err.constData();
+        EXPECT_FALSE(run.err.contains("PRIVATE KEY")) << run.err.constData();
+        EXPECT_FALSE(QFile::exists(Path("out")));
     }
 }
 

@@ -6,7 +6,8 @@
 namespace valdmoor::publish {
 
 const char kHelpText[] =
-    R"(usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... SOURCE_DIR OUTPUT_DIR
+    R"(usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... [--sign KEY]
+                        SOURCE_DIR OUTPUT_DIR
 
 Turns the files under SOURCE_DIR into an update service tree in OUTPUT_DIR: one bzip2 stream
 OUTPUT_DIR/<path>.bz2 per file (folders kept), download.php, and the manifest files.xml (written
@@ -21,6 +22,10 @@ Options:
                     becomes the manifest's self entry instead of a game file
   --critical GLOB   files matching GLOB are critical (examined first, hashed on every start)
   --once GLOB       files matching GLOB are fetched only while missing on the player's machine
+  --sign KEY        sign files.xml with the Ed25519 private key in the PEM file KEY (made by
+                    openssl genpkey -algorithm ed25519 -out KEY; only its owner may read it,
+                    and it must lie outside SOURCE_DIR and OUTPUT_DIR): files.xml.sig is
+                    published beside it, for launchers branded with quillmark --key
   -h, --help        this text
   --version         the version of valdmoor-publish
 
@@ -61,10 +66,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
     CommandLine line;
     QString self;
+    QString sign;
     tools::ArgumentParser parser;
     parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
         .Flag({QStringLiteral("--version")}, &line.version)
         .Value(QStringLiteral("--self"), &self, FileName)
+        .Value(QStringLiteral("--sign"), &sign, FileName)
         .Values(QStringLiteral("--critical"), &line.options.critical)
         .Values(QStringLiteral("--once"), &line.options.once);
     QString error;
@@ -76,6 +83,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     for (qsizetype at : *positions) positional << texts[at];
     if (positional.size() != 2) throw PublishError(FoldersProblem(positional), tools::kExitUsage);
     line.options.self = self.toStdString();
+    line.options.signingKey = sign.toStdString();
     // The folders keep the bytes they were given: a folder name need not be UTF-8.
     line.options.source = args[std::size_t(positions->at(0))];
     line.options.output = args[std::size_t(positions->at(1))];

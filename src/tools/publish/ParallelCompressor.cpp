@@ -13,6 +13,7 @@
 
 #include "common/Hex.h"
 #include "common/Md5.h"
+#include "common/Sha256.h"
 #include "tools/publish/Bzip2Blocks.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/ServedFile.h"
@@ -54,8 +55,8 @@ std::string ReadChunk(const std::filesystem::path& file, std::uint64_t offset, s
     return data;
 }
 
-// MD5s run on a thread of their own, in file order, beside the joining of the blocks. At most
-// `bound` chunks wait for it.
+// The digests (MD5 and SHA-256) run on a thread of their own, in file order, beside the joining
+// of the blocks. At most `bound` chunks wait for it.
 class Hasher {
   public:
     Hasher(std::size_t files, std::size_t bound)
@@ -64,8 +65,11 @@ class Hasher {
 
     void Add(std::size_t file, std::string data) { Push({file, std::move(data), false}); }
     void End(std::size_t file) { Push({file, {}, true}); }
+    struct Hashes {
+        std::string md5, sha256;
+    };
     // Waits until every chunk added is hashed.
-    std::vector<std::string> Finish() {
+    std::vector<Hashes> Finish() {
         Stop(false);
         return std::move(hashes_);
     }
@@ -86,6 +90,7 @@ class Hasher {
 
     void Run() {
         Md5 md5;
+        Sha256 sha256;
         for (;;) {
             Item item;
             {
@@ -98,11 +103,16 @@ class Hasher {
             }
             if (!item.end) {
                 md5.Update(item.data.data(), item.data.size());
+                sha256.Update(item.data.data(), item.data.size());
             } else {
                 Digest digest{};
-                md5.Final(digest);  // Publish has made sure the library does MD5
-                hashes_[item.file] = ToHex(digest);
+                Sha256Digest strong{};
+                // Publish has made sure the library does both.
+                md5.Final(digest);
+                sha256.Final(strong);
+                hashes_[item.file] = {ToHex(digest), ToHex(strong)};
                 md5 = Md5();
+                sha256 = Sha256();
             }
         }
     }
@@ -116,7 +126,7 @@ class Hasher {
         if (thread_.joinable()) thread_.join();
     }
 
-    std::vector<std::string> hashes_;
+    std::vector<Hashes> hashes_;
     std::size_t bound_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -144,8 +154,11 @@ class Pipeline {
             throw;
         }
         StopWorkers();
-        std::vector<std::string> hashes = hasher.Finish();
-        for (std::size_t j = 0; j < jobs_.size(); ++j) results[j].hash = std::move(hashes[j]);
+        std::vector<Hasher::Hashes> hashes = hasher.Finish();
+        for (std::size_t j = 0; j < jobs_.size(); ++j) {
+            results[j].hash = std::move(hashes[j].md5);
+            results[j].sha256 = std::move(hashes[j].sha256);
+        }
         return results;
     }
 

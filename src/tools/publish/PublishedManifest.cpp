@@ -31,6 +31,8 @@ PublishedFile ReadEntry(const pugi::xml_node& node, const std::filesystem::path&
     PublishedFile entry;
     entry.path = SlashPath(node.attribute("path").value());
     entry.hash = LowerCase(std::string(node.attribute("hash").value()).substr(0, 32));
+    entry.sha256 = LowerCase(node.attribute("sha256").value());
+    if (entry.sha256.size() != 64) entry.sha256.clear();
     entry.size = node.attribute("size").as_llong(0);
     entry.critical = std::string(node.name()) == "critical";
     entry.once = !node.attribute("once").empty();
@@ -60,6 +62,7 @@ OldManifest ReadOldManifest(const std::filesystem::path& file) {
     if (!parsed)
         throw PublishError("cannot read the old " + file.string() + ": " + parsed.description() +
                            " (remove it to publish afresh)");
+    old.serial = document.document_element().attribute("serial").as_ullong(0);
     pugi::xml_node node = document.document_element().first_child();
     if (node && std::string(node.name()) == "self") {
         PublishedFile self = ReadEntry(node, file);
@@ -94,11 +97,17 @@ std::string ManifestXml(const PublishedManifest& manifest) {
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
     pugi::xml_node files = document.append_child("files");
+    if (manifest.serial)
+        files.append_attribute("serial") = static_cast<unsigned long long>(*manifest.serial);
+    if (!manifest.published.empty())
+        files.append_attribute("published") = manifest.published.c_str();
     if (manifest.self) {
         pugi::xml_node self = files.append_child("self");
         self.append_attribute("path") = ManifestPath(manifest.self->path).c_str();
         self.append_attribute("hash") = manifest.self->hash.c_str();
         self.append_attribute("size") = static_cast<long long>(manifest.self->size);
+        if (!manifest.self->sha256.empty())
+            self.append_attribute("sha256") = manifest.self->sha256.c_str();
     }
     for (const PublishedFile& f : manifest.files) {
         pugi::xml_node node = files.append_child(f.critical ? "critical" : "normal");
@@ -106,6 +115,7 @@ std::string ManifestXml(const PublishedManifest& manifest) {
         node.append_attribute("hash") = f.hash.c_str();
         node.append_attribute("size") = static_cast<long long>(f.size);
         node.append_attribute("timestamp") = TimestampHex(f.timestamp).c_str();
+        if (!f.sha256.empty()) node.append_attribute("sha256") = f.sha256.c_str();
         if (f.once) node.append_attribute("once") = "1";
         if (f.executable) node.append_attribute("executable") = "1";
         if (f.installedSize >= 0)

@@ -2,9 +2,11 @@
 // files.xml as valdmoor-publish reads and writes it: a document element "files", an optional
 // first child <self path hash size/>, then one <critical/> or <normal/> element per file with
 // path ("\" separators), hash (MD5 of the content), size (bytes of the .bz2 as served),
-// timestamp (hex bit pattern of a double), once="1" where set, executable="1" for a file with an
-// execute bit, and installed-size (bytes of the file as installed). Readers ignore attributes
-// they do not know, so older launchers read the last two as nothing.
+// timestamp (hex bit pattern of a double), sha256 (SHA-256 of the content), once="1" where set,
+// executable="1" for a file with an execute bit, and installed-size (bytes of the file as
+// installed). The document element carries the publish serial (grows with every publish) and
+// the publish time, which a signed manifest needs. Readers ignore attributes they do not know,
+// so older launchers read the new ones as nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +18,9 @@
 namespace valdmoor::publish {
 
 struct PublishedFile {
-    std::string path;  // UTF-8, "/" separators
-    std::string hash;  // 32 lower-case hex digits
+    std::string path;    // UTF-8, "/" separators
+    std::string hash;    // 32 lower-case hex digits
+    std::string sha256;  // 64 lower-case hex digits; empty in manifests written before it
     std::int64_t size = 0;
     std::uint64_t timestamp = 0;  // bit pattern
     bool critical = false;
@@ -28,6 +31,8 @@ struct PublishedFile {
 };
 
 struct PublishedManifest {
+    std::optional<std::uint64_t> serial;
+    std::string published;  // UTC, as "2024-05-01T12:00:00Z"
     std::optional<PublishedFile> self;
     std::vector<PublishedFile> files;
 };
@@ -36,6 +41,7 @@ struct PublishedManifest {
 struct OldManifest {
     std::map<std::string, PublishedFile> byPath;  // entries and the self entry
     std::optional<double> newest;                 // NaN timestamps are ignored
+    std::uint64_t serial = 0;                     // 0: none
 };
 
 // Reads file; a missing file gives an empty OldManifest. Throws PublishError when the file

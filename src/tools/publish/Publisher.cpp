@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "common/Hex.h"
 #include "common/Md5.h"
+#include "common/Sha256.h"
 #include "tools/publish/Glob.h"
 #include "tools/publish/ParallelCompressor.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/PublishedManifest.h"
 #include "tools/publish/ServedFile.h"
+#include "tools/publish/SigningKey.h"
 #include "tools/publish/SourceTree.h"
 #include "tools/publish/StagedTree.h"
 #include "tools/publish/Timestamps.h"
@@ -65,6 +68,16 @@ void CheckFolders(const PublishOptions& options) {
         throw PublishError("OUTPUT_DIR " + options.output.string() +
                                ": the output folder must not lie inside the source folder",
                            tools::kExitUsage);
+    // A key in the service tree would be served to anyone who asks, one in the source folder
+    // published as a game file.
+    if (!options.signingKey.empty()) {
+        const fs::path key = Canonical(options.signingKey);
+        for (const fs::path& tree : {options.output, options.source})
+            if (Inside(key, Canonical(tree)))
+                throw PublishError("--sign " + options.signingKey.string() +
+                                       ": the private key must not lie inside " + tree.string(),
+                                   tools::kExitUsage);
+    }
 }
 
 bool MatchesAny(const QStringList& globs, const std::string& path) {
@@ -85,6 +98,17 @@ std::optional<SourceFile> TakeSelf(std::vector<SourceFile>& files, std::string s
     SourceFile found = *it;
     files.erase(it);
     return found;
+}
+
+// The SHA-256 of a file's content as the manifest writes it; throws PublishError when the file
+// cannot be read to its end.
+std::string FileSha256Hex(const fs::path& file) {
+    Sha256Digest digest{};
+    int error = 0;
+    if (!Sha256OfFile(file, digest, &error))
+        throw PublishError("cannot read " + file.string() + ": " +
+                           (error != 0 ? std::strerror(error) : "SHA-256 is not available"));
+    return ToHex(digest);
 }
 
 // A file is kept as published when it was published as the same kind of entry (self or game
@@ -159,6 +183,8 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
         if (unchanged[i]) {
             const PublishedFile& before = old.byPath.at(f.relative);
             entry.hash = before.hash;
+            // A manifest written before strong digests gets them once.
+            entry.sha256 = before.sha256.empty() ? FileSha256Hex(f.absolute) : before.sha256;
             entry.size = before.size;
             entry.timestamp = before.timestamp;
         } else {
@@ -177,6 +203,7 @@ void FillCompressed(Plan& plan, const std::vector<CompressResult>& results, cons
     for (std::size_t k = 0; k < results.size(); ++k) {
         PublishedFile& entry = plan.entries[plan.jobEntry[k]];
         entry.hash = results[k].hash;
+        entry.sha256 = results[k].sha256;
         entry.size = results[k].compressedSize;
         auto before = old.byPath.find(entry.path);
         bool same =
@@ -216,12 +243,41 @@ std::size_t RemoveLeftovers(const OldManifest& old, const std::vector<PublishedF
     return removed;
 }
 
+// Greater than the serial of every earlier publish, and not smaller than the time: a publish
+// into a fresh OUTPUT_DIR still goes past what players accepted from the one it replaces.
+std::uint64_t NextSerial(const OldManifest& old, double now) {
+    return std::max(old.serial + 1, now > 0 ? std::uint64_t(now) : 0);
+}
+
+std::string TimeText(double now) {
+    const std::time_t seconds = std::time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// files.xml and, with a key, its signature over exactly those bytes; an unsigned publish leaves
+// no signature of an earlier one behind.
+void WriteManifest(const fs::path& root, const std::string& xml, const Ed25519Signer* signer) {
+    WriteWhole(root / "files.xml", xml);
+    std::error_code error;
+    if (signer)
+        WriteWhole(root / "files.xml.sig", SignManifest(*signer, xml));
+    else
+        fs::remove(root / "files.xml.sig", error);
+}
+
 }  // namespace
 
 PublishSummary Publish(const PublishOptions& options) {
     CheckFolders(options);
     // The compressor's hashing thread cannot report a failure: the library is asked first.
     if (!Md5().Valid()) throw PublishError("MD5 is not available");
+    if (!Sha256().Valid()) throw PublishError("SHA-256 is not available");
+    std::unique_ptr<Ed25519Signer> signer;
+    if (!options.signingKey.empty()) signer = LoadSigningKey(options.signingKey);
     std::vector<SourceFile> files = ListSourceTree(options.source);
     std::optional<SourceFile> self = TakeSelf(files, options.self);
     StagedTree tree(options.output);
@@ -235,6 +291,8 @@ PublishSummary Publish(const PublishOptions& options) {
         FillCompressed(plan, results, old, DoubleToBits(NewTimestamp(options.now, old.newest)));
 
     PublishedManifest manifest;
+    manifest.serial = NextSerial(old, options.now);
+    manifest.published = TimeText(options.now);
     auto entry = plan.entries.begin();
     if (self) manifest.self = *entry++;
     manifest.files.assign(entry, plan.entries.end());
@@ -243,7 +301,7 @@ PublishSummary Publish(const PublishOptions& options) {
     summary.compressed = plan.jobs.size();
     summary.removed = RemoveLeftovers(old, plan.entries, tree.Root());
     WriteWhole(tree.Root() / "download.php", options.downloadScript);
-    WriteWhole(tree.Root() / "files.xml", ManifestXml(manifest));
+    WriteManifest(tree.Root(), ManifestXml(manifest), signer.get());
     SyncServiceTree(tree.Root());  // the whole tree on disk before it is served
     tree.SwitchIn();
     return summary;

@@ -3,9 +3,10 @@
 //
 // The new tree is prepared beside OUTPUT_DIR (StagedTree: unchanged files hard-linked from the
 // live tree, new and changed .bz2 files, download.php, files.xml, the files that left SOURCE_DIR
-// removed), synced, and switched in as one step, so that a web server on OUTPUT_DIR serves the
-// previous publish or this one and never a mix, whether the run succeeds, fails or is killed.
-// Runs on the calling thread and uses `threads` workers for compression.
+// removed; with a signing key files.xml.sig beside files.xml), synced, and switched in as one step,
+// so that a web server on OUTPUT_DIR serves the previous publish or this one and never a mix,
+// whether the run succeeds, fails or is killed. Runs on the calling thread and uses `threads`
+// workers for compression.
 
 #include <QStringList>
 #include <cstddef>
@@ -18,6 +19,9 @@ struct PublishOptions {
     std::filesystem::path source;
     std::filesystem::path output;
     std::string self;  // relative path of the launcher's build in source, or empty
+    // The private key files.xml is signed with (files.xml.sig); empty: no signature. It must
+    // lie outside both trees.
+    std::filesystem::path signingKey;
     QStringList critical;
     QStringList once;
     std::string downloadScript;  // the content of download.php

@@ -28,7 +28,7 @@ tools::ToolReport Report() {
         QStringLiteral("valdmoor-publish"),
         QStringLiteral(
             "usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... "
-            "SOURCE_DIR OUTPUT_DIR\n(see --help)\n"),
+            "[--sign KEY] SOURCE_DIR OUTPUT_DIR\n(see --help)\n"),
         QString::fromUtf8(kHelpText));
 }
 

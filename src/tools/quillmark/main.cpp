@@ -10,10 +10,12 @@
 
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
+#include "platform/ManifestKeys.h"
 #include "platform/PngPackCheck.h"
 #include "platform/SettingsBlock.h"
 #include "tools/common/ArgumentParser.h"
 #include "tools/common/ExitStatus.h"
+#include "tools/common/PublicKeyFile.h"
 #include "tools/common/ToolReport.h"
 #include "tools/quillmark/BrandingRules.h"
 
@@ -24,7 +26,8 @@ namespace tools = valdmoor::tools;
 namespace quillmark = valdmoor::quillmark;
 
 const QString kUsage = QStringLiteral(
-    "usage: quillmark --news URL --base URL --run PATH [--pack FILE] LAUNCHER_IN LAUNCHER_OUT\n"
+    "usage: quillmark --news URL --base URL --run PATH [--pack FILE]\n"
+    "                 [--key PUB [--next-key PUB]] LAUNCHER_IN LAUNCHER_OUT\n"
     "       quillmark --show LAUNCHER\n");
 
 const QString kHelp =
@@ -33,12 +36,16 @@ const QString kHelp =
         "Writes a copy of LAUNCHER_IN with the news page, the update service's base address and\n"
         "the game client's path (and, with --pack, a new image pack) to LAUNCHER_OUT; --show\n"
         "prints the three strings of a build and its version (empty for a build that does not\n"
-        "carry one). The three strings share 83 UTF-16 code units.\n"
+        "carry one), and its keys when it carries any. The three strings share 83 UTF-16 code\n"
+        "units.\n"
         "\n"
         "  --news URL   the news page: http, https or about: (empty: no news page)\n"
         "  --base URL   the update service: an http or https address ending with \"/\"\n"
         "  --run PATH   the game client, relative to the launcher's folder (\"\\\" or \"/\")\n"
         "  --pack FILE  an image pack to carry instead of the build's own\n"
+        "  --key PUB    take only update lists signed with this Ed25519 public key (a PEM file,\n"
+        "               openssl pkey -in KEY -pubout); without it a build keeps the keys it has\n"
+        "  --next-key PUB  also take lists signed with PUB, the key that comes next (rotation)\n"
         "  --version    print quillmark's version\n"
         "\n"
         "Exit status: 0 done; 1 usage error or a value the launcher could not use; 2 failure\n"
@@ -53,7 +60,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool show = false;
-    std::optional<QString> news, base, run, pack;
+    std::optional<QString> news, base, run, pack, key, nextKey;
     QStringList files;
 };
 
@@ -71,10 +78,13 @@ QString CombinationProblem(const CommandLine& line) {
         for (const auto& [name, given] : branding)
             if (given) return QStringLiteral("%1 cannot be combined with --show").arg(name);
         if (line.pack) return QStringLiteral("--pack cannot be combined with --show");
+        if (line.key) return QStringLiteral("--key cannot be combined with --show");
+        if (line.nextKey) return QStringLiteral("--next-key cannot be combined with --show");
         return tools::PositionalProblem(line.files, {QStringLiteral("LAUNCHER")});
     }
     for (const auto& [name, given] : branding)
         if (!given) return QStringLiteral("the option %1 is missing").arg(name);
+    if (line.nextKey && !line.key) return QStringLiteral("--next-key needs --key");
     return tools::PositionalProblem(
         line.files, {QStringLiteral("LAUNCHER_IN"), QStringLiteral("LAUNCHER_OUT")});
 }
@@ -88,7 +98,9 @@ std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& err
         .Value(QStringLiteral("--news"), &line.news, quillmark::NewsAddressProblem)
         .Value(QStringLiteral("--base"), &line.base, quillmark::BaseAddressProblem)
         .Value(QStringLiteral("--run"), &line.run, quillmark::ClientPathProblem)
-        .Value(QStringLiteral("--pack"), &line.pack, NonEmpty);
+        .Value(QStringLiteral("--pack"), &line.pack, NonEmpty)
+        .Value(QStringLiteral("--key"), &line.key, NonEmpty)
+        .Value(QStringLiteral("--next-key"), &line.nextKey, NonEmpty);
     std::optional<QStringList> files = parser.Parse(args, error);
     if (!files) return std::nullopt;
     line.files = *files;
@@ -118,10 +130,31 @@ int Show(const tools::ToolReport& report, const QString& path) {
     const valdmoor::SettingsStrings strings =
         valdmoor::DecodeSettingsBlock(data->Read(valdmoor::kSettingsEntryName).value_or(""));
     const QString version = QString::fromUtf8(data->Read(kVersionEntry).value_or("")).trimmed();
-    const QString text = QStringLiteral("news: %1\nbase: %2\nrun: %3\nversion: %4\n")
-                             .arg(strings.newsUrl, strings.baseUrl, strings.runCustom, version);
+    QString text = QStringLiteral("news: %1\nbase: %2\nrun: %3\nversion: %4\n")
+                       .arg(strings.newsUrl, strings.baseUrl, strings.runCustom, version);
+    if (const std::optional<QByteArray> entry = data->Read(valdmoor::kManifestKeysEntryName)) {
+        const auto keys = valdmoor::DecodeManifestKeys(*entry);
+        if (!keys) return report.Failure(path + ": its keys are damaged");
+        const QString names[] = {QStringLiteral("key"), QStringLiteral("next key")};
+        for (std::size_t i = 0; i < keys->size(); ++i)
+            text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
+    }
     std::fputs(text.toUtf8().constData(), stdout);
     return tools::kExitOk;
+}
+
+// The keys of --key and --next-key, in that order; a file that holds no key is a usage error.
+std::optional<std::vector<valdmoor::Ed25519PublicKey>> ReadKeys(const CommandLine& line,
+                                                                QString* error) {
+    std::vector<valdmoor::Ed25519PublicKey> keys;
+    for (const std::optional<QString>& file : {line.key, line.nextKey}) {
+        if (!file) continue;
+        const std::optional<valdmoor::Ed25519PublicKey> key =
+            tools::ReadPublicKeyFile(*file, error);
+        if (!key) return std::nullopt;
+        keys.push_back(*key);
+    }
+    return keys;
 }
 
 std::optional<QByteArray> ReadPack(const QString& path, QString* error) {
@@ -149,6 +182,8 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
     const QString& out = line.files[1];
 
     QString error;
+    const std::optional<std::vector<valdmoor::Ed25519PublicKey>> keys = ReadKeys(line, &error);
+    if (!keys) return report.UsageError(error);
     if (!OpenLauncher(in, &error)) return report.Failure(error);
     valdmoor::EmbeddedDataWriter writer;
     if (!writer.Load(in)) return report.Failure(writer.Error());
@@ -158,6 +193,8 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
         if (!pack) return report.Failure(error);
         writer.Set(kPackEntry, *pack);
     }
+    if (!keys->empty())
+        writer.Set(valdmoor::kManifestKeysEntryName, valdmoor::EncodeManifestKeys(*keys));
     if (!writer.Save(out)) return report.Failure(writer.Error());
     return tools::kExitOk;
 }

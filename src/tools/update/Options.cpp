@@ -37,6 +37,7 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error) {
         .Value(QStringLiteral("--lang"), &language, Language)
         .Value(QStringLiteral("--ca-file"), &options.caFile, NonEmpty)
         .Value(QStringLiteral("--stall-timeout"), &stall, Seconds)
+        .Values(QStringLiteral("--key"), &options.keys, NonEmpty)
         .Flag({QStringLiteral("--help")}, &options.help)
         .Flag({QStringLiteral("--version")}, &options.version);
     const std::optional<QStringList> positional = parser.Parse(args, error);
@@ -59,7 +60,7 @@ QString UsageText() {
     return QStringLiteral(
         "usage: valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]\n"
         "                       [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS]\n"
-        "                       BASE_URL\n"
+        "                       [--key PUB]... BASE_URL\n"
         "\n"
         "Brings the game client in DIR up to date from the update service at BASE_URL\n"
         "(which ends with \"/\").\n"
@@ -74,6 +75,8 @@ QString UsageText() {
         "  --stall-timeout SECONDS\n"
         "                     give up on a transfer that moves no byte for SECONDS\n"
         "                     (default 60; a slow transfer that still moves goes on)\n"
+        "  --key PUB          take only manifests signed with this Ed25519 public key (PEM);\n"
+        "                     repeat it for a second, next key\n"
         "  --help             print this text\n"
         "  --version          print the version\n"
         "\n"

@@ -1,7 +1,8 @@
 #pragma once
 // The command line of valdmoor-update:
 //   valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]
-//                   [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS] BASE_URL
+//                   [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS] [--key PUB]...
+//                   BASE_URL
 // Each option with a value takes it as the next argument or after "=" ("--dir=DIR").
 
 #include <QString>
@@ -20,6 +21,7 @@ struct Options {
     int languageOffset = kEnglishTexts;  // string-table offset: kEnglishTexts or kArabicTexts
     QString caFile;
     int stallSeconds = kDefaultStallSeconds;  // a transfer that moves no byte this long ends
+    QStringList keys;  // public key files: manifests must be signed with one of them
     QString baseUrl;
     bool help = false;     // --help: print the usage and stop
     bool version = false;  // --version: print the version and stop

@@ -16,6 +16,7 @@
 #include "engine/StateFile.h"
 #include "engine/StringTable.h"
 #include "tools/common/ExitStatus.h"
+#include "tools/common/PublicKeyFile.h"
 #include "tools/common/ToolReport.h"
 #include "tools/update/ConsoleSink.h"
 #include "tools/update/Options.h"
@@ -46,6 +47,16 @@ bool CheckPaths(const Options& options, QString& error) {
     if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isFile()) {
         error = QStringLiteral("%1: no such file").arg(options.caFile);
         return false;
+    }
+    return true;
+}
+
+// The keys of --key, read before the run starts: a key that does not read is a usage error.
+bool ReadKeys(const Options& options, std::vector<Ed25519PublicKey>& keys, QString& error) {
+    for (const QString& path : options.keys) {
+        const std::optional<Ed25519PublicKey> key = tools::ReadPublicKeyFile(path, &error);
+        if (!key) return false;
+        keys.push_back(*key);
     }
     return true;
 }
@@ -82,7 +93,8 @@ int main(int argc, char** argv) {
 
     const QStringList strings = LanguageTexts(options.languageOffset);
     ConsoleSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
-    const DownloadSettings settings = MakeSettings(options);
+    DownloadSettings settings = MakeSettings(options);
+    if (!ReadKeys(options, settings.manifestKeys, error)) return report.UsageError(error);
 
     double storedTimestamp = 0.0;
     try {

@@ -1,0 +1,25 @@
+#include "platform/ManifestKeys.h"
+
+#include <cstring>
+
+namespace valdmoor {
+
+QByteArray EncodeManifestKeys(const std::vector<Ed25519PublicKey>& keys) {
+    QByteArray entry;
+    for (const Ed25519PublicKey& key : keys)
+        entry.append(reinterpret_cast<const char*>(key.data()), qsizetype(key.size()));
+    return entry;
+}
+
+std::optional<std::vector<Ed25519PublicKey>> DecodeManifestKeys(const QByteArray& entry) {
+    constexpr qsizetype kKeySize = std::tuple_size_v<Ed25519PublicKey>;
+    const qsizetype count = entry.size() / kKeySize;
+    if (entry.size() % kKeySize != 0 || count < 1 || std::size_t(count) > kMostManifestKeys)
+        return std::nullopt;
+    std::vector<Ed25519PublicKey> keys(static_cast<std::size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        std::memcpy(keys[std::size_t(i)].data(), entry.constData() + i * kKeySize, kKeySize);
+    return keys;
+}
+
+}  // namespace valdmoor
