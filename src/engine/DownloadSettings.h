@@ -32,6 +32,10 @@ struct DownloadSettings {
     int connectSeconds = kDefaultConnectSeconds;
     int stallSeconds = kDefaultStallSeconds;
     std::int64_t manifestLimit = kDefaultManifestLimit;  // bytes
+    // True: the run fetches the manifest, checks and plans, reports the plan and ends; it
+    // fetches no file and writes nothing (no folder, no data.dat, no launcher build, no lock
+    // file: it takes no lock on the client folder).
+    bool dryRun = false;
 };
 
 }  // namespace valdmoor

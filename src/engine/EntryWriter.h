@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "common/AtomicFile.h"
@@ -33,6 +34,8 @@ class EntryWriter {
     void Discard();
 
     const QString& Target() const { return target_; }
+    // The bytes that reached the file so far.
+    std::int64_t BytesWritten() const { return written_; }
     int Error() const { return file_->Error(); }
 
   private:
@@ -41,6 +44,7 @@ class EntryWriter {
     QString target_;
     std::unique_ptr<AtomicFile> file_;
     Md5 md5_;
+    std::int64_t written_ = 0;
 };
 
 }  // namespace valdmoor

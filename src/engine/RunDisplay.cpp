@@ -67,6 +67,19 @@ void RunDisplay::ShowError(const QString& message) {
     TThread::Synchronize([this, &message] { sink_.ShowError(message); });
 }
 
+void RunDisplay::ReportVerifiedFiles(const std::vector<VerifiedFile>& files) {
+    TThread::Synchronize([this, &files] { sink_.ApplyVerifiedFiles(files); });
+}
+
+void RunDisplay::ReportFetchPlan(const std::vector<File>& files) {
+    TThread::Synchronize([this, &files] { sink_.ApplyFetchPlan(files); });
+}
+
+void RunDisplay::ReportFileFetched(const File& entry, std::int64_t outputBytes) {
+    TThread::Synchronize(
+        [this, &entry, outputBytes] { sink_.ApplyFileFetched(entry, outputBytes); });
+}
+
 QString RunDisplay::Text(StringId id) const {
     QString text;
     TThread::Synchronize([this, id, &text] { text = strings_.value(id); });
