@@ -1,7 +1,8 @@
 #pragma once
 // The command line of valdmoor-update:
 //   valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]
-//                   [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS] BASE_URL
+//                   [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS] [--dry-run]
+//                   [--json] BASE_URL
 // Each option with a value takes it as the next argument or after "=" ("--dir=DIR").
 
 #include <QString>
@@ -20,6 +21,8 @@ struct Options {
     int languageOffset = kEnglishTexts;  // string-table offset: kEnglishTexts or kArabicTexts
     QString caFile;
     int stallSeconds = kDefaultStallSeconds;  // a transfer that moves no byte this long ends
+    bool dryRun = false;  // check and plan, print what would be fetched, write nothing
+    bool json = false;    // one JSON event per line on stdout instead of the texts
     QString baseUrl;
     bool help = false;     // --help: print the usage and stop
     bool version = false;  // --version: print the version and stop
@@ -31,5 +34,7 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error);
 
 // The usage text, ending with a line feed.
 QString UsageText();
+// What --help prints: the usage, the options, the outputs and the exit statuses.
+QString HelpText();
 
 }  // namespace valdmoor
