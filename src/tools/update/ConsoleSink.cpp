@@ -157,10 +157,10 @@ void ConsoleSink::ApplyFileFetched(const File& entry, std::int64_t outputBytes) 
     DrawBar();
 }
 
-void ConsoleSink::Finish(RunOutcome, int) {
+void ConsoleSink::Finish(RunOutcome outcome, int) {
     std::lock_guard lock(mutex_);
     EraseBar();
-    if (dryRun_) {
+    if (dryRun_ && (outcome == RunOutcome::Planned || outcome == RunOutcome::Current)) {
         PrintOut(QStringLiteral("%1 files to fetch, %2 bytes")
                      .arg(tally_.filesPlanned)
                      .arg(tally_.bytesPlanned));

@@ -5,7 +5,7 @@
 // message goes to err as "CAPTION: TEXT"; when drawBar is set (err is a terminal) err also
 // carries a progress line (ProgressLine.h) redrawn in place a few times a second at most, and
 // erased before anything else is printed and at the end. A dry run prints its plan on out:
-// "Would fetch PATH (N bytes)" per file and "N files to fetch, M bytes".
+// "Would fetch PATH (N bytes)" per file and "N files to fetch, M bytes" once the plan was made.
 //
 // Threads: as ProgressSink.h says, everything but Message runs on the UI thread (the thread of
 // the QCoreApplication) while the worker waits; Message comes from the worker or a checker
