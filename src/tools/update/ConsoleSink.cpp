@@ -134,6 +134,11 @@ void ConsoleSink::ApplyFetchPlan(const std::vector<File>& files) {
     EnterPhase(ProgressPhase::Fetch);
     tally_.Plan(files);
     bar_.filesTotal = tally_.filesPlanned;
+    // The stage's bytes, also for the launcher's build, whose stage sets no maximum of its own.
+    FetchTally stage;
+    stage.Plan(files);
+    bar_.position = 0;
+    bar_.max = stage.bytesPlanned;
     if (!dryRun_) return;
     for (const File& entry : files) {
         PrintOut(QStringLiteral("Would fetch %1 (%2 bytes)")
