@@ -67,6 +67,10 @@ TEST_F(CommandLine, HelpPrintsTheUsageAndExitsWithZero) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.startsWith("usage: valdmoor-update [--dir DIR]")) << run.out.toStdString();
     EXPECT_EQ(run.err, QString());
+    // Scripts read what the options and every JSON event are from here.
+    for (const char* word : {"--dry-run", "--json", "  status ", "  verified ", "  planned ",
+                             "  fetched ", "  message ", "  result ", "exit_status"})
+        EXPECT_TRUE(run.out.contains(QLatin1String(word))) << word;
 }
 
 TEST_F(CommandLine, BaseAddressWithoutTrailingSlashExitsWithOne) {
