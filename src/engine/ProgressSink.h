@@ -52,7 +52,9 @@ class ProgressSink {
     virtual void Message(const QString& text, const QString& caption, MessageIcon icon) = 0;
 
     // What a run found and did, file by file, for a front end that lists it (the console); a
-    // window shows none of it, so the default ignores each. UI thread, worker waits.
+    // window shows none of it, so the default ignores each. UI thread; the worker waits for the
+    // first two, and queues the third without waiting (it still arrives before any later call
+    // of the run, as the UI thread takes calls in the order they were made).
     //
     // The check's verdict on every entry it found current, once the check has ended.
     virtual void ApplyVerifiedFiles(const std::vector<VerifiedFile>& files) { (void)files; }

@@ -46,7 +46,8 @@ class RunDisplay {
     // end the run at once, without its end steps.
     void CloseLauncher(int exitCode);
     void ShowError(const QString& message);
-    // The file-by-file reports (ProgressSink::ApplyVerifiedFiles and the next two).
+    // The file-by-file reports (ProgressSink::ApplyVerifiedFiles and the next two); the last
+    // one is queued, not waited for.
     void ReportVerifiedFiles(const std::vector<VerifiedFile>& files);
     void ReportFetchPlan(const std::vector<File>& files);
     void ReportFileFetched(const File& entry, std::int64_t outputBytes);

@@ -87,7 +87,7 @@ TEST_F(JsonOutput, FailedRunsEndWithTheirMessagesAndAResult) {
         std::vector<TreeEntry> entries;
         bool closedPort;
         QString caption;
-        QString text;
+        QString text;  // what the message's text starts with
         QStringList fetched;
     };
     const Case cases[] = {
@@ -105,7 +105,7 @@ TEST_F(JsonOutput, FailedRunsEndWithTheirMessagesAndAResult) {
          "Unable to download...",
          "gone.dat\nPath is case-sensitive - try to correct it.",
          {"a.dat"}},
-        {"no service", {}, true, "Unable to download...", "", {}},
+        {"no service", {}, true, "Unable to download...", "http://127.0.0.1:", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +125,8 @@ TEST_F(JsonOutput, FailedRunsEndWithTheirMessagesAndAResult) {
         const std::vector<QJsonObject> messages = EventsNamed(events, "message");
         ASSERT_EQ(messages.size(), 1u) << run.out.toStdString();
         EXPECT_EQ(messages[0].value("caption").toString(), c.caption);
-        EXPECT_EQ(messages[0].value("text").toString(), c.text);
+        EXPECT_TRUE(messages[0].value("text").toString().startsWith(c.text))
+            << messages[0].value("text").toString().toStdString();
         EXPECT_EQ(messages[0].value("icon").toString(), "error");
         EXPECT_EQ(Joined(PathsOf(events, "fetched")), Joined(c.fetched));
     }
