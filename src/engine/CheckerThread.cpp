@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "engine/CheckMethod.h"
 #include "engine/ProgressSink.h"
 #include "engine/RunDisplay.h"
 #include "engine/WriteFailure.h"
@@ -57,12 +58,14 @@ bool TCheckerThread::IsCurrent(const File& entry) {
     const QString path = ClientPath(FClientFolder, entry.path);
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (entry.once) return true;  // the player's own copy stays, whatever it holds
+    const CheckMethod method = MethodFor(entry, FQuick);
+    // A once entry: the player's own copy stays, whatever it holds.
+    if (method == CheckMethod::Presence) return true;
     // What the manifest says of the installed file is checked first, at the cost of the stat
     // only: a truncated file, or a program that lost its execute bit, is fetched again.
     if (entry.installedSize >= 0 && st.st_size != entry.installedSize) return false;
     if (entry.executable && (st.st_mode & S_IXUSR) == 0) return false;
-    if (entry.critical || !FQuick) {
+    if (method == CheckMethod::Digest) {
         ApplyCheckPosition();
         Digest digest{};
         return FileMD5(path, digest, FDisplay.Sink()) && digest == entry.digest;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "engine/Assert.h"
@@ -90,12 +91,16 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     display.SetLabelsVisible(Label::Both, true);
     display.ApplyButtons(false);
     // One run at a time writes into a client folder; the lock is held to the end of the run
-    // (or of the process, when the launcher closes or hands over).
-    QDir().mkpath(FSettings.appDir);
-    ClientFolderLock lock(FSettings.appDir);
-    const std::optional<ClientFolderLock::State> locked = WaitForFolder(run, lock);
-    if (!locked) return EndSteps(run, RunOutcome::Failed);  // asked to stop while waiting
-    FOwnsFolder = *locked == ClientFolderLock::State::Held;
+    // (or of the process, when the launcher closes or hands over). A dry run writes nothing,
+    // so it takes no lock and leaves no lock file.
+    std::unique_ptr<ClientFolderLock> lock;
+    if (!FSettings.dryRun) {
+        QDir().mkpath(FSettings.appDir);
+        lock = std::make_unique<ClientFolderLock>(FSettings.appDir);
+        const std::optional<ClientFolderLock::State> locked = WaitForFolder(run, *lock);
+        if (!locked) return EndSteps(run, RunOutcome::Failed);  // asked to stop while waiting
+        FOwnsFolder = *locked == ClientFolderLock::State::Held;
+    }
     display.ShowStatus(kTextDownloadingList);
 
     if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
@@ -110,6 +115,7 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
         return EndSteps(run, RunOutcome::Failed);
     if (signedOnly && AcceptManifestSerial(run, header) != StageResult::Done)
         return EndSteps(run, RunOutcome::Failed);
+    if (FSettings.dryRun) return PlanOnly(run, entries, self);
     if (!self.path.isEmpty()) {
         const StageResult replaced = SelfUpdate(run, self);
         if (replaced == StageResult::HandedOver) return RunOutcome::HandedOver;
@@ -174,9 +180,10 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     const QStringList folders = ClientFolders(FSettings, downloads);
     if (FOwnsFolder) SweepStaleTemporaries(folders);  // no other run is writing there
     const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
-    const bool quick = !FSettings.fullCheck && FStoredTimestamp != 0.0;
-    CheckLocalFiles(run, downloads, quick, FStoredTimestamp);
+    CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
     OrderForFetch(downloads);
+    if (!downloads.empty() && !run.StopRequested())
+        run.display.ReportFetchPlan(PlannedFiles(downloads));
 
     const StageResult result = FetchFiles(run, downloads);
     if (result == StageResult::Done && newest && *newest > FStoredTimestamp) {
@@ -185,6 +192,25 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
         FStoredTimestamp = *newest;
     }
     return result;
+}
+
+// The self entry's verdict and the check, as a real run would make them, reported as one plan
+// in the order a real run fetches it. Nothing is fetched and nothing is written.
+RunOutcome TDownloaderThread::PlanOnly(TransferState& run, EntrySet& entries, const File& self) {
+    std::vector<File> plan;
+    if (!self.path.isEmpty() && !SelfIsCurrent(run, self)) plan.push_back(self);
+    std::vector<File> downloads(entries.begin(), entries.end());
+    entries.clear();
+    CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
+    if (run.StopRequested()) return EndSteps(run, RunOutcome::Failed);
+    OrderForFetch(downloads);
+    for (File& entry : PlannedFiles(downloads)) plan.push_back(std::move(entry));
+    run.display.ReportFetchPlan(plan);
+    return EndSteps(run, plan.empty() ? RunOutcome::Current : RunOutcome::Planned);
+}
+
+bool TDownloaderThread::QuickCheck() const {
+    return !FSettings.fullCheck && FStoredTimestamp != 0.0;
 }
 
 RunOutcome TDownloaderThread::EndSteps(TransferState& run, RunOutcome outcome) {

@@ -2,8 +2,10 @@
 // One update run: fetch the manifest (and, for a client with keys, check its signature and
 // serial: ManifestTrust.h), parse it, replace the launcher when the manifest names
 // another build, check the local files, fetch what is missing or changed, record the newest
-// timestamp in data.dat, then enable the start buttons again. The window creates it suspended,
-// starts it, and deletes it before the next run; the destructor waits for a running Execute.
+// timestamp in data.dat, then enable the start buttons again. A dry run (settings.dryRun) stops
+// after planning: it reports what it would fetch and writes nothing. The window creates it
+// suspended, starts it, and deletes it before the next run; the destructor waits for a running
+// Execute.
 //
 // The run changes what the user sees only through its sink (see ProgressSink.h for which
 // thread runs what). Each Execute has a TransferState of its own, so nothing of one run's
@@ -16,6 +18,7 @@
 #include "engine/ClientFolderLock.h"
 #include "engine/DownloadSettings.h"
 #include "engine/File.h"
+#include "engine/Manifest.h"
 #include "engine/Outcome.h"
 #include "engine/ProgressSink.h"
 #include "engine/Thread.h"
@@ -46,6 +49,9 @@ class TDownloaderThread : public TThread {
                                                          ClientFolderLock& lock);
     StageResult FetchManifest(TransferState& run);
     StageResult UpdateFiles(TransferState& run, std::vector<File>& downloads);
+    RunOutcome PlanOnly(TransferState& run, EntrySet& entries, const File& self);
+    // A quick check trusts timestamps; there is none without a stored one.
+    bool QuickCheck() const;
     RunOutcome EndSteps(TransferState& run, RunOutcome outcome);
 
     DownloadSettings FSettings;

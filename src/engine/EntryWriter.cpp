@@ -27,7 +27,9 @@ EntryWriter::EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool 
 bool EntryWriter::Write(const char* data, std::size_t length, std::size_t* written) {
     VALDMOOR_ASSERT(md5_.Update(data, length));
     if (sha256_) VALDMOOR_ASSERT(sha256_->Update(data, length));
-    return file_->Write(data, length, written);
+    const bool whole = file_->Write(data, length, written);
+    written_ += static_cast<std::int64_t>(*written);
+    return whole;
 }
 
 Digest EntryWriter::Finish() {

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,8 @@ class EntryWriter {
     void Discard();
 
     const QString& Target() const { return target_; }
+    // The bytes that reached the file so far.
+    std::int64_t BytesWritten() const { return written_; }
     int Error() const { return file_->Error(); }
 
   private:
@@ -47,6 +50,7 @@ class EntryWriter {
     std::unique_ptr<AtomicFile> file_;
     Md5 md5_;
     std::optional<Sha256> sha256_;
+    std::int64_t written_ = 0;
 };
 
 }  // namespace valdmoor

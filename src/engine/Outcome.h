@@ -24,6 +24,7 @@ enum class RunOutcome {
     Updated,     // every file that had to be fetched arrived: strings[kTextDownloadComplete]
     Failed,      // the client may not be current, and the user was told why
     HandedOver,  // a new launcher build takes over and brings the client up to date
+    Planned,     // a dry run found files to fetch and reported them; nothing was fetched
 };
 
 }  // namespace valdmoor

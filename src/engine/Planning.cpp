@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/CheckMethod.h"
 #include "engine/CheckerThread.h"
 #include "engine/TransferState.h"
 
@@ -42,6 +43,16 @@ void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double
     }
 }
 
+// The entries the checkers found current (size 0), the end marker left out.
+std::vector<VerifiedFile> CurrentEntries(const std::vector<File>& list, bool quick) {
+    std::vector<VerifiedFile> current;
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+        if (list[i].size == 0)
+            current.push_back({ShownPath(list[i].path), MethodFor(list[i], quick)});
+    }
+    return current;
+}
+
 // Erases current entries and the end marker from the back, keeping the others in order, and
 // sums what is left to fetch.
 std::int64_t SweepCurrent(std::vector<File>& list) {
@@ -75,6 +86,7 @@ void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
     display.ApplyFields();
 
     RunCheckers(run, list, quick, storedTimestamp);
+    display.ReportVerifiedFiles(CurrentEntries(list, quick));
 
     run.totalBytes = SweepCurrent(list);
     if (!list.empty()) list.emplace_back();
@@ -85,6 +97,11 @@ void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
 
 void OrderForFetch(std::vector<File>& list) {
     SwapToFront(list, [](const File& entry) { return entry.size > LargeFileThreshold; });
+}
+
+std::vector<File> PlannedFiles(const std::vector<File>& list) {
+    if (list.empty()) return {};
+    return std::vector<File>(list.begin(), list.end() - 1);
 }
 
 std::optional<double> NewestTimestamp(const std::vector<File>& list) {

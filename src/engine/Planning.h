@@ -16,13 +16,16 @@ constexpr std::int64_t LargeFileThreshold = 9437184;  // larger: fetched alone
 
 // Checks every entry with one TCheckerThread per logical processor; on return the list holds
 // the entries to fetch followed by one end marker, or is empty; run.totalBytes is their sum.
-// Critical entries are handed out first. Does nothing when the run was asked to stop.
+// Critical entries are handed out first; the entries found current are reported through the
+// run's display (ReportVerifiedFiles). Does nothing when the run was asked to stop.
 void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
                      double storedTimestamp);
 // Critical entries first, in their previous order; the order of the others may change.
 void CriticalFirst(std::vector<File>& list);
 // Large files first, in their previous order; the end marker stays last.
 void OrderForFetch(std::vector<File>& list);
+// The files a checked list (as CheckLocalFiles leaves it) asks to fetch: all but its end marker.
+std::vector<File> PlannedFiles(const std::vector<File>& list);
 // Timestamp of the newest entry (the first of equal maxima; a NaN never replaces and is never
 // replaced once kept); none for an empty list.
 std::optional<double> NewestTimestamp(const std::vector<File>& list);

@@ -10,8 +10,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
+#include "engine/CheckMethod.h"
 #include "engine/Fields.h"
+#include "engine/File.h"
 
 namespace valdmoor {
 
@@ -47,6 +50,24 @@ class ProgressSink {
 
     // Calling thread: a modal message; returns when the user has answered.
     virtual void Message(const QString& text, const QString& caption, MessageIcon icon) = 0;
+
+    // What a run found and did, file by file, for a front end that lists it (the console); a
+    // window shows none of it, so the default ignores each. UI thread; the worker waits for the
+    // first two, and queues the third without waiting (it still arrives before any later call
+    // of the run, as the UI thread takes calls in the order they were made).
+    //
+    // The check's verdict on every entry it found current, once the check has ended.
+    virtual void ApplyVerifiedFiles(const std::vector<VerifiedFile>& files) { (void)files; }
+    // What the next transfer stage fetches, in order, before it starts: the launcher's build
+    // ahead of the self-update, then the game files. A dry run reports its whole plan in one
+    // call and fetches nothing.
+    virtual void ApplyFetchPlan(const std::vector<File>& files) { (void)files; }
+    // entry arrived whole with the right digest and is in place; outputBytes were written.
+    // Exactly once per such entry, however its stream was split or joined in transfer.
+    virtual void ApplyFileFetched(const File& entry, std::int64_t outputBytes) {
+        (void)entry;
+        (void)outputBytes;
+    }
 };
 
 }  // namespace valdmoor

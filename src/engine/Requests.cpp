@@ -4,13 +4,18 @@
 #include <openssl/x509.h>
 
 #include <QFile>
+#include <string>
 
 #include "engine/TransferCallbacks.h"
 #include "engine/TransferState.h"
+#include "version/ValdmoorVersion.h"
 
 namespace valdmoor {
 
 namespace {
+
+// Names the client and its build to the service's logs.
+constexpr char kUserAgent[] = "valdmoor-launcher/";
 
 // libcurl has filled the context's store from the system's CA store when it calls this; the
 // extra bundle is added to it, not put in its place (as CURLOPT_CAINFO would).
@@ -49,8 +54,13 @@ void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray
     run.currentUrl = std::move(url);
     curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
+    const std::string userAgent = std::string(kUserAgent) + kProjectVersion;  // libcurl copies it
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     switch (kind) {
         case RequestKind::Manifest:
+            // The manifest is text and grows with the game: every encoding libcurl can decode
+            // is offered, and the body arrives decoded. Files are bzip2 streams already.
+            curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ManifestWriteCallback);
             curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
             curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);

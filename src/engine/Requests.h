@@ -4,9 +4,10 @@
 // system's store plus, when settings.caFile is set, that bundle, which is read at each
 // connection), http and https only, a connect time-out and a stall cut-off (settings'
 // connectSeconds and stallSeconds: no byte in that time ends the transfer, a slow one that
-// still moves never ends), and for the manifest its size limit. libcurl's text for a failure
-// goes to the run's curlError. No redirects, no user agent; a reply with an HTTP status of 400
-// or more is a failed request (TransferState::Perform), never content.
+// still moves never ends), and for the manifest its size limit and every content encoding
+// libcurl decodes. Every request names the build: User-Agent "valdmoor-launcher/VERSION".
+// libcurl's text for a failure goes to the run's curlError. No redirects; a reply with an HTTP
+// status of 400 or more is a failed request (TransferState::Perform), never content.
 
 #include <curl/curl.h>
 

@@ -67,6 +67,22 @@ void RunDisplay::ShowError(const QString& message) {
     TThread::Synchronize([this, &message] { sink_.ShowError(message); });
 }
 
+void RunDisplay::ReportVerifiedFiles(const std::vector<VerifiedFile>& files) {
+    TThread::Synchronize([this, &files] { sink_.ApplyVerifiedFiles(files); });
+}
+
+void RunDisplay::ReportFetchPlan(const std::vector<File>& files) {
+    TThread::Synchronize([this, &files] { sink_.ApplyFetchPlan(files); });
+}
+
+// Queued, not waited for: a game of many small files would otherwise wait for the UI thread
+// once per file. The UI thread runs requests in the order they came, so the report still comes
+// before every later sink call of the run, its end steps among them.
+void RunDisplay::ReportFileFetched(const File& entry, std::int64_t outputBytes) {
+    ProgressSink* sink = &sink_;  // outlives the run, as for QueueCheckPosition
+    TThread::Queue([sink, entry, outputBytes] { sink->ApplyFileFetched(entry, outputBytes); });
+}
+
 QString RunDisplay::Text(StringId id) const {
     QString text;
     TThread::Synchronize([this, id, &text] { text = strings_.value(id); });

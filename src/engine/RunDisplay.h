@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/Fields.h"
 #include "engine/ProgressSink.h"
@@ -45,6 +46,11 @@ class RunDisplay {
     // end the run at once, without its end steps.
     void CloseLauncher(int exitCode);
     void ShowError(const QString& message);
+    // The file-by-file reports (ProgressSink::ApplyVerifiedFiles and the next two); the last
+    // one is queued, not waited for.
+    void ReportVerifiedFiles(const std::vector<VerifiedFile>& files);
+    void ReportFetchPlan(const std::vector<File>& files);
+    void ReportFileFetched(const File& entry, std::int64_t outputBytes);
     // strings[id]; empty when the list holds no such entry.
     QString Text(StringId id) const;
 

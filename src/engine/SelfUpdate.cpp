@@ -122,11 +122,16 @@ StageResult HandOver(TransferState& run, const File& self) {
 
 }  // namespace
 
-StageResult SelfUpdate(TransferState& run, File self) {
-    if (run.settings.launcherPath.isEmpty()) return StageResult::Done;
+bool SelfIsCurrent(TransferState& run, const File& self) {
+    if (run.settings.launcherPath.isEmpty()) return true;
     CheckManifestPath(self.path);
-    if (IsCurrent(run, self)) return StageResult::Done;
+    return IsCurrent(run, self);
+}
 
+StageResult SelfUpdate(TransferState& run, File self) {
+    if (SelfIsCurrent(run, self)) return StageResult::Done;
+
+    run.display.ReportFetchPlan({self});
     run.display.ShowStatus(kTextDownloading, ShownPath(self.path));
     const CURLcode fetched = FetchBuild(run, self);
     if (fetched != CURLE_OK) return DownloadFailed(run, self, fetched);

@@ -21,6 +21,11 @@ class TransferState;
 // has been started and the run must return at once. Failed: the new build did not arrive
 // intact, the user was told. Throws Exception for a self path that leaves the client folder and
 // when update.sh cannot be written.
+// Before it fetches, the build is reported as the stage's plan (ReportFetchPlan).
 StageResult SelfUpdate(TransferState& run, File self);
+
+// True when the self entry asks for nothing: no launcherPath, or a build with self's digest.
+// Throws Exception for a self path that leaves the client folder.
+bool SelfIsCurrent(TransferState& run, const File& self);
 
 }  // namespace valdmoor

@@ -133,6 +133,8 @@ void FinishEntry(TransferState& run) {
         run.display.Message(WriteFailureText(run.display.Text(kTextFileInUse),
                                              ShownPath(entry.path), writer->Error()),
                             QString::number(writer->Error()), MessageIcon::Error);
+    } else {
+        run.display.ReportFileFetched(entry, writer->BytesWritten());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "TestServer.h"
 #include "engine/DownloaderThread.h"
 #include "engine/StringTable.h"
+#include "version/ValdmoorVersion.h"
 
 namespace valdmoor::test {
 namespace {
@@ -96,7 +97,11 @@ TEST_F(UpdateRun, StartsByDisablingTheButtonsAndAskingForTheManifest) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].path, "/files.xml");
-    EXPECT_EQ(requests[0].headers.find("User-Agent"), std::string::npos);
+    // The service's logs can tell launcher builds apart, and the manifest may come compressed.
+    const std::string agent = std::string("User-Agent: valdmoor-launcher/") + kProjectVersion;
+    EXPECT_NE(requests[0].headers.find(agent + "\r\n"), std::string::npos) << requests[0].headers;
+    EXPECT_NE(requests[0].headers.find("Accept-Encoding: "), std::string::npos)
+        << requests[0].headers;
 }
 
 TEST_F(UpdateRun, EmptyManifestEndsUpToDateWithoutTouchingTheStateFile) {

@@ -1,16 +1,22 @@
 // The shipped nginx site and PHP-FPM pool (service/), run as the nginx tests run them: the
-// manifest goes out compressed to a client that asks, a long batch list gets through, and no
-// script of the tree but download.php runs.
+// manifest goes out compressed to a client that asks (the launcher's engine among them), a long
+// batch list gets through, and no script of the tree but download.php runs.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 
 #include "Http.h"
 #include "NginxFpmService.h"
+#include "RecordingSink.h"
+#include "RunProgram.h"
 #include "TempTree.h"
+#include "engine/DownloaderThread.h"
+#include "engine/StringTable.h"
+#include "version/ValdmoorVersion.h"
 
 namespace valdmoor::test {
 namespace {
@@ -49,6 +55,43 @@ TEST_F(ShippedSite, ManifestArrivesCompressedWhenTheClientAsks) {
     EXPECT_EQ(plain.status, 200);
     EXPECT_EQ(plain.contentEncoding, "");
     EXPECT_EQ(plain.body, manifest);
+}
+
+// The launcher's own requests through the shipped site: the manifest arrives compressed (fewer
+// bytes sent than files.xml holds), is read right (every file of it arrives), and the log names
+// the launcher's build.
+TEST_F(ShippedSite, UpdateRunReceivesTheManifestCompressedAndReadsIt) {
+    const fs::path source = tree_.Path() / "game";
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 60; ++i)
+        files["data/pack" + std::to_string(i) + ".pak"] = "content of pack " + std::to_string(i);
+    for (const auto& [name, content] : files) WriteFile(source / name, content);
+    const ProgramResult publish = RunProgram({VALDMOOR_PUBLISH, source.string(), root().string()});
+    ASSERT_EQ(publish.exitStatus, 0) << publish.err;
+    const fs::path client = tree_.Path() / "client";
+    fs::create_directories(client);
+
+    RecordingSink sink;
+    const QStringList strings = LanguageTexts(kEnglishTexts);
+    DownloadSettings settings;
+    settings.baseUrl = QString::fromStdString(service_->BaseUrl());
+    settings.appDir = QString::fromStdString(client.string());
+    double stored = 0;
+    TDownloaderThread run(true, stored, settings, sink, strings);
+    run.Start();
+    run.WaitFor();
+
+    EXPECT_EQ(run.Outcome(), RunOutcome::Updated) << sink.Log().join('\n').toStdString();
+    for (const auto& [name, content] : files) EXPECT_EQ(ReadFile(client / name), content) << name;
+    const std::string log = service_->Log();
+    const std::size_t at = log.find("\"GET /files.xml HTTP/1.1\" 200 ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const std::size_t sent = std::stoul(line.substr(line.find(" 200 ") + 5));
+    EXPECT_LT(sent, fs::file_size(root() / "files.xml") / 2) << line;
+    EXPECT_NE(line.find(std::string("\"valdmoor-launcher/") + kProjectVersion + "\""),
+              std::string::npos)
+        << line;
 }
 
 TEST_F(ShippedSite, PhpFilePlacedInTheTreeIsNotRun) {

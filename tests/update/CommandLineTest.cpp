@@ -10,8 +10,10 @@
 
 #include <QDir>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "TestServer.h"
 #include "UpdateFixture.h"
 
 extern char** environ;
@@ -65,6 +67,10 @@ TEST_F(CommandLine, HelpPrintsTheUsageAndExitsWithZero) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.startsWith("usage: valdmoor-update [--dir DIR]")) << run.out.toStdString();
     EXPECT_EQ(run.err, QString());
+    // Scripts read what the options and every JSON event are from here.
+    for (const char* word : {"--dry-run", "--json", "  status ", "  verified ", "  planned ",
+                             "  fetched ", "  message ", "  result ", "exit_status"})
+        EXPECT_TRUE(run.out.contains(QLatin1String(word))) << word;
 }
 
 TEST_F(CommandLine, BaseAddressWithoutTrailingSlashExitsWithOne) {
@@ -84,11 +90,14 @@ struct TerminalRun {
     std::string err;
 };
 
-TerminalRun RunWithTerminalStderr(const QStringList& args) {
+// columns: the width the terminal reports (0: none); columnsVariable: COLUMNS for the program,
+// which gets none when it is empty.
+TerminalRun RunWithTerminalStderr(const QStringList& args, unsigned short columns = 100,
+                                  const std::string& columnsVariable = {}) {
     TerminalRun result;
     int master = -1, slave = -1;
     winsize size{};
-    size.ws_col = 100;
+    size.ws_col = columns;
     size.ws_row = 24;
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
     int outPipe[2];
@@ -107,8 +116,15 @@ TerminalRun RunWithTerminalStderr(const QStringList& args) {
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).substr(0, 8) != "COLUMNS=") environment.emplace_back(*e);
+    if (!columnsVariable.empty()) environment.push_back("COLUMNS=" + columnsVariable);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(slave);
     close(outPipe[1]);
@@ -138,22 +154,60 @@ TerminalRun RunWithTerminalStderr(const QStringList& args) {
     return result;
 }
 
-TEST_F(CommandLine, ProgressBarIsDrawnInPlaceOnlyOnATerminal) {
+// The line is redrawn in place at one width, fit to the terminal (its own width, else COLUMNS,
+// else 80), and erased at the end. A batch that trickles in one byte at a time keeps the run
+// long enough for the file count to show.
+TEST_F(CommandLine, ProgressLineIsDrawnInPlaceAtTheTerminalsWidth) {
     ServiceTree tree(Service());
-    tree.Add({.path = "a.dat", .content = QByteArray(3000, 'a'), .timestamp = 2.0});
-    tree.Add({.path = "b.dat", .content = "b", .timestamp = 2.0});
+    QByteArray batch;
+    for (const char* path : {"a.dat", "b.dat", "c.dat"}) {
+        tree.Add({.path = path, .content = QByteArray(3000, path[0]), .timestamp = 2.0});
+        batch += Bzip2Bytes(QByteArray(3000, path[0]));
+    }
     tree.Write();
+    struct Case {
+        const char* name;
+        unsigned short terminalColumns;
+        std::string columnsVariable;
+        std::size_t width;
+    };
+    const Case cases[] = {
+        {"the terminal's width", 100, "60", 99},
+        {"COLUMNS where the terminal tells none", 0, "60", 59},
+        {"80 without either", 0, "", 79},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Client()).removeRecursively();
+        QDir().mkpath(Client());
+        TestServer server;
+        Reply manifest;
+        manifest.body = Read(Service() + "/files.xml");
+        server.Serve("/files.xml", manifest);
+        Reply reply;
+        reply.body = batch;
+        reply.chunks = std::vector<std::size_t>(std::size_t(batch.size()), 1);
+        server.Serve("/download.php", reply);
 
-    const TerminalRun run = RunWithTerminalStderr({"--dir", Client(), Base()});
+        const TerminalRun run = RunWithTerminalStderr({"--dir", Client(), server.BaseUrl()},
+                                                      c.terminalColumns, c.columnsVariable);
 
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("\r\033[Kfile ["), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("total ["), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find('\n'), std::string::npos) << "the bar must never wrap: " << run.err;
-    // The run erases its bar at the end.
-    EXPECT_TRUE(run.err.ends_with("\r\033[K")) << run.err;
-    // Status texts stay whole lines on stdout.
-    EXPECT_NE(run.out.find(kCompleteText.toStdString() + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find('\n'), std::string::npos) << "the line must never wrap: " << run.err;
+        EXPECT_TRUE(run.err.starts_with("\r\033[K")) << run.err;
+        EXPECT_TRUE(run.err.ends_with("\r\033[K")) << "erased at the end: " << run.err;
+        bool counted = false;
+        for (std::size_t at = 0; (at = run.err.find("\r\033[K", at)) != std::string::npos;) {
+            at += 4;
+            const std::string line = run.err.substr(at, run.err.find('\r', at) - at);
+            if (line.empty()) continue;  // an erase
+            EXPECT_EQ(line.size(), c.width) << line;
+            counted = counted || line.find("/3 files") != std::string::npos;
+        }
+        EXPECT_TRUE(counted) << run.err;
+        // Status texts stay whole lines on stdout.
+        EXPECT_NE(run.out.find(kCompleteText.toStdString() + "\n"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

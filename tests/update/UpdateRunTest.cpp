@@ -33,9 +33,10 @@ TEST_F(UpdateRun, FreshClientReceivesEveryFileAndRecordsTheNewestTimestamp) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.front(), kListText);
     EXPECT_TRUE(lines.contains(kCheckingText));
-    // The first file of the fetch stage (critical entries come first) is always shown; later
-    // ones only when a chunk ends inside them.
-    EXPECT_TRUE(lines.contains(QStringLiteral("Downloading bin/client.bin")));
+    // Every file that arrived has its line, critical entries first.
+    EXPECT_EQ(lines.filter(QStringLiteral("Downloading ")),
+              (QStringList{kListText, "Downloading bin/client.bin", "Downloading data/maps/one.map",
+                           "Downloading data/maps/two.map", "Downloading readme.txt"}));
     EXPECT_EQ(lines.back(), kCompleteText);
     // stderr is not a terminal here: no progress bar, and a clean run has no message.
     EXPECT_EQ(run.err, QString());

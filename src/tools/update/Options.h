@@ -2,7 +2,7 @@
 // The command line of valdmoor-update:
 //   valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]
 //                   [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS] [--key PUB]...
-//                   BASE_URL
+//                   [--dry-run] [--json] BASE_URL
 // Each option with a value takes it as the next argument or after "=" ("--dir=DIR").
 
 #include <QString>
@@ -21,7 +21,9 @@ struct Options {
     int languageOffset = kEnglishTexts;  // string-table offset: kEnglishTexts or kArabicTexts
     QString caFile;
     int stallSeconds = kDefaultStallSeconds;  // a transfer that moves no byte this long ends
-    QStringList keys;  // public key files: manifests must be signed with one of them
+    QStringList keys;     // public key files: manifests must be signed with one of them
+    bool dryRun = false;  // check and plan, print what would be fetched, write nothing
+    bool json = false;    // one JSON event per line on stdout instead of the texts
     QString baseUrl;
     bool help = false;     // --help: print the usage and stop
     bool version = false;  // --version: print the version and stop
@@ -33,5 +35,7 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error);
 
 // The usage text, ending with a line feed.
 QString UsageText();
+// What --help prints: the usage, the options, the outputs and the exit statuses.
+QString HelpText();
 
 }  // namespace valdmoor

@@ -1,6 +1,7 @@
 // valdmoor-update: the update engine behind a console front end. The main thread runs the
 // QCoreApplication and with it every sink operation; the update run is one TDownloaderThread,
-// and the process ends with an exit status for the run's outcome once it has finished.
+// and the process ends with an exit status for the run's outcome once it has finished. The
+// output is texts (ConsoleSink) or, with --json, JSON events (JsonSink).
 
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "tools/common/PublicKeyFile.h"
 #include "tools/common/ToolReport.h"
 #include "tools/update/ConsoleSink.h"
+#include "tools/update/JsonSink.h"
 #include "tools/update/Options.h"
 
 namespace {
@@ -29,6 +31,7 @@ int ExitStatusFor(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::Current:
         case RunOutcome::Updated:
+        case RunOutcome::Planned:
             return tools::kExitOk;
         case RunOutcome::Failed:
         case RunOutcome::HandedOver:  // the new build, not this run, would finish the update
@@ -75,7 +78,14 @@ DownloadSettings MakeSettings(const Options& options) {
     }
     if (!options.caFile.isEmpty()) settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
     settings.stallSeconds = options.stallSeconds;
+    settings.dryRun = options.dryRun;
     return settings;
+}
+
+std::unique_ptr<ConsoleOutput> MakeOutput(const Options& options, const QStringList& strings) {
+    if (options.json) return std::make_unique<JsonSink>(stdout, options.dryRun);
+    return std::make_unique<ConsoleSink>(stdout, stderr, isatty(STDERR_FILENO) == 1, options.dryRun,
+                                         strings);
 }
 
 }  // namespace
@@ -83,7 +93,7 @@ DownloadSettings MakeSettings(const Options& options) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
-    const tools::ToolReport report(QStringLiteral("valdmoor-update"), UsageText());
+    const tools::ToolReport report(QStringLiteral("valdmoor-update"), UsageText(), HelpText());
     Options options;
     QString error;
     if (!ParseOptions(app.arguments().mid(1), options, error)) return report.UsageError(error);
@@ -92,7 +102,8 @@ int main(int argc, char** argv) {
     if (!CheckPaths(options, error)) return report.UsageError(error);
 
     const QStringList strings = LanguageTexts(options.languageOffset);
-    ConsoleSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
+    const std::unique_ptr<ConsoleOutput> output = MakeOutput(options, strings);
+    ConsoleOutput& sink = *output;
     DownloadSettings settings = MakeSettings(options);
     if (!ReadKeys(options, settings.manifestKeys, error)) return report.UsageError(error);
 
@@ -101,6 +112,7 @@ int main(int argc, char** argv) {
         storedTimestamp = ReadStateFile(StateFilePath(settings.appDir, settings.runCustom));
     } catch (const Exception& e) {
         sink.ShowError(e.Message());
+        sink.Finish(RunOutcome::Failed, tools::kExitFailure);
         return tools::kExitFailure;
     }
 
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
     worker->WaitFor();
     const RunOutcome outcome = worker->Outcome();
     worker.reset();
-    sink.Finish();
-    return ExitStatusFor(outcome);
+    const int exitStatus = ExitStatusFor(outcome);
+    sink.Finish(outcome, exitStatus);
+    return exitStatus;
 }
