@@ -99,7 +99,8 @@ StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& heade
                                      "list was served again.")
                           .arg(*header.serial)
                           .arg(accepted));
-    if (*header.serial > accepted) WriteSerialFile(path, *header.serial);
+    // A dry run writes nothing: the serial is recorded by the run that takes the list.
+    if (*header.serial > accepted && !run.settings.dryRun) WriteSerialFile(path, *header.serial);
     return StageResult::Done;
 }
 

@@ -35,7 +35,7 @@ SignatureVerdict JudgeSignature(const QByteArray& manifest,
 StageResult VerifyManifestSignature(TransferState& run);
 
 // Refuses a manifest without a serial, or with one smaller than serial.dat holds; records a
-// greater one there. Throws Exception when serial.dat cannot be read or written.
+// greater one there (not in a dry run). Throws Exception when serial.dat cannot be read or written.
 StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& header);
 
 }  // namespace valdmoor

@@ -265,5 +265,23 @@ TEST_F(SignedService, AFileThatDoesNotMatchItsSignedDigestsIsNotPutInPlace) {
     }
 }
 
+// A dry run takes the list as a run would (the signature is checked) but records nothing: the
+// serial it saw is recorded by the run that then takes the list.
+TEST_F(SignedService, ADryRunWithAKeyChecksTheSignatureAndWritesNothing) {
+    Write(ClientFile("a.txt"), "alpha 1");
+    Publish();
+    const auto before = Snapshot(Client());
+
+    const UpdateResult dry = UpdateWithKey({"--dry-run"});
+
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_TRUE(RequestsOfLastRun().contains("GET /files.xml.sig"));
+    EXPECT_EQ(Snapshot(Client()), before);
+    EXPECT_FALSE(QFile::exists(ClientFile("serial.dat")));
+
+    ASSERT_EQ(UpdateWithKey().exitCode, 0);
+    EXPECT_TRUE(QFile::exists(ClientFile("serial.dat")));
+}
+
 }  // namespace
 }  // namespace valdmoor::test
