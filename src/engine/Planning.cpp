@@ -1,9 +1,11 @@
 #include "engine/Planning.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
+#include "engine/CheckProgress.h"
 #include "engine/CheckerThread.h"
 #include "engine/TransferState.h"
 
@@ -26,15 +28,15 @@ void SwapToFront(std::vector<File>& list, Pred matches) {
 }
 
 void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double storedTimestamp) {
-    TMutex lock;
-    std::int32_t nextIndex = 0;
+    std::atomic<std::size_t> nextIndex{0};
     list.emplace_back();  // the end marker the checkers stop at
+    const std::shared_ptr<CheckProgress> progress = CheckProgress::Create(run.display.Sink());
     const unsigned count = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     checkers.reserve(count);
     for (unsigned n = 0; n < count; ++n) {
         checkers.push_back(std::make_unique<TCheckerThread>(
-            run.display, run.settings.appDir, lock, nextIndex, list, quick, storedTimestamp));
+            run.display, *progress, run.settings.appDir, nextIndex, list, quick, storedTimestamp));
     }
     while (!checkers.empty()) {
         checkers.back()->WaitFor();
@@ -42,17 +44,13 @@ void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double
     }
 }
 
-// Erases current entries and the end marker from the back, keeping the others in order, and
-// sums what is left to fetch.
+// Erases current entries and the end marker in one pass, keeping the others in order, and sums
+// what is left to fetch.
 std::int64_t SweepCurrent(std::vector<File>& list) {
+    const auto current = [](const File& entry) { return entry.size == 0; };
+    list.erase(std::remove_if(list.begin(), list.end(), current), list.end());
     std::int64_t total = 0;
-    for (std::size_t i = list.size(); i-- > 0;) {
-        if (list[i].size == 0) {
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            total += list[i].size;
-        }
-    }
+    for (const File& entry : list) total += entry.size;
     return total;
 }
 
