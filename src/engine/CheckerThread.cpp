@@ -13,13 +13,15 @@ namespace valdmoor {
 
 TCheckerThread::TCheckerThread(RunDisplay& display, CheckProgress& progress, QString clientFolder,
                                std::atomic<std::size_t>& nextIndex, std::vector<File>& files,
-                               bool quick, double storedTimestamp)
+                               const std::vector<std::uint32_t>& order, bool quick,
+                               double storedTimestamp)
     : FDisplay(display),
       FProgress(progress),
       FClientFolder(std::move(clientFolder)),
       FQuick(quick),
       FStoredTimestamp(storedTimestamp),
       FFiles(&files),
+      FOrder(&order),
       FNextIndex(&nextIndex) {
     Start();
 }
@@ -33,13 +35,13 @@ void TCheckerThread::Execute() {
     // judged like any other.
     const std::size_t marker = FFiles->size() - 1;
     for (;;) {
-        const std::size_t i = FNextIndex->fetch_add(1);
-        if (i >= marker) {
+        const std::size_t claim = FNextIndex->fetch_add(1);
+        if (claim >= marker) {
             FProgress.Advance(std::int64_t(marker));
             return;
         }
-        FProgress.Advance(std::int64_t(i));
-        File& entry = (*FFiles)[i];
+        FProgress.Advance(std::int64_t(claim));
+        File& entry = (*FFiles)[FOrder->empty() ? claim : (*FOrder)[claim]];
         if (IsCurrent(entry)) {
             entry.size = 0;
         } else if (entry.size == 0) {

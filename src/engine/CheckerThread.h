@@ -1,11 +1,13 @@
 #pragma once
 // The parallel local check. Planning starts one TCheckerThread per logical processor on one
-// download list; each thread claims the entry at the shared next index (one atomic step, no
-// lock), judges it and writes its verdict into the entry's size: 0 for a current entry, non-zero
-// for one to fetch; only a regular file can be current, and only one of the entry's installed
-// size and, for an executable entry, with its owner's execute bit. The last element of the list
-// is the end marker: a thread whose claim reaches it ends, and so does every other thread, whose
-// claims can only lie further on.
+// download list; each thread claims the next place in the hand-out order (one atomic step, no
+// lock), judges the entry there and writes its verdict into the entry's size: 0 for a current
+// entry, non-zero for one to fetch; only a regular file can be current, and only one of the
+// entry's installed size and, for an executable entry, with its owner's execute bit. The
+// hand-out order is the list's own, or a permutation of its entries (a full check hands out the
+// largest first, so that no long hash starts last). The last element of the list is the end
+// marker: a thread whose claim reaches it ends, and so does every other thread, whose claims can
+// only lie further on.
 //
 // Threads: Execute runs on the checker's own thread and touches only the entries it claimed.
 // The total bar follows the claims through the check's CheckProgress, which never waits.
@@ -33,12 +35,13 @@ constexpr std::int64_t kEmptyStreamSize = 14;
 
 class TCheckerThread : public TThread {
   public:
-    // Starts at once. display, progress, nextIndex and files are not owned and outlive the
-    // thread; the creator waits for it (WaitFor) before it reads the verdicts. Manifest paths
-    // resolve inside clientFolder.
+    // Starts at once. display, progress, nextIndex, files and order are not owned and outlive
+    // the thread; the creator waits for it (WaitFor) before it reads the verdicts. order is
+    // empty (the list's order) or holds the index of every entry but the end marker. Manifest
+    // paths resolve inside clientFolder.
     TCheckerThread(RunDisplay& display, CheckProgress& progress, QString clientFolder,
-                   std::atomic<std::size_t>& nextIndex, std::vector<File>& files, bool quick,
-                   double storedTimestamp);
+                   std::atomic<std::size_t>& nextIndex, std::vector<File>& files,
+                   const std::vector<std::uint32_t>& order, bool quick, double storedTimestamp);
     ~TCheckerThread() override;
 
   protected:
@@ -53,6 +56,7 @@ class TCheckerThread : public TThread {
     bool FQuick;
     double FStoredTimestamp;
     std::vector<File>* FFiles;
+    const std::vector<std::uint32_t>* FOrder;
     std::atomic<std::size_t>* FNextIndex;
 };
 

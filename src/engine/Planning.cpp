@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 #include "engine/CheckProgress.h"
@@ -28,6 +29,7 @@ void SwapToFront(std::vector<File>& list, Pred matches) {
 }
 
 void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double storedTimestamp) {
+    const std::vector<std::uint32_t> order = HandOutOrder(list, quick);
     std::atomic<std::size_t> nextIndex{0};
     list.emplace_back();  // the end marker the checkers stop at
     const std::shared_ptr<CheckProgress> progress = CheckProgress::Create(run.display.Sink());
@@ -35,8 +37,9 @@ void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     checkers.reserve(count);
     for (unsigned n = 0; n < count; ++n) {
-        checkers.push_back(std::make_unique<TCheckerThread>(
-            run.display, *progress, run.settings.appDir, nextIndex, list, quick, storedTimestamp));
+        checkers.push_back(std::make_unique<TCheckerThread>(run.display, *progress,
+                                                            run.settings.appDir, nextIndex, list,
+                                                            order, quick, storedTimestamp));
     }
     while (!checkers.empty()) {
         checkers.back()->WaitFor();
@@ -58,6 +61,20 @@ std::int64_t SweepCurrent(std::vector<File>& list) {
 
 void CriticalFirst(std::vector<File>& list) {
     SwapToFront(list, [](const File& entry) { return entry.critical; });
+}
+
+std::vector<std::uint32_t> HandOutOrder(const std::vector<File>& list, bool quick) {
+    // A quick check hashes only critical entries, and stats are all alike: the list's order.
+    if (quick) return {};
+    std::vector<std::uint32_t> order(list.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&list](std::uint32_t a, std::uint32_t b) {
+        const File& x = list[a];
+        const File& y = list[b];
+        if (x.critical != y.critical) return x.critical;
+        return x.size > y.size;
+    });
+    return order;
 }
 
 void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,

@@ -27,6 +27,32 @@ QStringList Paths(const std::vector<File>& list) {
     return paths;
 }
 
+TEST(HandOutOrder, AFullCheckTakesCriticalEntriesThenTheLargestFirst) {
+    struct Case {
+        const char* what;
+        std::vector<File> list;
+        bool quick;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"quick: the list's order", {Entry("a", 1), Entry("b", 9 * MiB)}, true, {}},
+        {"full: largest first",
+         {Entry("a", 1), Entry("b", 9 * MiB), Entry("c", 5)},
+         false,
+         {1, 2, 0}},
+        {"full: equal sizes keep their order",
+         {Entry("a", 3), Entry("b", 3), Entry("c", 3)},
+         false,
+         {0, 1, 2}},
+        {"full: critical entries lead, each part by size",
+         {Entry("C1", 1, true), Entry("C2", 7, true), Entry("N1", 100), Entry("N2", 2)},
+         false,
+         {1, 0, 2, 3}},
+        {"full: empty list", {}, false, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HandOutOrder(c.list, c.quick), c.expected) << c.what;
+}
+
 TEST(CriticalFirst, SwapsEachCriticalEntryWithTheFirstOrdinaryOne) {
     struct Case {
         std::vector<File> list;
