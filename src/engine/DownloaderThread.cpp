@@ -100,15 +100,15 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
     EntrySet entries;
     File self;
-    if (ParseManifest(run.manifestBuffer, entries, self, display.Sink()) != StageResult::Done)
-        return EndSteps(run, RunOutcome::Failed);
+    const StageResult parsed = ParseManifest(run.manifestBuffer, entries, self, display.Sink());
+    run.manifestBuffer = QByteArray();  // a long list's body weighs as much as its entries
+    if (parsed != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
     if (!self.path.isEmpty()) {
         const StageResult replaced = SelfUpdate(run, self);
         if (replaced == StageResult::HandedOver) return RunOutcome::HandedOver;
         if (replaced != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
     }
-    std::vector<File> downloads(entries.begin(), entries.end());
-    entries.clear();
+    std::vector<File> downloads = std::move(entries);
     switch (UpdateFiles(run, downloads)) {
         case StageResult::Done:
             return EndSteps(run, downloads.empty() ? RunOutcome::Current : RunOutcome::Updated);

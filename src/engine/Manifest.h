@@ -2,7 +2,7 @@
 // Reading "files.xml" into the self entry and the entry set.
 
 #include <QByteArray>
-#include <set>
+#include <vector>
 
 #include "engine/File.h"
 #include "engine/Outcome.h"
@@ -10,9 +10,14 @@
 namespace valdmoor {
 
 class ProgressSink;
-using EntrySet = std::set<File, PathLess>;  // the first of two paths equal but for case wins
+// Sorted by PathLess, no two entries equal under it (of paths equal but for case, the first in
+// the document wins), with room for one more element (the end marker planning appends).
+using EntrySet = std::vector<File>;
 
 // Empties entries and fills it from body; sets self (a default File when there is none).
+// A plain document (UTF-8, entries that close themselves) is parsed a megabyte at a time, so
+// that memory holds the body and the entries but never the whole document tree; anything else,
+// and any document with a fault, is parsed whole, which reports every fault.
 // Failed, after its own message (through sink.Message), when the document is refused. Throws
 // Exception for a bad hash ("Invalid hash: "), a bad path ("Invalid path: ") and EConvertError
 // for a bad timestamp.
