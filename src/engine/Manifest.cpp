@@ -198,7 +198,12 @@ bool AddQuietly(const pugi::xml_document& piece, bool first, EntrySet& entries, 
                 ProgressSink& sink) {
     for (pugi::xml_node node = piece.first_child(); node;
          node = node.next_sibling(), first = false) {
-        if (QString::fromUtf8(node.attribute("path").value()).size() > kLongestPath) return false;
+        // UTF-8 has at least as many bytes as UTF-16 has units: only a long one is decoded.
+        const char* path = node.attribute("path").value();
+        const std::size_t bytes = std::strlen(path);
+        if (bytes > std::size_t(kLongestPath) &&
+            QString::fromUtf8(path, qsizetype(bytes)).size() > kLongestPath)
+            return false;
         try {
             if (first && node.type() == pugi::node_element && std::strcmp(node.name(), "self") == 0)
                 self = SelfEntry(node, sink);
