@@ -264,9 +264,8 @@ StageResult ParseWhole(const QByteArray& text, EntrySet& entries, File& self, Pr
     return StageResult::Done;
 }
 
-// Sorts by path through a permutation of indices (the entries move once, in place), then keeps
-// the first of each run of paths equal but for case: the document order among them.
-void SortByPath(EntrySet& entries) {
+// The stable sort of entries by path, done on indices: each entry moves once, in place.
+void PermuteByPath(EntrySet& entries) {
     std::vector<std::uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&entries](std::uint32_t a, std::uint32_t b) {
@@ -285,6 +284,13 @@ void SortByPath(EntrySet& entries) {
         entries[at] = std::move(moving);
         placed[at] = true;
     }
+}
+
+// Sorts by path through a permutation of indices (the entries move once, in place), then keeps
+// the first of each run of paths equal but for case: the document order among them. A list
+// already in order (as the publisher writes it) is only looked through.
+void SortByPath(EntrySet& entries) {
+    if (!std::is_sorted(entries.begin(), entries.end(), PathLess())) PermuteByPath(entries);
     const auto equal = [](const File& a, const File& b) {
         return !PathLess()(a, b) && !PathLess()(b, a);
     };
