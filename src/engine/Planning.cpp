@@ -14,6 +14,12 @@ namespace valdmoor {
 
 namespace {
 
+// What hashing the entry reads: its installed size where the manifest gives one, otherwise its
+// compressed size, which grows with it.
+std::int64_t HashedBytes(const File& entry) {
+    return entry.installedSize >= 0 ? entry.installedSize : entry.size;
+}
+
 // Moves every entry that matches to the front, keeping their relative order, by swapping each
 // with the first entry that does not match.
 template <typename Pred>
@@ -72,7 +78,7 @@ std::vector<std::uint32_t> HandOutOrder(const std::vector<File>& list, bool quic
         const File& x = list[a];
         const File& y = list[b];
         if (x.critical != y.critical) return x.critical;
-        return x.size > y.size;
+        return HashedBytes(x) > HashedBytes(y);
     });
     return order;
 }
