@@ -1,8 +1,5 @@
 #include "common/Hex.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace valdmoor {
 
 int HexDigitValue(char c) {
@@ -23,16 +20,15 @@ std::string ToHex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+// bytes is written only when every digit reads: the digits are checked first (a manifest reads
+// a digest this way per entry, so nothing is allocated for it).
 bool HexToBytes(std::string_view text, std::span<std::uint8_t> bytes) {
     if (text.size() < 2 * bytes.size()) return false;
-    std::vector<std::uint8_t> read(bytes.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        const int high = HexDigitValue(text[2 * i]);
-        const int low = HexDigitValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        read[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    std::copy(read.begin(), read.end(), bytes.begin());
+    for (std::size_t i = 0; i < 2 * bytes.size(); ++i)
+        if (HexDigitValue(text[i]) < 0) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(HexDigitValue(text[2 * i]) << 4 |
+                                             HexDigitValue(text[2 * i + 1]));
     return true;
 }
 

@@ -5,22 +5,25 @@
 #include <QFile>
 
 #include "engine/CheckMethod.h"
+#include "engine/CheckProgress.h"
 #include "engine/ProgressSink.h"
 #include "engine/RunDisplay.h"
 #include "engine/WriteFailure.h"
 
 namespace valdmoor {
 
-TCheckerThread::TCheckerThread(RunDisplay& display, QString clientFolder, TMutex& lock,
-                               std::int32_t& nextIndex, std::vector<File>& files, bool quick,
+TCheckerThread::TCheckerThread(RunDisplay& display, CheckProgress& progress, QString clientFolder,
+                               std::atomic<std::size_t>& nextIndex, std::vector<File>& files,
+                               const std::vector<std::uint32_t>& order, bool quick,
                                double storedTimestamp)
     : FDisplay(display),
+      FProgress(progress),
       FClientFolder(std::move(clientFolder)),
       FQuick(quick),
       FStoredTimestamp(storedTimestamp),
       FFiles(&files),
-      FNextIndex(&nextIndex),
-      FLock(&lock) {
+      FOrder(&order),
+      FNextIndex(&nextIndex) {
     Start();
 }
 
@@ -29,25 +32,21 @@ TCheckerThread::~TCheckerThread() {
 }
 
 void TCheckerThread::Execute() {
+    // Only the last element, the end marker, stops the check: a manifest entry of size 0 is
+    // judged like any other.
+    const std::size_t marker = FFiles->size() - 1;
     for (;;) {
-        File* entry = nullptr;
-        bool atEnd = false;
-        {
-            std::lock_guard<TMutex> guard(*FLock);
-            const std::int32_t i = *FNextIndex;
-            FCurrentIndex = i;
-            // Only the last element, the end marker, stops the check: a manifest entry of size
-            // 0 is judged like any other.
-            atEnd = static_cast<std::size_t>(i) + 1 >= FFiles->size();
-            if (!atEnd) *FNextIndex = i + 1;
-            entry = &(*FFiles)[static_cast<std::size_t>(i)];
-            FDisplay.QueueCheckPosition(FCurrentIndex);
+        const std::size_t claim = FNextIndex->fetch_add(1);
+        if (claim >= marker) {
+            FProgress.Advance(std::int64_t(marker));
+            return;
         }
-        if (atEnd) return;
-        if (IsCurrent(*entry)) {
-            entry->size = 0;
-        } else if (entry->size == 0) {
-            entry->size = kEmptyStreamSize;  // keep "fetch" apart from "current"
+        FProgress.Advance(std::int64_t(claim));
+        File& entry = (*FFiles)[FOrder->empty() ? claim : (*FOrder)[claim]];
+        if (IsCurrent(entry)) {
+            entry.size = 0;
+        } else if (entry.size == 0) {
+            entry.size = kEmptyStreamSize;  // keep "fetch" apart from "current"
         }
     }
 }
@@ -66,16 +65,11 @@ bool TCheckerThread::IsCurrent(const File& entry) {
     if (entry.installedSize >= 0 && st.st_size != entry.installedSize) return false;
     if (entry.executable && (st.st_mode & S_IXUSR) == 0) return false;
     if (method == CheckMethod::Digest) {
-        ApplyCheckPosition();
         Digest digest{};
         return FileMD5(path, digest, FDisplay.Sink()) && digest == entry.digest;
     }
     // A NaN on either side is not "not greater": such an entry is fetched.
     return entry.Timestamp() <= FStoredTimestamp;
-}
-
-void TCheckerThread::ApplyCheckPosition() {
-    FDisplay.ApplyCheckPosition(FCurrentIndex);
 }
 
 bool FileExists(const QString& path) {

@@ -1,28 +1,31 @@
 #pragma once
 // The parallel local check. Planning starts one TCheckerThread per logical processor on one
-// download list; each thread takes the entry at the shared next index (under the shared lock),
-// judges it and writes its verdict into the entry's size: 0 for a current entry, non-zero for
-// one to fetch; only a regular file can be current, and only one of the entry's installed size
-// and, for an executable entry, with its owner's execute bit. The last element of the list is the
-// end marker: a thread that takes it leaves the index where it is, so every other thread stops
-// there too, and ends.
+// download list; each thread claims the next place in the hand-out order (one atomic step, no
+// lock), judges the entry there and writes its verdict into the entry's size: 0 for a current
+// entry, non-zero for one to fetch; only a regular file can be current, and only one of the
+// entry's installed size and, for an executable entry, with its owner's execute bit. The
+// hand-out order is the list's own, or a permutation of its entries (a full check hands out the
+// largest first, so that no long hash starts last). The last element of the list is the end
+// marker: a thread whose claim reaches it ends, and so does every other thread, whose claims can
+// only lie further on.
 //
-// Threads: Execute runs on the checker's own thread and touches only the entries it took.
-// The total bar follows the index through the display's check position, queued (not waited
-// for) inside the lock and synchronised (waited for) outside it, never both while locked.
+// Threads: Execute runs on the checker's own thread and touches only the entries it claimed.
+// The total bar follows the claims through the check's CheckProgress, which never waits.
 // A file that exists but cannot be opened is reported with Message on the checker's own
 // thread, which waits for the answer while the other checkers go on.
 
 #include <QString>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "engine/File.h"
-#include "engine/Mutex.h"
 #include "engine/Thread.h"
 
 namespace valdmoor {
 
+class CheckProgress;
 class ProgressSink;
 class RunDisplay;
 
@@ -32,11 +35,13 @@ constexpr std::int64_t kEmptyStreamSize = 14;
 
 class TCheckerThread : public TThread {
   public:
-    // Starts at once. display, lock, nextIndex and files are not owned and outlive the thread;
-    // the creator waits for it (WaitFor) before it reads the verdicts. Manifest paths resolve
-    // inside clientFolder.
-    TCheckerThread(RunDisplay& display, QString clientFolder, TMutex& lock, std::int32_t& nextIndex,
-                   std::vector<File>& files, bool quick, double storedTimestamp);
+    // Starts at once. display, progress, nextIndex, files and order are not owned and outlive
+    // the thread; the creator waits for it (WaitFor) before it reads the verdicts. order is
+    // empty (the list's order) or holds the index of every entry but the end marker. Manifest
+    // paths resolve inside clientFolder.
+    TCheckerThread(RunDisplay& display, CheckProgress& progress, QString clientFolder,
+                   std::atomic<std::size_t>& nextIndex, std::vector<File>& files,
+                   const std::vector<std::uint32_t>& order, bool quick, double storedTimestamp);
     ~TCheckerThread() override;
 
   protected:
@@ -44,16 +49,15 @@ class TCheckerThread : public TThread {
 
   private:
     bool IsCurrent(const File& entry);
-    void ApplyCheckPosition();
 
     RunDisplay& FDisplay;
+    CheckProgress& FProgress;
     QString FClientFolder;
     bool FQuick;
     double FStoredTimestamp;
     std::vector<File>* FFiles;
-    std::int32_t* FNextIndex;
-    TMutex* FLock;
-    std::int64_t FCurrentIndex = 0;
+    const std::vector<std::uint32_t>* FOrder;
+    std::atomic<std::size_t>* FNextIndex;
 };
 
 // MD5 of the regular file at path, read 64 KiB at a time; false when it was not computed (also

@@ -110,9 +110,10 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     EntrySet entries;
     File self;
     ManifestHeader header;
-    if (ParseManifest(run.manifestBuffer, entries, self, display.Sink(), &header) !=
-        StageResult::Done)
-        return EndSteps(run, RunOutcome::Failed);
+    const StageResult parsed =
+        ParseManifest(run.manifestBuffer, entries, self, display.Sink(), &header);
+    run.manifestBuffer = QByteArray();  // a long list's body weighs as much as its entries
+    if (parsed != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
     if (signedOnly && AcceptManifestSerial(run, header) != StageResult::Done)
         return EndSteps(run, RunOutcome::Failed);
     if (FSettings.dryRun) return PlanOnly(run, entries, self);
@@ -121,8 +122,7 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
         if (replaced == StageResult::HandedOver) return RunOutcome::HandedOver;
         if (replaced != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
     }
-    std::vector<File> downloads(entries.begin(), entries.end());
-    entries.clear();
+    std::vector<File> downloads = std::move(entries);
     switch (UpdateFiles(run, downloads)) {
         case StageResult::Done:
             return EndSteps(run, downloads.empty() ? RunOutcome::Current : RunOutcome::Updated);

@@ -1,5 +1,6 @@
 #include "engine/File.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/Hex.h"
@@ -33,7 +34,20 @@ double File::Timestamp() const {
 }
 
 bool PathLess::operator()(const File& a, const File& b) const {
-    return a.path.compare(b.path, Qt::CaseInsensitive) < 0;
+    const QChar* x = a.path.constData();
+    const QChar* y = b.path.constData();
+    const qsizetype common = std::min(a.path.size(), b.path.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        char16_t c = x[i].unicode();
+        char16_t d = y[i].unicode();
+        if (c >= 0x80 || d >= 0x80)
+            return QStringView(x + i, a.path.size() - i)
+                       .compare(QStringView(y + i, b.path.size() - i), Qt::CaseInsensitive) < 0;
+        if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
+        if (d >= u'A' && d <= u'Z') d += u'a' - u'A';
+        if (c != d) return c < d;
+    }
+    return a.path.size() < b.path.size();
 }
 
 bool TimestampLess(const File& a, const File& b) {
@@ -64,7 +78,8 @@ void HexToSha256(File& entry, const QByteArray& text) {
 
 QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink) {
     QString path = QString::fromUtf8(utf8);
-    if (path.size() >= kPathRoom - 1) {
+    static_assert(kLongestPath == kPathRoom - 2);
+    if (path.size() > kLongestPath) {
         TooLong(path, sink);
         path.truncate(kPathRoom - 1);
     }

@@ -37,7 +37,8 @@ struct File {
     double Timestamp() const;  // the timestamp bits as a double
 };
 
-// Entry-set order: path before path, case ignored (a total, stable order).
+// Entry-set order: path before path, case ignored (a total, stable order). ASCII is folded
+// inline; from the first other character on, Qt's case-insensitive comparison decides.
 struct PathLess {
     bool operator()(const File& a, const File& b) const;
 };
@@ -52,6 +53,8 @@ void HexToDigest(File& entry, const QByteArray& text, HashForm form);
 // Exception("Invalid hash: " + text) for anything else.
 void HexToSha256(File& entry, const QByteArray& text);
 
+// The longest path Utf8ToPath keeps as it is.
+constexpr qsizetype kLongestPath = 8190;
 // Decodes a manifest attribute; 8,191 code units or more give the "Too long: " warning (shown
 // through sink.Message on the calling thread) and are cut to 8,191.
 QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink);

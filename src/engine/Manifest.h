@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
-#include <set>
+#include <vector>
 
 #include "engine/File.h"
 #include "engine/Outcome.h"
@@ -13,7 +13,9 @@
 namespace valdmoor {
 
 class ProgressSink;
-using EntrySet = std::set<File, PathLess>;  // the first of two paths equal but for case wins
+// Sorted by PathLess, no two entries equal under it (of paths equal but for case, the first in
+// the document wins), with room for one more element (the end marker planning appends).
+using EntrySet = std::vector<File>;
 
 // What the document element says of the publish as a whole (signed manifests carry it).
 struct ManifestHeader {
@@ -22,9 +24,12 @@ struct ManifestHeader {
 };
 
 // Empties entries and fills it from body; sets self (a default File when there is none) and,
-// when header is given, *header. Failed, after its own message (through sink.Message), when the
-// document is refused. Throws Exception for a bad hash ("Invalid hash: "), a bad path ("Invalid
-// path: ") and EConvertError for a bad timestamp. Attributes it does not know are ignored.
+// when header is given, *header. A plain document (UTF-8, entries that close themselves) is
+// parsed a megabyte at a time, so that memory holds the body and the entries but never the whole
+// document tree; anything else, and any document with a fault, is parsed whole, which reports
+// every fault. Failed, after its own message (through sink.Message), when the document is
+// refused. Throws Exception for a bad hash ("Invalid hash: "), a bad path ("Invalid path: ") and
+// EConvertError for a bad timestamp. Attributes it does not know are ignored.
 StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink,
                           ManifestHeader* header = nullptr);
 

@@ -1,16 +1,25 @@
 #include "engine/Planning.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 #include "engine/CheckMethod.h"
+#include "engine/CheckProgress.h"
 #include "engine/CheckerThread.h"
 #include "engine/TransferState.h"
 
 namespace valdmoor {
 
 namespace {
+
+// What hashing the entry reads: its installed size where the manifest gives one, otherwise its
+// compressed size, which grows with it.
+std::int64_t HashedBytes(const File& entry) {
+    return entry.installedSize >= 0 ? entry.installedSize : entry.size;
+}
 
 // Moves every entry that matches to the front, keeping their relative order, by swapping each
 // with the first entry that does not match.
@@ -27,15 +36,17 @@ void SwapToFront(std::vector<File>& list, Pred matches) {
 }
 
 void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double storedTimestamp) {
-    TMutex lock;
-    std::int32_t nextIndex = 0;
+    const std::vector<std::uint32_t> order = HandOutOrder(list, quick);
+    std::atomic<std::size_t> nextIndex{0};
     list.emplace_back();  // the end marker the checkers stop at
+    const std::shared_ptr<CheckProgress> progress = CheckProgress::Create(run.display.Sink());
     const unsigned count = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     checkers.reserve(count);
     for (unsigned n = 0; n < count; ++n) {
-        checkers.push_back(std::make_unique<TCheckerThread>(
-            run.display, run.settings.appDir, lock, nextIndex, list, quick, storedTimestamp));
+        checkers.push_back(std::make_unique<TCheckerThread>(run.display, *progress,
+                                                            run.settings.appDir, nextIndex, list,
+                                                            order, quick, storedTimestamp));
     }
     while (!checkers.empty()) {
         checkers.back()->WaitFor();
@@ -53,17 +64,13 @@ std::vector<VerifiedFile> CurrentEntries(const std::vector<File>& list, bool qui
     return current;
 }
 
-// Erases current entries and the end marker from the back, keeping the others in order, and
-// sums what is left to fetch.
+// Erases current entries and the end marker in one pass, keeping the others in order, and sums
+// what is left to fetch.
 std::int64_t SweepCurrent(std::vector<File>& list) {
+    const auto current = [](const File& entry) { return entry.size == 0; };
+    list.erase(std::remove_if(list.begin(), list.end(), current), list.end());
     std::int64_t total = 0;
-    for (std::size_t i = list.size(); i-- > 0;) {
-        if (list[i].size == 0) {
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            total += list[i].size;
-        }
-    }
+    for (const File& entry : list) total += entry.size;
     return total;
 }
 
@@ -71,6 +78,20 @@ std::int64_t SweepCurrent(std::vector<File>& list) {
 
 void CriticalFirst(std::vector<File>& list) {
     SwapToFront(list, [](const File& entry) { return entry.critical; });
+}
+
+std::vector<std::uint32_t> HandOutOrder(const std::vector<File>& list, bool quick) {
+    // A quick check hashes only critical entries, and stats are all alike: the list's order.
+    if (quick) return {};
+    std::vector<std::uint32_t> order(list.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&list](std::uint32_t a, std::uint32_t b) {
+        const File& x = list[a];
+        const File& y = list[b];
+        if (x.critical != y.critical) return x.critical;
+        return HashedBytes(x) > HashedBytes(y);
+    });
+    return order;
 }
 
 void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,

@@ -20,6 +20,11 @@ constexpr std::int64_t LargeFileThreshold = 9437184;  // larger: fetched alone
 // run's display (ReportVerifiedFiles). Does nothing when the run was asked to stop.
 void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
                      double storedTimestamp);
+// The order the checkers take list's entries in: none (the list's own) for a quick check, which
+// hashes only critical entries; for a full check the critical entries first, each part largest
+// first (installed size, else compressed size; stable), because a file's MD5 runs on one thread and
+// a large one started last would keep one thread busy long after the others are done.
+std::vector<std::uint32_t> HandOutOrder(const std::vector<File>& list, bool quick);
 // Critical entries first, in their previous order; the order of the others may change.
 void CriticalFirst(std::vector<File>& list);
 // Large files first, in their previous order; the end marker stays last.

@@ -31,7 +31,8 @@ class ProgressSink {
     virtual void ApplyFields(Fields& fields) = 0;
     // UI thread, worker waits: StartBtn, StartBtn2 and FullCheckBtn get Enabled = enabled.
     virtual void ApplyButtons(bool enabled) = 0;
-    // UI thread, queued or waited for: total_progress Position = index; no taskbar update.
+    // UI thread, queued by the check (CheckProgress): total_progress Position = index; no
+    // taskbar update.
     virtual void ApplyCheckPosition(std::int64_t index) = 0;
     // UI thread, worker waits: downloadStatus and/or speedStatus shown or hidden.
     virtual void SetLabelsVisible(Label which, bool visible) = 0;

@@ -93,14 +93,4 @@ void RunDisplay::Message(const QString& text, const QString& caption, MessageIco
     sink_.Message(text, caption, icon);
 }
 
-void RunDisplay::QueueCheckPosition(std::int64_t index) {
-    // The call may run after this object is gone: it holds the sink, which outlives the run.
-    ProgressSink* sink = &sink_;
-    TThread::Queue([sink, index] { sink->ApplyCheckPosition(index); });
-}
-
-void RunDisplay::ApplyCheckPosition(std::int64_t index) {
-    TThread::Synchronize([this, index] { sink_.ApplyCheckPosition(index); });
-}
-
 }  // namespace valdmoor

@@ -5,8 +5,8 @@
 // switch rebuilds them. See ProgressSink.h for what each operation shows.
 //
 // Threads: the run's worker calls everything and owns fields; a checker thread calls only
-// Message and the check positions. The sink and the texts are not owned: the window (or the
-// console) keeps them for longer than the run.
+// Message (its check positions go through CheckProgress). The sink and the texts are not owned: the
+// window (or the console) keeps them for longer than the run.
 
 #include <QString>
 #include <QStringList>
@@ -56,9 +56,8 @@ class RunDisplay {
 
     // Any thread of the run.
     void Message(const QString& text, const QString& caption, MessageIcon icon);
-    void QueueCheckPosition(std::int64_t index);  // not waited for
-    void ApplyCheckPosition(std::int64_t index);  // waited for; never while holding a lock
-    // The sink itself, for the helpers that report through it (ParseManifest, ToUtf8, FileMD5).
+    // The sink itself, for the helpers that report through it (ParseManifest, ToUtf8, FileMD5,
+    // CheckProgress).
     ProgressSink& Sink() const { return sink_; }
 
   private:

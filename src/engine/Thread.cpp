@@ -76,7 +76,7 @@ void HandOver(QObject* ui, UiRequest* request) {
     {
         std::lock_guard guard(Handover().lock);
         // A non-empty queue already has its wake-up on the way: the UI thread takes the whole
-        // queue at once, so one event per batch is enough (a check queues one call per entry).
+        // queue at once, so one event per batch is enough.
         // The event is made before the unlock, so the UI thread's first look at it, under this
         // lock, follows its making.
         if (Handover().queue.empty()) wake = new RunRequestsEvent;

@@ -42,6 +42,21 @@ TEST(File, PathOrderIgnoresCaseAndIsTotal) {
     EXPECT_TRUE(less(WithPath("a"), WithPath("ab")));
 }
 
+TEST(File, PathOrderPastTheAsciiPartIsQtsCaseInsensitiveOrder) {
+    // ASCII is folded inline, the rest by Qt: both must give one order.
+    const char* paths[] = {"a",      "A_", "a[",   "Ä", "ä.txt", "data/Ä",   "DATA/ä1", "data/b",
+                           "\u212a", "k",  "K\\x", "ǅ", "ǆ",     "Σ",        "σ",       "ς",
+                           "😀",      "z😀", "Z😁",   "@", "`",     "data/é.b", "DATA/É.a"};
+    PathLess less;
+    for (const char* x : paths) {
+        for (const char* y : paths) {
+            const QString a = QString::fromUtf8(x), b = QString::fromUtf8(y);
+            EXPECT_EQ(less(WithPath(x), WithPath(y)), a.compare(b, Qt::CaseInsensitive) < 0)
+                << x << " " << y;
+        }
+    }
+}
+
 TEST(File, TimestampOrderComparesDoublesAndNaNIsNeverLess) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(TimestampLess(WithTimestamp(1.0), WithTimestamp(2.0)));

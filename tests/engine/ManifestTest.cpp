@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringEncoder>
+#include <algorithm>
 #include <optional>
 
 #include "RecordingSink.h"
@@ -231,6 +232,86 @@ TEST(Manifest, OverlongPathWarnsAndParsingGoesOn) {
     EXPECT_EQ(p.messages[0].caption, QStringLiteral("Warning"));
     EXPECT_EQ(p.List()[1].path, QString(8191, 'p'));  // after "b"
     EXPECT_EQ(p.entries.size(), 2u);
+}
+
+// A document of some megabytes is read a piece at a time; whatever sits in its last piece must
+// end the parse as it would in a short document.
+TEST(Manifest, ALongDocumentGivesWhatAShortOneGivesWhereverItsFaultIs) {
+    QByteArray many;
+    for (int i = 0; i < 30000; ++i)
+        many += Entry("normal", "data\\file" + QByteArray::number(i) + ".dat",
+                      "size=\"" + QByteArray::number(i + 1) + "\"") +
+                "\n";
+    const QByteArray self = "<self path=\"launcher\" hash=\"" + kHash + "\"/>\n";
+    const QByteArray twin = Entry("normal", "DATA\\FILE7.DAT", "size=\"99\"") + "\n";
+    struct Case {
+        const char* what;
+        QByteArray tail;  // after the many entries
+        bool ok;
+        QString message;  // the one message, if any
+        QString error;    // the exception's message, if any
+    };
+    const Case cases[] = {
+        {"no fault", "", true, {}, {}},
+        {"a path equal but for case to an early one", twin, true, {}, {}},
+        {"a syntax error",
+         "<normal path=\"x\" hash=\"" + kHash + "\"",
+         false,
+         QStringLiteral("Error parsing start element tag"),
+         {}},
+        {"a timestamp node",
+         "<timestamp/>\n",
+         false,
+         QStringLiteral("Invalid XML (contains <timestamp />)!"),
+         {}},
+        {"a bad hash",
+         "<normal path=\"x\" hash=\"zz\"/>\n",
+         false,
+         {},
+         QStringLiteral("Invalid hash: zz")},
+        {"a bad path",
+         Entry("normal", "..\\x") + "\n",
+         false,
+         {},
+         QStringLiteral("Invalid path: ../x")},
+        {"an overlong path",
+         Entry("normal", QByteArray(8200, 'p')) + "\n",
+         true,
+         QStringLiteral("Too long: \"") + QString(8200, 'p') + "\"",
+         {}},
+        {"an entry with children",
+         "<normal path=\"x\" hash=\"" + kHash + "\"><a/></normal>\n",
+         true,
+         {},
+         {}},
+    };
+    for (const bool crlf : {false, true}) {
+        for (const Case& c : cases) {
+            QByteArray body =
+                "<?xml version=\"1.0\"?>\n<files>\n" + self + many + c.tail + "</files>\n";
+            if (crlf) body.replace("\n", "\r\n");
+            const Parsed p = Parse(body);
+            const std::string what = std::string(c.what) + (crlf ? ", CR LF" : "");
+            EXPECT_EQ(p.ok, c.ok) << what;
+            EXPECT_EQ(p.error.value_or(QString()), c.error) << what;
+            ASSERT_EQ(p.messages.size(), c.message.isEmpty() ? 0u : 1u) << what;
+            if (!c.message.isEmpty()) {
+                EXPECT_EQ(p.messages[0].text, c.message) << what;
+            }
+            if (!c.ok) continue;
+            EXPECT_EQ(p.self.path, QStringLiteral("launcher")) << what;
+            const std::vector<File> l = p.List();
+            const std::size_t extra = c.tail.startsWith("<normal path=\"x\"") ? 1 : 0;
+            const std::size_t overlong = c.message.isEmpty() ? 0 : 1;
+            ASSERT_EQ(l.size(), 30000u + extra + overlong) << what;
+            EXPECT_TRUE(std::is_sorted(l.begin(), l.end(), PathLess())) << what;
+            const auto seven = std::find_if(l.begin(), l.end(), [](const File& f) {
+                return f.path == QStringLiteral("data\\file7.dat");
+            });
+            ASSERT_NE(seven, l.end()) << what;
+            EXPECT_EQ(seven->size, 8) << what;  // the first of the twins
+        }
+    }
 }
 
 }  // namespace

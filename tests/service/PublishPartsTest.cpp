@@ -69,6 +69,25 @@ TEST(Bzip2Blocks, JoinedBlocksDecodeAsOneStreamOfTheWholeContent) {
     }
 }
 
+TEST(Bzip2Blocks, OneCompressorKeepsItsMemoryAcrossBlocksOfEverySize) {
+    // A worker's compressor serves block after block from the memory of the first; each block
+    // must still be the block of its own input, whatever came before it.
+    const std::string blocks[] = {
+        RandomBytes(kBlockInput, 4), "x", RunsOfFour(kBlockInput),     std::string(12, 'a'),
+        RandomBytes(33'554, 5),      "x", RandomBytes(kBlockInput, 6),
+    };
+    BlockCompressor compressor;
+    for (const std::string& content : blocks) {
+        Bzip2StreamWriter writer;
+        writer.Add(compressor.Compress(content));
+        writer.Finish();
+        std::vector<std::uint8_t> bytes = writer.TakePending();
+        std::string decoded;
+        ASSERT_NO_THROW(decoded = Bunzip2(std::string(bytes.begin(), bytes.end())));
+        EXPECT_TRUE(decoded == content) << content.size() << " bytes";
+    }
+}
+
 TEST(Bzip2Blocks, EmptyContentGivesTheStandardEmptyStream) {
     EXPECT_EQ(JoinedStream(""), test::Bzip2(std::string()));
 }

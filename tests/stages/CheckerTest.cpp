@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -226,15 +227,21 @@ TEST(CheckLocalFiles, ZeroSizeEntriesAreJudgedAndDoNotEndTheCheck) {
     EXPECT_EQ(stage.run().totalBytes, 2 * kEmptyStreamSize + afterSize);
 }
 
-TEST(CheckLocalFiles, AnEmptyManifestLetsEveryThreadQueueIndexZero) {
+// The positions the bar was given, in order.
+std::vector<std::int64_t> CheckPositions(const test::RecordingSink& sink) {
+    std::vector<std::int64_t> positions;
+    for (const QString& line : sink.Log().filter(QStringLiteral("CheckPosition ")))
+        positions.push_back(line.mid(qsizetype(std::strlen("CheckPosition "))).toLongLong());
+    return positions;
+}
+
+TEST(CheckLocalFiles, AnEmptyManifestShowsIndexZero) {
     StageRun stage;
     std::vector<File> list;
     Check(stage, list, false, 0.0);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(stage.run().totalBytes, 0);
-    const QStringList positions = stage.sink.Log().filter(QStringLiteral("CheckPosition"));
-    EXPECT_EQ(positions.size(), qsizetype(std::max(1u, std::thread::hardware_concurrency())));
-    EXPECT_EQ(positions.count(QStringLiteral("CheckPosition 0")), positions.size());
+    EXPECT_EQ(CheckPositions(stage.sink), (std::vector<std::int64_t>{0}));
 }
 
 TEST(CheckLocalFiles, ShowsTheCheckAgainstTheEntryCountAndEndsOnTheMarkerIndex) {
@@ -252,10 +259,31 @@ TEST(CheckLocalFiles, ShowsTheCheckAgainstTheEntryCountAndEndsOnTheMarkerIndex) 
     EXPECT_TRUE(log.contains(QStringLiteral("StatusId 1")));
     EXPECT_TRUE(log.contains(QStringLiteral("Fields totalPosition=0 totalMax=5 statusText=") +
                              stage.strings[kTextCheckingFiles]));
-    // Every thread's last queued position is the end marker's index, the entry count.
-    const qsizetype threads = std::max(1u, std::thread::hardware_concurrency());
-    EXPECT_EQ(log.count(QStringLiteral("CheckPosition 5")), threads);
+    // The last position shown is the end marker's index, the entry count.
+    const std::vector<std::int64_t> positions = CheckPositions(stage.sink);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back(), 5);
     EXPECT_EQ(stage.sink.StatusTexts().last(), QString());
+}
+
+TEST(CheckLocalFiles, PositionsOnlyMoveForwardAndArriveAsOnePendingUpdate) {
+    // Many entries checked at once by every thread: the bar never goes back, and it gets far
+    // fewer calls than there are entries (the UI thread takes the latest position each time).
+    constexpr int kEntries = 2000;
+    StageRun stage;
+    std::vector<File> list;
+    for (int i = 0; i < kEntries; ++i)
+        list.push_back(ManifestEntry(QStringLiteral("missing%1").arg(i), false, false, 1.0));
+    Check(stage, list, true, 5.0);
+    EXPECT_EQ(list.size(), std::size_t(kEntries) + 1);
+
+    const std::vector<std::int64_t> positions = CheckPositions(stage.sink);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end())
+        << "a position was shown twice";
+    EXPECT_EQ(positions.back(), kEntries);
+    EXPECT_LT(positions.size(), std::size_t(kEntries / 2));
 }
 
 TEST(CheckLocalFiles, HandsOutCriticalEntriesFirst) {

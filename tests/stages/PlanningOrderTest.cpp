@@ -21,10 +21,45 @@ File Entry(const char* path, std::int64_t size = 1, bool critical = false, doubl
     return f;
 }
 
+File InstalledSize(File f, std::int64_t installed) {
+    f.installedSize = installed;
+    return f;
+}
+
 QStringList Paths(const std::vector<File>& list) {
     QStringList paths;
     for (const File& f : list) paths << (f.path.isEmpty() ? QStringLiteral("<end>") : f.path);
     return paths;
+}
+
+TEST(HandOutOrder, AFullCheckTakesCriticalEntriesThenTheLargestFirst) {
+    struct Case {
+        const char* what;
+        std::vector<File> list;
+        bool quick;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"quick: the list's order", {Entry("a", 1), Entry("b", 9 * MiB)}, true, {}},
+        {"full: largest first",
+         {Entry("a", 1), Entry("b", 9 * MiB), Entry("c", 5)},
+         false,
+         {1, 2, 0}},
+        {"full: equal sizes keep their order",
+         {Entry("a", 3), Entry("b", 3), Entry("c", 3)},
+         false,
+         {0, 1, 2}},
+        {"full: critical entries lead, each part by size",
+         {Entry("C1", 1, true), Entry("C2", 7, true), Entry("N1", 100), Entry("N2", 2)},
+         false,
+         {1, 0, 2, 3}},
+        {"full: the installed size where there is one",
+         {Entry("a", 50), InstalledSize(Entry("b", 10), 900), Entry("c", 60)},
+         false,
+         {1, 2, 0}},
+        {"full: empty list", {}, false, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HandOutOrder(c.list, c.quick), c.expected) << c.what;
 }
 
 TEST(CriticalFirst, SwapsEachCriticalEntryWithTheFirstOrdinaryOne) {

@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace valdmoor::publish {
@@ -23,19 +24,54 @@ std::uint64_t BitsAt(const std::vector<char>& data, std::uint64_t bit, int count
 
 }  // namespace
 
+// libbz2 asks for the same few sizes for every block; each is served from an earlier one that
+// is free again, and all of it is given back only with the compressor.
+void* BlockCompressor::Allocate(void* self, int count, int size) {
+    auto& compressor = *static_cast<BlockCompressor*>(self);
+    const std::size_t bytes = std::size_t(count) * std::size_t(size);
+    for (Allocation& a : compressor.allocations_) {
+        if (!a.inUse && a.size == bytes) {
+            a.inUse = true;
+            return a.memory;
+        }
+    }
+    auto memory = std::unique_ptr<char[]>(new (std::nothrow) char[bytes]);
+    if (!memory) return nullptr;
+    compressor.allocations_.push_back({memory.get(), bytes, true});
+    compressor.owned_.push_back(std::move(memory));
+    return compressor.allocations_.back().memory;
+}
+
+void BlockCompressor::Release(void* self, void* memory) {
+    for (Allocation& a : static_cast<BlockCompressor*>(self)->allocations_)
+        if (a.memory == memory) a.inUse = false;
+}
+
 // A one-block stream is "BZh9", the block (which begins with its magic and CRC), the end mark
 // and the combined CRC, which for one block equals the block's CRC, then zero bits up to a byte.
 // The end is found by looking for that mark at each of the eight possible paddings.
-CompressedBlock CompressBlock(std::span<const char> data) {
+CompressedBlock BlockCompressor::Compress(std::span<const char> data) {
     if (data.empty() || data.size() > kBlockInput)
         throw std::runtime_error("bzip2 block input out of range");
-    std::vector<char> out(data.size() + data.size() / 100 + 601);
-    unsigned int length = static_cast<unsigned int>(out.size());
-    int rc = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
-                                      static_cast<unsigned int>(data.size()), 9, 0, 0);
+    std::vector<char>& out = out_;
+    out.resize(data.size() + data.size() / 100 + 601);
+    bz_stream stream{};
+    stream.bzalloc = &Allocate;
+    stream.bzfree = &Release;
+    stream.opaque = this;
+    int rc = BZ2_bzCompressInit(&stream, 9, 0, 0);
+    if (rc == BZ_OK) {
+        stream.next_in = const_cast<char*>(data.data());
+        stream.avail_in = static_cast<unsigned int>(data.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<unsigned int>(out.size());
+        rc = BZ2_bzCompress(&stream, BZ_FINISH);
+        BZ2_bzCompressEnd(&stream);
+        if (rc == BZ_STREAM_END) rc = BZ_OK;
+    }
     if (rc != BZ_OK)
         throw std::runtime_error("bzip2 compression failed (" + std::to_string(rc) + ")");
-    out.resize(length);
+    const auto length = static_cast<unsigned int>(out.size() - stream.avail_out);
     const std::uint64_t total = std::uint64_t{length} * 8;
     if (length < kHeaderBytes + 10 + 10 || BitsAt(out, 32, 48) != kBlockMagic)
         throw std::runtime_error("bzip2 produced no block");
@@ -52,6 +88,11 @@ CompressedBlock CompressBlock(std::span<const char> data) {
         }
     }
     throw std::runtime_error("bzip2 produced more than one block");
+}
+
+CompressedBlock CompressBlock(std::span<const char> data) {
+    BlockCompressor compressor;
+    return compressor.Compress(data);
 }
 
 Bzip2StreamWriter::Bzip2StreamWriter() {

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 
 #include "common/Hex.h"
@@ -25,12 +28,15 @@ struct Task {
     std::size_t job;
     std::uint64_t offset;
     std::size_t length;
+    bool whole;  // the job's only block: the worker writes the whole file
 };
 
 struct Packed {
     std::string raw;  // what was read: the MD5 covers exactly this
     CompressedBlock block;
-    std::string error;
+    std::string error;       // reading or compressing failed
+    std::string writeError;  // a whole file could not be written (a PublishError's text)
+    CompressResult written;  // a whole file: its result
 };
 
 // A short read (the file shrank meanwhile) packs what is there; the hash follows the bytes.
@@ -68,6 +74,11 @@ class Hasher {
     struct Hashes {
         std::string md5, sha256;
     };
+    // A file hashed elsewhere: its digests as they are.
+    void Skip(std::size_t file, Hashes hashes) {
+        std::lock_guard lock(mutex_);
+        hashes_[file] = std::move(hashes);
+    }
     // Waits until every chunk added is hashed.
     std::vector<Hashes> Finish() {
         Stop(false);
@@ -135,6 +146,11 @@ class Hasher {
     std::jthread thread_;  // last: it starts once the rest is set up
 };
 
+// Workers claim blocks with one atomic index and may run at most window_ blocks ahead of the
+// writer (a semaphore of that many permits, one given back per block written); each block's
+// slot has its own ready flag, so that finishing a block wakes only a writer waiting for that
+// block. One shared lock and condition for all of this made every block wake every worker, and
+// on a busy machine the writer then waited milliseconds for the lock at each small file.
 class Pipeline {
   public:
     Pipeline(const std::vector<CompressJob>& jobs, unsigned threads, Progress& progress)
@@ -163,6 +179,11 @@ class Pipeline {
     }
 
   private:
+    struct Slot {
+        std::optional<Packed> packed;
+        std::atomic<bool> ready{false};
+    };
+
     void PlanTasks() {
         std::uint64_t total = 0;
         for (std::size_t j = 0; j < jobs_.size(); ++j) {
@@ -175,61 +196,85 @@ class Pipeline {
             for (std::uint64_t at = 0; at < size; at += kBlockInput)
                 tasks_.push_back(
                     {j, at,
-                     static_cast<std::size_t>(std::min<std::uint64_t>(kBlockInput, size - at))});
+                     static_cast<std::size_t>(std::min<std::uint64_t>(kBlockInput, size - at)),
+                     size <= kBlockInput});
             total += size;
         }
         firstTask_.push_back(tasks_.size());
-        slots_.resize(tasks_.size());
+        slots_ = std::make_unique<Slot[]>(tasks_.size());
         window_ = std::size_t{threads_} * 3;
+        permits_.release(static_cast<std::ptrdiff_t>(window_));
         progress_.Start(jobs_.size(), total);
     }
 
     void Work() {
+        BlockCompressor compressor;
         for (;;) {
-            std::size_t t;
-            {
-                std::unique_lock lock(mutex_);
-                workReady_.wait(lock, [this] {
-                    return stop_ || nextTask_ >= tasks_.size() || nextTask_ < consumed_ + window_;
-                });
-                if (stop_ || nextTask_ >= tasks_.size()) return;
-                t = nextTask_++;
-            }
-            Packed packed = Pack(tasks_[t]);
-            {
-                std::lock_guard lock(mutex_);
-                slots_[t] = std::move(packed);
-            }
-            doneReady_.notify_all();
+            permits_.acquire();
+            if (stop_.load()) return;
+            const std::size_t t = nextTask_.fetch_add(1);
+            if (t >= tasks_.size()) return;
+            Slot& slot = slots_[t];
+            slot.packed = Pack(tasks_[t], compressor);
+            if (tasks_[t].whole && slot.packed->error.empty()) WriteWhole(tasks_[t], *slot.packed);
+            slot.ready.store(true, std::memory_order_release);
+            slot.ready.notify_one();
         }
     }
 
-    Packed Pack(const Task& task) {
+    Packed Pack(const Task& task, BlockCompressor& compressor) {
         Packed packed;
         try {
             packed.raw = ReadChunk(jobs_[task.job].source, task.offset, task.length);
-            if (!packed.raw.empty()) packed.block = CompressBlock(packed.raw);
+            if (!packed.raw.empty()) packed.block = compressor.Compress(packed.raw);
         } catch (const std::exception& e) {
             packed.error = e.what();
         }
         return packed;
     }
 
-    Packed Await(std::size_t t) {
-        Packed packed;
-        {
-            std::unique_lock lock(mutex_);
-            doneReady_.wait(lock, [&] { return slots_[t].has_value(); });
-            packed = std::move(*slots_[t]);
-            slots_[t].reset();
-            ++consumed_;
+    // A file of one block is written by the worker that compressed it, so that the files of a
+    // folder of small ones are written on every core; the writer only reports them in order.
+    void WriteWhole(const Task& task, Packed& packed) {
+        try {
+            ServedFile out(jobs_[task.job].target);
+            Bzip2StreamWriter stream;
+            if (!packed.raw.empty()) stream.Add(packed.block);
+            stream.Finish();
+            const std::vector<std::uint8_t> bytes = stream.TakePending();
+            out.Write(bytes.data(), bytes.size());
+            out.Commit(AtomicFile::Durability::Unsynced);
+            packed.written.compressedSize = static_cast<std::int64_t>(bytes.size());
+        } catch (const std::exception& e) {
+            packed.writeError = e.what();
+            return;
         }
-        workReady_.notify_all();
+        Md5 md5;
+        Sha256 sha256;
+        Digest digest{};
+        Sha256Digest strong{};
+        md5.Update(packed.raw.data(), packed.raw.size());
+        sha256.Update(packed.raw.data(), packed.raw.size());
+        // Publish has made sure the library does both.
+        md5.Final(digest);
+        sha256.Final(strong);
+        packed.written.hash = ToHex(digest);
+        packed.written.sha256 = ToHex(strong);
+    }
+
+    Packed Await(std::size_t t) {
+        Slot& slot = slots_[t];
+        slot.ready.wait(false, std::memory_order_acquire);
+        Packed packed = std::move(*slot.packed);
+        slot.packed.reset();
+        permits_.release();
         return packed;
     }
 
     CompressResult WriteJob(std::size_t j, Hasher& hasher) {
         const CompressJob& job = jobs_[j];
+        if (firstTask_[j + 1] - firstTask_[j] == 1 && tasks_[firstTask_[j]].whole)
+            return ReportWhole(j, hasher);
         ServedFile out(job.target);
         Bzip2StreamWriter stream;
         CompressResult result;
@@ -258,12 +303,22 @@ class Pipeline {
         return result;
     }
 
+    CompressResult ReportWhole(std::size_t j, Hasher& hasher) {
+        const CompressJob& job = jobs_[j];
+        Packed packed = Await(firstTask_[j]);
+        if (!packed.error.empty())
+            throw PublishError("cannot compress " + job.source.string() + ": " + packed.error);
+        if (!packed.writeError.empty()) throw PublishError(packed.writeError);
+        progress_.Advance(packed.raw.size());
+        progress_.FileDone(job.name, packed.raw.size(), packed.written.compressedSize);
+        hasher.Skip(j, {packed.written.hash, packed.written.sha256});
+        return packed.written;
+    }
+
+    // Every worker that waits for a permit gets one and sees the stop.
     void StopWorkers() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        workReady_.notify_all();
+        stop_.store(true);
+        permits_.release(static_cast<std::ptrdiff_t>(threads_));
     }
 
     const std::vector<CompressJob>& jobs_;
@@ -271,11 +326,11 @@ class Pipeline {
     unsigned threads_;
     std::vector<Task> tasks_;
     std::vector<std::size_t> firstTask_;  // a job's tasks: [firstTask_[j], firstTask_[j + 1])
-    std::vector<std::optional<Packed>> slots_;
-    std::mutex mutex_;
-    std::condition_variable workReady_, doneReady_;
-    std::size_t nextTask_ = 0, consumed_ = 0, window_ = 0;
-    bool stop_ = false;
+    std::unique_ptr<Slot[]> slots_;
+    std::counting_semaphore<> permits_{0};
+    std::atomic<std::size_t> nextTask_{0};
+    std::atomic<bool> stop_{false};
+    std::size_t window_ = 0;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
 // Compresses files into one bzip2 stream each, using every core: each file is cut into blocks
-// (kBlockInput bytes), worker threads compress the blocks of all files in any order, and the
-// calling thread joins each file's blocks in order into its target (through AtomicFile) while
-// a thread of its own computes the MD5 and SHA-256 of exactly the bytes packed. At most a few
-// blocks per worker wait in memory at a time. Targets are not synced to disk here (see
-// SyncFileSystem).
+// (kBlockInput bytes), worker threads claim the blocks of all files in order and compress them,
+// each with a compressor that keeps its memory from block to block. A file of one block is
+// written whole (through AtomicFile) and hashed by the worker that compressed it; the blocks of
+// a larger file are joined in order into its target by the calling thread while a thread of its
+// own computes the MD5 and SHA-256 of exactly the bytes packed. Workers run at most a few blocks
+// each ahead of the calling thread, which reports every file in order. Targets are not synced to
+// disk here (see SyncFileSystem).
 
 #include <cstdint>
 #include <filesystem>
@@ -27,8 +29,9 @@ struct CompressResult {
     std::int64_t compressedSize = 0;  // bytes of the target
 };
 
-// Results in the order of jobs. Throws PublishError on the first failure; targets already
-// replaced stay replaced, later ones are untouched.
+// Results in the order of jobs. Throws PublishError on the first failure in that order; targets
+// already replaced stay replaced, and later files of one block may have been written too (the
+// caller writes into a tree of its own that it does not serve until everything is in place).
 std::vector<CompressResult> CompressAll(const std::vector<CompressJob>& jobs, unsigned threads,
                                         Progress& progress);
 
