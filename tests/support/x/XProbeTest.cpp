@@ -257,9 +257,11 @@ TEST_P(ProbeScreenshot, ShowsTheKnownPixels) {
 TEST(XSessionCompositor, BlendsTheHalfTransparentStripWithWhatIsBehind) {
     ProbeRun run({.windowManager = true, .compositor = true});
     XSession& x = run.Session();
-    const QRgb behind = x.PixelAt(kInStrip.x(), kInStrip.y());
     run.Start();
     run.AwaitPixel(kOnBackdropOnly, kBackdropColour);
+    // The root as the compositor shows it, beside the window: read before the compositor has
+    // painted, it is the server's black, not the compositor's own root tile.
+    const QRgb behind = x.PixelAt(kWindow.left() - 20, kInStrip.y());
     auto blend = [](int strip, int below) {
         return (strip * kStripAlpha + below * (255 - kStripAlpha) + 127) / 255;
     };
