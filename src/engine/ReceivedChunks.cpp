@@ -1,0 +1,33 @@
+#include "engine/ReceivedChunks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/Assert.h"
+
+namespace valdmoor {
+
+const ReceivedChunk& ReceivedChunks::Add(const char* data, std::size_t length, std::size_t from) {
+    chunks_.push_back({QByteArray(data, qsizetype(length)), from, end_});
+    end_ += std::int64_t(length - from);
+    return chunks_.back();
+}
+
+void ReceivedChunks::ReleaseBefore(std::int64_t offset) {
+    while (!chunks_.empty() && chunks_.front().End() <= offset) chunks_.pop_front();
+}
+
+void ReceivedChunks::Copy(std::int64_t first, std::int64_t last, unsigned char* out) const {
+    VALDMOOR_ASSERT(!chunks_.empty() && first >= chunks_.front().first && last <= end_);
+    for (const ReceivedChunk& chunk : chunks_) {
+        if (chunk.End() <= first) continue;
+        if (chunk.first >= last) break;
+        const std::int64_t from = std::max(first, chunk.first);
+        const std::int64_t to = std::min(last, chunk.End());
+        std::memcpy(out, chunk.bytes.constData() + chunk.from + (from - chunk.first),
+                    std::size_t(to - from));
+        out += to - from;
+    }
+}
+
+}  // namespace valdmoor
