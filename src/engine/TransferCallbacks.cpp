@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/Assert.h"
+#include "engine/Bzip2Bits.h"
 #include "engine/EntryWriter.h"
 #include "engine/StringTable.h"
 #include "engine/TransferState.h"
@@ -85,6 +86,7 @@ bool OpenFirstEntry(TransferState& run) {
     RunDisplay& display = run.display;
     const File& entry = (*run.list)[run.cursor];
     BZ2_bzDecompressEnd(&run.bzStream);  // a decoder left over from an aborted request
+    run.largeStream.reset();
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
     run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry.executable, &error);
@@ -174,12 +176,64 @@ void DecodeFailed(TransferState& run, const char* data, std::size_t length, int 
                         QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
 }
 
+// A large entry's stream goes to the parallel decoder from its header on.
+bool InParallel(TransferState& run, const char* at, std::size_t left) {
+    if (run.largeStream) return true;
+    if (!run.outputFile || StreamPosition(run.bzStream) != 0 ||
+        (*run.list)[run.cursor].size <= run.parallelStreamSize)
+        return false;
+    const int level = HeaderLevel(reinterpret_cast<const unsigned char*>(at), left);
+    if (level == 0) return false;  // not a stream: the sequential steps say what it is
+    if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>();
+    run.largeStream = std::make_unique<ParallelStreamDecoder>(*run.decodePool, level);
+    return true;
+}
+
+// What the parallel decoder did with a chunk, as the sequential steps would have done it.
+bool TakeParallelStep(TransferState& run, const ParallelStreamDecoder::Step& step, char* data,
+                      std::size_t length) {
+    using Kind = ParallelStreamDecoder::Step::Kind;
+    bz_stream& stream = run.bzStream;
+    if (step.kind != Kind::More) run.largeStream.reset();
+    switch (step.kind) {
+        case Kind::More:
+            stream.avail_in = 0;
+            run.lastDecodeResult = BZ_OK;
+            return true;
+        case Kind::End:
+            stream.next_in = data + step.end;
+            stream.avail_in = unsigned(length - step.end);
+            run.lastDecodeResult = BZ_STREAM_END;
+            FinishEntry(run);
+            return OpenNextEntry(run);
+        case Kind::Failed:
+            run.lastDecodeResult = step.code;
+            DecodeFailed(run, step.chunk.constData(), std::size_t(step.chunk.size()), step.code);
+            return false;
+        case Kind::Refused:
+            return false;
+    }
+    return false;
+}
+
+ParallelStreamDecoder::Output ParallelOutput(TransferState& run) {
+    return [&run](const char* bytes, std::size_t length) { return WriteOut(run, bytes, length); };
+}
+
 bool Decode(TransferState& run, char* data, std::size_t length) {
     bz_stream& stream = run.bzStream;
     char window[kOutputWindow];
     stream.next_in = data;
     stream.avail_in = unsigned(length);
     while (stream.avail_in > 0) {
+        if (InParallel(run, stream.next_in, stream.avail_in)) {
+            const std::size_t from = length - stream.avail_in;
+            if (!TakeParallelStep(run,
+                                  run.largeStream->Feed(data, length, from, ParallelOutput(run)),
+                                  data, length))
+                return false;
+            continue;
+        }
         const unsigned before = stream.avail_in;
         stream.next_out = window;
         stream.avail_out = unsigned(kOutputWindow);
@@ -207,7 +261,8 @@ void ShowFileProgress(TransferState& run, std::size_t length) {
     Fields& fields = run.display.fields;
     run.receivedBytes += std::int64_t(length);
     fields.totalPosition = run.receivedBytes;
-    fields.filePosition = StreamPosition(run.bzStream);
+    fields.filePosition =
+        run.largeStream ? run.largeStream->Received() : StreamPosition(run.bzStream);
     fields.downloadText = ByteCountText(run.receivedBytes, run.totalBytes);
     SampleSpeed(run, TransferState::Counter());
     run.display.ApplyFields();
@@ -267,6 +322,18 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
     if (!Decode(run, data, length)) return 0;
     ShowFileProgress(run, length);
     return length;
+}
+
+CURLcode FinishFileTransfer(TransferState& run, CURLcode result) {
+    if (!run.largeStream) return result;
+    const ParallelStreamDecoder::Step step = run.largeStream->Finish(ParallelOutput(run));
+    if (step.kind == ParallelStreamDecoder::Step::Kind::More) return result;  // not ended yet
+    run.largeStream.reset();
+    if (step.kind == ParallelStreamDecoder::Step::Kind::Failed) {
+        run.lastDecodeResult = step.code;
+        DecodeFailed(run, step.chunk.constData(), std::size_t(step.chunk.size()), step.code);
+    }
+    return CURLE_WRITE_ERROR;
 }
 
 void SampleSpeed(TransferState& run, std::int64_t now) {
