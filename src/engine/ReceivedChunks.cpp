@@ -7,8 +7,9 @@
 
 namespace valdmoor {
 
-const ReceivedChunk& ReceivedChunks::Add(const char* data, std::size_t length, std::size_t from) {
-    chunks_.push_back({QByteArray(data, qsizetype(length)), from, end_});
+const ReceivedChunk& ReceivedChunks::Add(const char* data, std::size_t length, std::size_t from,
+                                         std::int64_t before) {
+    chunks_.push_back({QByteArray(data, qsizetype(length)), from, end_, before});
     end_ += std::int64_t(length - from);
     return chunks_.back();
 }

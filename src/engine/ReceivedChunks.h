@@ -15,9 +15,10 @@
 namespace valdmoor {
 
 struct ReceivedChunk {
-    QByteArray bytes;    // the whole chunk as it arrived
-    std::size_t from;    // where its stream bytes begin in bytes
-    std::int64_t first;  // stream offset of bytes[from]
+    QByteArray bytes;         // the whole chunk as it arrived
+    std::size_t from;         // where its stream bytes begin in bytes
+    std::int64_t first;       // stream offset of bytes[from]
+    std::int64_t before = 0;  // what the stage had received before the chunk (receivedBytes)
 
     std::int64_t End() const { return first + std::int64_t(std::size_t(bytes.size()) - from); }
 };
@@ -25,7 +26,8 @@ struct ReceivedChunk {
 class ReceivedChunks {
   public:
     // The chunk of length bytes whose stream bytes begin at from; returns its record.
-    const ReceivedChunk& Add(const char* data, std::size_t length, std::size_t from);
+    const ReceivedChunk& Add(const char* data, std::size_t length, std::size_t from,
+                             std::int64_t before = 0);
     // Lets go of the chunks that end at or before stream offset offset.
     void ReleaseBefore(std::int64_t offset);
     // Copies stream bytes [first, last) into out; they must be kept.
