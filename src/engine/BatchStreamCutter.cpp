@@ -90,7 +90,7 @@ void BatchStreamCutter::Cut() {
             return;
         }
         auto job = std::make_shared<EntryJob>(cutIndex_, std::move(stream), openWriter_(cutIndex_),
-                                              targetFor_(entry));
+                                              targetFor_(entry), entry.executable);
         pool_.Submit([job] { job->Run(); });
         jobs_.push_back({std::move(job), cutAt_});
         cutAt_ += entry.size;

@@ -9,8 +9,9 @@
 namespace valdmoor {
 
 EntryJob::EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWriter> writer,
-                   QString target)
+                   QString target, bool executable)
     : index_(index),
+      executable_(executable),
       stream_(std::move(stream)),
       writer_(std::move(writer)),
       target_(writer_ ? writer_->Target() : std::move(target)) {}
@@ -18,7 +19,7 @@ EntryJob::EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWr
 bool EntryJob::Decode() {
     if (!writer_) {
         int error = 0;
-        writer_ = EntryWriter::Create(target_, &error);
+        writer_ = EntryWriter::Create(target_, executable_, &error);
         if (!writer_) return false;
     }
     bz_stream stream{};

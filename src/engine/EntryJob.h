@@ -22,9 +22,10 @@ namespace valdmoor {
 
 class EntryJob {
   public:
-    // The writer of the entry when it is already open; otherwise Run creates one for target.
+    // The writer of the entry when it is already open; otherwise Run creates one for target
+    // (with the execute bits when executable).
     EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWriter> writer,
-             QString target);
+             QString target, bool executable);
 
     void Run();
     void Wait();
@@ -39,6 +40,7 @@ class EntryJob {
     bool Decode();
 
     const std::size_t index_;
+    const bool executable_;
     QByteArray stream_;
     std::unique_ptr<EntryWriter> writer_;
     QString target_;

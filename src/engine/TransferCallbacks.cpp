@@ -87,6 +87,7 @@ bool OpenFirstEntry(TransferState& run) {
     const File& entry = (*run.list)[run.cursor];
     BZ2_bzDecompressEnd(&run.bzStream);  // a decoder left over from an aborted request
     run.largeStream.reset();
+    run.batch.reset();
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
     run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry.executable, &error);
@@ -138,7 +139,8 @@ void FinishEntry(TransferState& run) {
 
 // Moves cursor past the finished entry and entries with nothing to fetch, then opens the next
 // entry's file (none at the end marker).
-bool OpenNextEntry(TransferState& run) {
+// A file made already (by a job decoding the entry on the pool) is not made again.
+bool OpenNextEntry(TransferState& run, bool made = false) {
     const std::vector<File>& list = *run.list;
     ++run.cursor;
     while (run.cursor < list.size() && list[run.cursor].size == 0 &&
@@ -147,8 +149,10 @@ bool OpenNextEntry(TransferState& run) {
     if (run.cursor >= list.size() || list[run.cursor].size == 0) return true;
     const File& entry = list[run.cursor];
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error);
-    if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
+    if (!made)
+        run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error);
+    if (!made && !run.outputFile)
+        return CannotWrite(run, entry, error, QString(), MessageIcon::None);
     StartDecoder(run);
     run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
     run.display.fields.filePosition = 0;
@@ -220,12 +224,90 @@ ParallelStreamDecoder::Output ParallelOutput(TransferState& run) {
     return [&run](const char* bytes, std::size_t length) { return WriteOut(run, bytes, length); };
 }
 
-bool Decode(TransferState& run, char* data, std::size_t length) {
+bool Decode(TransferState& run, char* data, std::size_t length, std::size_t from = 0,
+            bool mayCut = true);
+
+// The small entries of a batch reply go to the cutter from an entry's first byte on, when two
+// or more are left.
+bool InBatch(TransferState& run, bool mayCut) {
+    if (run.batch) return true;
+    const std::vector<File>& list = *run.list;
+    if (!mayCut || !run.cutBatchReplies || !run.outputFile || StreamPosition(run.bzStream) != 0 ||
+        run.cursor + 2 >= list.size() || list[run.cursor].size > run.parallelStreamSize)
+        return false;
+    if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>();
+    run.batch = std::make_unique<BatchStreamCutter>(
+        *run.decodePool, list, run.cursor,
+        [&run](std::size_t index) {
+            return index == run.cursor ? std::move(run.outputFile) : nullptr;
+        },
+        [&run](const File& entry) { return run.TargetFor(entry, false); }, run.parallelStreamSize);
+    return true;
+}
+
+// An entry decoded on the pool takes its place as if its stream had just ended here.
+bool CommitDecoded(TransferState& run, EntryJob& job) {
+    run.outputFile = job.TakeWriter();
+    FinishEntry(run);
+    const std::vector<File>& list = *run.list;
+    std::size_t next = run.cursor + 1;
+    while (next < list.size() && list[next].size == 0 && !list[next].path.isEmpty()) ++next;
+    return OpenNextEntry(run, next < list.size() && run.batch->IsCut(next));
+}
+
+// Where cutting stopped, the sequential steps decode the kept chunks again from that entry's
+// first byte on, each as the chunk it was, with the stage's count as it stood before it.
+bool DecodeRest(TransferState& run, const QString& target) {
+    BatchStreamCutter::Rest rest = run.batch->Fallback(target);
+    run.batch.reset();
+    if (!rest.target.isEmpty()) {
+        const File& entry = (*run.list)[run.cursor];
+        int error = 0;
+        run.outputFile = EntryWriter::Create(rest.target, entry.executable, &error);
+        if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
+    }
+    const std::int64_t received = run.receivedBytes;
+    for (ReceivedChunk& chunk : rest.chunks) {
+        run.receivedBytes = chunk.before;
+        if (!Decode(run, chunk.bytes.data(), std::size_t(chunk.bytes.size()), chunk.from, false))
+            return false;
+    }
+    run.receivedBytes = received;
+    return true;
+}
+
+// Puts in place, in list order, what the pool has decoded (all of it when finishing), and
+// falls back where the cut was not trusted. False ends the transfer.
+bool CommitBatch(TransferState& run, bool finishing) {
+    for (;;) {
+        const bool wait = finishing || run.batch->Stopped();
+        const std::shared_ptr<EntryJob> job = run.batch->TakeNext(wait);
+        if (!job) return wait ? DecodeRest(run, QString()) : true;
+        if (!job->Trusted()) return DecodeRest(run, job->Target());
+        if (!CommitDecoded(run, *job)) return false;
+    }
+}
+
+bool DecodeInBatch(TransferState& run, const char* data, std::size_t length) {
+    bz_stream& stream = run.bzStream;
+    const std::size_t from = length - stream.avail_in;
+    stream.avail_in = 0;
+    run.batch->Add(data, length, from, run.receivedBytes);
+    if (CommitBatch(run, false)) return true;
+    run.batch.reset();
+    return false;
+}
+
+bool Decode(TransferState& run, char* data, std::size_t length, std::size_t from, bool mayCut) {
     bz_stream& stream = run.bzStream;
     char window[kOutputWindow];
-    stream.next_in = data;
-    stream.avail_in = unsigned(length);
+    stream.next_in = data + from;
+    stream.avail_in = unsigned(length - from);
     while (stream.avail_in > 0) {
+        if (!run.largeStream && InBatch(run, mayCut)) {
+            if (!DecodeInBatch(run, data, length)) return false;
+            continue;
+        }
         if (InParallel(run, stream.next_in, stream.avail_in)) {
             const std::size_t from = length - stream.avail_in;
             if (!TakeParallelStep(run,
@@ -261,8 +343,9 @@ void ShowFileProgress(TransferState& run, std::size_t length) {
     Fields& fields = run.display.fields;
     run.receivedBytes += std::int64_t(length);
     fields.totalPosition = run.receivedBytes;
-    fields.filePosition =
-        run.largeStream ? run.largeStream->Received() : StreamPosition(run.bzStream);
+    fields.filePosition = run.largeStream ? run.largeStream->Received()
+                          : run.batch     ? run.batch->ArrivedOf(run.cursor)
+                                          : StreamPosition(run.bzStream);
     fields.downloadText = ByteCountText(run.receivedBytes, run.totalBytes);
     SampleSpeed(run, TransferState::Counter());
     run.display.ApplyFields();
@@ -325,6 +408,11 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
 }
 
 CURLcode FinishFileTransfer(TransferState& run, CURLcode result) {
+    if (run.batch) {
+        const bool finished = CommitBatch(run, true);
+        run.batch.reset();
+        if (!finished) return CURLE_WRITE_ERROR;
+    }
     if (!run.largeStream) return result;
     const ParallelStreamDecoder::Step step = run.largeStream->Finish(ParallelOutput(run));
     if (step.kind == ParallelStreamDecoder::Step::Kind::More) return result;  // not ended yet

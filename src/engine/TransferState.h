@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/BatchStreamCutter.h"
 #include "engine/DecodePool.h"
 #include "engine/DownloadSettings.h"
 #include "engine/EntryWriter.h"
@@ -75,6 +76,10 @@ class TransferState {
     std::int64_t parallelStreamSize = 9437184;
     std::unique_ptr<DecodePool> decodePool;
     std::unique_ptr<ParallelStreamDecoder> largeStream;
+    // Set for the fetch stage's batch requests: the reply's small entries are cut apart by their
+    // sizes and decoded on the pool (batch) from the first one on whose stream begins.
+    bool cutBatchReplies = false;
+    std::unique_ptr<BatchStreamCutter> batch;
     // The message of an Exception raised inside a libcurl callback, which must not unwind
     // through libcurl: Perform throws it once the transfer has returned.
     std::optional<QString> pendingError;
