@@ -247,6 +247,7 @@ bool InBatch(TransferState& run, bool mayCut) {
 
 // An entry decoded on the pool takes its place as if its stream had just ended here.
 bool CommitDecoded(TransferState& run, EntryJob& job) {
+    run.lastDecodeResult = BZ_STREAM_END;
     run.outputFile = job.TakeWriter();
     FinishEntry(run);
     const std::vector<File>& list = *run.list;
