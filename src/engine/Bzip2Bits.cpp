@@ -39,8 +39,18 @@ void BitWriter::PutBits(const unsigned char* data, std::int64_t position, std::i
     if (pending_ == 0) {
         bytes_.insert(bytes_.end(), source, source + whole);
     } else {
-        bytes_.reserve(bytes_.size() + std::size_t(whole) + 1);
-        for (std::int64_t i = 0; i < whole; ++i) Put(source[i], 8);
+        // Each source byte completes the pending bits into a byte and leaves its own low bits.
+        const int kept = pending_;
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + std::size_t(whole));
+        unsigned carry = unsigned(accumulator_);
+        for (std::int64_t i = 0; i < whole; ++i) {
+            const unsigned byte = source[i];
+            bytes_[at + std::size_t(i)] =
+                static_cast<unsigned char>((carry << (8 - kept)) | (byte >> kept));
+            carry = byte & ((1u << kept) - 1);
+        }
+        accumulator_ = carry;
     }
     const int rest = int(count % 8);
     if (rest > 0) Put(source[whole] >> (8 - rest), rest);

@@ -22,10 +22,83 @@ bool WriteAll(const std::vector<char>& piece, const ParallelStreamDecoder::Outpu
 }  // namespace
 
 ParallelStreamDecoder::ParallelStreamDecoder(DecodePool& pool, int level)
-    : pool_(pool), level_(level), maxJobs_(2 * std::size_t(pool.Size())) {}
+    : pool_(pool), level_(level), maxJobs_(4 * std::size_t(pool.Size())) {}
 
 ParallelStreamDecoder::~ParallelStreamDecoder() {
-    for (Pending& pending : jobs_) pending.job->Cancel();
+    StopWriter();
+}
+
+// Cancels every job and ends the writer thread; the jobs are let go.
+void ParallelStreamDecoder::StopWriter() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        for (Pending& pending : jobs_) pending.job->Cancel();
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.clear();
+}
+
+// The writer thread: each head job in turn, once decoded, goes to out.
+void ParallelStreamDecoder::Write(const Output& out) {
+    for (;;) {
+        std::shared_ptr<BlockJob> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] {
+                return stopping_ || (!jobs_.empty() && !headFailed_ && !refused_);
+            });
+            if (stopping_) return;
+            job = jobs_.front().job;
+        }
+        job->MakeHead();
+        if (!job->Decoded()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            headFailed_ = true;
+            changed_.notify_all();
+            continue;
+        }
+        std::vector<char> piece;
+        bool taken = true;
+        while (taken && job->NextPiece(piece)) taken = WriteAll(piece, out);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        if (!taken) {
+            refused_ = true;
+        } else {
+            combined_ = CombineCrc(combined_, jobs_.front().crc);
+            frontier_ = jobs_.front().end;
+            jobs_.pop_front();
+        }
+        changed_.notify_all();
+    }
+}
+
+void ParallelStreamDecoder::TakeWritten() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frontier_ != seenFrontier_) span_ = 1;
+        seenFrontier_ = frontier_;
+        seenCombined_ = combined_;
+        seenRefused_ = refused_;
+        if (headFailed_) {
+            for (Pending& pending : jobs_) pending.job->Cancel();
+            jobs_.clear();
+            headFailed_ = false;
+            submitted_ = frontier_;
+            ++span_;
+        }
+    }
+    while (!marks_.empty() && marks_.front().bit < seenFrontier_) marks_.pop_front();
+    chunks_.ReleaseBefore(seenFrontier_ / 8);
+}
+
+// Until fewer than below jobs are left, or the writer needs the transfer's worker.
+void ParallelStreamDecoder::WaitForWriter(std::size_t below) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this, below] { return jobs_.size() < below || headFailed_ || refused_; });
 }
 
 ParallelStreamDecoder::Step ParallelStreamDecoder::Feed(const char* data, std::size_t length,
@@ -39,7 +112,7 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::Feed(const char* data, std::s
     found_.clear();
     scanner_.Scan(reinterpret_cast<const unsigned char*>(data + from), length - from, found_);
     for (const StreamMark& mark : found_)
-        if (mark.bit >= frontier_) marks_.push_back(mark);
+        if (mark.bit >= seenFrontier_) marks_.push_back(mark);
     return Advance(out, false);
 }
 
@@ -48,42 +121,59 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::Finish(const Output& out) {
     return Advance(out, true);
 }
 
-// Writes what is ready (all of it when finishing, or when enough jobs are out or the end mark
-// has come), keeps the workers busy, and decides when the stream has ended or must be decoded
-// sequentially.
+// Keeps the workers busy, waits for the writer when enough jobs are out (or all of them, when
+// finishing or once the end mark has come), and decides when the stream has ended or must be
+// decoded sequentially.
 ParallelStreamDecoder::Step ParallelStreamDecoder::Advance(const Output& out, bool finishing) {
     for (;;) {
-        if (!replay_ && NeedsReplay()) StartReplay();
-        if (!replay_) Submit();
+        TakeWritten();
+        if (seenRefused_) {
+            Step refused;
+            refused.kind = Step::Kind::Refused;
+            return refused;
+        }
+        std::size_t pending = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending = jobs_.size();
+        }
+        if (!replay_ && NeedsReplay()) {
+            if (pending > 0) {  // what is out is written first
+                WaitForWriter(1);
+                continue;
+            }
+            StartReplay();
+        }
+        if (!replay_) Submit(out);
         if (replay_) return ReplayKept(out);
-        if (jobs_.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending = jobs_.size();
+        }
+        if (pending == 0) {
             if (AtEnd()) return Ended(out);
             if (!finishing) return Step();
             StartReplay();  // what is left never became a whole block: find out why
             continue;
         }
-        const bool wait = finishing || jobs_.size() >= maxJobs_ || EndTrailerReceived();
-        if (!wait && !jobs_.front().job->Checked()) return Step();
-        if (!TakeHead(out)) {
-            Step refused;
-            refused.kind = Step::Kind::Refused;
-            return refused;
-        }
+        const bool wait = finishing || pending >= maxJobs_ || EndTrailerReceived();
+        if (!wait) return Step();
+        WaitForWriter(finishing || EndTrailerReceived() ? 1 : pending);
     }
 }
 
 bool ParallelStreamDecoder::NeedsReplay() const {
     const std::int64_t received = chunks_.End() * 8;
-    if (marks_.empty()) return received - frontier_ > kMaxBlockBits;
-    if (marks_.front().bit != frontier_) return true;  // no mark where the next block must be
+    if (marks_.empty()) return received - seenFrontier_ > kMaxBlockBits;
+    if (marks_.front().bit != seenFrontier_) return true;  // no mark where a block must be
     return marks_.size() == 1 && marks_.front().kind == StreamMark::Kind::Block &&
-           received - frontier_ > kMaxBlockBits;
+           received - seenFrontier_ > kMaxBlockBits;
 }
 
+// From here on the stream is decoded in one pass on the transfer's worker, from the frontier.
 void ParallelStreamDecoder::StartReplay() {
-    for (Pending& pending : jobs_) pending.job->Cancel();
-    jobs_.clear();
-    replay_ = std::make_unique<StreamReplay>(level_, frontier_, combined_);
+    StopWriter();
+    replay_ = std::make_unique<StreamReplay>(level_, seenFrontier_, seenCombined_);
 }
 
 ParallelStreamDecoder::Step ParallelStreamDecoder::Replayed(const ReceivedChunk& chunk,
@@ -127,19 +217,23 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::ReplayKept(const Output& out)
     return step;
 }
 
-void ParallelStreamDecoder::Submit() {
-    while (jobs_.size() < maxJobs_) {
+void ParallelStreamDecoder::Submit(const Output& out) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (jobs_.size() >= maxJobs_) return;
+        }
         const auto at = std::lower_bound(
             marks_.begin(), marks_.end(), submitted_,
             [](const StreamMark& mark, std::int64_t bit) { return mark.bit < bit; });
         if (at == marks_.end() || at->bit != submitted_ || at->kind == StreamMark::Kind::End)
             return;
-        const int span = submitted_ == frontier_ ? span_ : 1;
+        const int span = submitted_ == seenFrontier_ ? span_ : 1;
         if (marks_.end() - at <= span) return;  // its end has not come yet
         const std::int64_t start = at->bit;
         const std::int64_t end = (at + span)->bit;
         if (end - start > kMaxBlockBits) {
-            if (start == frontier_) StartReplay();  // no block is that long: a fault
+            if (start == seenFrontier_) StartReplay();  // no block is that long: a fault
             return;
         }
         const std::int64_t first = start / 8;
@@ -152,34 +246,14 @@ void ParallelStreamDecoder::Submit() {
                 : 0;
         auto job = std::make_shared<BlockJob>(std::move(bytes), offset, end - start, level_, crc);
         pool_.Submit([job] { job->Run(); });
-        jobs_.push_back({std::move(job), start, end, crc});
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back({std::move(job), start, end, crc});
+        }
+        changed_.notify_all();
+        if (!writer_.joinable()) writer_ = std::thread([this, out] { Write(out); });
         submitted_ = end;
     }
-}
-
-// Waits for the head job. A whole, valid block is written and the frontier moves past it;
-// otherwise every job is let go and the head is tried again one piece longer. False when out
-// refused the output.
-bool ParallelStreamDecoder::TakeHead(const Output& out) {
-    Pending head = jobs_.front();
-    head.job->MakeHead();
-    if (!head.job->Decoded()) {
-        for (Pending& pending : jobs_) pending.job->Cancel();
-        jobs_.clear();
-        submitted_ = frontier_;
-        ++span_;
-        return true;
-    }
-    std::vector<char> piece;
-    while (head.job->NextPiece(piece))
-        if (!WriteAll(piece, out)) return false;
-    combined_ = CombineCrc(combined_, head.crc);
-    frontier_ = head.end;
-    span_ = 1;
-    jobs_.pop_front();
-    while (!marks_.empty() && marks_.front().bit < frontier_) marks_.pop_front();
-    chunks_.ReleaseBefore(frontier_ / 8);
-    return true;
 }
 
 bool ParallelStreamDecoder::EndTrailerReceived() const {
@@ -190,21 +264,21 @@ bool ParallelStreamDecoder::EndTrailerReceived() const {
 }
 
 bool ParallelStreamDecoder::AtEnd() const {
-    return !marks_.empty() && marks_.front().bit == frontier_ &&
+    return !marks_.empty() && marks_.front().bit == seenFrontier_ &&
            marks_.front().kind == StreamMark::Kind::End &&
-           frontier_ + kTrailerBits <= chunks_.End() * 8;
+           seenFrontier_ + kTrailerBits <= chunks_.End() * 8;
 }
 
 // At the end mark: the stream ends after the combined CRC when it matches; otherwise the replay
 // meets the mismatch where a sequential pass would.
 ParallelStreamDecoder::Step ParallelStreamDecoder::Ended(const Output& out) {
-    const std::int64_t last = (frontier_ + kTrailerBits + 7) / 8;  // just past the stream
-    const std::int64_t first = frontier_ / 8;
+    const std::int64_t last = (seenFrontier_ + kTrailerBits + 7) / 8;  // just past the stream
+    const std::int64_t first = seenFrontier_ / 8;
     std::vector<unsigned char> bytes(std::size_t(last - first));
     chunks_.Copy(first, last, bytes.data());
-    const auto stored = std::uint32_t(ReadBits(bytes.data(), frontier_ % 8 + kMagicBits, 32));
+    const auto stored = std::uint32_t(ReadBits(bytes.data(), seenFrontier_ % 8 + kMagicBits, 32));
     const ReceivedChunk& chunk = chunks_.Chunks().back();
-    if (stored != combined_ || last <= chunk.first) {
+    if (stored != seenCombined_ || last <= chunk.first) {
         StartReplay();
         return ReplayKept(out);
     }

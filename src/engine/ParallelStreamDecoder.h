@@ -13,17 +13,23 @@
 // worker's libbz2 state (3.6 MB at block size 9) and the chunks not yet decoded: about 12 MB
 // per core in practice, 20 MB at most, whatever the stream's length.
 //
-// Threads: Feed and Finish on the transfer's worker only, which also runs out (the writer);
-// the jobs run on the pool. The decoder owns its jobs' share and cancels them when destroyed;
+// Threads: Feed and Finish on the transfer's worker only; the jobs run on the pool; a writer
+// thread of the decoder's own takes the decoded blocks in order and runs out with them (the
+// MD5 and the file writes), so the transfer's worker goes on receiving meanwhile. After a
+// replay has started, out runs on the transfer's worker instead; never on both at once. The
+// decoder owns its jobs' share and the writer thread, cancels and joins them when destroyed;
 // the pool must outlive it.
 
 #include <bzlib.h>
 
 #include <QByteArray>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/BlockScanner.h"
@@ -39,6 +45,7 @@ class DecodePool;
 class ParallelStreamDecoder {
   public:
     using Output = StreamReplay::Output;  // gets the output in order, at most 65,536 bytes a call
+                                          // must stay valid until the decoder is destroyed
     struct Step {
         enum class Kind {
             More,     // every byte taken in; the stream goes on
@@ -79,8 +86,13 @@ class ParallelStreamDecoder {
     void StartReplay();
     Step Replayed(const ReceivedChunk& chunk, const StreamReplay::Step& step) const;
     Step ReplayKept(const Output& out);
-    void Submit();
-    bool TakeHead(const Output& out);
+    void Submit(const Output& out);
+    // What the writer has done: the frontier moved on, a head that failed is let go with every
+    // job after it, to be tried again one piece longer.
+    void TakeWritten();
+    void WaitForWriter(std::size_t below);
+    void StopWriter();
+    void Write(const Output& out);  // the writer thread
     bool EndTrailerReceived() const;
     bool AtEnd() const;
     Step Ended(const Output& out);
@@ -92,12 +104,23 @@ class ParallelStreamDecoder {
     BlockScanner scanner_;
     std::deque<StreamMark> marks_;  // from the frontier on
     std::vector<StreamMark> found_;
-    std::int64_t frontier_ = kHeaderBits;   // first bit not yet decoded and written
-    std::int64_t submitted_ = kHeaderBits;  // where the next job starts
-    std::uint32_t combined_ = 0;            // over the blocks before the frontier
-    int span_ = 1;                          // pieces the head job spans
-    std::deque<Pending> jobs_;
+    std::int64_t submitted_ = kHeaderBits;     // where the next job starts
+    int span_ = 1;                             // pieces the head job spans
+    std::int64_t seenFrontier_ = kHeaderBits;  // the writer's frontier and CRC as last taken
+    std::uint32_t seenCombined_ = 0;
+    bool seenRefused_ = false;
     std::unique_ptr<StreamReplay> replay_;
+
+    // Shared with the writer thread, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Pending> jobs_;             // submitted and not yet written, in stream order
+    std::int64_t frontier_ = kHeaderBits;  // first bit not yet decoded and written
+    std::uint32_t combined_ = 0;           // over the blocks before the frontier
+    bool headFailed_ = false;              // the head was not one whole block; writer waits
+    bool refused_ = false;                 // out said no; writer stopped
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 }  // namespace valdmoor
