@@ -1,5 +1,8 @@
 #include "engine/DecodePool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace valdmoor {
@@ -28,6 +31,10 @@ void DecodePool::Submit(std::function<void()> task) {
 }
 
 void DecodePool::Work() {
+    // Below the transfer's worker, which alone feeds the pool and puts its output in place: with
+    // every core decoding, that one thread must not be the one kept waiting. (Raising one's own
+    // nice value needs no rights; failing to is harmless.)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice);
     for (;;) {
         std::function<void()> task;
         {

@@ -3,7 +3,8 @@
 // Tasks run in the order they were submitted, each on one worker; a task must not wait for a
 // task submitted after it.
 //
-// Threads: Submit from any thread (the run's worker in practice). The pool owns its threads;
+// Threads: Submit from any thread (the run's worker in practice). The workers run at a lower
+// priority than the threads that feed them and take their output. The pool owns its threads;
 // its destructor lets the tasks already submitted run to their end, then joins the threads.
 
 #include <condition_variable>
@@ -26,6 +27,7 @@ class DecodePool {
     unsigned Size() const { return unsigned(threads_.size()); }
 
   private:
+    static constexpr int kNice = 5;
     void Work();
 
     std::mutex mutex_;

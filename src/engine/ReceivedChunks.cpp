@@ -20,7 +20,13 @@ void ReceivedChunks::ReleaseBefore(std::int64_t offset) {
 
 void ReceivedChunks::Copy(std::int64_t first, std::int64_t last, unsigned char* out) const {
     VALDMOOR_ASSERT(!chunks_.empty() && first >= chunks_.front().first && last <= end_);
-    for (const ReceivedChunk& chunk : chunks_) {
+    // The chunks are in stream order: start at the last one that begins at or before first.
+    auto at = std::upper_bound(
+        chunks_.begin(), chunks_.end(), first,
+        [](std::int64_t offset, const ReceivedChunk& chunk) { return offset < chunk.first; });
+    if (at != chunks_.begin()) --at;
+    for (; at != chunks_.end(); ++at) {
+        const ReceivedChunk& chunk = *at;
         if (chunk.End() <= first) continue;
         if (chunk.first >= last) break;
         const std::int64_t from = std::max(first, chunk.first);
