@@ -44,9 +44,13 @@ BatchStreamCutter::~BatchStreamCutter() {
     LetJobsGo();
 }
 
-// A job's temporary file goes with the job: each is waited for, so none is left behind.
+// Each job is waited for and its temporary file removed here, not whenever the pool's worker
+// lets go of its share, so none is left behind once the cutter is done.
 void BatchStreamCutter::LetJobsGo() {
-    for (Out& out : jobs_) out.job->Wait();
+    for (Out& out : jobs_) {
+        out.job->Wait();
+        out.job->TakeWriter().reset();
+    }
     jobs_.clear();
 }
 

@@ -284,7 +284,10 @@ bool CommitBatch(TransferState& run, bool finishing) {
         const bool wait = finishing || run.batch->Stopped();
         const std::shared_ptr<EntryJob> job = run.batch->TakeNext(wait);
         if (!job) return wait ? DecodeRest(run, QString()) : true;
-        if (!job->Trusted()) return DecodeRest(run, job->Target());
+        if (!job->Trusted()) {
+            job->TakeWriter().reset();  // what it wrote goes; the entry is written afresh
+            return DecodeRest(run, job->Target());
+        }
         if (!CommitDecoded(run, *job)) return false;
     }
 }
