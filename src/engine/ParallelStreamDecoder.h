@@ -8,10 +8,11 @@
 // sequential pass from the last block that was good (StreamReplay.h), which finds the fault in
 // the same chunk, with the same code, as decoding the stream in one pass all along.
 //
-// Memory: at most 2 jobs per pool worker, each holding its block's bits (under 1 MB at block
-// size 9 as bzip2 and lbzip2 write it, 2.5 MB at most) and up to 4 MB of output, plus the
-// worker's libbz2 state (3.6 MB at block size 9) and the chunks not yet decoded: about 12 MB
-// per core in practice, 20 MB at most, whatever the stream's length.
+// Memory: at most 4 jobs per pool worker, each holding its block's bits (under 1 MB at block
+// size 9 as bzip2, lbzip2 and our publisher write them, 2.5 MB at most) and up to 5 MB of
+// output, the chunks those bits came in, and each worker's libbz2 state (3.6 MB at block size
+// 9): about 15 MB per core in practice (223 MB peak RSS for a 175 MB file on 15 cores), at most
+// about 45 MB per core, whatever the stream's length.
 //
 // Threads: Feed and Finish on the transfer's worker only; the jobs run on the pool; a writer
 // thread of the decoder's own takes the decoded blocks in order and runs out with them (the
