@@ -93,8 +93,9 @@ void BatchStreamCutter::Cut() {
             stopped_ = true;
             return;
         }
-        auto job = std::make_shared<EntryJob>(cutIndex_, std::move(stream), openWriter_(cutIndex_),
-                                              targetFor_(entry), entry.executable);
+        auto job = std::make_shared<EntryJob>(
+            cutIndex_, std::move(stream), openWriter_(cutIndex_),
+            [targetFor = targetFor_, &entry] { return targetFor(entry); }, entry.executable);
         pool_.Submit([job] { job->Run(); });
         jobs_.push_back({std::move(job), cutAt_});
         cutAt_ += entry.size;

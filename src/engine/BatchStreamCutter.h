@@ -32,7 +32,8 @@ class DecodePool;
 class BatchStreamCutter {
   public:
     // The writer already open for list[index] (the transfer's, at its cursor), or none; and
-    // the target a job writes list[index] to when none is open.
+    // the target a job writes list[index] to when none is open (called on a pool worker, so it
+    // may only read what stays as it is during the transfer).
     using OpenWriter = std::function<std::unique_ptr<EntryWriter>(std::size_t index)>;
     using TargetFor = std::function<QString(const File& entry)>;
 

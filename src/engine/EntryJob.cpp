@@ -9,16 +9,18 @@
 namespace valdmoor {
 
 EntryJob::EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWriter> writer,
-                   QString target, bool executable)
+                   std::function<QString()> targetOf, bool executable)
     : index_(index),
       executable_(executable),
       stream_(std::move(stream)),
       writer_(std::move(writer)),
-      target_(writer_ ? writer_->Target() : std::move(target)) {}
+      targetOf_(std::move(targetOf)),
+      target_(writer_ ? writer_->Target() : QString()) {}
 
 bool EntryJob::Decode() {
     if (!writer_) {
         int error = 0;
+        target_ = targetOf_();
         writer_ = EntryWriter::Create(target_, executable_, &error);
         if (!writer_) return false;
     }

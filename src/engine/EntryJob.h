@@ -13,6 +13,7 @@
 #include <QString>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,10 +23,10 @@ namespace valdmoor {
 
 class EntryJob {
   public:
-    // The writer of the entry when it is already open; otherwise Run creates one for target
-    // (with the execute bits when executable).
+    // The writer of the entry when it is already open; otherwise Run creates one for the
+    // target targetOf gives (on the worker; with the execute bits when executable).
     EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWriter> writer,
-             QString target, bool executable);
+             std::function<QString()> targetOf, bool executable);
 
     void Run();
     void Wait();
@@ -43,6 +44,7 @@ class EntryJob {
     const bool executable_;
     QByteArray stream_;
     std::unique_ptr<EntryWriter> writer_;
+    std::function<QString()> targetOf_;
     QString target_;
     bool trusted_ = false;
 
