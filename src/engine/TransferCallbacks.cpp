@@ -139,8 +139,10 @@ void FinishEntry(TransferState& run) {
 
 // Moves cursor past the finished entry and entries with nothing to fetch, then opens the next
 // entry's file (none at the end marker).
-// A file made already (by a job decoding the entry on the pool) is not made again.
-bool OpenNextEntry(TransferState& run, bool made = false) {
+// A file made already (by a job decoding the entry on the pool) is not made again. Without
+// shown, the status line is left to ShowCursorEntry: only the last of several entries put in
+// place in one go ever reaches the window, and each text costs a visit to the UI thread.
+bool OpenNextEntry(TransferState& run, bool made = false, bool shown = true) {
     const std::vector<File>& list = *run.list;
     ++run.cursor;
     while (run.cursor < list.size() && list[run.cursor].size == 0 &&
@@ -154,10 +156,17 @@ bool OpenNextEntry(TransferState& run, bool made = false) {
     if (!made && !run.outputFile)
         return CannotWrite(run, entry, error, QString(), MessageIcon::None);
     StartDecoder(run);
-    run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
+    if (shown) run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
     run.display.fields.filePosition = 0;
     run.display.fields.fileMax = entry.size;
     return true;
+}
+
+// The status line names the entry at the cursor, as OpenNextEntry would have left it.
+void ShowCursorEntry(TransferState& run) {
+    const std::vector<File>& list = *run.list;
+    if (run.cursor < list.size() && list[run.cursor].size != 0)
+        run.display.SetStatus(kTextDownloading, ShownPath(list[run.cursor].path));
 }
 
 // The reply is not a bzip2 stream (a text from the server): kept for the fetch stage, which
@@ -253,7 +262,7 @@ bool CommitDecoded(TransferState& run, EntryJob& job) {
     const std::vector<File>& list = *run.list;
     std::size_t next = run.cursor + 1;
     while (next < list.size() && list[next].size == 0 && !list[next].path.isEmpty()) ++next;
-    return OpenNextEntry(run, next < list.size() && run.batch->IsCut(next));
+    return OpenNextEntry(run, next < list.size() && run.batch->IsCut(next), false);
 }
 
 // Where cutting stopped, the sequential steps decode the kept chunks again from that entry's
@@ -280,15 +289,19 @@ bool DecodeRest(TransferState& run, const QString& target) {
 // Puts in place, in list order, what the pool has decoded (all of it when finishing), and
 // falls back where the cut was not trusted. False ends the transfer.
 bool CommitBatch(TransferState& run, bool finishing) {
+    bool moved = false;  // the cursor moved on and the status line has not been told
     for (;;) {
         const bool wait = finishing || run.batch->Stopped();
         const std::shared_ptr<EntryJob> job = run.batch->TakeNext(wait);
-        if (!job) return wait ? DecodeRest(run, QString()) : true;
-        if (!job->Trusted()) {
-            job->TakeWriter().reset();  // what it wrote goes; the entry is written afresh
-            return DecodeRest(run, job->Target());
+        if (job && job->Trusted()) {
+            if (!CommitDecoded(run, *job)) return false;
+            moved = true;
+            continue;
         }
-        if (!CommitDecoded(run, *job)) return false;
+        if (moved) ShowCursorEntry(run);
+        if (!job) return wait ? DecodeRest(run, QString()) : true;
+        job->TakeWriter().reset();  // what it wrote goes; the entry is written afresh
+        return DecodeRest(run, job->Target());
     }
 }
 
