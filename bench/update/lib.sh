@@ -63,7 +63,9 @@ serve_nginx() {
     -e "s|    root /srv/valdmoor;|    root $1;|" -e "s|unix:/run/php/valdmoor-fpm.sock;|unix:$d/fpm.sock;|" \
     "$repo/service/nginx-site.conf" > "$d/site.conf"
   cp /etc/nginx/fastcgi_params "$d/fastcgi_params"
-  cat > "$d/nginx.conf" <<NGINX
+  # As root the pool runs as root too (its socket is root's): the workers must then be root.
+  [ "$(id -u)" -eq 0 ] && echo 'user root;' > "$d/nginx.conf"
+  cat >> "$d/nginx.conf" <<NGINX
 worker_processes 4;
 pid $d/nginx.pid;
 error_log $d/nginx-error.log warn;
