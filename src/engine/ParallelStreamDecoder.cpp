@@ -149,6 +149,8 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::Advance(const Output& out, bo
         {
             std::lock_guard<std::mutex> lock(mutex_);
             pending = jobs_.size();
+            // The writer may have finished what was just submitted: take that in first.
+            if (pending == 0 && (frontier_ != seenFrontier_ || headFailed_ || refused_)) continue;
         }
         if (pending == 0) {
             if (AtEnd()) return Ended(out);

@@ -171,6 +171,20 @@ TEST_F(ParallelStreamDecoderTest, StreamsOfEveryWriterCutAtEveryKindOfBoundaryDe
     }
 }
 
+// A block decoded before the decoder looks again must still end the stream in that chunk.
+TEST_F(ParallelStreamDecoderTest, ASmallStreamSplitAnywhereEndsInItsLastChunk) {
+    const QByteArray content = "large one";
+    const QByteArray stream = Bzip2(content);
+    for (int round = 0; round < 20; ++round) {
+        for (qsizetype split = 4; split < stream.size(); ++split) {
+            const Outcome outcome = Parallel(pool, CutInto(stream, {split}));
+            ASSERT_EQ(outcome.kind, Kind::End) << split;
+            ASSERT_EQ(outcome.chunk, 1) << split;
+            ASSERT_TRUE(outcome.output == content) << split;
+        }
+    }
+}
+
 TEST_F(ParallelStreamDecoderTest, MarksInsideBlocksAreJoinedWithTheirBlock) {
     const QByteArray content = FalseMarkContent(350'000, 5);
     const QByteArray stream = Bzip2(content, 1);  // blocks of 100 kB, each with a false mark
