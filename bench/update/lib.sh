@@ -15,14 +15,17 @@ bench_build() {
   cmake --build "$build" -j "${JOBS:-8}" --target valdmoor-update valdmoor-publish
 }
 
-# php -S runs in a process group of its own, so that its workers end with it.
+# php -S (and nginx with php-fpm) run in process groups of their own, so that their workers end
+# with them.
 stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill -- "-$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
+  local pid
+  for pid in $server_pid $fpm_pid; do
+    kill -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  server_pid= fpm_pid=
 }
+fpm_pid=
 
 bench_cleanup() {
   stop_server
@@ -42,8 +45,83 @@ serve() {
   echo "server did not start" >&2; return 1
 }
 
+# serve_nginx DIR: the shipped nginx site and PHP-FPM pool (service/) over DIR on a free
+# loopback port, each process's own settings in $work/nginx; sets base.
+serve_nginx() {
+  local d=$work/nginx port fpm
+  mkdir -p "$d"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  fpm=$(command -v php-fpm || command -v php-fpm8.2 || ls /usr/sbin/php-fpm* | head -1)
+  sed -e "s|^listen = .*|listen = $d/fpm.sock|" -e '/^user = /d; /^group = /d; /^listen.owner/d; /^listen.group/d' \
+    "$repo/service/php-fpm-pool.conf" > "$d/pool.conf"
+  printf '[global]\nerror_log = %s/php-fpm.log\ndaemonize = no\ninclude = %s/pool.conf\n' "$d" "$d" > "$d/php-fpm.conf"
+  local root_flag=; [ "$(id -u)" -eq 0 ] && root_flag=--allow-to-run-as-root
+  setsid "$fpm" --nodaemonize --fpm-config "$d/php-fpm.conf" --prefix "$d" $root_flag >"$d/fpm.out" 2>&1 &
+  fpm_pid=$!
+  for _ in $(seq 1 100); do [ -S "$d/fpm.sock" ] && break; sleep 0.1; done
+  sed -e "s|    listen 80;|    listen 127.0.0.1:$port;|" -e '/listen \[::\]:80;/d' \
+    -e "s|    root /srv/valdmoor;|    root $1;|" -e "s|unix:/run/php/valdmoor-fpm.sock;|unix:$d/fpm.sock;|" \
+    "$repo/service/nginx-site.conf" > "$d/site.conf"
+  cp /etc/nginx/fastcgi_params "$d/fastcgi_params"
+  # As root the pool runs as root too (its socket is root's): the workers must then be root.
+  [ "$(id -u)" -eq 0 ] && echo 'user root;' > "$d/nginx.conf"
+  cat >> "$d/nginx.conf" <<NGINX
+worker_processes 4;
+pid $d/nginx.pid;
+error_log $d/nginx-error.log warn;
+events { worker_connections 256; }
+http {
+  include /etc/nginx/mime.types;
+  default_type application/octet-stream;
+  sendfile on;
+  access_log $d/access.log;
+  client_body_temp_path $d/body;
+  proxy_temp_path $d/proxy;
+  fastcgi_temp_path $d/fastcgi;
+  uwsgi_temp_path $d/uwsgi;
+  scgi_temp_path $d/scgi;
+  include $d/site.conf;
+}
+NGINX
+  setsid nginx -p "$d" -c "$d/nginx.conf" -g 'daemon off;' >"$d/nginx.out" 2>&1 &
+  server_pid=$!
+  base="http://127.0.0.1:$port/"
+  log=$d/access.log
+  for _ in $(seq 1 100); do curl -s -o /dev/null "${base}files.xml" && return 0; sleep 0.1; done
+  echo "nginx did not start" >&2; return 1
+}
+
+# interleave OUT NAME=FUNCTION ...: RUNS rounds (default 5), each function once per round in
+# turn, so that a change in the machine's load falls on all of them alike; OUT gets one
+# "NAME SECONDS" line per run. The functions must be exported (export -f).
+interleave() {
+  local out=$1 round spec t0 t1; shift
+  : > "$out"
+  for round in $(seq 1 "${RUNS:-5}"); do
+    for spec in "$@"; do
+      t0=$(date +%s.%N); bash -c "${spec#*=}"; t1=$(date +%s.%N)
+      echo "${spec%%=*} $(python3 -c "print($t1 - $t0)")" >> "$out"
+    done
+  done
+}
+# mean OUT NAME / spread OUT NAME: mean and range of NAME's runs in an interleave file.
+mean() { awk -v n="$2" '$1 == n {s += $2; c++} END {printf "%.3f", s / c}' "$1"; }
+spread() { awk -v n="$2" '$1 == n {if (min == "" || $2 < min) min = $2; if ($2 > max) max = $2} END {printf "%.3f-%.3f", min, max}' "$1"; }
+
+# build_base REV: valdmoor-update of another revision (today's main, say), built in a folder
+# of its own under $work; sets base_update.
+build_base() {
+  local src=$work/base-src out=$work/base-build
+  mkdir -p "$src"
+  git -C "$repo" archive "$1" | tar -x -C "$src"
+  cmake -S "$src" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALDMOOR_GUI=OFF \
+    -DVALDMOOR_TESTS=OFF -DVALDMOOR_BENCH=OFF >/dev/null
+  cmake --build "$out" -j "${JOBS:-8}" --target valdmoor-update >/dev/null
+  base_update=$out/src/tools/update/valdmoor-update
+}
+
 # Requests the server has logged so far.
-requests() { grep -cE '\] 127\.0\.0\.1:[0-9]+ \[[0-9]+\]: (GET|POST)' "$log" || true; }
+requests() { grep -cE '\] 127\.0\.0\.1:[0-9]+ \[[0-9]+\]: (GET|POST)|"(GET|POST) ' "$log" || true; }
 
 # write_state DIR TIMESTAMP: data.dat holding TIMESTAMP, so that the next run is a quick check.
 # make_small_files DIR N: N tiny distinct files, a thousand to a folder.

@@ -52,6 +52,7 @@ void SetUpLimits(CURL* handle, TransferState& run) {
 void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url) {
     curl_easy_reset(handle);
     run.currentUrl = std::move(url);
+    run.cutBatchReplies = kind == RequestKind::Batch;
     curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
     const std::string userAgent = std::string(kUserAgent) + kProjectVersion;  // libcurl copies it

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/Assert.h"
+#include "engine/Bzip2Bits.h"
 #include "engine/EntryWriter.h"
 #include "engine/StringTable.h"
 #include "engine/TransferState.h"
@@ -85,6 +86,8 @@ bool OpenFirstEntry(TransferState& run) {
     RunDisplay& display = run.display;
     const File& entry = (*run.list)[run.cursor];
     BZ2_bzDecompressEnd(&run.bzStream);  // a decoder left over from an aborted request
+    run.largeStream.reset();
+    run.batch.reset();
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
     run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry.executable, &error,
@@ -140,7 +143,10 @@ void FinishEntry(TransferState& run) {
 
 // Moves cursor past the finished entry and entries with nothing to fetch, then opens the next
 // entry's file (none at the end marker).
-bool OpenNextEntry(TransferState& run) {
+// A file made already (by a job decoding the entry on the pool) is not made again. Without
+// shown, the status line is left to ShowCursorEntry: only the last of several entries put in
+// place in one go ever reaches the window, and each text costs a visit to the UI thread.
+bool OpenNextEntry(TransferState& run, bool made = false, bool shown = true) {
     const std::vector<File>& list = *run.list;
     ++run.cursor;
     while (run.cursor < list.size() && list[run.cursor].size == 0 &&
@@ -149,14 +155,23 @@ bool OpenNextEntry(TransferState& run) {
     if (run.cursor >= list.size() || list[run.cursor].size == 0) return true;
     const File& entry = list[run.cursor];
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error,
-                                         entry.sha256.has_value());
-    if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
+    if (!made)
+        run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error,
+                                             entry.sha256.has_value());
+    if (!made && !run.outputFile)
+        return CannotWrite(run, entry, error, QString(), MessageIcon::None);
     StartDecoder(run);
-    run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
+    if (shown) run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
     run.display.fields.filePosition = 0;
     run.display.fields.fileMax = entry.size;
     return true;
+}
+
+// The status line names the entry at the cursor, as OpenNextEntry would have left it.
+void ShowCursorEntry(TransferState& run) {
+    const std::vector<File>& list = *run.list;
+    if (run.cursor < list.size() && list[run.cursor].size != 0)
+        run.display.SetStatus(kTextDownloading, ShownPath(list[run.cursor].path));
 }
 
 // The reply is not a bzip2 stream (a text from the server): kept for the fetch stage, which
@@ -179,12 +194,151 @@ void DecodeFailed(TransferState& run, const char* data, std::size_t length, int 
                         QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
 }
 
-bool Decode(TransferState& run, char* data, std::size_t length) {
+// A large entry's stream goes to the parallel decoder from its header on.
+bool InParallel(TransferState& run, const char* at, std::size_t left) {
+    if (run.largeStream) return true;
+    if (!run.outputFile || StreamPosition(run.bzStream) != 0 ||
+        (*run.list)[run.cursor].size <= run.parallelStreamSize)
+        return false;
+    const int level = HeaderLevel(reinterpret_cast<const unsigned char*>(at), left);
+    if (level == 0) return false;  // not a stream: the sequential steps say what it is
+    if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>();
+    run.largeStream = std::make_unique<ParallelStreamDecoder>(*run.decodePool, level);
+    return true;
+}
+
+// What the parallel decoder did with a chunk, as the sequential steps would have done it.
+bool TakeParallelStep(TransferState& run, const ParallelStreamDecoder::Step& step, char* data,
+                      std::size_t length) {
+    using Kind = ParallelStreamDecoder::Step::Kind;
+    bz_stream& stream = run.bzStream;
+    if (step.kind != Kind::More) run.largeStream.reset();
+    switch (step.kind) {
+        case Kind::More:
+            stream.avail_in = 0;
+            run.lastDecodeResult = BZ_OK;
+            return true;
+        case Kind::End:
+            stream.next_in = data + step.end;
+            stream.avail_in = unsigned(length - step.end);
+            run.lastDecodeResult = BZ_STREAM_END;
+            FinishEntry(run);
+            return OpenNextEntry(run);
+        case Kind::Failed:
+            run.lastDecodeResult = step.code;
+            DecodeFailed(run, step.chunk.constData(), std::size_t(step.chunk.size()), step.code);
+            return false;
+        case Kind::Refused:
+            return false;
+    }
+    return false;
+}
+
+ParallelStreamDecoder::Output ParallelOutput(TransferState& run) {
+    return [&run](const char* bytes, std::size_t length) { return WriteOut(run, bytes, length); };
+}
+
+bool Decode(TransferState& run, char* data, std::size_t length, std::size_t from = 0,
+            bool mayCut = true);
+
+// The small entries of a batch reply go to the cutter from an entry's first byte on, when two
+// or more are left.
+bool InBatch(TransferState& run, bool mayCut) {
+    if (run.batch) return true;
+    const std::vector<File>& list = *run.list;
+    if (!mayCut || !run.cutBatchReplies || !run.outputFile || StreamPosition(run.bzStream) != 0 ||
+        run.cursor + 2 >= list.size() || list[run.cursor].size > run.parallelStreamSize)
+        return false;
+    if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>();
+    run.batch = std::make_unique<BatchStreamCutter>(
+        *run.decodePool, list, run.cursor,
+        [&run](std::size_t index) {
+            return index == run.cursor ? std::move(run.outputFile) : nullptr;
+        },
+        [&run](const File& entry) { return run.TargetFor(entry, false); }, run.parallelStreamSize);
+    return true;
+}
+
+// An entry decoded on the pool takes its place as if its stream had just ended here.
+bool CommitDecoded(TransferState& run, EntryJob& job) {
+    run.lastDecodeResult = BZ_STREAM_END;
+    run.outputFile = job.TakeWriter();
+    FinishEntry(run);
+    const std::vector<File>& list = *run.list;
+    std::size_t next = run.cursor + 1;
+    while (next < list.size() && list[next].size == 0 && !list[next].path.isEmpty()) ++next;
+    return OpenNextEntry(run, next < list.size() && run.batch->IsCut(next), false);
+}
+
+// Where cutting stopped, the sequential steps decode the kept chunks again from that entry's
+// first byte on, each as the chunk it was, with the stage's count as it stood before it.
+bool DecodeRest(TransferState& run, const QString& target) {
+    BatchStreamCutter::Rest rest = run.batch->Fallback(target);
+    run.batch.reset();
+    if (!rest.target.isEmpty()) {
+        const File& entry = (*run.list)[run.cursor];
+        int error = 0;
+        run.outputFile =
+            EntryWriter::Create(rest.target, entry.executable, &error, entry.sha256.has_value());
+        if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
+    }
+    const std::int64_t received = run.receivedBytes;
+    for (ReceivedChunk& chunk : rest.chunks) {
+        run.receivedBytes = chunk.before;
+        if (!Decode(run, chunk.bytes.data(), std::size_t(chunk.bytes.size()), chunk.from, false))
+            return false;
+    }
+    run.receivedBytes = received;
+    return true;
+}
+
+// Puts in place, in list order, what the pool has decoded (all of it when finishing), and
+// falls back where the cut was not trusted. False ends the transfer.
+bool CommitBatch(TransferState& run, bool finishing) {
+    bool moved = false;  // the cursor moved on and the status line has not been told
+    for (;;) {
+        const bool wait = finishing || run.batch->Stopped();
+        const std::shared_ptr<EntryJob> job = run.batch->TakeNext(wait);
+        if (job && job->Trusted()) {
+            if (!CommitDecoded(run, *job)) return false;
+            moved = true;
+            continue;
+        }
+        if (moved) ShowCursorEntry(run);
+        if (!job) return wait ? DecodeRest(run, QString()) : true;
+        job->TakeWriter().reset();  // what it wrote goes; the entry is written afresh
+        return DecodeRest(run, job->Target());
+    }
+}
+
+bool DecodeInBatch(TransferState& run, const char* data, std::size_t length) {
+    bz_stream& stream = run.bzStream;
+    const std::size_t from = length - stream.avail_in;
+    stream.avail_in = 0;
+    run.batch->Add(data, length, from, run.receivedBytes);
+    if (CommitBatch(run, false)) return true;
+    run.batch.reset();
+    return false;
+}
+
+bool Decode(TransferState& run, char* data, std::size_t length, std::size_t from, bool mayCut) {
     bz_stream& stream = run.bzStream;
     char window[kOutputWindow];
-    stream.next_in = data;
-    stream.avail_in = unsigned(length);
+    stream.next_in = data + from;
+    stream.avail_in = unsigned(length - from);
     while (stream.avail_in > 0) {
+        if (!run.largeStream && InBatch(run, mayCut)) {
+            if (!DecodeInBatch(run, data, length)) return false;
+            continue;
+        }
+        if (InParallel(run, stream.next_in, stream.avail_in)) {
+            const std::size_t from = length - stream.avail_in;
+            if (!TakeParallelStep(run,
+                                  run.largeStream->Feed(data, length, from, ParallelOutput(run)),
+                                  data, length))
+                return false;
+            continue;
+        }
         const unsigned before = stream.avail_in;
         stream.next_out = window;
         stream.avail_out = unsigned(kOutputWindow);
@@ -212,7 +366,9 @@ void ShowFileProgress(TransferState& run, std::size_t length) {
     Fields& fields = run.display.fields;
     run.receivedBytes += std::int64_t(length);
     fields.totalPosition = run.receivedBytes;
-    fields.filePosition = StreamPosition(run.bzStream);
+    fields.filePosition = run.largeStream ? run.largeStream->Received()
+                          : run.batch     ? run.batch->ArrivedOf(run.cursor)
+                                          : StreamPosition(run.bzStream);
     fields.downloadText = ByteCountText(run.receivedBytes, run.totalBytes);
     SampleSpeed(run, TransferState::Counter());
     run.display.ApplyFields();
@@ -272,6 +428,23 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
     if (!Decode(run, data, length)) return 0;
     ShowFileProgress(run, length);
     return length;
+}
+
+CURLcode FinishFileTransfer(TransferState& run, CURLcode result) {
+    if (run.batch) {
+        const bool finished = CommitBatch(run, true);
+        run.batch.reset();
+        if (!finished) return CURLE_WRITE_ERROR;
+    }
+    if (!run.largeStream) return result;
+    const ParallelStreamDecoder::Step step = run.largeStream->Finish(ParallelOutput(run));
+    if (step.kind == ParallelStreamDecoder::Step::Kind::More) return result;  // not ended yet
+    run.largeStream.reset();
+    if (step.kind == ParallelStreamDecoder::Step::Kind::Failed) {
+        run.lastDecodeResult = step.code;
+        DecodeFailed(run, step.chunk.constData(), std::size_t(step.chunk.size()), step.code);
+    }
+    return CURLE_WRITE_ERROR;
 }
 
 void SampleSpeed(TransferState& run, std::int64_t now) {

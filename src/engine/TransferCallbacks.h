@@ -4,6 +4,8 @@
 // error. They run on the run's worker, inside curl_easy_perform, and show progress through
 // the state's display.
 
+#include <curl/curl.h>
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,11 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Both write callbacks take nothing from a reply with an HTTP status of 400 or more: its first
 // bytes go to refusedText, for the message, and nothing is parsed, decoded or written.
+
+// After a transfer with FileWriteCallback: what is still being decoded in parallel is finished
+// and written; a fault found there is reported as the callback would have and gives
+// CURLE_WRITE_ERROR, otherwise result.
+CURLcode FinishFileTransfer(TransferState& run, CURLcode result);
 
 // The speed read-out of file transfers at counter value now: a new speedText (bytes since the last
 // sample over the time since it) only when more than one second of ticksPerSecond has passed.

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/Exception.h"
+#include "engine/TransferCallbacks.h"
 
 namespace valdmoor {
 
@@ -53,7 +54,7 @@ CURLcode TransferState::Perform(CURL* handle) {
     abortReason.reset();
     curlError.fill('\0');
     activeHandle = handle;
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = FinishFileTransfer(*this, curl_easy_perform(handle));
     activeHandle = nullptr;
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)

@@ -20,9 +20,12 @@
 #include <optional>
 #include <vector>
 
+#include "engine/BatchStreamCutter.h"
+#include "engine/DecodePool.h"
 #include "engine/DownloadSettings.h"
 #include "engine/EntryWriter.h"
 #include "engine/File.h"
+#include "engine/ParallelStreamDecoder.h"
 #include "engine/RunDisplay.h"
 
 namespace valdmoor {
@@ -68,6 +71,15 @@ class TransferState {
     CurlHandle sharedHandle;
     bz_stream bzStream{};    // decoder of the entry being written (the library's allocator)
     QString lastServerText;  // body of the last reply that was not a bzip2 stream
+    // The stream of an entry larger than this is decoded on every core (largeStream, with the
+    // pool's workers, made when first needed) instead of through bzStream.
+    std::int64_t parallelStreamSize = 9437184;
+    std::unique_ptr<DecodePool> decodePool;
+    std::unique_ptr<ParallelStreamDecoder> largeStream;
+    // Set for the fetch stage's batch requests: the reply's small entries are cut apart by their
+    // sizes and decoded on the pool (batch) from the first one on whose stream begins.
+    bool cutBatchReplies = false;
+    std::unique_ptr<BatchStreamCutter> batch;
     // The message of an Exception raised inside a libcurl callback, which must not unwind
     // through libcurl: Perform throws it once the transfer has returned.
     std::optional<QString> pendingError;

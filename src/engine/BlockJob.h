@@ -1,0 +1,72 @@
+#pragma once
+// One block of a large bzip2 stream decoded on its own: the block's bits, moved to a byte
+// boundary and wrapped as a stream of that one block (the original's header, the block, the end
+// mark and the block's CRC as the stream's), are decoded by libbz2, which checks the block's
+// CRC. Only output of a range that decoded as one whole, valid block is handed over, in pieces:
+// a block whose output fits in kHeldOutput is kept whole until it is taken; a larger one (long
+// runs of one byte) is first decoded to its end only to check it, then decoded once more and
+// handed over piece by piece, at most kHeldOutput ahead of the writer unless it is the head of
+// its stream. So a job holds at most about kHeldOutput bytes of output.
+//
+// Threads: Run on a pool worker; everything else on the transfer's worker. The job owns its
+// input and its pieces; it is shared between the two (std::shared_ptr), so either may let go
+// first. Cancel makes a waiting or later Run return at once.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace valdmoor {
+
+class BlockJob {
+  public:
+    static constexpr std::size_t kPiece = 1 << 20;
+    static constexpr std::size_t kHeldOutput = 4 << 20;
+
+    // bytes hold the block from bit offset on (offset < 8), bits long; level is the stream's
+    // block size digit, crc the block's stored CRC.
+    BlockJob(std::vector<unsigned char> bytes, int offset, std::int64_t bits, int level,
+             std::uint32_t crc);
+
+    void Run();
+    void Cancel();
+    void MakeHead();  // from now on the job never waits for its output to be taken
+
+    // Whether Decoded would return at once.
+    bool Checked() const;
+    // Waits until the range is known to be exactly one whole, valid block, or not.
+    bool Decoded();
+    // After Decoded: waits for the next piece of output; false once every piece was taken.
+    bool NextPiece(std::vector<char>& piece);
+
+  private:
+    enum class Pass { Check, Hand };
+    // Decodes the wrapped range; with Pass::Check keeps the output while it fits, with
+    // Pass::Hand gives every piece to Deliver. True when the range was one whole, valid block.
+    bool Decode(const std::vector<unsigned char>& input, Pass pass,
+                std::deque<std::vector<char>>& kept, bool& overflowed);
+    std::vector<unsigned char> WrappedStream() const;
+    bool Deliver(std::vector<char> piece);  // false when cancelled
+    void End(bool decoded, std::deque<std::vector<char>> pieces);
+
+    std::vector<unsigned char> bytes_;
+    int offset_;
+    std::int64_t bits_;
+    int level_;
+    std::uint32_t crc_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<char>> pieces_;
+    std::size_t held_ = 0;
+    bool head_ = false;
+    bool cancelled_ = false;
+    bool checked_ = false;  // the first pass has ended; decoded_ holds its verdict
+    bool decoded_ = false;
+    bool ended_ = false;  // no more pieces will come
+};
+
+}  // namespace valdmoor

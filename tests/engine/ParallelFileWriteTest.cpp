@@ -1,0 +1,238 @@
+// FileWriteCallback decoding on the pool (batch replies cut apart, one large stream by blocks)
+// against the same callback decoding everything in one pass: the same files, messages, status
+// texts, and the same state for the fetch stage afterwards, for good replies and faulty ones.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "RecordingSink.h"
+#include "StreamSamples.h"
+#include "TestData.h"
+#include "engine/DownloadSettings.h"
+#include "engine/RunDisplay.h"
+#include "engine/StringTable.h"
+#include "engine/TransferCallbacks.h"
+#include "engine/TransferState.h"
+
+namespace valdmoor::test {
+namespace {
+
+struct Item {
+    QString path;
+    QByteArray content;
+};
+
+// A client folder and a run's transfer state, fed one reply chunk by chunk as libcurl would,
+// then finished as Perform does.
+struct Client {
+    explicit Client(bool parallel) {
+        settings.appDir = dir.path();
+        settings.baseUrl = QStringLiteral("http://127.0.0.1:9/");
+        run.cutBatchReplies = parallel;
+        run.parallelStreamSize = parallel ? 100'000 : std::int64_t(1) << 62;
+    }
+    bool Fetch(std::vector<File> entries, const std::vector<QByteArray>& chunks) {
+        list = std::move(entries);
+        for (const File& f : list) run.totalBytes += f.size;
+        list.push_back(File());
+        run.list = &list;
+        run.sampleTime = TransferState::Counter();
+        bool going = true;
+        for (const QByteArray& chunk : chunks) {
+            going = FileWriteCallback(const_cast<char*>(chunk.constData()), 1,
+                                      std::size_t(chunk.size()), &run) == std::size_t(chunk.size());
+            if (!going) break;
+        }
+        return FinishFileTransfer(run, going ? CURLE_OK : CURLE_WRITE_ERROR) == CURLE_OK;
+    }
+    QStringList StatusTexts() const {
+        QStringList texts;
+        for (const QString& line : sink.Log()) {
+            const qsizetype at = line.indexOf(QLatin1String("statusText="));
+            if (at < 0) continue;
+            const QString text = line.mid(at + 11).section(QLatin1Char(' '), 0, 1);
+            if (texts.isEmpty() || texts.back() != text) texts << text;
+        }
+        return texts;
+    }
+    // Every file in the folder with its content's digest; temporary files by their prefix.
+    QStringList Files() const {
+        QStringList found;
+        QDir root(dir.path());
+        for (const QString& name :
+             root.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString shown =
+                name.startsWith(QLatin1String(".valdmoor-")) ? QStringLiteral(".valdmoor-*") : name;
+            found << shown + QLatin1Char(' ') +
+                         QString::fromLatin1(Md5Hex(ReadAll(root.filePath(name))));
+        }
+        found.sort();
+        return found;
+    }
+
+    QTemporaryDir dir;
+    RecordingSink sink;
+    QStringList strings = LanguageTexts(kEnglishTexts);
+    DownloadSettings settings;
+    RunDisplay display{sink, strings};
+    TransferState run{settings, display};
+    std::vector<File> list;
+};
+
+std::vector<Item> SmallItems() {
+    std::mt19937 random(3);
+    std::vector<Item> items;
+    for (int i = 0; i < 40; ++i) {
+        QByteArray content = WordsContent(qsizetype(random() % 20'000), unsigned(i));
+        if (i % 9 == 4) content.clear();  // an empty file is a stream too
+        items.push_back({QStringLiteral("f%1.dat").arg(i), content});
+    }
+    return items;
+}
+
+// What a reply holds and what the manifest says, and how a test spoils them.
+struct Reply {
+    std::vector<File> entries;
+    QByteArray bytes;
+};
+Reply MakeReply(const std::vector<Item>& items) {
+    Reply reply;
+    for (const Item& item : items) {
+        reply.entries.push_back(EntryFor(item.path, item.content));
+        reply.bytes += Bzip2(item.content);
+    }
+    return reply;
+}
+qsizetype StartOf(const Reply& reply, std::size_t index) {
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < index; ++i) at += qsizetype(reply.entries[i].size);
+    return at;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Reply&)> spoil;
+};
+
+const Case kCases[] = {
+    {"a good reply", [](Reply&) {}},
+    {"a digest that does not match", [](Reply& r) { r.entries[5].digest[0] ^= 1; }},
+    {"an entry with nothing to fetch",
+     [](Reply& r) {
+         r.bytes.remove(StartOf(r, 6), qsizetype(r.entries[6].size));
+         r.entries[6].size = 0;
+     }},
+    {"a corrupt stream",
+     [](Reply& r) {
+         const qsizetype at = StartOf(r, 12) + qsizetype(r.entries[12].size) / 2;
+         r.bytes[at] = char(r.bytes[at] ^ 0x55);
+     }},
+    {"a size larger than its stream", [](Reply& r) { r.entries[7].size += 10; }},
+    {"a size smaller than its stream", [](Reply& r) { r.entries[7].size -= 10; }},
+    {"a size that ends on another stream's end",
+     [](Reply& r) {
+         r.entries[7].size += r.entries[8].size;
+         r.entries[8].size = 1;
+     }},
+    {"a text from the server in place of a stream",
+     [](Reply& r) { r.bytes = r.bytes.left(StartOf(r, 7)) + "Missing f7.dat.bz2"; }},
+    {"a reply that breaks off", [](Reply& r) { r.bytes.truncate(StartOf(r, 20) + 30); }},
+    {"bytes after the last stream", [](Reply& r) { r.bytes += "trailing"; }},
+    {"a file that cannot be made",
+     [](Reply& r) { r.entries[9].path = QStringLiteral("no\\such\\f9"); }},
+};
+
+std::string Lines(const QStringList& list) {
+    return list.join(QLatin1Char('\n')).toStdString();
+}
+
+void ExpectAlike(Client& one, Client& other, bool oneOk, bool otherOk) {
+    EXPECT_EQ(otherOk, oneOk);
+    EXPECT_EQ(Lines(other.Files()), Lines(one.Files()));
+    // The entries' texts, in list order; which of them a window shows depends on where the
+    // chunks end, in both ways of decoding.
+    QStringList all;
+    for (const File& entry : one.list)
+        if (!entry.path.isEmpty()) all << QStringLiteral("Downloading ") + ShownPath(entry.path);
+    qsizetype at = 0;
+    for (const QString& text : other.StatusTexts()) {
+        while (at < all.size() && all[at] != text) ++at;
+        EXPECT_LT(at, all.size()) << text.toStdString() << " out of order";
+    }
+    const std::vector<RecordedMessage> a = one.sink.Messages(), b = other.sink.Messages();
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(b[i].caption.toStdString(), a[i].caption.toStdString()) << i;
+        EXPECT_EQ(b[i].text.left(80).toStdString(), a[i].text.left(80).toStdString()) << i;
+        EXPECT_TRUE(b[i].text == a[i].text) << i;
+        EXPECT_EQ(b[i].icon, a[i].icon) << i;
+    }
+    EXPECT_EQ(other.run.cursor, one.run.cursor);
+    EXPECT_EQ(other.run.lastDecodeResult, one.run.lastDecodeResult);
+    EXPECT_EQ(other.run.lastServerText.toStdString(), one.run.lastServerText.toStdString());
+    EXPECT_EQ(other.run.fileFailed, one.run.fileFailed);
+    EXPECT_EQ(bool(other.run.outputFile), bool(one.run.outputFile));
+    if (oneOk || one.run.lastDecodeResult == BZ_DATA_ERROR_MAGIC) {  // what a retry counts on
+        EXPECT_EQ(other.run.receivedBytes, one.run.receivedBytes);
+    }
+}
+
+TEST(ParallelFileWrite, BatchRepliesCutApartEndAsInOnePass) {
+    const std::vector<Item> items = SmallItems();
+    for (const Case& c : kCases) {
+        Reply reply = MakeReply(items);
+        c.spoil(reply);
+        for (qsizetype size :
+             {qsizetype(7), qsizetype(4096), qsizetype(16384), reply.bytes.size()}) {
+            Cuts cuts;
+            for (qsizetype at = size; at < reply.bytes.size(); at += size) cuts.push_back(at);
+            const std::vector<QByteArray> chunks = CutInto(reply.bytes, cuts);
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(size));
+            Client sequential(false), parallel(true);
+            const bool ok = sequential.Fetch(reply.entries, chunks);
+            const bool parallelOk = parallel.Fetch(reply.entries, chunks);
+            ExpectAlike(sequential, parallel, ok, parallelOk);
+        }
+    }
+}
+
+TEST(ParallelFileWrite, ALargeStreamDecodedByBlocksEndsAsInOnePass) {
+    const StreamSample& sample = StreamSamples()[1];
+    const struct {
+        const char* name;
+        std::function<void(QByteArray&)> spoil;
+    } cases[] = {
+        {"a good stream", [](QByteArray&) {}},
+        {"a corrupt block in the middle",
+         [](QByteArray& s) { s[s.size() / 2] = char(s[s.size() / 2] ^ 0x55); }},
+        {"a stream that breaks off", [](QByteArray& s) { s.truncate(s.size() * 2 / 3); }},
+    };
+    for (const auto& c : cases) {
+        QByteArray stream = sample.stream;
+        c.spoil(stream);
+        File large;
+        large.path = QStringLiteral("big.pak");
+        large.digest = Md5(sample.content);
+        large.size = sample.stream.size();
+        const Item after{QStringLiteral("after.txt"), "after"};
+        const QByteArray reply = stream + Bzip2(after.content);
+        Cuts cuts;
+        for (qsizetype at = 16384; at < reply.size(); at += 16384) cuts.push_back(at);
+        const std::vector<QByteArray> chunks = CutInto(reply, cuts);
+        SCOPED_TRACE(c.name);
+        Client sequential(false), parallel(true);
+        const bool ok = sequential.Fetch({large, EntryFor(after.path, after.content)}, chunks);
+        const bool parallelOk =
+            parallel.Fetch({large, EntryFor(after.path, after.content)}, chunks);
+        ExpectAlike(sequential, parallel, ok, parallelOk);
+    }
+}
+
+}  // namespace
+}  // namespace valdmoor::test
