@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Quick check of a current client of FILES files (default 100,000) with nothing to fetch: the
 # time of the run and the number of stat-family system calls it makes (strace -c -f).
+# COMPARE=OTHER_VALDMOOR_UPDATE times another build on the same client in the same run.
 source "$(dirname "$0")/lib.sh"
 files=${FILES:-100000}
 bench_build
@@ -12,9 +13,12 @@ python3 "$here/make_manifest.py" --timestamp 1.0 "$client" "$service"
 write_state "$client" 1.0
 serve "$service"
 
+others=()
+[ -n "${COMPARE:-}" ] && others=(-n other "$COMPARE --dir $client $base")
 hyperfine --warmup 2 --runs ${RUNS:-10} --export-json "$work/quick.json" \
-  -n quick-check "$update --dir $client $base"
+  -n quick-check "$update --dir $client $base" "${others[@]}"
 t=$(mean_of "$work/quick.json" 0)
+[ -n "${COMPARE:-}" ] && echo "other build: $(mean_of "$work/quick.json" 1)s mean"
 strace -c -f -o "$work/strace.txt" "$update" --dir "$client" "$base" >/dev/null
 stats=$(awk '$NF ~ /^(stat|lstat|fstat|newfstatat|statx|fstatat64|access|faccessat|faccessat2)$/ {n += $4} END {print n + 0}' "$work/strace.txt")
 echo

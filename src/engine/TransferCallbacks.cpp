@@ -393,6 +393,9 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
     return length;
 }
 
+// How often a long manifest's progress is shown at most.
+constexpr std::int64_t kShowsPerSecond = 20;
+
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state) {
     TransferState& run = Run(state);
     Fields& fields = run.display.fields;
@@ -404,9 +407,11 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
         run.abortReason = run.ManifestTooLarge();
         return 0;
     }
+    const bool first = run.manifestBuffer.isEmpty();
     run.manifestBuffer.append(data, qsizetype(length));
     const std::int64_t received = run.manifestBuffer.size();
-    const std::int64_t expected = run.display.TotalMax();
+    if (first) run.manifestExpected = run.display.TotalMax();
+    const std::int64_t expected = run.manifestExpected;
     char text[128];
     std::snprintf(text, sizeof text, "%.1lf MB of %.1f MB", double(received) * 0.000001,
                   double(expected) * 0.000001);
@@ -416,7 +421,15 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
     run.nowTime = TransferState::Counter();
     const double seconds = double(run.nowTime - run.sampleTime) / double(run.ticksPerSecond);
     fields.speedText = SpeedText(double(received) / seconds);
-    run.display.ApplyFields();
+    // The first chunk, the last, and then a few times a second: the fields always hold the
+    // latest figures (the fetch's end shows them), and the worker waits for the UI thread only
+    // that often.
+    const bool due = first || (expected > 0 && received >= expected) ||
+                     run.nowTime - run.manifestShownTime >= run.ticksPerSecond / kShowsPerSecond;
+    if (due) {
+        run.manifestShownTime = run.nowTime;
+        run.display.ApplyFields();
+    }
     return length;
 }
 

@@ -66,6 +66,11 @@ class TransferState {
     QString selfTarget;
     QByteArray currentUrl;      // address of the current request
     QByteArray manifestBuffer;  // the manifest's body
+    // The manifest bar's maximum as the display had it when the body began, and the Counter at
+    // which its progress was last shown: a long list arrives in many small chunks, and showing
+    // each cost the transfer two waits for the UI thread.
+    std::int64_t manifestExpected = 0;
+    std::int64_t manifestShownTime = 0;
     // The run's handle (the manifest, the launcher's own build, the batches); none until the run
     // starts and after it has been let go.
     CurlHandle sharedHandle;
