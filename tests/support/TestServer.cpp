@@ -276,6 +276,9 @@ void TestServer::Answer(Connection& connection) {
         reply = RangeOf(std::move(reply), *range);
     const int one = 1;
     ::setsockopt(connection.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (reply.sendBuffer)
+        ::setsockopt(connection.Fd(), SOL_SOCKET, SO_SNDBUF, &*reply.sendBuffer,
+                     sizeof *reply.sendBuffer);
 
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
                        (reply.status == 200   ? " OK"

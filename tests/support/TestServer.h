@@ -56,6 +56,9 @@ struct Reply {
     // count in that part. With ignoreRange the whole reply comes as scripted, as from a server
     // that does not serve ranges.
     bool ignoreRange = false;
+    // The connection's send buffer (SO_SNDBUF), so that what counts as sent has nearly reached
+    // the client; the system's default when not set.
+    std::optional<int> sendBuffer;
 };
 
 class Connection;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "TestServer.h"
@@ -86,10 +87,10 @@ class BackgroundUpdate {
     pid_t pid_ = -1;
 };
 
-// Waits up to ten seconds for ready; false when it never held.
+// Waits up to limit (ten seconds) for ready; false when it never held.
 template <typename Condition>
-bool WaitUntil(Condition ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool WaitUntil(Condition ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!ready()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -181,6 +182,58 @@ TEST_F(ClientFaults, APartFileOfAKilledRunIsGoneAfterTheNextGoodRun) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(PartFiles(Client()), QStringList());
     EXPECT_EQ(Read(ClientFile("data/a.dat")), content);
+    EXPECT_EQ(StateOf(Client()), 1.0);
+}
+
+// Kept bytes of a large file anywhere in folder.
+QStringList KeptFiles(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral(".valdmoor-*.kept")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+}
+
+// A large file (its stream past the large-file threshold) whose runs are killed with SIGKILL at
+// 30 %, 60 % and 90 % of it: each next run asks only for the rest, so the last one puts the
+// whole file in place with about one times its stream sent in all (starting over each time
+// would send 2.8 times it), and leaves neither kept bytes nor temporary files.
+TEST_F(ClientFaults, ALargeFileKilledAt30And60And90PercentFinishesWithAboutOneTimesItsSize) {
+    QByteArray content(9600000, Qt::Uninitialized);
+    std::mt19937 random(12);
+    for (char& c : content) c = char(random());  // noise: the stream stays as large
+    const QByteArray stream = Bzip2Bytes(content);
+    ASSERT_GT(stream.size(), 9437184);
+    const std::uint64_t length = std::uint64_t(stream.size());
+    TestServer server;
+    Reply manifest;
+    manifest.body = OneFileManifest("big.pak", content, 1.0);
+    server.Serve("/files.xml", manifest);
+    Reply paced;
+    paced.body = stream;
+    paced.chunks.assign(std::size_t(stream.size()) / 65536 + 1, 65536);
+    paced.chunkPause = std::chrono::milliseconds(5);
+    paced.sendBuffer = 65536;
+    server.Serve("/big.pak.bz2", paced);
+
+    for (const double share : {0.3, 0.6, 0.9}) {
+        BackgroundUpdate killed({"--dir", Client(), server.BaseUrl()});
+        ASSERT_TRUE(killed.Started());
+        const auto arrived = [&] {
+            const QStringList kept = KeptFiles(Client());
+            return kept.size() == 1 && QFile(kept[0]).size() >= qint64(share * double(length));
+        };
+        ASSERT_TRUE(WaitUntil(arrived, std::chrono::seconds(120))) << share;
+        killed.Kill();
+    }
+    const UpdateResult run = RunUpdate({"--dir", Client(), server.BaseUrl()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(Read(ClientFile("big.pak")), content);
+    const std::uint64_t sent = server.BodyBytesSent("/big.pak.bz2");
+    EXPECT_GE(sent, length);
+    EXPECT_LT(sent, length + length / 4) << "sent " << double(sent) / double(length) << " times";
+    EXPECT_EQ(KeptFiles(Client()), QStringList());
+    EXPECT_EQ(PartFiles(Client()), QStringList());
     EXPECT_EQ(StateOf(Client()), 1.0);
 }
 
