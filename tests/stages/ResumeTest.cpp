@@ -77,10 +77,10 @@ class Resume : public testing::Test {
 TEST_F(Resume, ATransferBrokenOffThreeTimesFinishesWithAboutOneTimesItsSize) {
     const std::size_t length = std::size_t(stream.size());
     const std::size_t third = length * 3 / 10;
-    server.Serve(kBig, Paced(stream, third));           // 0 .. 30 %
-    server.Serve(kBig, Paced(stream, third));           // .. 60 % of the whole
-    server.Serve(kBig, Paced(stream, third));           // .. 90 %
-    server.Serve(kBig, Paced(stream));                  // the rest
+    server.Serve(kBig, Paced(stream, third));  // 0 .. 30 %
+    server.Serve(kBig, Paced(stream, third));  // .. 60 % of the whole
+    server.Serve(kBig, Paced(stream, third));  // .. 90 %
+    server.Serve(kBig, Paced(stream));         // the rest
     std::vector<File> list = Planned(content);
 
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
@@ -119,13 +119,22 @@ TEST_F(Resume, KeptBytesAreContinuedOrStartedOverAndTheFileIsRight) {
     const std::string rest = "bytes=" + std::to_string(half) + "-";
     const Case cases[] = {
         {"continued", stream.left(qsizetype(half)), {Paced(stream)}, {rest}, stream.size() - half},
-        {"a server that ignores Range", stream.left(qsizetype(half)), {ignoring}, {rest},
+        {"a server that ignores Range",
+         stream.left(qsizetype(half)),
+         {ignoring},
+         {rest},
          std::uint64_t(stream.size())},
-        {"a Content-Range elsewhere", stream.left(qsizetype(half)), {elsewhere, Paced(stream)},
-         {rest, ""}, std::uint64_t(stream.size() + stream.size() - 10)},
+        {"a Content-Range elsewhere",
+         stream.left(qsizetype(half)),
+         {elsewhere, Paced(stream)},
+         {rest, ""},
+         std::uint64_t(stream.size() + stream.size() - 10)},
         // More kept than the server has: 416, then from the first byte.
-        {"past the end", stream + "trailing", {Paced(stream)},
-         {"bytes=" + std::to_string(stream.size() + 8) + "-", ""}, std::uint64_t(stream.size())},
+        {"past the end",
+         stream + "trailing",
+         {Paced(stream)},
+         {"bytes=" + std::to_string(stream.size() + 8) + "-", ""},
+         std::uint64_t(stream.size())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
