@@ -3,6 +3,7 @@
 // cut short or stripped of its execute bit. How the process ends and what is left in the
 // client folder and data.dat.
 
+#include <bzlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -235,6 +236,63 @@ TEST_F(ClientFaults, ALargeFileKilledAt30And60And90PercentFinishesWithAboutOneTi
     EXPECT_EQ(KeptFiles(Client()), QStringList());
     EXPECT_EQ(PartFiles(Client()), QStringList());
     EXPECT_EQ(StateOf(Client()), 1.0);
+}
+
+// The names a batch request lists ("files=" and the percent-encoded bzip2 of "a*b*c").
+QList<QByteArray> BatchNames(const QByteArray& body) {
+    QByteArray packed = QByteArray::fromPercentEncoding(body.mid(6));
+    QByteArray text(1 << 16, '\0');
+    unsigned length = unsigned(text.size());
+    if (!body.startsWith("files=") ||
+        BZ2_bzBuffToBuffDecompress(text.data(), &length, packed.data(), unsigned(packed.size()), 0,
+                                   0) != BZ_OK)
+        return {};
+    text.truncate(length);
+    return text.split('*');
+}
+
+// A batch whose reply breaks off is not continued byte-wise: the files that arrived whole stay,
+// and the next run asks only for the others, which then arrive whole.
+TEST_F(ClientFaults, ABatchThatBrokeOffIsAskedForAgainWithoutTheFilesThatArrived) {
+    QByteArray noise(200000, Qt::Uninitialized);
+    std::mt19937 random(3);
+    for (char& c : noise) c = char(random());
+    const std::vector<std::pair<QString, QByteArray>> files{
+        {"a.dat", QByteArray(1000, 'a')}, {"b.dat", noise}, {"c.dat", "c"}};
+    ServiceTree tree(Service());
+    for (const auto& [path, content] : files)
+        tree.Add({.path = path, .content = content, .timestamp = 2.0});
+    tree.Write();
+    TestServer server;
+    Reply manifest;
+    manifest.body = Read(Service() + "/files.xml");
+    server.Serve("/files.xml", manifest);
+    const QByteArray a = Bzip2Bytes(files[0].second), b = Bzip2Bytes(files[1].second),
+                     c = Bzip2Bytes(files[2].second);
+    Reply broken;
+    broken.body = a + b + c;
+    broken.chunks = {std::size_t(a.size() + b.size() / 2)};
+    broken.dropAfter = std::size_t(a.size() + b.size() / 2);
+    server.Serve("/download.php", broken);
+    Reply rest;
+    rest.body = b + c;
+    server.Serve("/download.php", rest);
+
+    const UpdateResult first = RunUpdate({"--dir", Client(), server.BaseUrl()});
+    EXPECT_EQ(first.exitCode, 2);
+    EXPECT_EQ(Read(ClientFile("a.dat")), files[0].second);
+    EXPECT_FALSE(QFile::exists(ClientFile("b.dat")));
+    const UpdateResult second = RunUpdate({"--dir", Client(), server.BaseUrl()});
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+
+    for (const auto& [path, content] : files) EXPECT_EQ(Read(ClientFile(path)), content);
+    std::vector<QList<QByteArray>> batches;
+    for (const Request& r : server.Requests())
+        if (r.method == "POST") batches.push_back(BatchNames(r.body));
+    const std::vector<QList<QByteArray>> expected{{"a.dat.bz2", "b.dat.bz2", "c.dat.bz2"},
+                                                  {"b.dat.bz2", "c.dat.bz2"}};
+    EXPECT_EQ(batches, expected);
+    EXPECT_EQ(KeptFiles(Client()), QStringList());  // batches keep no bytes
 }
 
 // Two runs on one client folder: the second waits for the first, saying so, before any request,
