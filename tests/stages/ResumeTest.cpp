@@ -31,12 +31,13 @@ QByteArray Noise(std::size_t length, unsigned seed) {
     return data;
 }
 
-// A reply in pieces small enough that a dropped connection loses little of what was sent.
-Reply Paced(const QByteArray& body, std::optional<std::size_t> dropAfter = std::nullopt) {
+// A reply in pieces, hung up cleanly after closeAfter bytes (a server that was stopped), so
+// that every byte sent has arrived.
+Reply Paced(const QByteArray& body, std::optional<std::size_t> closeAfter = std::nullopt) {
     Reply reply = test::Answer(body);
     reply.chunks.assign(std::size_t(body.size()) / 16384 + 1, 16384);
     reply.chunkPause = std::chrono::milliseconds(1);
-    reply.dropAfter = dropAfter;
+    reply.closeAfter = closeAfter;
     return reply;
 }
 
@@ -72,8 +73,8 @@ class Resume : public testing::Test {
     const QByteArray stream = test::Bzip2(content);
 };
 
-// Broken off at 30 %, 60 % and 90 % of the stream, each attempt asks for the rest: about the
-// stream's length crosses the wire in all, not two or three times it.
+// Broken off at 30 %, 60 % and 90 % of the stream, each attempt asks for the rest: the stream's
+// length crosses the wire in all, not 2.8 times it.
 TEST_F(Resume, ATransferBrokenOffThreeTimesFinishesWithAboutOneTimesItsSize) {
     const std::size_t length = std::size_t(stream.size());
     const std::size_t third = length * 3 / 10;
@@ -91,9 +92,7 @@ TEST_F(Resume, ATransferBrokenOffThreeTimesFinishesWithAboutOneTimesItsSize) {
     EXPECT_EQ(RangeOf(requests[0]), "");
     for (std::size_t i = 1; i < requests.size(); ++i)
         EXPECT_TRUE(RangeOf(requests[i]).starts_with("bytes=")) << i;
-    const std::uint64_t sent = server.BodyBytesSent(kBig);
-    EXPECT_GE(sent, length);
-    EXPECT_LE(sent, length + length / 10);
+    EXPECT_EQ(server.BodyBytesSent(kBig), length);
     EXPECT_TRUE(stage.sink.Messages().empty());
 }
 
@@ -185,10 +184,7 @@ TEST_F(Resume, WhatArrivedBeforeTheLastRetryIsKeptForTheNextRun) {
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
     EXPECT_EQ(server.Requests().size(), 4u);
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath("big.pak")));
-    const qint64 kept = QFile(KeptPath(list[0])).size();
-    EXPECT_GT(kept, qint64(piece));
-    EXPECT_LE(kept, qint64(4 * piece));
-    EXPECT_EQ(test::ReadAll(KeptPath(list[0])), stream.left(kept));
+    EXPECT_EQ(test::ReadAll(KeptPath(list[0])), stream.left(qsizetype(4 * piece)));
 }
 
 // The sweep after planning keeps the bytes of a large entry still to be fetched and removes

@@ -108,6 +108,7 @@ Reply RangeOf(Reply reply, std::size_t start) {
             "Content-Range: bytes */" + QByteArray::number(qulonglong(length)) + "\r\n";
         reply.body.clear();
         reply.dropAfter.reset();
+        reply.closeAfter.reset();
         reply.stallAfter.reset();
         return reply;
     }
@@ -291,8 +292,10 @@ void TestServer::Answer(Connection& connection) {
     head += reply.extraHeaders.toStdString() + "Connection: close\r\n\r\n";
     if (!connection.SendAll(head.data(), head.size())) return;
 
-    const std::size_t limit = std::min(reply.dropAfter.value_or(std::size_t(reply.body.size())),
-                                       reply.stallAfter.value_or(std::size_t(reply.body.size())));
+    const std::size_t whole = std::size_t(reply.body.size());
+    const std::size_t limit =
+        std::min({reply.dropAfter.value_or(whole), reply.closeAfter.value_or(whole),
+                  reply.stallAfter.value_or(whole)});
     std::size_t sent = 0;
     std::size_t chunk = 0;
     while (sent < std::size_t(reply.body.size()) && sent < limit) {

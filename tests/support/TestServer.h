@@ -48,11 +48,15 @@ struct Reply {
     std::chrono::milliseconds chunkPause{5};
     // Drop the connection (a reset, so the client sees an error) after this many body bytes.
     std::optional<std::size_t> dropAfter;
+    // Close the connection cleanly (as a server that is stopped) after this many body bytes,
+    // short of what Content-Length says: every byte sent reaches the client.
+    std::optional<std::size_t> closeAfter;
     // Send nothing more after this many body bytes (0: right after the headers), and keep the
     // connection open until the client hangs up.
     std::optional<std::size_t> stallAfter;
     // A GET with "Range: bytes=N-" of a reply with status 200 gets 206 with the body from N on
-    // and its Content-Range (416 when N is past the end); dropAfter, stallAfter and chunks then
+    // and its Content-Range (416 when N is past the end); dropAfter, closeAfter, stallAfter and
+    // chunks then
     // count in that part. With ignoreRange the whole reply comes as scripted, as from a server
     // that does not serve ranges.
     bool ignoreRange = false;
