@@ -95,6 +95,7 @@ void AskForTheRest(TransferState& run, CURL* handle, const File& entry) {
     run.kept = KeptBytes::Open(run.TargetFor(entry, run.cursor == 0), entry);
     run.keptSettled = false;
     run.startOver = false;
+    run.resumedFromKept = false;
     run.askedFrom = 0;
     if (!run.kept) return;
     if (run.kept->Size() >= entry.size && !run.kept->Restart()) {
@@ -111,6 +112,7 @@ void AskForTheRest(TransferState& run, CURL* handle, const File& entry) {
 // in place or refused by its digests) and after a 416 (the entry then starts over), kept
 // otherwise for the next attempt.
 void SettleKeptAfter(TransferState& run, bool finished, CURLcode code) {
+    run.resumedFromKept = false;
     if (!run.kept) return;
     if (finished) {
         run.kept->Remove();

@@ -190,6 +190,12 @@ void DecodeFailed(TransferState& run, const char* data, std::size_t length, int 
     run.outputFile.reset();
     run.abortReason = QStringLiteral("the bzip2 data is damaged (BZ_Error %1)").arg(result);
     BZ2_bzDecompressEnd(&run.bzStream);
+    // Data that continue kept bytes may fail for a fault in those (a power cut in the middle
+    // of their write), which is no fault of the service: the entry starts over without a word.
+    if (run.resumedFromKept) {
+        run.startOver = true;
+        return;
+    }
     run.display.Message(QString::fromLocal8Bit(data, qsizetype(length)),
                         QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
 }
@@ -397,6 +403,7 @@ bool ContinuesAt(CURL* handle, std::int64_t from) {
 // The kept bytes go through the decoder again, as if they had just arrived, so that what is
 // written is the whole file and is checked as such.
 bool ReplayKept(TransferState& run) {
+    run.resumedFromKept = true;
     const bool replayed = run.kept->ReadBack([&run](char* piece, std::size_t length) {
         if (!Decode(run, piece, length)) return false;
         run.receivedBytes += std::int64_t(length);
@@ -408,6 +415,7 @@ bool ReplayKept(TransferState& run) {
         run.startOver = true;
         return false;
     }
+    run.resumedFromKept = false;
     return StartOver(run, QStringLiteral("the kept bytes cannot be read"));
 }
 

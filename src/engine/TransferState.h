@@ -87,6 +87,9 @@ class TransferState {
     std::unique_ptr<KeptBytes> kept;
     std::int64_t askedFrom = 0;
     bool keptSettled = false;
+    // The entry being written began with kept bytes decoded again: a fault the decoder finds
+    // from then on makes the entry start over (startOver) instead of failing the stage.
+    bool resumedFromKept = false;
     // Set when the kept bytes did not fit the reply (a 416, a Content-Range elsewhere): they
     // are gone, and the entry is asked for again from its first byte.
     bool startOver = false;

@@ -112,8 +112,8 @@ TEST_F(Resume, KeptBytesAreContinuedOrStartedOverAndTheFileIsRight) {
         const char* what;
         QByteArray kept;
         std::vector<Reply> replies;
-        std::vector<std::string> ranges;  // of each request
-        std::uint64_t sent;
+        std::vector<std::string> ranges;    // of each request
+        std::optional<std::uint64_t> sent;  // none: as much as went out before the hang-up
     };
     const std::string rest = "bytes=" + std::to_string(half) + "-";
     const Case cases[] = {
@@ -134,6 +134,12 @@ TEST_F(Resume, KeptBytesAreContinuedOrStartedOverAndTheFileIsRight) {
          {Paced(stream)},
          {"bytes=" + std::to_string(stream.size() + 8) + "-", ""},
          std::uint64_t(stream.size())},
+        // Cut short by a power loss in their write: the decoder refuses their end.
+        {"damaged",
+         stream.left(qsizetype(half) - 100) + QByteArray(100, '\0'),
+         {Paced(stream)},
+         {rest, ""},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +160,9 @@ TEST_F(Resume, KeptBytesAreContinuedOrStartedOverAndTheFileIsRight) {
         ASSERT_EQ(requests.size(), c.ranges.size());
         for (std::size_t i = 0; i < requests.size(); ++i)
             EXPECT_EQ(RangeOf(requests[i]), c.ranges[i]) << i;
-        EXPECT_EQ(local.BodyBytesSent(kBig), c.sent);
+        if (c.sent) {
+            EXPECT_EQ(local.BodyBytesSent(kBig), *c.sent);
+        }
         EXPECT_TRUE(run.sink.Messages().empty());
     }
 }
