@@ -109,12 +109,12 @@ void AskForTheRest(TransferState& run, CURL* handle, const File& entry) {
 }
 
 // What becomes of the kept bytes once the request has ended: gone with a finished entry (put
-// in place or refused by its digests) and after a 416 (the entry then starts over), kept
-// otherwise for the next attempt.
+// in place or refused by its digests), when the entry starts over, and after a 416 (it then
+// starts over), kept otherwise for the next attempt.
 void SettleKeptAfter(TransferState& run, bool finished, CURLcode code) {
     run.resumedFromKept = false;
     if (!run.kept) return;
-    if (finished) {
+    if (finished || run.startOver) {
         run.kept->Remove();
     } else if (code == CURLE_HTTP_RETURNED_ERROR && run.replyStatus == 416 && run.askedFrom > 0) {
         run.kept->Remove();
