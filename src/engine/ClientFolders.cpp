@@ -9,6 +9,8 @@
 #include "common/AtomicFile.h"
 #include "engine/Exception.h"
 #include "engine/FetchStage.h"
+#include "engine/KeptBytes.h"
+#include "engine/Planning.h"
 #include "engine/StateFile.h"
 #include "engine/WriteFailure.h"
 
@@ -27,6 +29,15 @@ QStringList ClientFolders(const DownloadSettings& settings, const std::vector<Fi
 void SweepStaleTemporaries(const QStringList& folders) {
     for (const QString& folder : folders)
         valdmoor::RemoveStaleTemporaries(QFile::encodeName(folder).toStdString());
+}
+
+void SweepKeptBytes(const QStringList& folders, const DownloadSettings& settings,
+                    const std::vector<File>& toFetch) {
+    std::set<QString> keep;
+    for (const File& entry : toFetch)
+        if (entry.size > LargeFileThreshold)
+            keep.insert(KeptBytes::PathFor(ClientPath(settings.appDir, entry.path), entry));
+    RemoveKeptBytesExcept(folders, keep);
 }
 
 void SyncToDisk(const QStringList& folders) {

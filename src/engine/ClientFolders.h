@@ -22,6 +22,13 @@ QStringList ClientFolders(const DownloadSettings& settings, const std::vector<Fi
 // The temporary files of interrupted writes in each folder (AtomicFile's names only).
 void SweepStaleTemporaries(const QStringList& folders);
 
+// The kept bytes of interrupted large downloads (KeptBytes.h) in each folder: those of an entry
+// still to be fetched (a large one in toFetch, as planning leaves it) stay, to be continued;
+// every other one goes, so that bytes of files no longer published or already current never
+// pile up.
+void SweepKeptBytes(const QStringList& folders, const DownloadSettings& settings,
+                    const std::vector<File>& toFetch);
+
 // One syncfs per file system that holds one of the folders; folders that do not exist are
 // skipped. Throws Exception naming the folder and the reason when the system cannot do it.
 void SyncToDisk(const QStringList& folders);

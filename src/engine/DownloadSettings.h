@@ -16,6 +16,9 @@ inline constexpr int kDefaultConnectSeconds = 30;
 inline constexpr int kDefaultStallSeconds = 60;
 // The largest manifest accepted: room for two million entries of about 250 bytes each.
 inline constexpr std::int64_t kDefaultManifestLimit = std::int64_t(512) << 20;
+// A large file whose transfer broke off is asked for again (for the rest of it) after each of
+// these pauses in turn, then given up.
+inline const std::vector<int> kDefaultRetryPausesMs{1000, 2000, 4000};
 
 struct DownloadSettings {
     QString baseUrl;    // base address of the update service; must end with "/"
@@ -35,6 +38,7 @@ struct DownloadSettings {
     int connectSeconds = kDefaultConnectSeconds;
     int stallSeconds = kDefaultStallSeconds;
     std::int64_t manifestLimit = kDefaultManifestLimit;  // bytes
+    std::vector<int> retryPausesMs = kDefaultRetryPausesMs;
     // The public keys a manifest must be signed with (the build's current key and, during a
     // rotation, its next one); empty: manifests are taken unsigned, as they come.
     std::vector<Ed25519PublicKey> manifestKeys;

@@ -182,6 +182,8 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
     CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
     OrderForFetch(downloads);
+    // A check asked to stop leaves the list short: nothing is judged from it.
+    if (FOwnsFolder && !run.StopRequested()) SweepKeptBytes(folders, FSettings, downloads);
     if (!downloads.empty() && !run.StopRequested())
         run.display.ReportFetchPlan(PlannedFiles(downloads));
 

@@ -6,13 +6,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <set>
+#include <thread>
 
 #include "engine/FileUrl.h"
+#include "engine/KeptBytes.h"
 #include "engine/Planning.h"
 #include "engine/Requests.h"
+#include "engine/TransferCallbacks.h"
 #include "engine/TransferState.h"
 #include "engine/WriteFailure.h"
 
@@ -68,18 +73,103 @@ StageResult TransferFailed(TransferState& run, const QString& text) {
     return StageResult::ClosesLauncher;
 }
 
-// One GET on a handle of its own. A reply that ends before the entry's stream did counts as a
-// failed request: otherwise the same file would be asked for again and again.
-CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list) {
+// The transfer broke off (the connection dropped or was refused, the server stalled) rather
+// than the reply being wrong: worth asking again for the rest.
+bool BrokeOff(CURLcode code) {
+    switch (code) {
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The entry's kept bytes (KeptBytes.h), and a Range request for what follows them. Kept bytes
+// as long as the whole stream leave nothing to ask for: the entry starts over.
+void AskForTheRest(TransferState& run, CURL* handle, const File& entry) {
+    run.kept = KeptBytes::Open(run.TargetFor(entry, run.cursor == 0), entry);
+    run.keptSettled = false;
+    run.startOver = false;
+    run.resumedFromKept = false;
+    run.askedFrom = 0;
+    if (!run.kept) return;
+    if (run.kept->Size() >= entry.size && !run.kept->Restart()) {
+        run.kept.reset();
+        return;
+    }
+    run.askedFrom = run.kept->Size();
+    if (run.askedFrom > 0)
+        curl_easy_setopt(handle, CURLOPT_RANGE,
+                         (QByteArray::number(qlonglong(run.askedFrom)) + '-').constData());
+}
+
+// What becomes of the kept bytes once the request has ended: gone with a finished entry (put
+// in place or refused by its digests), when the entry starts over, and after a 416 (it then
+// starts over), kept otherwise for the next attempt.
+void SettleKeptAfter(TransferState& run, bool finished, CURLcode code) {
+    run.resumedFromKept = false;
+    if (!run.kept) return;
+    if (finished || run.startOver) {
+        run.kept->Remove();
+    } else if (code == CURLE_HTTP_RETURNED_ERROR && run.replyStatus == 416 && run.askedFrom > 0) {
+        run.kept->Remove();
+        run.startOver = true;
+    }
+    run.kept.reset();
+}
+
+// One GET on a handle of its own, for the rest of what is kept. A reply that ends before the
+// entry's stream did counts as a failed request (*brokeOff stays false): otherwise the same
+// file would be asked for again and again.
+CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, bool* brokeOff) {
     const std::size_t at = run.cursor;
+    *brokeOff = false;
     const CurlHandle handle(curl_easy_init());
     if (!handle) return CURLE_FAILED_INIT;
     SetUpRequest(
         handle.get(), run, RequestKind::File,
         LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, run.display.Sink()));
+    AskForTheRest(run, handle.get(), list[at]);
     const CURLcode code = run.Perform(handle.get());
+    SettleKeptAfter(run, run.cursor > at, code);
     if (code == CURLE_OK && run.cursor <= at) return EndedEarly(run);
+    *brokeOff = BrokeOff(code);
     return code;
+}
+
+// Waits before the next attempt; false when the run was asked to stop meanwhile.
+bool PauseBeforeRetry(TransferState& run, int milliseconds) {
+    constexpr int kSlice = 50;
+    for (int waited = 0; waited < milliseconds; waited += kSlice) {
+        if (run.StopRequested()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSlice, milliseconds)));
+    }
+    return !run.StopRequested();
+}
+
+// The large entry at the cursor, asked for again after each pause of settings.retryPausesMs
+// while its transfer breaks off (each time for the rest of what has arrived, or from its first
+// byte when the kept bytes did not fit). Every attempt writes the file afresh from the bytes
+// kept and those arriving, and the stage's count goes back to where the entry began.
+CURLcode FetchLargeFileWithRetries(TransferState& run, const std::vector<File>& list) {
+    const std::int64_t entryStart = run.receivedBytes;
+    const std::vector<int>& pauses = run.settings.retryPausesMs;
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (attempt > 0) {
+            run.receivedBytes = entryStart;
+            if (entryStart != 0 && !ReopenEntry(run)) return CURLE_WRITE_ERROR;
+        }
+        bool brokeOff = false;
+        const CURLcode code = FetchLargeFile(run, list, &brokeOff);
+        if (code == CURLE_OK || !(brokeOff || run.startOver) || attempt >= pauses.size() ||
+            !PauseBeforeRetry(run, pauses[attempt]))
+            return code;
+    }
 }
 
 // The service sent a text where the streams should be: "Missing <name>" from download.php (with
@@ -170,7 +260,7 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
 // Large files one by one while the cursor is on one, then the batches, which end the stage.
 StageResult FetchAll(TransferState& run, std::vector<File>& list) {
     while (list[run.cursor].size > LargeFileThreshold) {
-        const CURLcode code = FetchLargeFile(run, list);
+        const CURLcode code = FetchLargeFileWithRetries(run, list);
         if (code != CURLE_OK)
             return TransferFailed(run, ShownPath(list[run.cursor].path) + QLatin1Char('\n') +
                                            run.FailedRequestText(code));

@@ -28,6 +28,8 @@ constexpr std::size_t BatchListLimit = std::size_t(1) << 20;
 // Failed: a file had the wrong digest or was not written, or the run was asked to stop, in
 // which case nothing is fetched (strings[kTextCouldNotUpdate]). ClosesLauncher: a transfer
 // failed, or a folder could not be made, and the user was told (strings[kTextCouldNotUpdate]).
+// A large file keeps what arrived of it beside its target (KeptBytes.h); a transfer of one that
+// breaks off is asked for again, for the rest, after each of settings.retryPausesMs.
 StageResult FetchFiles(TransferState& run, std::vector<File>& list);
 
 // Every folder prefix of every path ("a\b\c.txt" gives "a" and "a\b"), compared code unit by

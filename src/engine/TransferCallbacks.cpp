@@ -190,6 +190,12 @@ void DecodeFailed(TransferState& run, const char* data, std::size_t length, int 
     run.outputFile.reset();
     run.abortReason = QStringLiteral("the bzip2 data is damaged (BZ_Error %1)").arg(result);
     BZ2_bzDecompressEnd(&run.bzStream);
+    // Data that continue kept bytes may fail for a fault in those (a power cut in the middle
+    // of their write), which is no fault of the service: the entry starts over without a word.
+    if (run.resumedFromKept) {
+        run.startOver = true;
+        return;
+    }
     run.display.Message(QString::fromLocal8Bit(data, qsizetype(length)),
                         QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
 }
@@ -362,6 +368,78 @@ bool Decode(TransferState& run, char* data, std::size_t length, std::size_t from
     return true;
 }
 
+// --- kept bytes of a large entry (KeptBytes.h) ---
+
+void DropKept(TransferState& run) {
+    if (!run.kept) return;
+    run.kept->Remove();
+    run.kept.reset();
+}
+
+// The kept bytes did not fit the reply: they go, and the entry is asked for from its start.
+bool StartOver(TransferState& run, const QString& reason) {
+    DropKept(run);
+    run.startOver = true;
+    run.abortReason = reason;
+    return false;
+}
+
+// "bytes FIRST-LAST/LENGTH" (or ".../*") that begins at from, with none of it out of order.
+bool ContinuesAt(CURL* handle, std::int64_t from) {
+    curl_header* header = nullptr;
+    if (handle == nullptr ||
+        curl_easy_header(handle, "Content-Range", 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+        return false;
+    long long first = -1, last = -1, length = -1;
+    char rest[2] = {};
+    const int read =
+        std::sscanf(header->value, " bytes %lld-%lld/%lld%1s", &first, &last, &length, rest);
+    const bool unknownLength =
+        read < 3 && std::sscanf(header->value, " bytes %lld-%lld/*%1s", &first, &last, rest) == 2;
+    if (read != 3 && !unknownLength) return false;
+    return first == from && last >= first && (unknownLength || length == last + 1);
+}
+
+// The kept bytes go through the decoder again, as if they had just arrived, so that what is
+// written is the whole file and is checked as such.
+bool ReplayKept(TransferState& run) {
+    run.resumedFromKept = true;
+    const bool replayed = run.kept->ReadBack([&run](char* piece, std::size_t length) {
+        if (!Decode(run, piece, length)) return false;
+        run.receivedBytes += std::int64_t(length);
+        return true;
+    });
+    if (replayed) return true;
+    if (run.abortReason) {  // the decoder refused them
+        DropKept(run);
+        run.startOver = true;
+        return false;
+    }
+    run.resumedFromKept = false;
+    return StartOver(run, QStringLiteral("the kept bytes cannot be read"));
+}
+
+// The reply's first bytes: a 206 that continues the kept bytes takes them first; a 200 (a
+// server that ignores Range) brings the whole stream again, so they are emptied.
+bool SettleKept(TransferState& run) {
+    run.keptSettled = true;
+    if (run.askedFrom == 0) return true;
+    if (run.replyStatus == 206) {
+        if (!ContinuesAt(run.activeHandle, run.askedFrom))
+            return StartOver(run, QStringLiteral("the reply's Content-Range does not continue the "
+                                                 "kept bytes"));
+        return ReplayKept(run);
+    }
+    run.askedFrom = 0;
+    if (!run.kept->Restart()) DropKept(run);
+    return true;
+}
+
+// What arrives is kept before it is decoded, so that a break leaves every byte that came.
+void KeepArriving(TransferState& run, const char* data, std::size_t length) {
+    if (run.kept && !run.kept->Append(data, length)) run.kept.reset();
+}
+
 void ShowFileProgress(TransferState& run, std::size_t length) {
     Fields& fields = run.display.fields;
     run.receivedBytes += std::int64_t(length);
@@ -438,7 +516,12 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
     const std::size_t length = size * count;
     if (Refused(run)) return KeepRefusedText(run, data, length);
     if (run.receivedBytes == 0 && !OpenFirstEntry(run)) return 0;
-    if (!Decode(run, data, length)) return 0;
+    if (run.kept && !run.keptSettled && !SettleKept(run)) return 0;
+    KeepArriving(run, data, length);
+    if (!Decode(run, data, length)) {
+        DropKept(run);  // bytes that do not decode are no beginning to continue from
+        return 0;
+    }
     ShowFileProgress(run, length);
     return length;
 }
@@ -458,6 +541,21 @@ CURLcode FinishFileTransfer(TransferState& run, CURLcode result) {
         DecodeFailed(run, step.chunk.constData(), std::size_t(step.chunk.size()), step.code);
     }
     return CURLE_WRITE_ERROR;
+}
+
+bool ReopenEntry(TransferState& run) {
+    const File& entry = (*run.list)[run.cursor];
+    run.largeStream.reset();  // a parallel decoder left by the broken transfer, before its writer
+    run.batch.reset();
+    run.outputFile.reset();
+    BZ2_bzDecompressEnd(&run.bzStream);
+    int error = 0;
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, run.cursor == 0), entry.executable,
+                                         &error, entry.sha256.has_value());
+    if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::Error);
+    StartDecoder(run);
+    run.display.fields.filePosition = 0;
+    return true;
 }
 
 void SampleSpeed(TransferState& run, std::int64_t now) {

@@ -21,7 +21,9 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
 // Appends the manifest body to manifestBuffer and shows bytes and speed; a body that would pass
 // settings.manifestLimit ends the transfer (manifestTooLarge).
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
-// Decodes the bzip2 streams of the entries from cursor on, writes and verifies each file.
+// Decodes the bzip2 streams of the entries from cursor on, writes and verifies each file. With
+// kept bytes (TransferState::kept) it keeps what arrives, and a reply that continues them
+// (206, a Content-Range from askedFrom) first decodes them again; a 200 empties them.
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Both write callbacks take nothing from a reply with an HTTP status of 400 or more: its first
 // bytes go to refusedText, for the message, and nothing is parsed, decoded or written.
@@ -30,6 +32,11 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
 // and written; a fault found there is reported as the callback would have and gives
 // CURLE_WRITE_ERROR, otherwise result.
 CURLcode FinishFileTransfer(TransferState& run, CURLcode result);
+
+// Before a large entry is asked for again in the same stage: a fresh file and decoder for the
+// entry at the cursor (what the broken transfer wrote goes). False, after the user was told,
+// when the file cannot be made.
+bool ReopenEntry(TransferState& run);
 
 // The speed read-out of file transfers at counter value now: a new speedText (bytes since the last
 // sample over the time since it) only when more than one second of ticksPerSecond has passed.

@@ -25,6 +25,7 @@
 #include "engine/DownloadSettings.h"
 #include "engine/EntryWriter.h"
 #include "engine/File.h"
+#include "engine/KeptBytes.h"
 #include "engine/ParallelStreamDecoder.h"
 #include "engine/RunDisplay.h"
 
@@ -85,6 +86,18 @@ class TransferState {
     // sizes and decoded on the pool (batch) from the first one on whose stream begins.
     bool cutBatchReplies = false;
     std::unique_ptr<BatchStreamCutter> batch;
+    // The kept bytes of the large entry being fetched (null for batches, or when none can be
+    // kept), and from which byte on its request asked (0: the whole stream). keptSettled is
+    // set once the reply's first bytes have shown whether it continues them.
+    std::unique_ptr<KeptBytes> kept;
+    std::int64_t askedFrom = 0;
+    bool keptSettled = false;
+    // The entry being written began with kept bytes decoded again: a fault the decoder finds
+    // from then on makes the entry start over (startOver) instead of failing the stage.
+    bool resumedFromKept = false;
+    // Set when the kept bytes did not fit the reply (a 416, a Content-Range elsewhere): they
+    // are gone, and the entry is asked for again from its first byte.
+    bool startOver = false;
     // The message of an Exception raised inside a libcurl callback, which must not unwind
     // through libcurl: Perform throws it once the transfer has returned.
     std::optional<QString> pendingError;

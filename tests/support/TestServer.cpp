@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -81,6 +82,42 @@ bool ReadRequest(Connection& connection, Request& request) {
         if (n <= 0) return false;
         data.append(buffer, std::size_t(n));
     }
+}
+
+// N of a "Range: bytes=N-" header line; none without one.
+std::optional<std::size_t> RangeStart(const std::string& headers) {
+    for (std::size_t at = 0; (at = headers.find("\r\n", at)) != std::string::npos;) {
+        at += 2;
+        if (strncasecmp(headers.c_str() + at, "range:", 6) != 0) continue;
+        unsigned long long first = 0;
+        char dash = 0;
+        if (std::sscanf(headers.c_str() + at + 6, " bytes=%llu%c", &first, &dash) == 2 &&
+            dash == '-')
+            return std::size_t(first);
+    }
+    return std::nullopt;
+}
+
+// The part of reply a ranged GET asks for: 206 with the rest of the body from start, or 416
+// when start is past its end.
+Reply RangeOf(Reply reply, std::size_t start) {
+    const std::size_t length = std::size_t(reply.body.size());
+    if (start >= length) {
+        reply.status = 416;
+        reply.extraHeaders +=
+            "Content-Range: bytes */" + QByteArray::number(qulonglong(length)) + "\r\n";
+        reply.body.clear();
+        reply.dropAfter.reset();
+        reply.closeAfter.reset();
+        reply.stallAfter.reset();
+        return reply;
+    }
+    reply.status = 206;
+    reply.extraHeaders += "Content-Range: bytes " + QByteArray::number(qulonglong(start)) + "-" +
+                          QByteArray::number(qulonglong(length - 1)) + "/" +
+                          QByteArray::number(qulonglong(length)) + "\r\n";
+    reply.body = reply.body.mid(qsizetype(start));
+    return reply;
 }
 
 void Reset(int fd) {
@@ -171,6 +208,12 @@ std::vector<Request> TestServer::Requests() const {
     return requests_;
 }
 
+std::uint64_t TestServer::BodyBytesSent(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = bodyBytesSent_.find(path);
+    return found == bodyBytesSent_.end() ? 0 : found->second;
+}
+
 Reply TestServer::ReplyFor(const std::string& path) {
     std::lock_guard lock(mutex_);
     auto found = replies_.find(path);
@@ -228,12 +271,20 @@ void TestServer::Answer(Connection& connection) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
     }
-    const Reply reply = ReplyFor(request.path);
+    Reply reply = ReplyFor(request.path);
+    const std::optional<std::size_t> range = RangeStart(request.headers);
+    if (range && request.method == "GET" && reply.status == 200 && !reply.ignoreRange)
+        reply = RangeOf(std::move(reply), *range);
     const int one = 1;
     ::setsockopt(connection.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (reply.sendBuffer)
+        ::setsockopt(connection.Fd(), SOL_SOCKET, SO_SNDBUF, &*reply.sendBuffer,
+                     sizeof *reply.sendBuffer);
 
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
-                       (reply.status == 200 ? " OK" : " Error") +
+                       (reply.status == 200   ? " OK"
+                        : reply.status == 206 ? " Partial"
+                                              : " Error") +
                        "\r\nContent-Type: " + reply.contentType.toStdString() + "\r\n";
     if (reply.contentLength)
         head += reply.contentLengthName.toStdString() + ": " + std::to_string(reply.body.size()) +
@@ -241,8 +292,10 @@ void TestServer::Answer(Connection& connection) {
     head += reply.extraHeaders.toStdString() + "Connection: close\r\n\r\n";
     if (!connection.SendAll(head.data(), head.size())) return;
 
-    const std::size_t limit = std::min(reply.dropAfter.value_or(std::size_t(reply.body.size())),
-                                       reply.stallAfter.value_or(std::size_t(reply.body.size())));
+    const std::size_t whole = std::size_t(reply.body.size());
+    const std::size_t limit =
+        std::min({reply.dropAfter.value_or(whole), reply.closeAfter.value_or(whole),
+                  reply.stallAfter.value_or(whole)});
     std::size_t sent = 0;
     std::size_t chunk = 0;
     while (sent < std::size_t(reply.body.size()) && sent < limit) {
@@ -251,6 +304,10 @@ void TestServer::Answer(Connection& connection) {
         length = std::min({length, std::size_t(reply.body.size()) - sent, limit - sent});
         if (!connection.SendAll(reply.body.constData() + sent, length)) return;
         sent += length;
+        {
+            std::lock_guard lock(mutex_);
+            bodyBytesSent_[request.path] += length;
+        }
         if (chunk++ < reply.chunks.size()) std::this_thread::sleep_for(reply.chunkPause);
     }
     if (reply.stallAfter && *reply.stallAfter <= sent) {

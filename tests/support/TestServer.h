@@ -9,7 +9,8 @@
 //   server.Requests()[0].method == "GET"
 //
 // Replies queued for one path are used in order; the last one keeps answering. A path without
-// a reply gets 404 with a short text. Each reply closes its connection. Thread-safe. A reply
+// a reply gets 404 with a short text. Each reply closes its connection. Thread-safe. A GET
+// that asks for a range gets it (Reply::ignoreRange says otherwise). A reply
 // that stalls holds its connection (and the server, which answers one at a time) until the
 // client hangs up.
 //
@@ -47,9 +48,21 @@ struct Reply {
     std::chrono::milliseconds chunkPause{5};
     // Drop the connection (a reset, so the client sees an error) after this many body bytes.
     std::optional<std::size_t> dropAfter;
+    // Close the connection cleanly (as a server that is stopped) after this many body bytes,
+    // short of what Content-Length says: every byte sent reaches the client.
+    std::optional<std::size_t> closeAfter;
     // Send nothing more after this many body bytes (0: right after the headers), and keep the
     // connection open until the client hangs up.
     std::optional<std::size_t> stallAfter;
+    // A GET with "Range: bytes=N-" of a reply with status 200 gets 206 with the body from N on
+    // and its Content-Range (416 when N is past the end); dropAfter, closeAfter, stallAfter and
+    // chunks then
+    // count in that part. With ignoreRange the whole reply comes as scripted, as from a server
+    // that does not serve ranges.
+    bool ignoreRange = false;
+    // The connection's send buffer (SO_SNDBUF), so that what counts as sent has nearly reached
+    // the client; the system's default when not set.
+    std::optional<int> sendBuffer;
 };
 
 class Connection;
@@ -85,6 +98,8 @@ class TestServer {
     // Queues reply for path (e.g. "/files.xml").
     void Serve(const std::string& path, Reply reply);
     std::vector<Request> Requests() const;
+    // Body bytes sent so far for path, over every reply (what a client was made to download).
+    std::uint64_t BodyBytesSent(const std::string& path) const;
 
   private:
     void Listen();
@@ -98,6 +113,7 @@ class TestServer {
     void* tls_ = nullptr;  // SSL_CTX when serving HTTPS
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::map<std::string, std::uint64_t> bodyBytesSent_;
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<Reply>> replies_;
     std::vector<Request> requests_;

@@ -3,6 +3,7 @@
 // cut short or stripped of its execute bit. How the process ends and what is left in the
 // client folder and data.dat.
 
+#include <bzlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "TestServer.h"
@@ -86,10 +88,10 @@ class BackgroundUpdate {
     pid_t pid_ = -1;
 };
 
-// Waits up to ten seconds for ready; false when it never held.
+// Waits up to limit (ten seconds) for ready; false when it never held.
 template <typename Condition>
-bool WaitUntil(Condition ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool WaitUntil(Condition ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!ready()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -182,6 +184,115 @@ TEST_F(ClientFaults, APartFileOfAKilledRunIsGoneAfterTheNextGoodRun) {
     EXPECT_EQ(PartFiles(Client()), QStringList());
     EXPECT_EQ(Read(ClientFile("data/a.dat")), content);
     EXPECT_EQ(StateOf(Client()), 1.0);
+}
+
+// Kept bytes of a large file anywhere in folder.
+QStringList KeptFiles(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral(".valdmoor-*.kept")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+}
+
+// A large file (its stream past the large-file threshold) whose runs are killed with SIGKILL at
+// 30 %, 60 % and 90 % of it: each next run asks only for the rest, so the last one puts the
+// whole file in place with about one times its stream sent in all (starting over each time
+// would send 2.8 times it), and leaves neither kept bytes nor temporary files.
+TEST_F(ClientFaults, ALargeFileKilledAt30And60And90PercentFinishesWithAboutOneTimesItsSize) {
+    QByteArray content(9600000, Qt::Uninitialized);
+    std::mt19937 random(12);
+    for (char& c : content) c = char(random());  // noise: the stream stays as large
+    const QByteArray stream = Bzip2Bytes(content);
+    ASSERT_GT(stream.size(), 9437184);
+    const std::uint64_t length = std::uint64_t(stream.size());
+    TestServer server;
+    Reply manifest;
+    manifest.body = OneFileManifest("big.pak", content, 1.0);
+    server.Serve("/files.xml", manifest);
+    Reply paced;
+    paced.body = stream;
+    paced.chunks.assign(std::size_t(stream.size()) / 65536 + 1, 65536);
+    paced.chunkPause = std::chrono::milliseconds(5);
+    paced.sendBuffer = 65536;
+    server.Serve("/big.pak.bz2", paced);
+
+    for (const double share : {0.3, 0.6, 0.9}) {
+        BackgroundUpdate killed({"--dir", Client(), server.BaseUrl()});
+        ASSERT_TRUE(killed.Started());
+        const auto arrived = [&] {
+            const QStringList kept = KeptFiles(Client());
+            return kept.size() == 1 && QFile(kept[0]).size() >= qint64(share * double(length));
+        };
+        ASSERT_TRUE(WaitUntil(arrived, std::chrono::seconds(120))) << share;
+        killed.Kill();
+    }
+    const UpdateResult run = RunUpdate({"--dir", Client(), server.BaseUrl()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(Read(ClientFile("big.pak")), content);
+    const std::uint64_t sent = server.BodyBytesSent("/big.pak.bz2");
+    EXPECT_GE(sent, length);
+    EXPECT_LT(sent, length + length / 4) << "sent " << double(sent) / double(length) << " times";
+    EXPECT_EQ(KeptFiles(Client()), QStringList());
+    EXPECT_EQ(PartFiles(Client()), QStringList());
+    EXPECT_EQ(StateOf(Client()), 1.0);
+}
+
+// The names a batch request lists ("files=" and the percent-encoded bzip2 of "a*b*c").
+QList<QByteArray> BatchNames(const QByteArray& body) {
+    QByteArray packed = QByteArray::fromPercentEncoding(body.mid(6));
+    QByteArray text(1 << 16, '\0');
+    unsigned length = unsigned(text.size());
+    if (!body.startsWith("files=") ||
+        BZ2_bzBuffToBuffDecompress(text.data(), &length, packed.data(), unsigned(packed.size()), 0,
+                                   0) != BZ_OK)
+        return {};
+    text.truncate(length);
+    return text.split('*');
+}
+
+// A batch whose reply breaks off is not continued byte-wise: the files that arrived whole stay,
+// and the next run asks only for the others, which then arrive whole.
+TEST_F(ClientFaults, ABatchThatBrokeOffIsAskedForAgainWithoutTheFilesThatArrived) {
+    QByteArray noise(200000, Qt::Uninitialized);
+    std::mt19937 random(3);
+    for (char& c : noise) c = char(random());
+    const std::vector<std::pair<QString, QByteArray>> files{
+        {"a.dat", QByteArray(1000, 'a')}, {"b.dat", noise}, {"c.dat", "c"}};
+    ServiceTree tree(Service());
+    for (const auto& [path, content] : files)
+        tree.Add({.path = path, .content = content, .timestamp = 2.0});
+    tree.Write();
+    TestServer server;
+    Reply manifest;
+    manifest.body = Read(Service() + "/files.xml");
+    server.Serve("/files.xml", manifest);
+    const QByteArray a = Bzip2Bytes(files[0].second), b = Bzip2Bytes(files[1].second),
+                     c = Bzip2Bytes(files[2].second);
+    Reply broken;
+    broken.body = a + b + c;
+    broken.chunks = {std::size_t(a.size() + b.size() / 2)};
+    broken.dropAfter = std::size_t(a.size() + b.size() / 2);
+    server.Serve("/download.php", broken);
+    Reply rest;
+    rest.body = b + c;
+    server.Serve("/download.php", rest);
+
+    const UpdateResult first = RunUpdate({"--dir", Client(), server.BaseUrl()});
+    EXPECT_EQ(first.exitCode, 2);
+    EXPECT_EQ(Read(ClientFile("a.dat")), files[0].second);
+    EXPECT_FALSE(QFile::exists(ClientFile("b.dat")));
+    const UpdateResult second = RunUpdate({"--dir", Client(), server.BaseUrl()});
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+
+    for (const auto& [path, content] : files) EXPECT_EQ(Read(ClientFile(path)), content);
+    std::vector<QList<QByteArray>> batches;
+    for (const Request& r : server.Requests())
+        if (r.method == "POST") batches.push_back(BatchNames(r.body));
+    const std::vector<QList<QByteArray>> expected{{"a.dat.bz2", "b.dat.bz2", "c.dat.bz2"},
+                                                  {"b.dat.bz2", "c.dat.bz2"}};
+    EXPECT_EQ(batches, expected);
+    EXPECT_EQ(KeptFiles(Client()), QStringList());  // batches keep no bytes
 }
 
 // Two runs on one client folder: the second waits for the first, saying so, before any request,

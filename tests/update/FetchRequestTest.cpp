@@ -199,18 +199,20 @@ TEST_F(FetchRequests, ServiceThatDoesNotAnswerFailsTheUpdateSayingWhereAndWhy) {
     EXPECT_EQ(run.OutLines(), (QStringList{kListText, kFailedText}));
 }
 
-// A connection that breaks in the middle of a reply: no retry, the update fails, the file that
-// was being written does not replace the old one.
-TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateWithoutRetry) {
+// A connection that breaks in the middle of every reply: the update fails, the file that was
+// being written does not replace the old one. A batch is not asked for again; a large file is,
+// for the rest of it, after each pause of the back-off (three times), then given up.
+TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateOnceItsRetriesAreSpent) {
     struct Case {
         const char* name;
         std::string path;           // the request whose reply breaks
         std::int64_t declaredSize;  // decides GET or POST
         const char* message;        // before the address
+        std::size_t requests;       // the manifest's and the broken ones
     };
     const Case cases[] = {
-        {"batch", "/download.php", 1000, "Unable to download...: "},
-        {"large file", "/big.pak.bz2", kLargeThreshold + 1, "Unable to download...: big.pak\n"},
+        {"batch", "/download.php", 1000, "Unable to download...: ", 2},
+        {"large file", "/big.pak.bz2", kLargeThreshold + 1, "Unable to download...: big.pak\n", 5},
     };
     const QByteArray content(200000, 'z');
     for (const Case& c : cases) {
@@ -227,8 +229,9 @@ TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateWithoutRetry) {
         server.Serve("/files.xml", manifest);
         Reply broken;
         broken.body = Read(Service() + "/big.pak.bz2");
-        broken.chunks = {std::size_t(broken.body.size() / 2)};
-        broken.dropAfter = std::size_t(broken.body.size() / 2);
+        // An eighth each time: four requests for the rest of a large file still leave half.
+        broken.chunks = {std::size_t(broken.body.size() / 8)};
+        broken.dropAfter = std::size_t(broken.body.size() / 8);
         server.Serve(c.path, broken);
         Write(ClientFile("big.pak"), "old");
         WriteState(Client(), 1.0);
@@ -242,7 +245,7 @@ TEST_F(FetchRequests, DroppedConnectionFailsTheUpdateWithoutRetry) {
         EXPECT_TRUE(run.err.startsWith(where)) << run.err.toStdString();
         EXPECT_GT(run.err.size(), where.size() + 1) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains("case-sensitive")) << run.err.toStdString();
-        EXPECT_EQ(server.Requests().size(), 2u);
+        EXPECT_EQ(server.Requests().size(), c.requests);
         EXPECT_EQ(Read(ClientFile("big.pak")), "old");
         EXPECT_EQ(StateOf(Client()), 1.0);
     }

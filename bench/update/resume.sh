@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# One large file (MB, default 200, about as compressible as game data) published with
+# valdmoor-publish and served by the shipped nginx site (which answers Range requests): an
+# install whose valdmoor-update is killed (SIGKILL) at 30 %, 60 % and 90 % of the file's stream,
+# each time started again, against an install that is never interrupted. Reports the bytes
+# nginx sent for the file in each (its access log's body bytes), as a multiple of the stream's
+# size: about 1 for an install that continues where it stopped, 2.8 for one that starts over.
+# Each kill also loses what was in flight in the sockets' buffers on loopback (a few MB), which
+# weighs on a small file (MB=20: about 1.8) and hardly on a large one.
+source "$(dirname "$0")/lib.sh"
+mb=${MB:-200}
+bench_build
+
+game=$work/game service=$work/service
+mkdir -p "$game"
+echo "making a file of $mb MB in $game" >&2
+python3 - "$game/big.pak" "$mb" <<'PY'
+import os, sys
+path, mb = sys.argv[1], int(sys.argv[2])
+with open(path, "wb") as f:
+    for i in range(mb):
+        # Each MiB half random, half repeated text.
+        text = (b"valdmoor %08d " % i) * ((1 << 19) // 18 + 1)
+        f.write(os.urandom(1 << 19) + text[: 1 << 19])
+PY
+"$publish" "$game" "$service" >/dev/null
+stream=$(stat -c %s "$service/big.pak.bz2")
+
+# nginx serving the tree as static files on a free loopback port (a single large file needs
+# no download.php), in a process group of its own; its access log counts the body bytes.
+serve_static() {
+  local d=$work/nginx port
+  mkdir -p "$d"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  # Run as root, the workers would otherwise be nobody, who cannot read $work.
+  local user=; [ "$(id -u)" -eq 0 ] && user='user root;'
+  cat > "$d/nginx.conf" <<NGINX
+$user
+worker_processes 2;
+pid $d/nginx.pid;
+error_log $d/error.log warn;
+events { worker_connections 64; }
+http {
+  default_type application/octet-stream;
+  sendfile on;
+  access_log $d/access.log;
+  client_body_temp_path $d/body;
+  proxy_temp_path $d/proxy;
+  fastcgi_temp_path $d/fastcgi;
+  uwsgi_temp_path $d/uwsgi;
+  scgi_temp_path $d/scgi;
+  server { listen 127.0.0.1:$port; root $1; }
+}
+NGINX
+  setsid nginx -p "$d" -c "$d/nginx.conf" -g 'daemon off;' >"$d/nginx.out" 2>&1 &
+  server_pid=$!
+  base="http://127.0.0.1:$port/"
+  log=$d/access.log
+  for _ in $(seq 1 100); do curl -s -o /dev/null "${base}files.xml" && return 0; sleep 0.1; done
+  echo "nginx did not start" >&2; return 1
+}
+serve_static "$service"
+
+# Body bytes nginx has sent for the file so far (field 10 of the combined log).
+sent() { awk '$7 == "/big.pak.bz2" {s += $10} END {printf "%d", s}' "$log"; }
+kept_size() { stat -c %s "$1"/.valdmoor-*.kept 2>/dev/null || echo 0; }
+
+# interrupted CLIENT: killed at each share of the stream, then run to its end.
+interrupted() {
+  local client=$1 share pid
+  for share in 30 60 90; do
+    "$update" --dir "$client" "$base" >/dev/null 2>&1 &
+    pid=$!
+    while [ "$(kept_size "$client")" -lt $((stream * share / 100)) ]; do
+      kill -0 "$pid" 2>/dev/null || { echo "valdmoor-update ended before $share %" >&2; return 1; }
+      sleep 0.02
+    done
+    kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
+  done
+  "$update" --dir "$client" "$base" >/dev/null
+}
+
+for round in $(seq 1 "${RUNS:-3}"); do
+  rm -rf "$work/c1" "$work/c2"; mkdir "$work/c1" "$work/c2"
+  before=$(sent); t0=$(date +%s.%N)
+  "$update" --dir "$work/c1" "$base" >/dev/null
+  t1=$(date +%s.%N); whole=$(( $(sent) - before ))
+  before=$(sent); t2=$(date +%s.%N)
+  interrupted "$work/c2"
+  t3=$(date +%s.%N); broken=$(( $(sent) - before ))
+  cmp "$game/big.pak" "$work/c1/big.pak" && cmp "$game/big.pak" "$work/c2/big.pak"
+  echo "round $round: uninterrupted $(ratio "$whole" "$stream")x the stream in $(python3 -c "print(f'{$t1 - $t0:.2f}')")s;" \
+       "killed at 30/60/90 % $(ratio "$broken" "$stream")x in $(python3 -c "print(f'{$t3 - $t2:.2f}')")s"
+done
+echo "file: $((mb << 20)) bytes, stream: $stream bytes; starting over each time would send 2.80x"

@@ -1,0 +1,223 @@
+// A large file whose transfer breaks off: what arrived is kept beside its target, and the next
+// request asks for the rest with a Range header. What is counted is what the server sent.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <random>
+
+#include "StageFixture.h"
+#include "TestData.h"
+#include "TestServer.h"
+#include "engine/ClientFolders.h"
+#include "engine/FetchStage.h"
+#include "engine/KeptBytes.h"
+#include "engine/Planning.h"
+
+namespace valdmoor {
+namespace {
+
+using test::Reply;
+using test::StageRun;
+using test::TestServer;
+
+const std::string kBig = "/big.pak.bz2";
+
+// Bytes bzip2 cannot shrink, so the stream is about as long as the file.
+QByteArray Noise(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    QByteArray data(qsizetype(length), Qt::Uninitialized);
+    for (char& c : data) c = char(random());
+    return data;
+}
+
+// A reply in pieces, hung up cleanly after closeAfter bytes (a server that was stopped), so
+// that every byte sent has arrived.
+Reply Paced(const QByteArray& body, std::optional<std::size_t> closeAfter = std::nullopt) {
+    Reply reply = test::Answer(body);
+    reply.chunks.assign(std::size_t(body.size()) / 16384 + 1, 16384);
+    reply.chunkPause = std::chrono::milliseconds(1);
+    reply.closeAfter = closeAfter;
+    return reply;
+}
+
+std::string RangeOf(const test::Request& request) {
+    const std::size_t at = request.headers.find("Range: ");
+    if (at == std::string::npos) return std::string();
+    return request.headers.substr(at + 7, request.headers.find("\r\n", at) - at - 7);
+}
+
+class Resume : public testing::Test {
+  protected:
+    Resume() : stage(server.BaseUrl()) {
+        stage.Reconfigure([](DownloadSettings& s) { s.retryPausesMs = {10, 10, 10}; });
+    }
+
+    // big.pak as the only (large) file to fetch; its manifest size says it is large.
+    std::vector<File> Planned(const QByteArray& content) {
+        File entry = test::EntryFor("big.pak", content);
+        entry.size = LargeFileThreshold + 1;
+        stage.run().totalBytes = entry.size;
+        return {entry, File()};
+    }
+
+    QString KeptPath(const File& entry) {
+        return KeptBytes::PathFor(stage.run().ClientPath(entry.path), entry);
+    }
+
+    QByteArray OnDisk() { return test::ReadAll(stage.run().ClientPath("big.pak")); }
+
+    TestServer server;
+    StageRun stage;
+    const QByteArray content = Noise(600000, 7);
+    const QByteArray stream = test::Bzip2(content);
+};
+
+// Broken off at 30 %, 60 % and 90 % of the stream, each attempt asks for the rest: the stream's
+// length crosses the wire in all, not 2.8 times it.
+TEST_F(Resume, ATransferBrokenOffThreeTimesFinishesWithAboutOneTimesItsSize) {
+    const std::size_t length = std::size_t(stream.size());
+    const std::size_t third = length * 3 / 10;
+    server.Serve(kBig, Paced(stream, third));  // 0 .. 30 %
+    server.Serve(kBig, Paced(stream, third));  // .. 60 % of the whole
+    server.Serve(kBig, Paced(stream, third));  // .. 90 %
+    server.Serve(kBig, Paced(stream));         // the rest
+    std::vector<File> list = Planned(content);
+
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
+    EXPECT_EQ(OnDisk(), content);
+    EXPECT_FALSE(QFile::exists(KeptPath(list[0])));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(RangeOf(requests[0]), "");
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_TRUE(RangeOf(requests[i]).starts_with("bytes=")) << i;
+    EXPECT_EQ(server.BodyBytesSent(kBig), length);
+    EXPECT_TRUE(stage.sink.Messages().empty());
+}
+
+// Bytes kept by an earlier run (up to where its connection broke) are continued by the next
+// run's first request; a reply that does not continue them makes the entry start over and
+// still gives the right file.
+TEST_F(Resume, KeptBytesAreContinuedOrStartedOverAndTheFileIsRight) {
+    const std::size_t half = std::size_t(stream.size()) / 2;
+    Reply ignoring = Paced(stream);
+    ignoring.ignoreRange = true;
+    Reply elsewhere = test::Answer(stream.mid(10));
+    elsewhere.status = 206;
+    elsewhere.ignoreRange = true;
+    elsewhere.extraHeaders = "Content-Range: bytes 10-" + QByteArray::number(stream.size() - 1) +
+                             "/" + QByteArray::number(stream.size()) + "\r\n";
+    struct Case {
+        const char* what;
+        QByteArray kept;
+        std::vector<Reply> replies;
+        std::vector<std::string> ranges;    // of each request
+        std::optional<std::uint64_t> sent;  // none: as much as went out before the hang-up
+    };
+    const std::string rest = "bytes=" + std::to_string(half) + "-";
+    const Case cases[] = {
+        {"continued", stream.left(qsizetype(half)), {Paced(stream)}, {rest}, stream.size() - half},
+        {"a server that ignores Range",
+         stream.left(qsizetype(half)),
+         {ignoring},
+         {rest},
+         std::uint64_t(stream.size())},
+        {"a Content-Range elsewhere",
+         stream.left(qsizetype(half)),
+         {elsewhere, Paced(stream)},
+         {rest, ""},
+         std::uint64_t(stream.size() + stream.size() - 10)},
+        // More kept than the server has: 416, then from the first byte.
+        {"past the end",
+         stream + "trailing",
+         {Paced(stream)},
+         {"bytes=" + std::to_string(stream.size() + 8) + "-", ""},
+         std::uint64_t(stream.size())},
+        // Cut short by a power loss in their write: the decoder refuses their end.
+        {"damaged",
+         stream.left(qsizetype(half) - 100) + QByteArray(100, '\0'),
+         {Paced(stream)},
+         {rest, ""},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer local;
+        StageRun run(local.BaseUrl());
+        run.Reconfigure([](DownloadSettings& s) { s.retryPausesMs = {10}; });
+        for (const Reply& reply : c.replies) local.Serve(kBig, reply);
+        File entry = test::EntryFor("big.pak", content);
+        entry.size = LargeFileThreshold + 1;
+        std::vector<File> list{entry, File()};
+        const QString kept = KeptBytes::PathFor(run.run().ClientPath("big.pak"), entry);
+        ASSERT_TRUE(test::WriteAll(kept, c.kept));
+
+        EXPECT_EQ(FetchFiles(run.run(), list), StageResult::Done);
+        EXPECT_EQ(test::ReadAll(run.run().ClientPath("big.pak")), content);
+        EXPECT_FALSE(QFile::exists(kept));
+        const auto requests = local.Requests();
+        ASSERT_EQ(requests.size(), c.ranges.size());
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(RangeOf(requests[i]), c.ranges[i]) << i;
+        if (c.sent) {
+            EXPECT_EQ(local.BodyBytesSent(kBig), *c.sent);
+        }
+        EXPECT_TRUE(run.sink.Messages().empty());
+    }
+}
+
+// Kept bytes belong to one published version: those of the file's previous version are not
+// taken for the start of the new one, which is fetched whole.
+TEST_F(Resume, KeptBytesOfAnotherVersionAreNeverUsed) {
+    const QByteArray older = Noise(600000, 8);
+    File previous = test::EntryFor("big.pak", older);
+    ASSERT_TRUE(test::WriteAll(KeptPath(previous), test::Bzip2(older).left(300000)));
+    server.Serve(kBig, Paced(stream));
+    std::vector<File> list = Planned(content);
+
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
+    EXPECT_EQ(OnDisk(), content);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(RangeOf(server.Requests()[0]), "");
+}
+
+// Broken off more often than there are retries: the stage fails as before, and what arrived
+// stays for the next run, which asks only for the rest.
+TEST_F(Resume, WhatArrivedBeforeTheLastRetryIsKeptForTheNextRun) {
+    const std::size_t piece = std::size_t(stream.size()) / 8;
+    for (int i = 0; i < 4; ++i) server.Serve(kBig, Paced(stream, piece));
+    std::vector<File> list = Planned(content);
+
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
+    EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_FALSE(QFile::exists(stage.run().ClientPath("big.pak")));
+    EXPECT_EQ(test::ReadAll(KeptPath(list[0])), stream.left(qsizetype(4 * piece)));
+}
+
+// The sweep after planning keeps the bytes of a large entry still to be fetched and removes
+// the rest (a file no longer published, one found current), nothing else.
+TEST_F(Resume, TheSweepKeepsOnlyTheBytesOfEntriesStillToFetch) {
+    const QString folder = stage.Folder();
+    File wanted = test::EntryFor("big.pak", content);
+    wanted.size = LargeFileThreshold + 1;
+    File gone = test::EntryFor("old.pak", "old");
+    File small = test::EntryFor("small.txt", "s");  // batches keep nothing
+    const QString others[] = {folder + "/.valdmoor-1234.part", folder + "/.valdmoor-notes.kept",
+                              folder + "/big.pak.kept"};
+    for (const File& entry : {wanted, gone, small})
+        ASSERT_TRUE(test::WriteAll(KeptBytes::PathFor(folder + "/" + entry.path, entry), "k"));
+    for (const QString& other : others) ASSERT_TRUE(test::WriteAll(other, "x"));
+
+    DownloadSettings settings;
+    settings.appDir = folder;
+    SweepKeptBytes({folder}, settings, {wanted, small, File()});
+
+    EXPECT_TRUE(QFile::exists(KeptBytes::PathFor(folder + "/big.pak", wanted)));
+    EXPECT_FALSE(QFile::exists(KeptBytes::PathFor(folder + "/old.pak", gone)));
+    EXPECT_FALSE(QFile::exists(KeptBytes::PathFor(folder + "/small.txt", small)));
+    for (const QString& other : others) EXPECT_TRUE(QFile::exists(other)) << other.toStdString();
+}
+
+}  // namespace
+}  // namespace valdmoor
