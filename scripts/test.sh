@@ -44,3 +44,5 @@ echo "== all tests"
 (cd build && ctest --output-on-failure -j "$jobs")
 echo "== Debian packages: lintian, then the unpacked tools and launcher at work"
 bash scripts/package.sh build
+echo "== the demo the README starts with"
+bash scripts/demo.sh
