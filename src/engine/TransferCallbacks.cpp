@@ -440,6 +440,9 @@ void KeepArriving(TransferState& run, const char* data, std::size_t length) {
     if (run.kept && !run.kept->Append(data, length)) run.kept.reset();
 }
 
+// How often a transfer's progress is shown at most, between its first and last chunk.
+constexpr std::int64_t kShowsPerSecond = 20;
+
 void ShowFileProgress(TransferState& run, std::size_t length) {
     Fields& fields = run.display.fields;
     run.receivedBytes += std::int64_t(length);
@@ -448,7 +451,14 @@ void ShowFileProgress(TransferState& run, std::size_t length) {
                           : run.batch     ? run.batch->ArrivedOf(run.cursor)
                                           : StreamPosition(run.bzStream);
     fields.downloadText = ByteCountText(run.receivedBytes, run.totalBytes);
-    SampleSpeed(run, TransferState::Counter());
+    const std::int64_t now = TransferState::Counter();
+    SampleSpeed(run, now);
+    // The last chunk, and otherwise a few times a second: the fields always hold the latest
+    // figures, and the transfer waits for the UI thread only that often.
+    if (run.receivedBytes < run.totalBytes &&
+        now - run.progressShownTime < run.ticksPerSecond / kShowsPerSecond)
+        return;
+    run.progressShownTime = now;
     run.display.ApplyFields();
 }
 
@@ -470,9 +480,6 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
     }
     return length;
 }
-
-// How often a long manifest's progress is shown at most.
-constexpr std::int64_t kShowsPerSecond = 20;
 
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state) {
     TransferState& run = Run(state);

@@ -72,6 +72,7 @@ class TransferState {
     // each cost the transfer two waits for the UI thread.
     std::int64_t manifestExpected = 0;
     std::int64_t manifestShownTime = 0;
+    std::int64_t progressShownTime = 0;  // the same for file transfers
     // The run's handle (the manifest, the launcher's own build, the batches); none until the run
     // starts and after it has been let go.
     CurlHandle sharedHandle;
