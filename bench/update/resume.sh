@@ -26,40 +26,9 @@ PY
 "$publish" "$game" "$service" >/dev/null
 stream=$(stat -c %s "$service/big.pak.bz2")
 
-# nginx serving the tree as static files on a free loopback port (a single large file needs
-# no download.php), in a process group of its own; its access log counts the body bytes.
-serve_static() {
-  local d=$work/nginx port
-  mkdir -p "$d"
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  # Run as root, the workers would otherwise be nobody, who cannot read $work.
-  local user=; [ "$(id -u)" -eq 0 ] && user='user root;'
-  cat > "$d/nginx.conf" <<NGINX
-$user
-worker_processes 2;
-pid $d/nginx.pid;
-error_log $d/error.log warn;
-events { worker_connections 64; }
-http {
-  default_type application/octet-stream;
-  sendfile on;
-  access_log $d/access.log;
-  client_body_temp_path $d/body;
-  proxy_temp_path $d/proxy;
-  fastcgi_temp_path $d/fastcgi;
-  uwsgi_temp_path $d/uwsgi;
-  scgi_temp_path $d/scgi;
-  server { listen 127.0.0.1:$port; root $1; }
-}
-NGINX
-  setsid nginx -p "$d" -c "$d/nginx.conf" -g 'daemon off;' >"$d/nginx.out" 2>&1 &
-  server_pid=$!
-  base="http://127.0.0.1:$port/"
-  log=$d/access.log
-  for _ in $(seq 1 100); do curl -s -o /dev/null "${base}files.xml" && return 0; sleep 0.1; done
-  echo "nginx did not start" >&2; return 1
-}
-serve_static "$service"
+# The shipped site serves the file statically and answers Range; its access log counts the
+# body bytes.
+serve_nginx "$service"
 
 # Body bytes nginx has sent for the file so far (field 10 of the combined log).
 sent() { awk '$7 == "/big.pak.bz2" {s += $10} END {printf "%d", s}' "$log"; }
