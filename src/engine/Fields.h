@@ -33,6 +33,17 @@ struct Fields {
     Field<QString> statusText;          // lblStatus caption
     Field<QString> downloadText;        // downloadStatus caption
     Field<QString> speedText;           // speedStatus caption
+
+    // Marks every field as applied: a sink calls it once it has taken what changed.
+    void ClearChanges() {
+        filePosition.Clear();
+        fileMax.Clear();
+        totalPosition.Clear();
+        totalMax.Clear();
+        statusText.Clear();
+        downloadText.Clear();
+        speedText.Clear();
+    }
 };
 
 }  // namespace valdmoor

@@ -68,13 +68,7 @@ void ConsoleSink::ApplyFields(Fields& fields) {
         bar_.bytesPerSecond = rate_.BytesPerSecond();
         bar_.secondsLeft = rate_.SecondsLeft(bar_.max);
     }
-    fields.filePosition.Clear();
-    fields.fileMax.Clear();
-    fields.totalPosition.Clear();
-    fields.totalMax.Clear();
-    fields.statusText.Clear();
-    fields.downloadText.Clear();
-    fields.speedText.Clear();
+    fields.ClearChanges();
     DrawBar();
 }
 

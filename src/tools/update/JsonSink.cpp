@@ -80,13 +80,7 @@ void JsonSink::ApplyFields(Fields& fields) {
         statusText_ = fields.statusText.Value();
         if (!statusText_.isEmpty()) Emit(QStringLiteral("status"), {{"text", statusText_}});
     }
-    fields.filePosition.Clear();
-    fields.fileMax.Clear();
-    fields.totalPosition.Clear();
-    fields.totalMax.Clear();
-    fields.statusText.Clear();
-    fields.downloadText.Clear();
-    fields.speedText.Clear();
+    fields.ClearChanges();
 }
 
 void JsonSink::ApplyButtons(bool) {}
