@@ -16,6 +16,7 @@ namespace {
 
 // Names the client and its build to the service's logs.
 constexpr char kUserAgent[] = "valdmoor-launcher/";
+constexpr long kManifestBufferBytes = 256 * 1024;
 
 // libcurl has filled the context's store from the system's CA store when it calls this; the
 // extra bundle is added to it, not put in its place (as CURLOPT_CAINFO would).
@@ -67,6 +68,8 @@ void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray
             curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
             curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
                              curl_off_t(run.settings.manifestLimit));
+            // A long list arrives in fewer, larger pieces: each one costs a callback.
+            curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kManifestBufferBytes);
             break;
         case RequestKind::Batch:
             curl_easy_setopt(handle, CURLOPT_POST, 1L);

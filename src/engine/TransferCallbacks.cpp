@@ -470,7 +470,12 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
     if (ContainsContentLength(line)) {
         long long value = 0;
         if (std::sscanf(line.c_str() + line.find(':') + 1, "%lld", &value) == 1) {
-            RunDisplay& display = Run(state).display;
+            TransferState& run = Run(state);
+            // The body's room at once, rather than copied as it grows (a length past the limit
+            // ends the transfer before any body arrives).
+            if (value > 0 && value <= run.settings.manifestLimit)
+                run.manifestBuffer.reserve(qsizetype(value));
+            RunDisplay& display = run.display;
             display.fields.filePosition = 0;
             display.fields.fileMax = value;
             display.fields.totalPosition = 0;
