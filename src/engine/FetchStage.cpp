@@ -289,10 +289,16 @@ class StageList {
 
 // Every folder prefix of every path ("a\b\c.txt" gives "a" and "a\b"), compared code unit by
 // code unit, so parents come before their children.
+// Entries of one folder mostly follow each other: an entry in the same folder as the one before
+// adds nothing, and is passed over without a copy.
 std::set<QString> FolderPrefixes(const std::vector<File>& list) {
     std::set<QString> folders;
+    QStringView previous;
     for (const File& entry : list) {
         const qsizetype last = entry.path.lastIndexOf(QLatin1Char('\\'));
+        const QStringView folder = QStringView(entry.path).left(std::max<qsizetype>(last, 0));
+        if (last > 0 && folder == previous) continue;
+        previous = folder;
         for (qsizetype k = entry.path.indexOf(QLatin1Char('\\')); k > 0 && k <= last;
              k = entry.path.indexOf(QLatin1Char('\\'), k + 1)) {
             folders.insert(entry.path.left(k));
