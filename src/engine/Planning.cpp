@@ -107,7 +107,8 @@ void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
     display.ApplyFields();
 
     RunCheckers(run, list, quick, storedTimestamp);
-    display.ReportVerifiedFiles(CurrentEntries(list, quick));
+    if (display.Sink().ListsVerifiedFiles())
+        display.ReportVerifiedFiles(CurrentEntries(list, quick));
 
     run.totalBytes = SweepCurrent(list);
     if (!list.empty()) list.emplace_back();

@@ -57,7 +57,9 @@ class ProgressSink {
     // first two, and queues the third without waiting (it still arrives before any later call
     // of the run, as the UI thread takes calls in the order they were made).
     //
-    // The check's verdict on every entry it found current, once the check has ended.
+    // The check's verdict on every entry it found current, once the check has ended. Made only
+    // for a sink that lists it (any thread may ask): a large game's list costs time to build.
+    virtual bool ListsVerifiedFiles() const { return false; }
     virtual void ApplyVerifiedFiles(const std::vector<VerifiedFile>& files) { (void)files; }
     // What the next transfer stage fetches, in order, before it starts: the launcher's build
     // ahead of the self-update, then the game files. A dry run reports its whole plan in one
