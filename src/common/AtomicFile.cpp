@@ -166,13 +166,18 @@ int SyncFileSystem(const std::filesystem::path& folder) {
     return error;
 }
 
-std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder) {
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder,
+                                   const std::function<void(const char* name)>& hidden) {
     DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
     if (listing == nullptr) return 0;
     const int at = ::dirfd(listing);
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
-        if (!IsTemporaryName(entry->d_name)) continue;
+        if (entry->d_name[0] != '.') continue;
+        if (!IsTemporaryName(entry->d_name)) {
+            if (hidden) hidden(entry->d_name);
+            continue;
+        }
         struct stat st {};
         if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
             ::unlinkat(at, entry->d_name, 0) == 0)

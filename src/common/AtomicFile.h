@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace valdmoor {
@@ -70,7 +71,9 @@ int SyncFileSystem(const std::filesystem::path& folder);
 
 // Removes the temporary files an AtomicFile left in folder when its process was killed before
 // Commit or Discard: regular files named as above, nothing else. The number removed. Only for
-// a folder no other writer is using at the time.
-std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder);
+// a folder no other writer is using at the time. Every other name that starts with a dot goes
+// to hidden, when given, so that one reading of a large folder serves other sweeps too.
+std::size_t RemoveStaleTemporaries(const std::filesystem::path& folder,
+                                   const std::function<void(const char* name)>& hidden = {});
 
 }  // namespace valdmoor

@@ -20,15 +20,34 @@ std::string ToHex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-// bytes is written only when every digit reads: the digits are checked first (a manifest reads
-// a digest this way per entry, so nothing is allocated for it).
+namespace {
+
+// The value of each byte as a digit, 0xFF for a non-digit: one look-up per character (a manifest
+// reads two digests this way per entry).
+struct DigitTable {
+    std::uint8_t value[256];
+    constexpr DigitTable() : value{} {
+        for (int c = 0; c < 256; ++c) value[c] = 0xFF;
+        for (int c = '0'; c <= '9'; ++c) value[c] = std::uint8_t(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) value[c] = std::uint8_t(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c) value[c] = std::uint8_t(c - 'A' + 10);
+    }
+};
+constexpr DigitTable kDigits;
+
+}  // namespace
+
+// bytes is written only when every digit reads, and nothing is allocated for it.
 bool HexToBytes(std::string_view text, std::span<std::uint8_t> bytes) {
     if (text.size() < 2 * bytes.size()) return false;
+    std::uint8_t bad = 0;
     for (std::size_t i = 0; i < 2 * bytes.size(); ++i)
-        if (HexDigitValue(text[i]) < 0) return false;
+        bad |= kDigits.value[static_cast<unsigned char>(text[i])] & 0xF0;
+    if (bad != 0) return false;
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(HexDigitValue(text[2 * i]) << 4 |
-                                             HexDigitValue(text[2 * i + 1]));
+        bytes[i] =
+            static_cast<std::uint8_t>(kDigits.value[static_cast<unsigned char>(text[2 * i])] << 4 |
+                                      kDigits.value[static_cast<unsigned char>(text[2 * i + 1])]);
     return true;
 }
 

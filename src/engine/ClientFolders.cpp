@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <set>
@@ -10,6 +11,7 @@
 #include "engine/Exception.h"
 #include "engine/FetchStage.h"
 #include "engine/KeptBytes.h"
+#include "engine/ParallelFor.h"
 #include "engine/Planning.h"
 #include "engine/StateFile.h"
 #include "engine/WriteFailure.h"
@@ -26,18 +28,40 @@ QStringList ClientFolders(const DownloadSettings& settings, const std::vector<Fi
     return folders;
 }
 
-void SweepStaleTemporaries(const QStringList& folders) {
-    for (const QString& folder : folders)
-        valdmoor::RemoveStaleTemporaries(QFile::encodeName(folder).toStdString());
+namespace {
+
+// Kept-bytes files found in one folder.
+std::vector<QString> SweepFolder(const QString& folder) {
+    std::vector<QString> kept;
+    RemoveStaleTemporaries(QFile::encodeName(folder).toStdString(), [&](const char* name) {
+        const QString decoded = QFile::decodeName(name);
+        if (KeptBytes::IsKeptName(decoded))
+            kept.push_back(QDir::cleanPath(folder + QLatin1Char('/') + decoded));
+    });
+    return kept;
 }
 
-void SweepKeptBytes(const QStringList& folders, const DownloadSettings& settings,
+}  // namespace
+
+// A folder of a large game lists thousands of names; the folders are read side by side.
+std::vector<QString> SweepStaleTemporaries(const QStringList& folders) {
+    std::vector<std::vector<QString>> found(std::size_t(folders.size()));
+    ParallelFor(found.size(),
+                [&](std::size_t i) { found[i] = SweepFolder(folders[qsizetype(i)]); });
+    std::vector<QString> kept;
+    for (std::vector<QString>& names : found)
+        for (QString& name : names) kept.push_back(std::move(name));
+    return kept;
+}
+
+void SweepKeptBytes(const std::vector<QString>& found, const DownloadSettings& settings,
                     const std::vector<File>& toFetch) {
+    if (found.empty()) return;
     std::set<QString> keep;
     for (const File& entry : toFetch)
         if (entry.size > LargeFileThreshold)
             keep.insert(KeptBytes::PathFor(ClientPath(settings.appDir, entry.path), entry));
-    RemoveKeptBytesExcept(folders, keep);
+    RemoveKeptBytesExcept(found, keep);
 }
 
 void SyncToDisk(const QStringList& folders) {

@@ -19,14 +19,15 @@ namespace valdmoor {
 // leads (a data folder moved to another disk is followed).
 QStringList ClientFolders(const DownloadSettings& settings, const std::vector<File>& entries);
 
-// The temporary files of interrupted writes in each folder (AtomicFile's names only).
-void SweepStaleTemporaries(const QStringList& folders);
+// Reads each folder once, several folders at a time: removes the temporary files of interrupted
+// writes (AtomicFile's names only) and returns the kept bytes of interrupted large downloads
+// (KeptBytes.h) it found, native paths, for SweepKeptBytes once the check has decided.
+std::vector<QString> SweepStaleTemporaries(const QStringList& folders);
 
-// The kept bytes of interrupted large downloads (KeptBytes.h) in each folder: those of an entry
-// still to be fetched (a large one in toFetch, as planning leaves it) stay, to be continued;
-// every other one goes, so that bytes of files no longer published or already current never
-// pile up.
-void SweepKeptBytes(const QStringList& folders, const DownloadSettings& settings,
+// Of the kept bytes found, those of an entry still to be fetched (a large one in toFetch, as
+// planning leaves it) stay, to be continued; every other one goes, so that bytes of files no
+// longer published or already current never pile up.
+void SweepKeptBytes(const std::vector<QString>& found, const DownloadSettings& settings,
                     const std::vector<File>& toFetch);
 
 // One syncfs per file system that holds one of the folders; folders that do not exist are

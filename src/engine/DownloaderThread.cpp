@@ -178,12 +178,13 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
 // What is stored never goes down.
 StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>& downloads) {
     const QStringList folders = ClientFolders(FSettings, downloads);
-    if (FOwnsFolder) SweepStaleTemporaries(folders);  // no other run is writing there
+    std::vector<QString> keptBytes;                               // of interrupted large downloads
+    if (FOwnsFolder) keptBytes = SweepStaleTemporaries(folders);  // no other run writes there
     const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
     CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
     OrderForFetch(downloads);
     // A check asked to stop leaves the list short: nothing is judged from it.
-    if (FOwnsFolder && !run.StopRequested()) SweepKeptBytes(folders, FSettings, downloads);
+    if (FOwnsFolder && !run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
     if (!downloads.empty() && !run.StopRequested())
         run.display.ReportFetchPlan(PlannedFiles(downloads));
 

@@ -33,7 +33,7 @@ double File::Timestamp() const {
     return BitsToDouble(timestamp);
 }
 
-bool PathLess::operator()(const File& a, const File& b) const {
+int ComparePaths(const File& a, const File& b) {
     const QChar* x = a.path.constData();
     const QChar* y = b.path.constData();
     const qsizetype common = std::min(a.path.size(), b.path.size());
@@ -42,19 +42,23 @@ bool PathLess::operator()(const File& a, const File& b) const {
         char16_t d = y[i].unicode();
         if (c >= 0x80 || d >= 0x80)
             return QStringView(x + i, a.path.size() - i)
-                       .compare(QStringView(y + i, b.path.size() - i), Qt::CaseInsensitive) < 0;
+                .compare(QStringView(y + i, b.path.size() - i), Qt::CaseInsensitive);
         if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
         if (d >= u'A' && d <= u'Z') d += u'a' - u'A';
-        if (c != d) return c < d;
+        if (c != d) return c < d ? -1 : 1;
     }
-    return a.path.size() < b.path.size();
+    return a.path.size() < b.path.size() ? -1 : a.path.size() > b.path.size() ? 1 : 0;
+}
+
+bool PathLess::operator()(const File& a, const File& b) const {
+    return ComparePaths(a, b) < 0;
 }
 
 bool TimestampLess(const File& a, const File& b) {
     return a.Timestamp() < b.Timestamp();
 }
 
-void HexToDigest(File& entry, const QByteArray& text, HashForm form) {
+void HexToDigest(File& entry, QByteArrayView text, HashForm form) {
     const qsizetype digits = 2 * qsizetype(entry.digest.size());
     const bool lengthOk = form == HashForm::Strict ? text.size() == digits : text.size() >= digits;
     Digest digest{};
@@ -64,7 +68,7 @@ void HexToDigest(File& entry, const QByteArray& text, HashForm form) {
     entry.digest = digest;
 }
 
-void HexToSha256(File& entry, const QByteArray& text) {
+void HexToSha256(File& entry, QByteArrayView text) {
     if (text.isEmpty()) {
         entry.sha256.reset();
         return;
@@ -76,7 +80,7 @@ void HexToSha256(File& entry, const QByteArray& text) {
     entry.sha256 = digest;
 }
 
-QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink) {
+QString Utf8ToPath(QByteArrayView utf8, ProgressSink& sink) {
     QString path = QString::fromUtf8(utf8);
     static_assert(kLongestPath == kPathRoom - 2);
     if (path.size() > kLongestPath) {

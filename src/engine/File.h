@@ -4,6 +4,7 @@
 // they become "/" only at the file-system boundary (NativePath).
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -42,22 +43,24 @@ struct File {
 struct PathLess {
     bool operator()(const File& a, const File& b) const;
 };
+// The same order as a three-way comparison: negative, 0 (equal but for case) or positive.
+int ComparePaths(const File& a, const File& b);
 // Timestamp order as doubles; a NaN is never less.
 bool TimestampLess(const File& a, const File& b);
 
 enum class HashForm { Strict, Entry };
 // Sets entry.digest from text; throws Exception("Invalid hash: " + text) when it does not read.
-void HexToDigest(File& entry, const QByteArray& text, HashForm form);
+void HexToDigest(File& entry, QByteArrayView text, HashForm form);
 
 // Sets entry.sha256 from the 64 hex digits of text, or leaves it empty when text is; throws
 // Exception("Invalid hash: " + text) for anything else.
-void HexToSha256(File& entry, const QByteArray& text);
+void HexToSha256(File& entry, QByteArrayView text);
 
 // The longest path Utf8ToPath keeps as it is.
 constexpr qsizetype kLongestPath = 8190;
 // Decodes a manifest attribute; 8,191 code units or more give the "Too long: " warning (shown
 // through sink.Message on the calling thread) and are cut to 8,191.
-QString Utf8ToPath(const QByteArray& utf8, ProgressSink& sink);
+QString Utf8ToPath(QByteArrayView utf8, ProgressSink& sink);
 
 // UTF-8 form of text for requests and scripts. A form that needs more than 4,095 bytes is cut to
 // the longest prefix of whole characters that fits, after the "Too long: " warning.

@@ -1,6 +1,5 @@
 #include "engine/KeptBytes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,21 +110,13 @@ void KeptBytes::Remove() {
     size_ = 0;
 }
 
-void RemoveKeptBytesExcept(const QStringList& folders, const std::set<QString>& keep) {
-    for (const QString& folder : folders) {
-        DIR* listing = ::opendir(QFile::encodeName(folder).constData());
-        if (listing == nullptr) continue;
-        const int at = ::dirfd(listing);
-        while (const dirent* found = ::readdir(listing)) {
-            const QString name = QFile::decodeName(found->d_name);
-            if (!KeptBytes::IsKeptName(name) ||
-                keep.count(QDir::cleanPath(folder + QLatin1Char('/') + name)) != 0)
-                continue;
-            struct stat st {};
-            if (::fstatat(at, found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                ::unlinkat(at, found->d_name, 0);
-        }
-        ::closedir(listing);
+void RemoveKeptBytesExcept(const std::vector<QString>& found, const std::set<QString>& keep) {
+    for (const QString& path : found) {
+        if (keep.count(path) != 0) continue;
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(native.constData());
     }
 }
 

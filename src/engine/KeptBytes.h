@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "engine/File.h"
 
@@ -53,9 +54,9 @@ class KeptBytes {
     std::int64_t size_ = 0;
 };
 
-// Removes from each folder the kept-bytes files that are not named in keep (native paths, as
-// PathFor gives them).
-// Only for folders no other run is writing into.
-void RemoveKeptBytesExcept(const QStringList& folders, const std::set<QString>& keep);
+// Removes the kept-bytes files of found that are not named in keep (both native paths, as
+// PathFor gives them); only regular files, no link is followed. Only for folders no other run
+// is writing into.
+void RemoveKeptBytesExcept(const std::vector<QString>& found, const std::set<QString>& keep);
 
 }  // namespace valdmoor

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "engine/Exception.h"
+#include "engine/ParallelFor.h"
+#include "engine/ParallelSort.h"
 #include "engine/ProgressSink.h"
 
 namespace valdmoor {
@@ -59,19 +61,12 @@ QByteArray Attribute(const pugi::xml_node& node, const char* name) {
 
 // "0x" + digits read as a 64-bit value: hexadecimal digits of either case, at least one, and
 // no more significant ones than 64 bits hold.
-std::uint64_t TimestampBits(const QByteArray& digits) {
-    const std::optional<std::uint64_t> value =
-        ParseTimestampHex(std::string_view(digits.constData(), std::size_t(digits.size())));
+std::uint64_t TimestampBits(std::string_view digits) {
+    const std::optional<std::uint64_t> value = ParseTimestampHex(digits);
     if (!value)
-        throw EConvertError(
-            QStringLiteral("'0x%1' is not a valid integer value").arg(QString::fromUtf8(digits)));
+        throw EConvertError(QStringLiteral("'0x%1' is not a valid integer value")
+                                .arg(QString::fromUtf8(digits.data(), qsizetype(digits.size()))));
     return *value;
-}
-
-QString CheckedPath(const pugi::xml_node& node, ProgressSink& sink) {
-    QString path = Utf8ToPath(Attribute(node, "path"), sink);
-    CheckManifestPath(path);
-    return path;
 }
 
 File SelfEntry(const pugi::xml_node& node, ProgressSink& sink) {
@@ -84,18 +79,63 @@ File SelfEntry(const pugi::xml_node& node, ProgressSink& sink) {
     return self;
 }
 
+// The attributes an entry reads, found in one pass over the node's attributes (the first of a
+// name counts, as node.attribute(name) would find it); a missing one reads as empty.
+struct EntryAttributes {
+    pugi::xml_attribute path, hash, size, timestamp, once, executable, installedSize, sha256;
+
+    explicit EntryAttributes(const pugi::xml_node& node) {
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) Take(a);
+    }
+
+  private:
+    void Take(pugi::xml_attribute a) {
+        const char* name = a.name();
+        pugi::xml_attribute* slot = nullptr;
+        switch (name[0]) {
+            case 'p':
+                slot = std::strcmp(name, "path") == 0 ? &path : nullptr;
+                break;
+            case 'h':
+                slot = std::strcmp(name, "hash") == 0 ? &hash : nullptr;
+                break;
+            case 's':
+                slot = std::strcmp(name, "size") == 0     ? &size
+                       : std::strcmp(name, "sha256") == 0 ? &sha256
+                                                          : nullptr;
+                break;
+            case 't':
+                slot = std::strcmp(name, "timestamp") == 0 ? &timestamp : nullptr;
+                break;
+            case 'o':
+                slot = std::strcmp(name, "once") == 0 ? &once : nullptr;
+                break;
+            case 'e':
+                slot = std::strcmp(name, "executable") == 0 ? &executable : nullptr;
+                break;
+            case 'i':
+                slot = std::strcmp(name, "installed-size") == 0 ? &installedSize : nullptr;
+                break;
+            default:
+                break;
+        }
+        if (slot != nullptr && !*slot) *slot = a;
+    }
+};
+
 File Entry(const pugi::xml_node& node, ProgressSink& sink) {
+    const EntryAttributes attributes(node);
     File entry;
     entry.critical = std::strcmp(node.name(), "critical") == 0;
-    entry.once = bool(node.attribute("once"));
-    entry.path = CheckedPath(node, sink);
-    entry.size = node.attribute("size").as_llong(0);
-    const pugi::xml_attribute timestamp = node.attribute("timestamp");
-    if (timestamp) entry.timestamp = TimestampBits(QByteArray(timestamp.value()));
-    HexToDigest(entry, Attribute(node, "hash"), HashForm::Entry);
-    entry.executable = std::strcmp(node.attribute("executable").value(), "1") == 0;
-    entry.installedSize = std::max<long long>(node.attribute("installed-size").as_llong(-1), -1);
-    HexToSha256(entry, Attribute(node, "sha256"));
+    entry.once = bool(attributes.once);
+    entry.path = Utf8ToPath(attributes.path.value(), sink);
+    CheckManifestPath(entry.path);
+    entry.size = attributes.size.as_llong(0);
+    if (attributes.timestamp) entry.timestamp = TimestampBits(attributes.timestamp.value());
+    HexToDigest(entry, attributes.hash.value(), HashForm::Entry);
+    entry.executable = std::strcmp(attributes.executable.value(), "1") == 0;
+    entry.installedSize = std::max<long long>(attributes.installedSize.as_llong(-1), -1);
+    HexToSha256(entry, attributes.sha256.value());
     return entry;
 }
 
@@ -199,8 +239,9 @@ std::optional<Outline> FindOutline(const QByteArray& text) {
 }
 
 // The next place to cut the content at: the start of an element that follows one that closed
-// itself, at least kPieceBytes on; or the content's end.
-constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+// itself, at least kPieceBytes on; or the content's end. Pieces are parsed side by side, one
+// document tree per core at a time, so their size bounds what the trees weigh.
+constexpr qsizetype kPieceBytes = qsizetype(1) << 18;
 
 qsizetype NextCut(const QByteArray& text, qsizetype from, qsizetype contentEnd) {
     if (contentEnd - from <= kPieceBytes) return contentEnd;
@@ -208,16 +249,55 @@ qsizetype NextCut(const QByteArray& text, qsizetype from, qsizetype contentEnd) 
     return found < 0 || found + 3 >= contentEnd ? contentEnd : found + 3;
 }
 
+// One piece of the content, and where its entries go in the entry set: from slot on, at most
+// one per '<' of the piece.
+struct Piece {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    std::size_t slot = 0;
+    std::size_t count = 0;  // entries it gave
+    bool parsed = false;    // parsed quietly: no fault, nothing to report
+};
+
+std::vector<Piece> CutPieces(const QByteArray& text, const Outline& outline) {
+    std::vector<Piece> pieces;
+    std::size_t slot = 0;
+    for (qsizetype at = outline.contentBegin; at < outline.contentEnd;) {
+        Piece piece;
+        piece.begin = at;
+        piece.end = NextCut(text, at, outline.contentEnd);
+        piece.slot = slot;
+        slot += std::size_t(
+            std::count(text.constData() + piece.begin, text.constData() + piece.end, '<'));
+        pieces.push_back(piece);
+        at = piece.end;
+    }
+    return pieces;
+}
+
+std::size_t SlotsOf(const std::vector<Piece>& pieces, const QByteArray& text) {
+    if (pieces.empty()) return 0;
+    const Piece& last = pieces.back();
+    return last.slot +
+           std::size_t(std::count(text.constData() + last.begin, text.constData() + last.end, '<'));
+}
+
+// Parses a copy of the piece in place, in a buffer each thread keeps for its next piece (a
+// fresh one per piece would be mapped and unmapped each time, which stalls every thread).
 bool ParsePiece(const char* data, qsizetype size, pugi::xml_document& piece) {
-    return piece.load_buffer(data, std::size_t(size), pugi::parse_default | pugi::parse_fragment,
-                             pugi::encoding_utf8) &&
+    thread_local std::vector<char> buffer;
+    buffer.assign(data, data + size);
+    return piece.load_buffer_inplace(buffer.data(), buffer.size(),
+                                     pugi::parse_default | pugi::parse_fragment,
+                                     pugi::encoding_utf8) &&
            !HasTimestampNode(piece);
 }
 
-// The entries of the nodes of one piece, or false when one of them would be reported (a path
-// too long) or refused: the whole parse then says so, in order.
-bool AddQuietly(const pugi::xml_document& piece, bool first, EntrySet& entries, File& self,
-                ProgressSink& sink) {
+// The entries of the nodes of one piece, written from out on, or false when one of them would be
+// reported (a path too long) or refused: the whole parse then says so, in order. Reports nothing
+// itself, so pieces can be read on several threads.
+bool AddQuietly(const pugi::xml_document& piece, bool first, File* out, std::size_t& count,
+                File& self, ProgressSink& sink) {
     for (pugi::xml_node node = piece.first_child(); node;
          node = node.next_sibling(), first = false) {
         // UTF-8 has at least as many bytes as UTF-16 has units: only a long one is decoded.
@@ -230,16 +310,35 @@ bool AddQuietly(const pugi::xml_document& piece, bool first, EntrySet& entries, 
             if (first && node.type() == pugi::node_element && std::strcmp(node.name(), "self") == 0)
                 self = SelfEntry(node, sink);
             else
-                entries.push_back(Entry(node, sink));
-        } catch (const Exception&) {
-            return false;
+                out[count++] = Entry(node, sink);
+        } catch (const std::exception&) {
+            return false;  // the whole parse meets it again, on the run's thread
         }
     }
     return true;
 }
 
-// Parses a plain document a piece at a time. False, with nothing reported, when the document is
-// not plain, a piece does not parse on its own, or an entry would be reported or refused.
+void ParseQuietly(const QByteArray& text, Piece& piece, bool first, EntrySet& entries, File& self,
+                  ProgressSink& sink) {
+    pugi::xml_document document;
+    piece.parsed =
+        ParsePiece(text.constData() + piece.begin, piece.end - piece.begin, document) &&
+        AddQuietly(document, first, entries.data() + piece.slot, piece.count, self, sink);
+}
+
+// Moves each piece's entries down to follow the previous piece's, in document order.
+void CloseGaps(EntrySet& entries, const std::vector<Piece>& pieces) {
+    std::size_t to = 0;
+    for (const Piece& piece : pieces) {
+        for (std::size_t k = 0; k < piece.count; ++k, ++to)
+            if (to != piece.slot + k) entries[to] = std::move(entries[piece.slot + k]);
+    }
+    entries.resize(to);
+}
+
+// Parses a plain document a piece at a time, the pieces on all cores. False, with nothing
+// reported, when the document is not plain, a piece does not parse on its own, or an entry
+// would be reported or refused.
 bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, ProgressSink& sink,
                    ManifestHeader* header) {
     const std::optional<Outline> outline = FindOutline(text);
@@ -251,18 +350,16 @@ bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, Progre
         HasTimestampNode(document))
         return false;
     ReadHeader(document, header);
-    // Room for every entry and the end marker: each one starts with a '<'.
-    entries.reserve(std::size_t(std::count(text.constData() + outline->contentBegin,
-                                           text.constData() + outline->contentEnd, '<')) +
-                    1);
-    for (qsizetype at = outline->contentBegin; at < outline->contentEnd;) {
-        const qsizetype cut = NextCut(text, at, outline->contentEnd);
-        pugi::xml_document piece;
-        if (!ParsePiece(text.constData() + at, cut - at, piece) ||
-            !AddQuietly(piece, at == outline->contentBegin, entries, self, sink))
-            return false;
-        at = cut;
-    }
+    std::vector<Piece> pieces = CutPieces(text, *outline);
+    // A slot for every entry there may be (each one starts with a '<') and the end marker.
+    const std::size_t slotCount = SlotsOf(pieces, text);
+    entries.reserve(slotCount + 1);
+    entries.resize(slotCount);
+    ParallelFor(pieces.size(),
+                [&](std::size_t i) { ParseQuietly(text, pieces[i], i == 0, entries, self, sink); });
+    for (const Piece& piece : pieces)
+        if (!piece.parsed) return false;
+    CloseGaps(entries, pieces);
     return true;
 }
 
@@ -294,7 +391,7 @@ StageResult ParseWhole(const QByteArray& text, EntrySet& entries, File& self, Pr
 void PermuteByPath(EntrySet& entries) {
     std::vector<std::uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&entries](std::uint32_t a, std::uint32_t b) {
+    ParallelStableSort(order, [&entries](std::uint32_t a, std::uint32_t b) {
         return PathLess()(entries[a], entries[b]);
     });
     std::vector<bool> placed(entries.size());
@@ -312,14 +409,20 @@ void PermuteByPath(EntrySet& entries) {
     }
 }
 
+// Whether entries are in order, equal neighbours allowed, in one look through.
+bool InPathOrder(const EntrySet& entries) {
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        if (ComparePaths(entries[i - 1], entries[i]) > 0) return false;
+    return true;
+}
+
 // Sorts by path through a permutation of indices (the entries move once, in place), then keeps
 // the first of each run of paths equal but for case: the document order among them. A list
 // already in order (as the publisher writes it) is only looked through.
 void SortByPath(EntrySet& entries) {
-    if (!std::is_sorted(entries.begin(), entries.end(), PathLess())) PermuteByPath(entries);
-    const auto equal = [](const File& a, const File& b) {
-        return !PathLess()(a, b) && !PathLess()(b, a);
-    };
+    if (!InPathOrder(entries)) PermuteByPath(entries);
+    // In order, a neighbour is either equal or greater.
+    const auto equal = [](const File& a, const File& b) { return ComparePaths(a, b) == 0; };
     entries.erase(std::unique(entries.begin(), entries.end(), equal), entries.end());
 }
 

@@ -106,6 +106,7 @@ TEST(Manifest, AttributesReadAsTheLibraryAndTheTimestampRulesSay) {
         {"timestamp=\"0\"", 0, 0.0},
         {"timestamp=\"00003FF0000000000000\"", 0, 1.0},  // leading zeros do not count
         {"timestamp=\"4000000000000000\"", 0, 2.0},
+        {"size=\"5\" size=\"7\"", 5, 0.0},  // the first of a name counts
     };
     for (const Case& c : cases) {
         const Parsed p = Parse(Doc(Entry("normal", "a", c.attributes)));

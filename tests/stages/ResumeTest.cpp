@@ -196,22 +196,23 @@ TEST_F(Resume, WhatArrivedBeforeTheLastRetryIsKeptForTheNextRun) {
 }
 
 // The sweep after planning keeps the bytes of a large entry still to be fetched and removes
-// the rest (a file no longer published, one found current), nothing else.
+// the rest (a file no longer published, one found current), nothing else, from what the
+// reading of the folders before the check found.
 TEST_F(Resume, TheSweepKeepsOnlyTheBytesOfEntriesStillToFetch) {
     const QString folder = stage.Folder();
     File wanted = test::EntryFor("big.pak", content);
     wanted.size = LargeFileThreshold + 1;
     File gone = test::EntryFor("old.pak", "old");
     File small = test::EntryFor("small.txt", "s");  // batches keep nothing
-    const QString others[] = {folder + "/.valdmoor-1234.part", folder + "/.valdmoor-notes.kept",
-                              folder + "/big.pak.kept"};
+    const QString others[] = {folder + "/.valdmoor-notes.kept", folder + "/big.pak.kept",
+                              folder + "/.valdmoor-1234.part.kept"};
     for (const File& entry : {wanted, gone, small})
         ASSERT_TRUE(test::WriteAll(KeptBytes::PathFor(folder + "/" + entry.path, entry), "k"));
     for (const QString& other : others) ASSERT_TRUE(test::WriteAll(other, "x"));
 
     DownloadSettings settings;
     settings.appDir = folder;
-    SweepKeptBytes({folder}, settings, {wanted, small, File()});
+    SweepKeptBytes(SweepStaleTemporaries({folder}), settings, {wanted, small, File()});
 
     EXPECT_TRUE(QFile::exists(KeptBytes::PathFor(folder + "/big.pak", wanted)));
     EXPECT_FALSE(QFile::exists(KeptBytes::PathFor(folder + "/old.pak", gone)));
