@@ -44,7 +44,7 @@ def main():
 
     stamp = struct.unpack("<Q", struct.pack("<d", args.timestamp))[0]
     os.makedirs(args.output, exist_ok=True)
-    lines = ['<files serial="1">' if args.strong else "<files>"]
+    entries = []
     for root, dirs, names in os.walk(args.source):
         dirs.sort()
         for name in sorted(names):
@@ -59,8 +59,12 @@ def main():
                 size = os.path.getsize(target)
             path = rel.replace("/", "\\")
             strong = f' sha256="{sha256_of(full)}"' if args.strong else ""
-            lines.append(f'<normal path={quoteattr(path)} hash="{md5_of(full)}" '
-                         f'size="{size}" timestamp="{stamp:016X}"{strong}/>')
+            entries.append((path.lower(), f'<normal path={quoteattr(path)} hash="{md5_of(full)}" '
+                            f'size="{size}" timestamp="{stamp:016X}"{strong}/>'))
+    # In the order valdmoor-publish writes them: the launcher's (paths with "\\", case ignored).
+    entries.sort()
+    lines = ['<files serial="1">' if args.strong else "<files>"]
+    lines += [line for _, line in entries]
     lines.append("</files>")
     with open(os.path.join(args.output, "files.xml"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")

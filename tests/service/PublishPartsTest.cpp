@@ -1,17 +1,21 @@
 // The pieces of valdmoor-publish that carry rules of their own: joined bzip2 blocks, globs,
 // the timestamp of a republished file, the names that cannot be published, the names of the
-// temporary files a killed run leaves.
+// temporary files a killed run leaves, the order of the manifest's entries.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <pugixml.hpp>
 #include <random>
 
 #include "TempTree.h"
+#include "engine/File.h"
 #include "tools/publish/Bzip2Blocks.h"
 #include "tools/publish/Glob.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/PublishedManifest.h"
 #include "tools/publish/SourceTree.h"
 #include "tools/publish/StagedTree.h"
 #include "tools/publish/Timestamps.h"
@@ -248,6 +252,28 @@ TEST(StagedTreeNames, OnlyThePublishersOwnTemporaryNamesAreLeftBehind) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(StagedTree::IsTemporaryName(c.name), c.temporary) << c.name;
+}
+
+// A launcher sorts a list that is out of its order, which costs a large game a good part of its
+// quick check: the publisher writes the entries in that order, whatever the source order.
+TEST(PublishedManifest, EntriesAreWrittenInTheLaunchersOrder) {
+    PublishedManifest manifest;
+    for (const char* path : {"d1/b.dat", "d10/a.dat", "B.txt", "a.txt", "d1/C.dat", "_x",
+                             "\xC3\x84rger/x", "\xC3\xA4rger2", "z", "d1.dat", "D1-x/y"}) {
+        PublishedFile f;
+        f.path = path;
+        f.hash = std::string(32, '0');
+        manifest.files.push_back(f);
+    }
+    pugi::xml_document document;
+    const std::string xml = ManifestXml(manifest);
+    ASSERT_TRUE(document.load_string(xml.c_str()));
+    std::vector<File> written;
+    for (pugi::xml_node node : document.document_element().children())
+        written.emplace_back(false, false, QString::fromUtf8(node.attribute("path").value()),
+                             QByteArray(32, '0'), 1, 0);
+    ASSERT_EQ(written.size(), manifest.files.size());
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end(), PathLess()));
 }
 
 }  // namespace

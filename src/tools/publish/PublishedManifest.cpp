@@ -1,7 +1,9 @@
 #include "tools/publish/PublishedManifest.h"
 
+#include <QString>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -43,6 +45,24 @@ PublishedFile ReadEntry(const pugi::xml_node& node, const std::filesystem::path&
         entry.timestamp = *bits;
     }
     return entry;
+}
+
+// The entries in the order the launcher keeps them: by "\\" path, letter case ignored as Qt
+// ignores it. A launcher that finds a list in that order has nothing to sort.
+std::vector<const PublishedFile*> InLauncherOrder(const std::vector<PublishedFile>& files) {
+    std::vector<QString> keys;
+    keys.reserve(files.size());
+    for (const PublishedFile& f : files)
+        keys.push_back(QString::fromStdString(ManifestPath(f.path)));
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+        return QString::compare(keys[a], keys[b], Qt::CaseInsensitive) < 0;
+    });
+    std::vector<const PublishedFile*> ordered;
+    ordered.reserve(files.size());
+    for (const std::size_t i : order) ordered.push_back(&files[i]);
+    return ordered;
 }
 
 void NoteNewest(std::optional<double>& newest, std::uint64_t bits) {
@@ -109,7 +129,8 @@ std::string ManifestXml(const PublishedManifest& manifest) {
         if (!manifest.self->sha256.empty())
             self.append_attribute("sha256") = manifest.self->sha256.c_str();
     }
-    for (const PublishedFile& f : manifest.files) {
+    for (const PublishedFile* entry : InLauncherOrder(manifest.files)) {
+        const PublishedFile& f = *entry;
         pugi::xml_node node = files.append_child(f.critical ? "critical" : "normal");
         node.append_attribute("path") = ManifestPath(f.path).c_str();
         node.append_attribute("hash") = f.hash.c_str();

@@ -4,7 +4,8 @@
 // path ("\" separators), hash (MD5 of the content), size (bytes of the .bz2 as served),
 // timestamp (hex bit pattern of a double), sha256 (SHA-256 of the content), once="1" where set,
 // executable="1" for a file with an execute bit, and installed-size (bytes of the file as
-// installed). The document element carries the publish serial (grows with every publish) and
+// installed), in the order the launcher keeps its entries (by path, letter case ignored). The
+// document element carries the publish serial (grows with every publish) and
 // the publish time, which a signed manifest needs. Readers ignore attributes they do not know,
 // so older launchers read the new ones as nothing.
 
