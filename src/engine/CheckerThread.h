@@ -1,13 +1,13 @@
 #pragma once
 // The parallel local check. Planning starts one TCheckerThread per logical processor on one
 // download list; each thread claims the next place in the hand-out order (one atomic step, no
-// lock), judges the entry there and writes its verdict into the entry's size: 0 for a current
-// entry, non-zero for one to fetch; only a regular file can be current, and only one of the
-// entry's installed size and, for an executable entry, with its owner's execute bit. The
-// hand-out order is the list's own, or a permutation of its entries (a full check hands out the
-// largest first, so that no long hash starts last). The last element of the list is the end
-// marker: a thread whose claim reaches it ends, and so does every other thread, whose claims can
-// only lie further on.
+// lock; a run of places where each entry needs only a stat), judges the entries there and writes
+// its verdict into the entry's size: 0 for a current entry, non-zero for one to fetch; only a
+// regular file can be current, and only one of the entry's installed size and, for an executable
+// entry, with its owner's execute bit. The hand-out order is the list's own, or a permutation of
+// its entries (a full check hands out the largest first, so that no long hash starts last). The
+// last element of the list is the end marker: a thread whose claim reaches it ends, and so does
+// every other thread, whose claims can only lie further on.
 //
 // Threads: Execute runs on the checker's own thread and touches only the entries it claimed.
 // The total bar follows the claims through the check's CheckProgress, which never waits.
@@ -32,6 +32,8 @@ class RunDisplay;
 // The smallest bzip2 stream there is (the one of an empty file): what a manifest entry that
 // claims a served size of 0 is fetched as, so that its verdict stays "fetch".
 constexpr std::int64_t kEmptyStreamSize = 14;
+// Places a checker claims at once where each is only a stat.
+constexpr std::size_t kQuickRun = 32;
 
 class TCheckerThread : public TThread {
   public:
@@ -39,15 +41,19 @@ class TCheckerThread : public TThread {
     // the thread; the creator waits for it (WaitFor) before it reads the verdicts. order is
     // empty (the list's order) or holds the index of every entry but the end marker. Manifest
     // paths resolve inside clientFolder.
+    // The places before singles (those whose entries are hashed) are claimed one at a time,
+    // the others in runs of kQuickRun.
     TCheckerThread(RunDisplay& display, CheckProgress& progress, QString clientFolder,
                    std::atomic<std::size_t>& nextIndex, std::vector<File>& files,
-                   const std::vector<std::uint32_t>& order, bool quick, double storedTimestamp);
+                   const std::vector<std::uint32_t>& order, std::size_t singles, bool quick,
+                   double storedTimestamp);
     ~TCheckerThread() override;
 
   protected:
     void Execute() override;
 
   private:
+    std::size_t Claim();
     bool IsCurrent(const File& entry);
 
     RunDisplay& FDisplay;
@@ -58,6 +64,9 @@ class TCheckerThread : public TThread {
     std::vector<File>* FFiles;
     const std::vector<std::uint32_t>* FOrder;
     std::atomic<std::size_t>* FNextIndex;
+    std::size_t FSingles;
+    std::size_t FClaimed = 0;  // places the last claim took
+    int FFolder = -1;          // the client folder, which the stats start from
 };
 
 // MD5 of the regular file at path, read 64 KiB at a time; false when it was not computed (also

@@ -37,6 +37,11 @@ void SwapToFront(std::vector<File>& list, Pred matches) {
 
 void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double storedTimestamp) {
     const std::vector<std::uint32_t> order = HandOutOrder(list, quick);
+    // A full check hashes every entry; a quick one only the critical entries, which lead.
+    const std::size_t hashed =
+        quick ? std::size_t(std::count_if(list.begin(), list.end(),
+                                          [](const File& entry) { return entry.critical; }))
+              : list.size();
     std::atomic<std::size_t> nextIndex{0};
     list.emplace_back();  // the end marker the checkers stop at
     const std::shared_ptr<CheckProgress> progress = CheckProgress::Create(run.display.Sink());
@@ -46,7 +51,7 @@ void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double
     for (unsigned n = 0; n < count; ++n) {
         checkers.push_back(std::make_unique<TCheckerThread>(run.display, *progress,
                                                             run.settings.appDir, nextIndex, list,
-                                                            order, quick, storedTimestamp));
+                                                            order, hashed, quick, storedTimestamp));
     }
     while (!checkers.empty()) {
         checkers.back()->WaitFor();
