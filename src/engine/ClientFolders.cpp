@@ -11,9 +11,9 @@
 #include "engine/Exception.h"
 #include "engine/FetchStage.h"
 #include "engine/KeptBytes.h"
-#include "engine/ParallelFor.h"
 #include "engine/Planning.h"
 #include "engine/StateFile.h"
+#include "engine/WorkerPool.h"
 #include "engine/WriteFailure.h"
 
 namespace valdmoor {
@@ -44,10 +44,10 @@ std::vector<QString> SweepFolder(const QString& folder) {
 }  // namespace
 
 // A folder of a large game lists thousands of names; the folders are read side by side.
-std::vector<QString> SweepStaleTemporaries(const QStringList& folders) {
+std::vector<QString> SweepStaleTemporaries(const QStringList& folders, WorkerPool& pool) {
     std::vector<std::vector<QString>> found(std::size_t(folders.size()));
-    ParallelFor(found.size(),
-                [&](std::size_t i) { found[i] = SweepFolder(folders[qsizetype(i)]); });
+    pool.ForEach(found.size(),
+                 [&](std::size_t i) { found[i] = SweepFolder(folders[qsizetype(i)]); });
     std::vector<QString> kept;
     for (std::vector<QString>& names : found)
         for (QString& name : names) kept.push_back(std::move(name));

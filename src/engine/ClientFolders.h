@@ -14,6 +14,8 @@
 
 namespace valdmoor {
 
+class WorkerPool;
+
 // Native paths: the client folder, every folder of the entries' paths, data.dat's folder and
 // the launcher's, each once. A folder reached through a symbolic link counts as where the link
 // leads (a data folder moved to another disk is followed).
@@ -22,7 +24,8 @@ QStringList ClientFolders(const DownloadSettings& settings, const std::vector<Fi
 // Reads each folder once, several folders at a time: removes the temporary files of interrupted
 // writes (AtomicFile's names only) and returns the kept bytes of interrupted large downloads
 // (KeptBytes.h) it found, native paths, for SweepKeptBytes once the check has decided.
-std::vector<QString> SweepStaleTemporaries(const QStringList& folders);
+// The folders are read on pool's threads.
+std::vector<QString> SweepStaleTemporaries(const QStringList& folders, WorkerPool& pool);
 
 // Of the kept bytes found, those of an entry still to be fetched (a large one in toFetch, as
 // planning leaves it) stay, to be continued; every other one goes, so that bytes of files no

@@ -111,7 +111,7 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     File self;
     ManifestHeader header;
     const StageResult parsed =
-        ParseManifest(run.manifestBuffer, entries, self, display.Sink(), &header);
+        ParseManifest(run.manifestBuffer, entries, self, display.Sink(), &header, &run.workers);
     run.manifestBuffer = QByteArray();  // a long list's body weighs as much as its entries
     if (parsed != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
     if (signedOnly && AcceptManifestSerial(run, header) != StageResult::Done)
@@ -178,8 +178,8 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
 // What is stored never goes down.
 StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>& downloads) {
     const QStringList folders = ClientFolders(FSettings, downloads);
-    std::vector<QString> keptBytes;                               // of interrupted large downloads
-    if (FOwnsFolder) keptBytes = SweepStaleTemporaries(folders);  // no other run writes there
+    std::vector<QString> keptBytes;  // of interrupted large downloads; no other run writes there
+    if (FOwnsFolder) keptBytes = SweepStaleTemporaries(folders, run.workers);
     const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
     CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
     OrderForFetch(downloads);

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "engine/Exception.h"
-#include "engine/ParallelFor.h"
 #include "engine/ParallelSort.h"
 #include "engine/ProgressSink.h"
+#include "engine/WorkerPool.h"
 
 namespace valdmoor {
 
@@ -249,6 +249,22 @@ qsizetype NextCut(const QByteArray& text, qsizetype from, qsizetype contentEnd) 
     return found < 0 || found + 3 >= contentEnd ? contentEnd : found + 3;
 }
 
+// The threads the parse runs on: the caller's pool, or one of its own, started only when a
+// document has more than one piece or must be sorted.
+class Workers {
+  public:
+    explicit Workers(WorkerPool* given) : given_(given) {}
+    WorkerPool& Pool() {
+        if (given_ != nullptr) return *given_;
+        if (!own_) own_.emplace();
+        return *own_;
+    }
+
+  private:
+    WorkerPool* given_;
+    std::optional<WorkerPool> own_;
+};
+
 // One piece of the content, and where its entries go in the entry set: from slot on, at most
 // one per '<' of the piece.
 struct Piece {
@@ -336,11 +352,11 @@ void CloseGaps(EntrySet& entries, const std::vector<Piece>& pieces) {
     entries.resize(to);
 }
 
-// Parses a plain document a piece at a time, the pieces on all cores. False, with nothing
+// Parses a plain document a piece at a time, the pieces side by side. False, with nothing
 // reported, when the document is not plain, a piece does not parse on its own, or an entry
 // would be reported or refused.
 bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, ProgressSink& sink,
-                   ManifestHeader* header) {
+                   ManifestHeader* header, Workers& workers) {
     const std::optional<Outline> outline = FindOutline(text);
     if (!outline) return false;
     const QByteArray frame = text.left(outline->contentBegin) + text.mid(outline->contentEnd);
@@ -355,8 +371,13 @@ bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, Progre
     const std::size_t slotCount = SlotsOf(pieces, text);
     entries.reserve(slotCount + 1);
     entries.resize(slotCount);
-    ParallelFor(pieces.size(),
-                [&](std::size_t i) { ParseQuietly(text, pieces[i], i == 0, entries, self, sink); });
+    const auto parse = [&](std::size_t i) {
+        ParseQuietly(text, pieces[i], i == 0, entries, self, sink);
+    };
+    if (pieces.size() == 1)
+        parse(0);
+    else
+        workers.Pool().ForEach(pieces.size(), parse);
     for (const Piece& piece : pieces)
         if (!piece.parsed) return false;
     CloseGaps(entries, pieces);
@@ -388,12 +409,13 @@ StageResult ParseWhole(const QByteArray& text, EntrySet& entries, File& self, Pr
 }
 
 // The stable sort of entries by path, done on indices: each entry moves once, in place.
-void PermuteByPath(EntrySet& entries) {
+void PermuteByPath(EntrySet& entries, WorkerPool& pool) {
     std::vector<std::uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), 0u);
-    ParallelStableSort(order, [&entries](std::uint32_t a, std::uint32_t b) {
-        return PathLess()(entries[a], entries[b]);
-    });
+    ParallelStableSort(
+        order,
+        [&entries](std::uint32_t a, std::uint32_t b) { return PathLess()(entries[a], entries[b]); },
+        pool);
     std::vector<bool> placed(entries.size());
     for (std::size_t start = 0; start < entries.size(); ++start) {
         if (placed[start]) continue;
@@ -419,8 +441,8 @@ bool InPathOrder(const EntrySet& entries) {
 // Sorts by path through a permutation of indices (the entries move once, in place), then keeps
 // the first of each run of paths equal but for case: the document order among them. A list
 // already in order (as the publisher writes it) is only looked through.
-void SortByPath(EntrySet& entries) {
-    if (!InPathOrder(entries)) PermuteByPath(entries);
+void SortByPath(EntrySet& entries, Workers& workers) {
+    if (!InPathOrder(entries)) PermuteByPath(entries, workers.Pool());
     // In order, a neighbour is either equal or greater.
     const auto equal = [](const File& a, const File& b) { return ComparePaths(a, b) == 0; };
     entries.erase(std::unique(entries.begin(), entries.end(), equal), entries.end());
@@ -429,19 +451,20 @@ void SortByPath(EntrySet& entries) {
 }  // namespace
 
 StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink,
-                          ManifestHeader* header) {
+                          ManifestHeader* header, WorkerPool* pool) {
+    Workers workers(pool);
     const QByteArray text = PrepareText(body);
     self = File();
     entries.clear();
     if (header) *header = ManifestHeader();
-    if (!ParseInPieces(text, entries, self, sink, header)) {
+    if (!ParseInPieces(text, entries, self, sink, header, workers)) {
         self = File();
         entries.clear();
         if (header) *header = ManifestHeader();
         const StageResult result = ParseWhole(text, entries, self, sink, header);
         if (result != StageResult::Done) return result;
     }
-    SortByPath(entries);
+    SortByPath(entries, workers);
     if (entries.capacity() == entries.size()) entries.reserve(entries.size() + 1);
     return StageResult::Done;
 }

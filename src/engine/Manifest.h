@@ -13,6 +13,7 @@
 namespace valdmoor {
 
 class ProgressSink;
+class WorkerPool;
 // Sorted by PathLess, no two entries equal under it (of paths equal but for case, the first in
 // the document wins), with room for one more element (the end marker planning appends).
 using EntrySet = std::vector<File>;
@@ -25,13 +26,14 @@ struct ManifestHeader {
 
 // Empties entries and fills it from body; sets self (a default File when there is none) and,
 // when header is given, *header. A plain document (UTF-8, entries that close themselves) is
-// parsed a megabyte at a time, so that memory holds the body and the entries but never the whole
-// document tree; anything else, and any document with a fault, is parsed whole, which reports
+// parsed a quarter megabyte at a time, the pieces side by side on pool's threads (or on a pool
+// of its own when none is given), so that memory holds the body and the entries but never the
+// whole document tree; anything else, and any document with a fault, is parsed whole, which reports
 // every fault. Failed, after its own message (through sink.Message), when the document is
 // refused. Throws Exception for a bad hash ("Invalid hash: "), a bad path ("Invalid path: ") and
 // EConvertError for a bad timestamp. Attributes it does not know are ignored.
 StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self, ProgressSink& sink,
-                          ManifestHeader* header = nullptr);
+                          ManifestHeader* header = nullptr, WorkerPool* pool = nullptr);
 
 // Throws Exception("Invalid path: " + path) unless path stays inside the client folder: no
 // absolute path, drive or device prefix, no empty, "." or ".." component. The empty path of a

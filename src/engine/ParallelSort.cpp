@@ -1,9 +1,8 @@
 #include "engine/ParallelSort.h"
 
 #include <algorithm>
-#include <thread>
 
-#include "engine/ParallelFor.h"
+#include "engine/WorkerPool.h"
 
 namespace valdmoor {
 
@@ -15,10 +14,10 @@ constexpr std::size_t kSmallest = 4096;
 }  // namespace
 
 void ParallelStableSort(std::vector<std::uint32_t>& indices,
-                        const std::function<bool(std::uint32_t, std::uint32_t)>& less) {
+                        const std::function<bool(std::uint32_t, std::uint32_t)>& less,
+                        WorkerPool& pool) {
     const std::size_t n = indices.size();
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t runs = std::min(cores, std::max<std::size_t>(1, n / kSmallest));
+    const std::size_t runs = std::min(pool.Width(), std::max<std::size_t>(1, n / kSmallest));
     if (runs <= 1) {
         std::stable_sort(indices.begin(), indices.end(), less);
         return;
@@ -26,14 +25,14 @@ void ParallelStableSort(std::vector<std::uint32_t>& indices,
     // Run k is [bounds[k], bounds[k + 1]).
     std::vector<std::size_t> bounds(runs + 1);
     for (std::size_t k = 0; k <= runs; ++k) bounds[k] = n * k / runs;
-    ParallelFor(runs, [&](std::size_t k) {
+    pool.ForEach(runs, [&](std::size_t k) {
         std::stable_sort(indices.begin() + std::ptrdiff_t(bounds[k]),
                          indices.begin() + std::ptrdiff_t(bounds[k + 1]), less);
     });
     std::vector<std::uint32_t> merged(n);
     while (bounds.size() > 2) {
         const std::size_t pairs = (bounds.size() - 1) / 2;
-        ParallelFor(pairs, [&](std::size_t p) {
+        pool.ForEach(pairs, [&](std::size_t p) {
             const auto at = [&](std::size_t k) { return std::ptrdiff_t(bounds[k]); };
             // std::merge takes from the first run on ties: the earlier elements stay first.
             std::merge(indices.begin() + at(2 * p), indices.begin() + at(2 * p + 1),

@@ -28,6 +28,7 @@
 #include "engine/KeptBytes.h"
 #include "engine/ParallelStreamDecoder.h"
 #include "engine/RunDisplay.h"
+#include "engine/WorkerPool.h"
 
 namespace valdmoor {
 
@@ -48,6 +49,9 @@ class TransferState {
 
     const DownloadSettings& settings;
     RunDisplay& display;
+    // Threads for the run's loops over many items (the client's folders, the list's pieces),
+    // started with the run, so that they are ready by the time the list has arrived.
+    WorkerPool workers;
 
     std::int64_t ticksPerSecond;  // of Counter
     std::int64_t sampleTime = 0;  // Counter at the start of a transfer, then at the last sample

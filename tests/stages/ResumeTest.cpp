@@ -13,6 +13,7 @@
 #include "engine/FetchStage.h"
 #include "engine/KeptBytes.h"
 #include "engine/Planning.h"
+#include "engine/WorkerPool.h"
 
 namespace valdmoor {
 namespace {
@@ -212,7 +213,8 @@ TEST_F(Resume, TheSweepKeepsOnlyTheBytesOfEntriesStillToFetch) {
 
     DownloadSettings settings;
     settings.appDir = folder;
-    SweepKeptBytes(SweepStaleTemporaries({folder}), settings, {wanted, small, File()});
+    WorkerPool pool(2);
+    SweepKeptBytes(SweepStaleTemporaries({folder}, pool), settings, {wanted, small, File()});
 
     EXPECT_TRUE(QFile::exists(KeptBytes::PathFor(folder + "/big.pak", wanted)));
     EXPECT_FALSE(QFile::exists(KeptBytes::PathFor(folder + "/old.pak", gone)));
