@@ -25,7 +25,7 @@ void TooLong(const QString& text, ProgressSink& sink) {
 
 File::File(bool critical, bool once, QString path, const QByteArray& hash, std::int64_t size,
            std::uint64_t timestamp)
-    : critical(critical), once(once), path(std::move(path)), size(size), timestamp(timestamp) {
+    : path(std::move(path)), size(size), timestamp(timestamp), critical(critical), once(once) {
     HexToDigest(*this, hash, HashForm::Entry);
 }
 

@@ -17,18 +17,19 @@ namespace valdmoor {
 
 class ProgressSink;
 
+// The members are ordered so that no padding lies between them: a long list holds a million.
 struct File {
-    bool critical = false;
-    bool once = false;
     QString path;
-    Digest digest{};
-    std::optional<Sha256Digest> sha256;  // the manifest's strong digest, where it carries one
     std::int64_t size = 0;
     std::uint64_t timestamp = 0;  // bit pattern of an IEEE-754 double
     // Optional attributes: the file must be executable (executable="1"), and its size once
     // installed (installed-size, bytes; -1 when the manifest does not say).
-    bool executable = false;
     std::int64_t installedSize = -1;
+    Digest digest{};
+    std::optional<Sha256Digest> sha256;  // the manifest's strong digest, where it carries one
+    bool critical = false;
+    bool once = false;
+    bool executable = false;
 
     File() = default;
     // From the manifest's parts; the hash text is read in the entry form of HexToDigest.

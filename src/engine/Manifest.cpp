@@ -241,7 +241,7 @@ std::optional<Outline> FindOutline(const QByteArray& text) {
 // The next place to cut the content at: the start of an element that follows one that closed
 // itself, at least kPieceBytes on; or the content's end. Pieces are parsed side by side, one
 // document tree per core at a time, so their size bounds what the trees weigh.
-constexpr qsizetype kPieceBytes = qsizetype(1) << 18;
+constexpr qsizetype kPieceBytes = qsizetype(1) << 17;
 
 qsizetype NextCut(const QByteArray& text, qsizetype from, qsizetype contentEnd) {
     if (contentEnd - from <= kPieceBytes) return contentEnd;

@@ -26,7 +26,7 @@ struct ManifestHeader {
 
 // Empties entries and fills it from body; sets self (a default File when there is none) and,
 // when header is given, *header. A plain document (UTF-8, entries that close themselves) is
-// parsed a quarter megabyte at a time, the pieces side by side on pool's threads (or on a pool
+// parsed 128 KiB at a time, the pieces side by side on pool's threads (or on a pool
 // of its own when none is given), so that memory holds the body and the entries but never the
 // whole document tree; anything else, and any document with a fault, is parsed whole, which reports
 // every fault. Failed, after its own message (through sink.Message), when the document is
