@@ -51,7 +51,6 @@ TEST(SelfUpdateWindow, ANewBuildReplacesTheLauncherAndComesUpWithNothingToDo) {
         [](const std::vector<XWindow>& all) { return WithName(all, "Valdmoor").size() == 2; }, 60s,
         "the new build's windows");
     EXPECT_EQ(WithName(windows, "Valdmoor").size(), 2u);
-    session.Screenshot("launcher-after-self-update");
 
     // The new build asks for the manifest and, its own digest being the self entry's and the
     // game current, for nothing else.
@@ -62,6 +61,9 @@ TEST(SelfUpdateWindow, ANewBuildReplacesTheLauncherAndComesUpWithNothingToDo) {
     const int builds = Count(session.ServiceLog(), "GET /valdmoor-launcher.bz2");
     const int batches = Count(session.ServiceLog(), "POST /download.php");
     std::this_thread::sleep_for(2s);
+    // Taken once the new build has asked for the list and had time to paint: right after its
+    // windows map, they are still black.
+    session.Screenshot("launcher-after-self-update");
     EXPECT_EQ(Count(session.ServiceLog(), "GET /files.xml"), 3) << manifestsBefore;
     EXPECT_EQ(Count(session.ServiceLog(), "GET /valdmoor-launcher.bz2"), builds);
     EXPECT_EQ(builds, 1);
