@@ -266,14 +266,28 @@ class Workers {
 };
 
 // One piece of the content, and where its entries go in the entry set: from slot on, at most
-// one per '<' of the piece.
+// room of them.
 struct Piece {
     qsizetype begin = 0;
     qsizetype end = 0;
     std::size_t slot = 0;
+    std::size_t room = 0;
     std::size_t count = 0;  // entries it gave
     bool parsed = false;    // parsed quietly: no fault, nothing to report
 };
+
+// Fewer bytes than this cannot hold an entry: '<', a name, a path of one character and a hash of
+// 32 digits, with their attribute names, quotes and the closing "/>".
+constexpr qsizetype kLeastEntryBytes = 40;
+
+// Room for as many entries as the piece can hold: one per '<', and no more than its bytes allow,
+// so that a document of little more than '<'s is not given a slot for each (a piece that has
+// more entries than that is not one the quiet parse takes).
+std::size_t SlotsFor(const QByteArray& text, qsizetype begin, qsizetype end) {
+    const auto marks =
+        std::size_t(std::count(text.constData() + begin, text.constData() + end, '<'));
+    return std::min(marks, std::size_t((end - begin) / kLeastEntryBytes + 1));
+}
 
 std::vector<Piece> CutPieces(const QByteArray& text, const Outline& outline) {
     std::vector<Piece> pieces;
@@ -283,19 +297,16 @@ std::vector<Piece> CutPieces(const QByteArray& text, const Outline& outline) {
         piece.begin = at;
         piece.end = NextCut(text, at, outline.contentEnd);
         piece.slot = slot;
-        slot += std::size_t(
-            std::count(text.constData() + piece.begin, text.constData() + piece.end, '<'));
+        piece.room = SlotsFor(text, piece.begin, piece.end);
+        slot += piece.room;
         pieces.push_back(piece);
         at = piece.end;
     }
     return pieces;
 }
 
-std::size_t SlotsOf(const std::vector<Piece>& pieces, const QByteArray& text) {
-    if (pieces.empty()) return 0;
-    const Piece& last = pieces.back();
-    return last.slot +
-           std::size_t(std::count(text.constData() + last.begin, text.constData() + last.end, '<'));
+std::size_t SlotsOf(const std::vector<Piece>& pieces) {
+    return pieces.empty() ? 0 : pieces.back().slot + pieces.back().room;
 }
 
 // Parses a copy of the piece in place, in a buffer each thread keeps for its next piece (a
@@ -312,8 +323,8 @@ bool ParsePiece(const char* data, qsizetype size, pugi::xml_document& piece) {
 // The entries of the nodes of one piece, written from out on, or false when one of them would be
 // reported (a path too long) or refused: the whole parse then says so, in order. Reports nothing
 // itself, so pieces can be read on several threads.
-bool AddQuietly(const pugi::xml_document& piece, bool first, File* out, std::size_t& count,
-                File& self, ProgressSink& sink) {
+bool AddQuietly(const pugi::xml_document& piece, bool first, File* out, std::size_t room,
+                std::size_t& count, File& self, ProgressSink& sink) {
     for (pugi::xml_node node = piece.first_child(); node;
          node = node.next_sibling(), first = false) {
         // UTF-8 has at least as many bytes as UTF-16 has units: only a long one is decoded.
@@ -325,8 +336,10 @@ bool AddQuietly(const pugi::xml_document& piece, bool first, File* out, std::siz
         try {
             if (first && node.type() == pugi::node_element && std::strcmp(node.name(), "self") == 0)
                 self = SelfEntry(node, sink);
-            else
+            else if (count < room)
                 out[count++] = Entry(node, sink);
+            else
+                return false;
         } catch (const std::exception&) {
             return false;  // the whole parse meets it again, on the run's thread
         }
@@ -337,9 +350,9 @@ bool AddQuietly(const pugi::xml_document& piece, bool first, File* out, std::siz
 void ParseQuietly(const QByteArray& text, Piece& piece, bool first, EntrySet& entries, File& self,
                   ProgressSink& sink) {
     pugi::xml_document document;
-    piece.parsed =
-        ParsePiece(text.constData() + piece.begin, piece.end - piece.begin, document) &&
-        AddQuietly(document, first, entries.data() + piece.slot, piece.count, self, sink);
+    piece.parsed = ParsePiece(text.constData() + piece.begin, piece.end - piece.begin, document) &&
+                   AddQuietly(document, first, entries.data() + piece.slot, piece.room, piece.count,
+                              self, sink);
 }
 
 // Moves each piece's entries down to follow the previous piece's, in document order.
@@ -367,8 +380,8 @@ bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, Progre
         return false;
     ReadHeader(document, header);
     std::vector<Piece> pieces = CutPieces(text, *outline);
-    // A slot for every entry there may be (each one starts with a '<') and the end marker.
-    const std::size_t slotCount = SlotsOf(pieces, text);
+    // A slot for every entry there may be, and room for the end marker.
+    const std::size_t slotCount = SlotsOf(pieces);
     entries.reserve(slotCount + 1);
     entries.resize(slotCount);
     const auto parse = [&](std::size_t i) {

@@ -315,5 +315,22 @@ TEST(Manifest, ALongDocumentGivesWhatAShortOneGivesWhereverItsFaultIs) {
     }
 }
 
+// Pieces hold room for as many entries as their bytes allow: the shortest entries there are all
+// fit, and a long run of bare tags (one '<' every five bytes) is read, and refused, as a whole.
+TEST(Manifest, LongDocumentsOfTheShortestEntriesOrOfBareTagsReadAsAWholeParseWould) {
+    QByteArray shortest;
+    for (int i = 0; i < 20000; ++i)
+        shortest += "<a path='" + QByteArray::number(i % 10) + "' hash='" + kHash + "'/>\n";
+    const Parsed entries = Parse(Doc(shortest));
+    ASSERT_TRUE(entries.ok);
+    EXPECT_EQ(entries.entries.size(), 10u);  // the first of each path
+
+    QByteArray bare;
+    for (int i = 0; i < 100000; ++i) bare += "<a/>\n";
+    const Parsed tags = Parse(Doc(bare));
+    EXPECT_FALSE(tags.ok);
+    EXPECT_EQ(tags.error.value_or(QString()), QStringLiteral("Invalid path: "));
+}
+
 }  // namespace
 }  // namespace valdmoor
