@@ -274,6 +274,7 @@ struct Piece {
     std::size_t room = 0;
     std::size_t count = 0;  // entries it gave
     bool parsed = false;    // parsed quietly: no fault, nothing to report
+    bool inOrder = false;   // its entries are in path order, no two equal
 };
 
 // Fewer bytes than this cannot hold an entry: '<', a name, a path of one character and a hash of
@@ -291,22 +292,32 @@ std::size_t SlotsFor(const QByteArray& text, qsizetype begin, qsizetype end) {
 
 std::vector<Piece> CutPieces(const QByteArray& text, const Outline& outline) {
     std::vector<Piece> pieces;
-    std::size_t slot = 0;
     for (qsizetype at = outline.contentBegin; at < outline.contentEnd;) {
         Piece piece;
         piece.begin = at;
         piece.end = NextCut(text, at, outline.contentEnd);
-        piece.slot = slot;
-        piece.room = SlotsFor(text, piece.begin, piece.end);
-        slot += piece.room;
         pieces.push_back(piece);
         at = piece.end;
     }
     return pieces;
 }
 
-std::size_t SlotsOf(const std::vector<Piece>& pieces) {
-    return pieces.empty() ? 0 : pieces.back().slot + pieces.back().room;
+// Each piece's room (counted side by side) and, one after another, where it starts; the slots
+// of all pieces.
+std::size_t PlaceSlots(const QByteArray& text, std::vector<Piece>& pieces, Workers& workers) {
+    const auto measure = [&](std::size_t i) {
+        pieces[i].room = SlotsFor(text, pieces[i].begin, pieces[i].end);
+    };
+    if (pieces.size() == 1)
+        measure(0);
+    else
+        workers.Pool().ForEach(pieces.size(), measure);
+    std::size_t slot = 0;
+    for (Piece& piece : pieces) {
+        piece.slot = slot;
+        slot += piece.room;
+    }
+    return slot;
 }
 
 // Parses a copy of the piece in place, in a buffer each thread keeps for its next piece (a
@@ -347,12 +358,33 @@ bool AddQuietly(const pugi::xml_document& piece, bool first, File* out, std::siz
     return true;
 }
 
+// Whether count entries from first on are in path order, no two equal.
+bool StrictlyInOrder(const File* first, std::size_t count) {
+    for (std::size_t i = 1; i < count; ++i)
+        if (ComparePaths(first[i - 1], first[i]) >= 0) return false;
+    return true;
+}
+
 void ParseQuietly(const QByteArray& text, Piece& piece, bool first, EntrySet& entries, File& self,
                   ProgressSink& sink) {
     pugi::xml_document document;
     piece.parsed = ParsePiece(text.constData() + piece.begin, piece.end - piece.begin, document) &&
                    AddQuietly(document, first, entries.data() + piece.slot, piece.room, piece.count,
                               self, sink);
+    piece.inOrder = piece.parsed && StrictlyInOrder(entries.data() + piece.slot, piece.count);
+}
+
+// Whether the pieces' entries are in path order, no two equal, across the pieces too: a list as
+// the publisher writes it, which needs no sort.
+bool StrictlyInOrder(const EntrySet& entries, const std::vector<Piece>& pieces) {
+    const File* last = nullptr;
+    for (const Piece& piece : pieces) {
+        if (!piece.inOrder) return false;
+        if (piece.count == 0) continue;
+        if (last != nullptr && ComparePaths(*last, entries[piece.slot]) >= 0) return false;
+        last = &entries[piece.slot + piece.count - 1];
+    }
+    return true;
 }
 
 // Moves each piece's entries down to follow the previous piece's, in document order.
@@ -369,7 +401,7 @@ void CloseGaps(EntrySet& entries, const std::vector<Piece>& pieces) {
 // reported, when the document is not plain, a piece does not parse on its own, or an entry
 // would be reported or refused.
 bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, ProgressSink& sink,
-                   ManifestHeader* header, Workers& workers) {
+                   ManifestHeader* header, Workers& workers, bool& inOrder) {
     const std::optional<Outline> outline = FindOutline(text);
     if (!outline) return false;
     const QByteArray frame = text.left(outline->contentBegin) + text.mid(outline->contentEnd);
@@ -381,7 +413,7 @@ bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, Progre
     ReadHeader(document, header);
     std::vector<Piece> pieces = CutPieces(text, *outline);
     // A slot for every entry there may be, and room for the end marker.
-    const std::size_t slotCount = SlotsOf(pieces);
+    const std::size_t slotCount = PlaceSlots(text, pieces, workers);
     entries.reserve(slotCount + 1);
     entries.resize(slotCount);
     const auto parse = [&](std::size_t i) {
@@ -393,6 +425,7 @@ bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, Progre
         workers.Pool().ForEach(pieces.size(), parse);
     for (const Piece& piece : pieces)
         if (!piece.parsed) return false;
+    inOrder = StrictlyInOrder(entries, pieces);
     CloseGaps(entries, pieces);
     return true;
 }
@@ -470,14 +503,15 @@ StageResult ParseManifest(const QByteArray& body, EntrySet& entries, File& self,
     self = File();
     entries.clear();
     if (header) *header = ManifestHeader();
-    if (!ParseInPieces(text, entries, self, sink, header, workers)) {
+    bool inOrder = false;  // in path order already, no two equal: nothing to sort or drop
+    if (!ParseInPieces(text, entries, self, sink, header, workers, inOrder)) {
         self = File();
         entries.clear();
         if (header) *header = ManifestHeader();
         const StageResult result = ParseWhole(text, entries, self, sink, header);
         if (result != StageResult::Done) return result;
     }
-    SortByPath(entries, workers);
+    if (!inOrder) SortByPath(entries, workers);
     if (entries.capacity() == entries.size()) entries.reserve(entries.size() + 1);
     return StageResult::Done;
 }
