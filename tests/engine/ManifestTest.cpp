@@ -332,5 +332,22 @@ TEST(Manifest, LongDocumentsOfTheShortestEntriesOrOfBareTagsReadAsAWholeParseWou
     EXPECT_EQ(tags.error.value_or(QString()), QStringLiteral("Invalid path: "));
 }
 
+// A list in path order, as the publisher writes it, is not sorted again; a twin right after its
+// first (equal but for case), early or late in the list, is still dropped.
+TEST(Manifest, AListInOrderKeepsTheFirstOfTwinsThatFollowEachOther) {
+    QByteArray body = "<files>\n";
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray name = QByteArray::number(100000 + i);
+        body += Entry("normal", "e" + name, "size=\"1\"") + "\n";
+        if (i == 7 || i == 29000) body += Entry("normal", "E" + name, "size=\"2\"") + "\n";
+    }
+    const Parsed p = Parse(body + "</files>\n");
+    ASSERT_TRUE(p.ok);
+    const std::vector<File> l = p.List();
+    ASSERT_EQ(l.size(), 30000u);
+    EXPECT_TRUE(std::is_sorted(l.begin(), l.end(), PathLess()));
+    for (const File& f : l) ASSERT_EQ(f.size, 1) << f.path.toStdString();
+}
+
 }  // namespace
 }  // namespace valdmoor
