@@ -28,7 +28,12 @@ bool EntryWriter::Write(const char* data, std::size_t length, std::size_t* writt
     VALDMOOR_ASSERT(md5_.Update(data, length));
     if (sha256_) VALDMOOR_ASSERT(sha256_->Update(data, length));
     const bool whole = file_->Write(data, length, written);
+    const std::int64_t before = written_;
     written_ += static_cast<std::int64_t>(*written);
+    if (written_ / kWriteback != before / kWriteback) {
+        const std::int64_t end = written_ / kWriteback * kWriteback;
+        file_->StartWriteback(off_t(end - kWriteback), off_t(kWriteback));
+    }
     return whole;
 }
 

@@ -6,6 +6,10 @@
 // temporary file. A replaced file keeps its permission bits; a new one gets 0666 less the umask;
 // an executable one also gets an execute bit wherever it has a read bit.
 //
+// The bytes of a long file are handed to the system's writeback every kWriteback bytes as
+// they are written, so that the sync of the client's folder at the end of a run finds little
+// left to write.
+//
 // One thread at a time (the update worker). Every failing call leaves errno in Error().
 
 #include <QString>
@@ -25,6 +29,8 @@ class EntryWriter {
     // With strongDigest the bytes are also hashed with SHA-256 (an entry that carries one).
     static std::unique_ptr<EntryWriter> Create(const QString& target, bool executable, int* error,
                                                bool strongDigest = false);
+
+    static constexpr std::int64_t kWriteback = 8 << 20;
 
     // Adds the bytes to the digest and writes them; false when not all of them reached the file.
     // *written is the number that did.
