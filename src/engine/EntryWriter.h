@@ -10,7 +10,9 @@
 // they are written, so that the sync of the client's folder at the end of a run finds little
 // left to write.
 //
-// One thread at a time (the update worker). Every failing call leaves errno in Error().
+// One thread at a time (the update worker, or the thread a parallel decoder writes on). With
+// HashOnThreads the digests are computed on two threads of the writer's own (DigestThreads.h).
+// Every failing call leaves errno in Error().
 
 #include <QString>
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <optional>
 
 #include "common/AtomicFile.h"
+#include "engine/DigestThreads.h"
 #include "engine/File.h"
 
 namespace valdmoor {
@@ -31,6 +34,10 @@ class EntryWriter {
                                                bool strongDigest = false);
 
     static constexpr std::int64_t kWriteback = 8 << 20;
+
+    // From here on the digests are computed on threads of their own, beside the writes (a large
+    // file). Only before the first Write.
+    void HashOnThreads();
 
     // Adds the bytes to the digest and writes them; false when not all of them reached the file.
     // *written is the number that did.
@@ -56,6 +63,8 @@ class EntryWriter {
     std::unique_ptr<AtomicFile> file_;
     Md5 md5_;
     std::optional<Sha256> sha256_;
+    std::unique_ptr<DigestThreads> digestThreads_;  // when hashing on threads
+    std::optional<Sha256Digest> strongDigest_;      // what digestThreads_ gave, for FinishStrong
     std::int64_t written_ = 0;
 };
 

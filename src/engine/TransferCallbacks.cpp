@@ -210,6 +210,8 @@ bool InParallel(TransferState& run, const char* at, std::size_t left) {
     if (level == 0) return false;  // not a stream: the sequential steps say what it is
     if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>();
     run.largeStream = std::make_unique<ParallelStreamDecoder>(*run.decodePool, level);
+    // Decoded on every core, the file's bytes come faster than one thread digests them twice.
+    run.outputFile->HashOnThreads();
     return true;
 }
 
