@@ -437,9 +437,13 @@ bool SettleKept(TransferState& run) {
     return true;
 }
 
-// What arrives is kept before it is decoded, so that a break leaves every byte that came.
+// What arrives is kept before it is decoded, so that a break leaves every byte that came. Once
+// the whole stream is kept, the bytes can continue nothing (a request for the rest would ask
+// for none, and the entry would start over): they go at once, while the decoder still works
+// through the last blocks, rather than after it.
 void KeepArriving(TransferState& run, const char* data, std::size_t length) {
     if (run.kept && !run.kept->Append(data, length)) run.kept.reset();
+    if (run.kept && run.kept->Size() >= (*run.list)[run.cursor].size) DropKept(run);
 }
 
 // How often a transfer's progress is shown at most, between its first and last chunk.
