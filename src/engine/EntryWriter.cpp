@@ -25,7 +25,7 @@ EntryWriter::EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool 
 }
 
 void EntryWriter::HashOnThreads() {
-    VALDMOOR_ASSERT(written_ == 0 && !digestThreads_);
+    if (written_ != 0 || digestThreads_) return;  // the digests have begun where they are
     digestThreads_ = std::make_unique<DigestThreads>(sha256_.has_value());
 }
 

@@ -36,7 +36,7 @@ class EntryWriter {
     static constexpr std::int64_t kWriteback = 8 << 20;
 
     // From here on the digests are computed on threads of their own, beside the writes (a large
-    // file). Only before the first Write.
+    // file). Once bytes were written it does nothing: their digests go on where they began.
     void HashOnThreads();
 
     // Adds the bytes to the digest and writes them; false when not all of them reached the file.

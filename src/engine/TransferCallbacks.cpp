@@ -443,7 +443,9 @@ bool SettleKept(TransferState& run) {
 // through the last blocks, rather than after it.
 void KeepArriving(TransferState& run, const char* data, std::size_t length) {
     if (run.kept && !run.kept->Append(data, length)) run.kept.reset();
-    if (run.kept && run.kept->Size() >= (*run.list)[run.cursor].size) DropKept(run);
+    const std::vector<File>& list = *run.list;
+    if (run.kept && run.cursor < list.size() && run.kept->Size() >= list[run.cursor].size)
+        DropKept(run);
 }
 
 // How often a transfer's progress is shown at most, between its first and last chunk.
