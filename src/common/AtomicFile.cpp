@@ -110,6 +110,10 @@ bool AtomicFile::Write(const void* data, std::size_t length, std::size_t* writte
     return true;
 }
 
+void AtomicFile::StartWriteback(off_t offset, off_t length) {
+    if (fd_ >= 0) ::sync_file_range(fd_, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 bool AtomicFile::Commit(Durability durability) {
     if (fd_ < 0) {
         error_ = EBADF;

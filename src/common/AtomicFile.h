@@ -42,6 +42,10 @@ class AtomicFile {
     // Writes all length bytes; false when not all of them reached the file. *written (when not
     // null) is the number that did.
     bool Write(const void* data, std::size_t length, std::size_t* written = nullptr);
+    // Asks the system to start writing bytes [offset, offset + length) to disk now, without
+    // waiting for it: a later sync of the file system then has less left to wait for. Only a
+    // hint; failing is harmless.
+    void StartWriteback(off_t offset, off_t length);
     // Gives the file its permission bits, closes it and renames it onto the target. False when a
     // step failed: the temporary file is then removed and the target left as it was, except
     // that a Synced commit whose folder cannot be synced has already replaced the target.

@@ -4,7 +4,8 @@
 // the second arrives. A mark can also occur by chance inside a block's compressed data; the
 // scanner reports it all the same and the decoder sorts it out.
 //
-// One thread at a time (the transfer's worker); the scanner owns only the last few bytes it saw.
+// One thread at a time (the transfer's worker); the scanner owns only the last few bytes it saw
+// and reads the others where they are.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,9 @@ class BlockScanner {
     void Scan(const unsigned char* data, std::size_t length, std::vector<StreamMark>& found);
 
   private:
-    std::vector<unsigned char> window_;  // the unscanned end of the bytes seen so far
-    std::int64_t windowStart_ = 0;       // stream offset of window_[0]
+    // The last bytes seen (at most 6), where marks may start that later bytes complete.
+    std::vector<unsigned char> tail_;
+    std::int64_t tailStart_ = 0;  // stream offset of tail_[0]
 };
 
 }  // namespace valdmoor

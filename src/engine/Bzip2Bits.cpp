@@ -2,6 +2,20 @@
 
 namespace valdmoor {
 
+namespace {
+
+std::uint64_t LoadBigEndian(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
+    return word;
+}
+
+void StoreBigEndian(unsigned char* bytes, std::uint64_t word) {
+    for (int i = 7; i >= 0; --i, word >>= 8) bytes[i] = static_cast<unsigned char>(word);
+}
+
+}  // namespace
+
 int HeaderLevel(const unsigned char* data, std::size_t length) {
     if (length < 4 || data[0] != 'B' || data[1] != 'Z' || data[2] != 'h') return 0;
     return data[3] >= '1' && data[3] <= '9' ? data[3] - '0' : 0;
@@ -43,11 +57,17 @@ void BitWriter::PutBits(const unsigned char* data, std::int64_t position, std::i
         const int kept = pending_;
         const std::size_t at = bytes_.size();
         bytes_.resize(at + std::size_t(whole));
-        unsigned carry = unsigned(accumulator_);
-        for (std::int64_t i = 0; i < whole; ++i) {
+        unsigned char* out = bytes_.data() + at;
+        std::uint64_t carry = accumulator_;
+        std::int64_t i = 0;
+        for (; i + 8 <= whole; i += 8) {  // eight bytes at a time, as one big-endian word
+            const std::uint64_t word = LoadBigEndian(source + i);
+            StoreBigEndian(out + i, carry << (64 - kept) | word >> kept);
+            carry = word & ((1u << kept) - 1);
+        }
+        for (; i < whole; ++i) {
             const unsigned byte = source[i];
-            bytes_[at + std::size_t(i)] =
-                static_cast<unsigned char>((carry << (8 - kept)) | (byte >> kept));
+            out[i] = static_cast<unsigned char>((carry << (8 - kept)) | (byte >> kept));
             carry = byte & ((1u << kept) - 1);
         }
         accumulator_ = carry;

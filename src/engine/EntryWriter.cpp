@@ -24,21 +24,42 @@ EntryWriter::EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool 
     }
 }
 
+void EntryWriter::HashOnThreads() {
+    if (written_ != 0 || digestThreads_) return;  // the digests have begun where they are
+    digestThreads_ = std::make_unique<DigestThreads>(sha256_.has_value());
+}
+
 bool EntryWriter::Write(const char* data, std::size_t length, std::size_t* written) {
-    VALDMOOR_ASSERT(md5_.Update(data, length));
-    if (sha256_) VALDMOOR_ASSERT(sha256_->Update(data, length));
+    if (digestThreads_) {
+        digestThreads_->Add(data, length);
+    } else {
+        VALDMOOR_ASSERT(md5_.Update(data, length));
+        if (sha256_) VALDMOOR_ASSERT(sha256_->Update(data, length));
+    }
     const bool whole = file_->Write(data, length, written);
+    const std::int64_t before = written_;
     written_ += static_cast<std::int64_t>(*written);
+    if (written_ / kWriteback != before / kWriteback) {
+        const std::int64_t end = written_ / kWriteback * kWriteback;
+        file_->StartWriteback(off_t(end - kWriteback), off_t(kWriteback));
+    }
     return whole;
 }
 
 Digest EntryWriter::Finish() {
     Digest digest{};
+    if (digestThreads_) {
+        DigestThreads::Digests digests = digestThreads_->Finish();
+        digestThreads_.reset();
+        strongDigest_ = digests.sha256;
+        return digests.md5;
+    }
     VALDMOOR_ASSERT(md5_.Final(digest));
     return digest;
 }
 
 std::optional<Sha256Digest> EntryWriter::FinishStrong() {
+    if (strongDigest_) return strongDigest_;
     if (!sha256_) return std::nullopt;
     Sha256Digest digest{};
     VALDMOOR_ASSERT(sha256_->Final(digest));

@@ -6,7 +6,13 @@
 // temporary file. A replaced file keeps its permission bits; a new one gets 0666 less the umask;
 // an executable one also gets an execute bit wherever it has a read bit.
 //
-// One thread at a time (the update worker). Every failing call leaves errno in Error().
+// The bytes of a long file are handed to the system's writeback every kWriteback bytes as
+// they are written, so that the sync of the client's folder at the end of a run finds little
+// left to write.
+//
+// One thread at a time (the update worker, or the thread a parallel decoder writes on). With
+// HashOnThreads the digests are computed on two threads of the writer's own (DigestThreads.h).
+// Every failing call leaves errno in Error().
 
 #include <QString>
 #include <cstddef>
@@ -15,6 +21,7 @@
 #include <optional>
 
 #include "common/AtomicFile.h"
+#include "engine/DigestThreads.h"
 #include "engine/File.h"
 
 namespace valdmoor {
@@ -25,6 +32,12 @@ class EntryWriter {
     // With strongDigest the bytes are also hashed with SHA-256 (an entry that carries one).
     static std::unique_ptr<EntryWriter> Create(const QString& target, bool executable, int* error,
                                                bool strongDigest = false);
+
+    static constexpr std::int64_t kWriteback = 8 << 20;
+
+    // From here on the digests are computed on threads of their own, beside the writes (a large
+    // file). Once bytes were written it does nothing: their digests go on where they began.
+    void HashOnThreads();
 
     // Adds the bytes to the digest and writes them; false when not all of them reached the file.
     // *written is the number that did.
@@ -50,6 +63,8 @@ class EntryWriter {
     std::unique_ptr<AtomicFile> file_;
     Md5 md5_;
     std::optional<Sha256> sha256_;
+    std::unique_ptr<DigestThreads> digestThreads_;  // when hashing on threads
+    std::optional<Sha256Digest> strongDigest_;      // what digestThreads_ gave, for FinishStrong
     std::int64_t written_ = 0;
 };
 

@@ -210,6 +210,8 @@ bool InParallel(TransferState& run, const char* at, std::size_t left) {
     if (level == 0) return false;  // not a stream: the sequential steps say what it is
     if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>();
     run.largeStream = std::make_unique<ParallelStreamDecoder>(*run.decodePool, level);
+    // Decoded on every core, the file's bytes come faster than one thread digests them twice.
+    run.outputFile->HashOnThreads();
     return true;
 }
 
@@ -435,9 +437,15 @@ bool SettleKept(TransferState& run) {
     return true;
 }
 
-// What arrives is kept before it is decoded, so that a break leaves every byte that came.
+// What arrives is kept before it is decoded, so that a break leaves every byte that came. Once
+// the whole stream is kept, the bytes can continue nothing (a request for the rest would ask
+// for none, and the entry would start over): they go at once, while the decoder still works
+// through the last blocks, rather than after it.
 void KeepArriving(TransferState& run, const char* data, std::size_t length) {
     if (run.kept && !run.kept->Append(data, length)) run.kept.reset();
+    const std::vector<File>& list = *run.list;
+    if (run.kept && run.cursor < list.size() && run.kept->Size() >= list[run.cursor].size)
+        DropKept(run);
 }
 
 // How often a transfer's progress is shown at most, between its first and last chunk.

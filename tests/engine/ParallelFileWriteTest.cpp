@@ -8,12 +8,14 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "RecordingSink.h"
 #include "StreamSamples.h"
 #include "TestData.h"
+#include "common/Sha256.h"
 #include "engine/DownloadSettings.h"
 #include "engine/RunDisplay.h"
 #include "engine/StringTable.h"
@@ -202,16 +204,31 @@ TEST(ParallelFileWrite, BatchRepliesCutApartEndAsInOnePass) {
     }
 }
 
+Sha256Digest Sha256Of(const QByteArray& data) {
+    Sha256 sha256;
+    Sha256Digest digest{};
+    EXPECT_TRUE(sha256.Update(data.constData(), std::size_t(data.size())) && sha256.Final(digest));
+    return digest;
+}
+
 TEST(ParallelFileWrite, ALargeStreamDecodedByBlocksEndsAsInOnePass) {
     const StreamSample& sample = StreamSamples()[1];
+    const Sha256Digest strong = Sha256Of(sample.content);
+    Sha256Digest wrong = strong;
+    wrong[31] ^= 1;
     const struct {
         const char* name;
         std::function<void(QByteArray&)> spoil;
+        std::optional<Sha256Digest> sha256;  // the entry's strong digest
+        bool placed;                         // big.pak ends up in the folder
     } cases[] = {
-        {"a good stream", [](QByteArray&) {}},
+        {"a good stream", [](QByteArray&) {}, std::nullopt, true},
+        {"a good stream with its SHA-256", [](QByteArray&) {}, strong, true},
+        {"a good stream with another SHA-256", [](QByteArray&) {}, wrong, false},
         {"a corrupt block in the middle",
-         [](QByteArray& s) { s[s.size() / 2] = char(s[s.size() / 2] ^ 0x55); }},
-        {"a stream that breaks off", [](QByteArray& s) { s.truncate(s.size() * 2 / 3); }},
+         [](QByteArray& s) { s[s.size() / 2] = char(s[s.size() / 2] ^ 0x55); }, strong, false},
+        {"a stream that breaks off", [](QByteArray& s) { s.truncate(s.size() * 2 / 3); }, strong,
+         false},
     };
     for (const auto& c : cases) {
         QByteArray stream = sample.stream;
@@ -219,6 +236,7 @@ TEST(ParallelFileWrite, ALargeStreamDecodedByBlocksEndsAsInOnePass) {
         File large;
         large.path = QStringLiteral("big.pak");
         large.digest = Md5(sample.content);
+        large.sha256 = c.sha256;
         large.size = sample.stream.size();
         const Item after{QStringLiteral("after.txt"), "after"};
         const QByteArray reply = stream + Bzip2(after.content);
@@ -231,6 +249,8 @@ TEST(ParallelFileWrite, ALargeStreamDecodedByBlocksEndsAsInOnePass) {
         const bool parallelOk =
             parallel.Fetch({large, EntryFor(after.path, after.content)}, chunks);
         ExpectAlike(sequential, parallel, ok, parallelOk);
+        EXPECT_EQ(parallel.Files().contains(QStringLiteral("big.pak ") + Md5Hex(sample.content)),
+                  c.placed);
     }
 }
 

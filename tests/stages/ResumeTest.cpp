@@ -196,6 +196,22 @@ TEST_F(Resume, WhatArrivedBeforeTheLastRetryIsKeptForTheNextRun) {
     EXPECT_EQ(test::ReadAll(KeptPath(list[0])), stream.left(qsizetype(4 * piece)));
 }
 
+// A reply that brought every byte the manifest gives the entry leaves no kept bytes, even when
+// its stream did not end there: a request for the rest would ask for none.
+TEST_F(Resume, AllOfTheEntrysBytesLeaveNothingKept) {
+    const QByteArray large = test::Bzip2(Noise(std::size_t(LargeFileThreshold), 11));
+    File entry = test::EntryFor("big.pak", Noise(std::size_t(LargeFileThreshold), 11));
+    entry.size = large.size() - 1000;  // the stream's end lies past what is served
+    stage.run().totalBytes = entry.size;
+    std::vector<File> list = {entry, File()};
+    server.Serve(kBig, test::Answer(large.left(entry.size)));
+
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
+    EXPECT_EQ(server.Requests().size(), 1u);  // ended on its own: not asked for again
+    EXPECT_FALSE(QFile::exists(KeptPath(list[0])));
+    EXPECT_FALSE(QFile::exists(stage.run().ClientPath("big.pak")));
+}
+
 // The sweep after planning keeps the bytes of a large entry still to be fetched and removes
 // the rest (a file no longer published, one found current), nothing else, from what the
 // reading of the folders before the check found.

@@ -1,0 +1,72 @@
+#pragma once
+// The MD5 and (when asked for) the SHA-256 of a long run of bytes, each computed on a thread of
+// its own, so that the two run beside each other and beside whoever produces the bytes. Add
+// copies the bytes into pieces of kPiece bytes that both threads read; it returns at once
+// unless kMaxPieces pieces are still waiting for the slower of the two, which bounds the memory
+// at about 9 MB whatever the length.
+//
+// Threads: Add and Finish from one thread at a time (the caller's); the digests on the two
+// threads the object owns. Destroyed before Finish, it stops them without waiting for the rest.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/Md5.h"
+#include "common/Sha256.h"
+
+namespace valdmoor {
+
+class DigestThreads {
+  public:
+    static constexpr std::size_t kPiece = 1 << 20;
+    static constexpr std::size_t kMaxPieces = 8;
+
+    explicit DigestThreads(bool strongDigest);
+    ~DigestThreads();
+    DigestThreads(const DigestThreads&) = delete;
+    DigestThreads& operator=(const DigestThreads&) = delete;
+
+    void Add(const char* data, std::size_t length);
+
+    struct Digests {
+        Digest md5{};
+        std::optional<Sha256Digest> sha256;  // nullopt without strongDigest
+    };
+    // Waits for both threads to digest everything added; the object takes no more bytes after.
+    Digests Finish();
+
+  private:
+    using Piece = std::shared_ptr<const std::vector<char>>;
+    struct Lane {
+        std::size_t done = 0;  // pieces this lane has digested
+        std::thread thread;
+    };
+
+    void Push();  // hands filling_ to the lanes
+    // A lane's thread: each piece in turn to update, until closed and every piece is done.
+    template <class Update>
+    void Digest(Lane& lane, Update update);
+    std::size_t Slowest() const;  // under mutex_
+
+    std::vector<char> filling_;  // the caller's piece, not yet handed over
+    Md5 md5_;
+    std::optional<Sha256> sha256_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece> pieces_;  // from piece number first_ on, not yet done by every lane
+    std::size_t first_ = 0;
+    std::size_t added_ = 0;  // pieces handed over
+    bool closed_ = false;    // no more pieces will come
+    bool stopping_ = false;  // the rest is not wanted
+    Lane md5Lane_;
+    std::optional<Lane> sha256Lane_;
+};
+
+}  // namespace valdmoor
