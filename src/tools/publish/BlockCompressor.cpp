@@ -3,6 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tools/publish/Bzip2Crc.h"
 #include "tools/publish/CodingTables.h"
 #include "tools/publish/HuffmanCode.h"
@@ -45,6 +49,47 @@ class BitSink {
     std::size_t bytes_ = 0;
     std::uint64_t accumulator_ = 0;  // only its low pending_ bits are still to be written
     int pending_ = 0;
+};
+
+// Move-to-front kept as the place of each byte rather than as a list: promoting a byte is then
+// one pass, without a branch, that moves every byte in front of it one place back. A list
+// searched for each byte (some 30 places back on average with the 64 letters of base64 text)
+// was the slowest step of the block, and its search mispredicted at nearly every byte.
+// Places are stored offset by 128 so that signed byte comparisons order them.
+class FrontPlaces {
+  public:
+    explicit FrontPlaces(int size) : chunks_((static_cast<std::size_t>(size) + 15) / 16) {
+        // Bytes past the list stay at the largest place: nothing is ever in front of them.
+        std::memset(places_, 0x7F, sizeof places_);
+        for (int i = 0; i < size; ++i) places_[i] = static_cast<std::int8_t>(i - 128);
+    }
+
+    // Moves value to the front; returns the place it had.
+    std::size_t Promote(std::uint8_t value) {
+        const std::int8_t place = places_[value];
+#if defined(__SSE2__)
+        const __m128i at = _mm_set1_epi8(place);
+        const __m128i front = _mm_set1_epi8(-128);
+        for (std::size_t c = 0; c < chunks_; ++c) {
+            auto* chunk = reinterpret_cast<__m128i*>(places_ + 16 * c);
+            const __m128i old = _mm_load_si128(chunk);
+            const __m128i behind = _mm_sub_epi8(old, _mm_cmpgt_epi8(at, old));  // +1 if in front
+            const __m128i self = _mm_cmpeq_epi8(old, at);
+            _mm_store_si128(
+                chunk, _mm_or_si128(_mm_and_si128(self, front), _mm_andnot_si128(self, behind)));
+        }
+#else
+        for (std::size_t i = 0; i < 16 * chunks_; ++i)
+            places_[i] = places_[i] == place  ? std::int8_t{-128}
+                         : places_[i] < place ? static_cast<std::int8_t>(places_[i] + 1)
+                                              : places_[i];
+#endif
+        return static_cast<std::size_t>(place + 128);
+    }
+
+  private:
+    std::size_t chunks_;
+    alignas(16) std::int8_t places_[256];
 };
 
 // A zero run of length n in bijective base two, least significant digit first: RUNA is one,
@@ -143,13 +188,10 @@ void BlockCompressor::ShortenRuns(std::span<const std::uint8_t> data) {
 // then heads; runs of position zero are written as RUNA/RUNB digits, position p as p + 1.
 void BlockCompressor::MoveToFront(const bool (&used)[256]) {
     std::uint8_t rank[256] = {};
-    std::uint8_t list[256];
     int inUse = 0;
     for (int b = 0; b < 256; ++b)
-        if (used[b]) {
-            list[inUse] = static_cast<std::uint8_t>(inUse);
-            rank[b] = static_cast<std::uint8_t>(inUse++);
-        }
+        if (used[b]) rank[b] = static_cast<std::uint8_t>(inUse++);
+    FrontPlaces places(inUse);
     alphabet_ = inUse + 2;
     frequencies_.assign(static_cast<std::size_t>(alphabet_), 0);
     symbols_.clear();
@@ -157,20 +199,15 @@ void BlockCompressor::MoveToFront(const bool (&used)[256]) {
     std::uint32_t* frequencies = frequencies_.data();
     std::size_t zeros = 0;
     for (const std::uint8_t byte : last_) {
-        const std::uint8_t r = rank[byte];
-        if (list[0] == r) {
+        const std::size_t place = places.Promote(rank[byte]);
+        if (place == 0) {
             ++zeros;
             continue;
         }
         PutZeroRun(zeros, symbols_, frequencies);
         zeros = 0;
-        const auto* found =
-            static_cast<const std::uint8_t*>(std::memchr(list, r, static_cast<std::size_t>(inUse)));
-        const std::size_t position = static_cast<std::size_t>(found - list);
-        std::memmove(list + 1, list, position);
-        list[0] = r;
-        symbols_.push_back(static_cast<std::uint16_t>(position + 1));
-        ++frequencies[position + 1];
+        symbols_.push_back(static_cast<std::uint16_t>(place + 1));
+        ++frequencies[place + 1];
     }
     PutZeroRun(zeros, symbols_, frequencies);
     symbols_.push_back(static_cast<std::uint16_t>(alphabet_ - 1));  // end of block
