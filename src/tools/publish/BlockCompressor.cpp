@@ -1,5 +1,6 @@
 #include "tools/publish/BlockCompressor.h"
 
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -161,17 +162,45 @@ void WriteSymbols(BitSink& sink, const CodingTables& tables, int alphabet,
     }
 }
 
+std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// 0x80 in each byte of v that is zero, 0 in the others.
+std::uint64_t ZeroBytes(std::uint64_t v) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// Where among the next six bytes the first run of four equal bytes starts (6: none). A byte
+// equal to the next one has a zero in x ^ y; four in a row need three such in a row.
+std::size_t FirstRunOfFour(const std::uint8_t* p) {
+    const std::uint64_t equal = ZeroBytes(Load64(p) ^ Load64(p + 1));
+    const std::uint64_t starts = equal & (equal >> 8) & (equal >> 16) & 0x0000808080808080ull;
+    if (starts == 0) return 6;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(__builtin_ctzll(starts)) / 8;
+    std::size_t at = 0;
+    while (!(p[at] == p[at + 1] && p[at] == p[at + 2] && p[at] == p[at + 3])) ++at;
+    return at;
+}
+
 }  // namespace
 
-// Runs of four to 255 equal bytes become four bytes and a count of the rest (0 to 251).
+// Runs of four to 255 equal bytes become four bytes and a count of the rest (0 to 251). Bytes
+// before the next run of four are copied as they are, six at a time while the input lasts.
 void BlockCompressor::ShortenRuns(std::span<const std::uint8_t> data) {
-    shortened_.resize(data.size() + data.size() / 4 + 1);
-    std::uint8_t* out = shortened_.data();
     const std::size_t n = data.size();
-    for (std::size_t i = 0; i < n;) {
-        const std::uint8_t byte = data[i];
+    shortened_.resize(n + n / 4 + 8);
+    std::uint8_t* out = shortened_.data();
+    const std::uint8_t* in = data.data();
+    std::size_t i = 0;
+    auto putRun = [&] {
+        const std::uint8_t byte = in[i];
         std::size_t run = 1;
-        while (i + run < n && run < kLongestRun && data[i + run] == byte) ++run;
+        while (i + run < n && run < kLongestRun && in[i + run] == byte) ++run;
         if (run < 4) {
             for (std::size_t k = 0; k < run; ++k) *out++ = byte;
         } else {
@@ -180,7 +209,15 @@ void BlockCompressor::ShortenRuns(std::span<const std::uint8_t> data) {
             out += 5;
         }
         i += run;
+    };
+    while (i + 16 <= n) {
+        const std::size_t plain = FirstRunOfFour(in + i);
+        std::memcpy(out, in + i, 8);  // room: out is at most a quarter of i ahead of in
+        out += plain;
+        i += plain;
+        if (plain < 6) putRun();
     }
+    while (i < n) putRun();
     shortened_.resize(static_cast<std::size_t>(out - shortened_.data()));
 }
 

@@ -9,7 +9,7 @@
 // Rotations that are equal (a periodic block) have equal last bytes, so their order among
 // themselves does not change the output.
 //
-// One thread per object; it keeps its buffers (five bytes per input byte) from block to block.
+// One thread per object; it keeps its buffers (six bytes per input byte) from block to block.
 
 #include <cstdint>
 #include <span>
@@ -24,8 +24,8 @@ class RotationSorter {
     std::uint32_t Transform(std::span<const std::uint8_t> block, std::uint8_t* last);
 
   private:
-    std::vector<std::uint8_t> turned_;  // the block from its least rotation on
-    std::vector<std::int32_t> order_;   // the sorted rotations, as offsets into turned_
+    std::vector<std::uint8_t> twice_;  // the block twice: from any rotation on, n bytes follow
+    std::vector<std::int32_t> order_;  // the sorted rotations, as offsets from the least one
 };
 
 // Where the lexicographically least rotation of block starts (the first such, for a periodic
