@@ -70,21 +70,16 @@ class FrontPlaces {
         const std::int8_t place = places_[value];
 #if defined(__SSE2__)
         const __m128i at = _mm_set1_epi8(place);
-        const __m128i front = _mm_set1_epi8(-128);
         for (std::size_t c = 0; c < chunks_; ++c) {
             auto* chunk = reinterpret_cast<__m128i*>(places_ + 16 * c);
             const __m128i old = _mm_load_si128(chunk);
-            const __m128i behind = _mm_sub_epi8(old, _mm_cmpgt_epi8(at, old));  // +1 if in front
-            const __m128i self = _mm_cmpeq_epi8(old, at);
-            _mm_store_si128(
-                chunk, _mm_or_si128(_mm_and_si128(self, front), _mm_andnot_si128(self, behind)));
+            _mm_store_si128(chunk, _mm_sub_epi8(old, _mm_cmpgt_epi8(at, old)));  // +1 if in front
         }
 #else
         for (std::size_t i = 0; i < 16 * chunks_; ++i)
-            places_[i] = places_[i] == place  ? std::int8_t{-128}
-                         : places_[i] < place ? static_cast<std::int8_t>(places_[i] + 1)
-                                              : places_[i];
+            if (places_[i] < place) ++places_[i];
 #endif
+        places_[value] = -128;
         return static_cast<std::size_t>(place + 128);
     }
 
