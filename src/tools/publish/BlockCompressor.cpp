@@ -19,7 +19,8 @@ constexpr std::uint64_t kBlockMagic = 0x314159265359;
 constexpr std::uint16_t kRunA = 0, kRunB = 1;
 constexpr std::size_t kLongestRun = 255;  // four bytes and a count of up to 251
 
-// Bits most significant first into a buffer the caller made large enough.
+// Bits most significant first into a buffer the caller made large enough, written out 32 at
+// a time (one predictable branch per code instead of a loop per byte).
 class BitSink {
   public:
     explicit BitSink(std::uint8_t* out) : out_(out) {}
@@ -27,20 +28,29 @@ class BitSink {
     void Put(std::uint32_t value, int count) {
         accumulator_ = (accumulator_ << count) | value;
         pending_ += count;
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            out_[bytes_++] = static_cast<std::uint8_t>(accumulator_ >> pending_);
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            const auto word = static_cast<std::uint32_t>(accumulator_ >> pending_);
+            out_[bytes_] = static_cast<std::uint8_t>(word >> 24);
+            out_[bytes_ + 1] = static_cast<std::uint8_t>(word >> 16);
+            out_[bytes_ + 2] = static_cast<std::uint8_t>(word >> 8);
+            out_[bytes_ + 3] = static_cast<std::uint8_t>(word);
+            bytes_ += 4;
         }
     }
     void Put48(std::uint64_t value) {
         Put(static_cast<std::uint32_t>(value >> 24), 24);
         Put(static_cast<std::uint32_t>(value & 0xFFFFFF), 24);
     }
-    // The last partial byte, padded with zero bits; returns the number of bits put.
+    // The bits still pending, the last byte padded with zero bits; returns the number of bits
+    // put.
     std::uint64_t Close() {
         const std::uint64_t bits = bytes_ * 8 + static_cast<std::uint64_t>(pending_);
+        for (; pending_ >= 8; pending_ -= 8)
+            out_[bytes_++] = static_cast<std::uint8_t>(accumulator_ >> (pending_ - 8));
         if (pending_ > 0)
             out_[bytes_++] = static_cast<std::uint8_t>(accumulator_ << (8 - pending_));
+        pending_ = 0;
         return bits;
     }
     std::size_t Bytes() const { return bytes_; }
