@@ -105,6 +105,41 @@ TEST(BlockEncoder, BlocksDecodeWithLibbz2AndTheBzip2Program) {
     }
 }
 
+// Blocks pieced together from runs (of lengths around the run-length limits), repeats of what
+// came before and noise over few letters, at every size up to a few kilobytes: they put runs
+// at every offset of the run-length pass's eight-byte steps and near its end.
+std::string Pieced(std::mt19937& random, std::size_t n) {
+    std::string s;
+    const char letters[] = "ab\x00\xff";
+    while (s.size() < n) {
+        switch (random() % 3) {
+            case 0: {
+                static const std::size_t lengths[] = {1, 3, 4, 5, 8, 254, 255, 256, 259, 510};
+                s.append(lengths[random() % 10], letters[random() % 4]);
+                break;
+            }
+            case 1:
+                if (!s.empty()) s += s.substr(random() % s.size(), 1 + random() % 40);
+                break;
+            default:
+                for (unsigned k = random() % 20; k > 0; --k) s += letters[random() % 4];
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+TEST(BlockEncoder, PiecedBlocksOfEverySizeDecode) {
+    std::mt19937 random(11);
+    BlockCompressor compressor;
+    for (int i = 0; i < 400; ++i) {
+        const std::string content = Pieced(random, 1 + random() % 4000);
+        std::string decoded;
+        ASSERT_NO_THROW(decoded = test::Bunzip2(OneBlockStream(compressor, content))) << i;
+        ASSERT_TRUE(decoded == content) << i << ": " << content.size() << " bytes";
+    }
+}
+
 TEST(BlockEncoder, CompressesAboutAsWellAsBzip2) {
     // Not the same bytes as libbz2, but no worse than a few per cent on ordinary data.
     BlockCompressor compressor;
