@@ -7,10 +7,10 @@
 // in base two, and Huffman tables chosen per group of 50 symbols (CodingTables.h). The output
 // decodes with any bzip2 decoder; it need not be the bytes libbz2 would write.
 //
-// A BlockCompressor belongs to one thread and keeps its buffers (about 10 bytes per input
-// byte) from one block to the next: a worker compressing block after block then allocates
-// nothing, where fresh memory each time made every worker fault pages in and the kernel
-// serialise them.
+// A BlockCompressor belongs to one thread and keeps its buffers (some 15 bytes per input byte,
+// 10 MB for a full block) from one block to the next: a worker compressing block after block
+// then allocates nothing, where fresh memory each time made every worker fault pages in and
+// the kernel serialise them.
 
 #include <cstddef>
 #include <cstdint>
