@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config git clang-format
   clang libclang-rt-14-dev llvm
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-webengine-dev
-  libcurl4-openssl-dev libbz2-dev libssl-dev libpugixml-dev
+  libcurl4-openssl-dev libbz2-dev libssl-dev libpugixml-dev libdivsufsort-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   php-cli php-bz2 php-fpm nginx-light
   xvfb xauth fonts-inter fonts-noto-core

@@ -1,99 +1,11 @@
 #include "tools/publish/Bzip2Blocks.h"
 
-#include <bzlib.h>
-
-#include <cstring>
-#include <new>
-#include <stdexcept>
-
 namespace valdmoor::publish {
 namespace {
 
-constexpr std::uint64_t kBlockMagic = 0x314159265359;
 constexpr std::uint64_t kEndMagic = 0x177245385090;
-constexpr std::size_t kHeaderBytes = 4;  // "BZh9"
-
-std::uint64_t BitsAt(const std::vector<char>& data, std::uint64_t bit, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i, ++bit) {
-        auto byte = static_cast<std::uint8_t>(data[bit / 8]);
-        value = (value << 1) | ((byte >> (7 - bit % 8)) & 1u);
-    }
-    return value;
-}
 
 }  // namespace
-
-// libbz2 asks for the same few sizes for every block; each is served from an earlier one that
-// is free again, and all of it is given back only with the compressor.
-void* BlockCompressor::Allocate(void* self, int count, int size) {
-    auto& compressor = *static_cast<BlockCompressor*>(self);
-    const std::size_t bytes = std::size_t(count) * std::size_t(size);
-    for (Allocation& a : compressor.allocations_) {
-        if (!a.inUse && a.size == bytes) {
-            a.inUse = true;
-            return a.memory;
-        }
-    }
-    auto memory = std::unique_ptr<char[]>(new (std::nothrow) char[bytes]);
-    if (!memory) return nullptr;
-    compressor.allocations_.push_back({memory.get(), bytes, true});
-    compressor.owned_.push_back(std::move(memory));
-    return compressor.allocations_.back().memory;
-}
-
-void BlockCompressor::Release(void* self, void* memory) {
-    for (Allocation& a : static_cast<BlockCompressor*>(self)->allocations_)
-        if (a.memory == memory) a.inUse = false;
-}
-
-// A one-block stream is "BZh9", the block (which begins with its magic and CRC), the end mark
-// and the combined CRC, which for one block equals the block's CRC, then zero bits up to a byte.
-// The end is found by looking for that mark at each of the eight possible paddings.
-CompressedBlock BlockCompressor::Compress(std::span<const char> data) {
-    if (data.empty() || data.size() > kBlockInput)
-        throw std::runtime_error("bzip2 block input out of range");
-    std::vector<char>& out = out_;
-    out.resize(data.size() + data.size() / 100 + 601);
-    bz_stream stream{};
-    stream.bzalloc = &Allocate;
-    stream.bzfree = &Release;
-    stream.opaque = this;
-    int rc = BZ2_bzCompressInit(&stream, 9, 0, 0);
-    if (rc == BZ_OK) {
-        stream.next_in = const_cast<char*>(data.data());
-        stream.avail_in = static_cast<unsigned int>(data.size());
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<unsigned int>(out.size());
-        rc = BZ2_bzCompress(&stream, BZ_FINISH);
-        BZ2_bzCompressEnd(&stream);
-        if (rc == BZ_STREAM_END) rc = BZ_OK;
-    }
-    if (rc != BZ_OK)
-        throw std::runtime_error("bzip2 compression failed (" + std::to_string(rc) + ")");
-    const auto length = static_cast<unsigned int>(out.size() - stream.avail_out);
-    const std::uint64_t total = std::uint64_t{length} * 8;
-    if (length < kHeaderBytes + 10 + 10 || BitsAt(out, 32, 48) != kBlockMagic)
-        throw std::runtime_error("bzip2 produced no block");
-
-    CompressedBlock block;
-    block.crc = static_cast<std::uint32_t>(BitsAt(out, 80, 32));
-    for (int pad = 0; pad < 8; ++pad) {
-        std::uint64_t end = total - pad - 80;
-        if (BitsAt(out, total - pad, pad) == 0 && BitsAt(out, end, 48) == kEndMagic &&
-            BitsAt(out, end + 48, 32) == block.crc) {
-            block.bitCount = end - kHeaderBytes * 8;
-            block.bits.assign(out.begin() + kHeaderBytes, out.begin() + (end + 7) / 8);
-            return block;
-        }
-    }
-    throw std::runtime_error("bzip2 produced more than one block");
-}
-
-CompressedBlock CompressBlock(std::span<const char> data) {
-    BlockCompressor compressor;
-    return compressor.Compress(data);
-}
 
 Bzip2StreamWriter::Bzip2StreamWriter() {
     pending_ = {'B', 'Z', 'h', '9'};

@@ -153,8 +153,12 @@ class Hasher {
 // on a busy machine the writer then waited milliseconds for the lock at each small file.
 class Pipeline {
   public:
-    Pipeline(const std::vector<CompressJob>& jobs, unsigned threads, Progress& progress)
-        : jobs_(jobs), progress_(progress), threads_(threads == 0 ? 1 : threads) {}
+    Pipeline(const std::vector<CompressJob>& jobs, unsigned threads, Progress& progress,
+             WriteBack* writeBack)
+        : jobs_(jobs),
+          progress_(progress),
+          writeBack_(writeBack),
+          threads_(threads == 0 ? 1 : threads) {}
 
     std::vector<CompressResult> Run() {
         PlanTasks();
@@ -244,6 +248,7 @@ class Pipeline {
             const std::vector<std::uint8_t> bytes = stream.TakePending();
             out.Write(bytes.data(), bytes.size());
             out.Commit(AtomicFile::Durability::Unsynced);
+            if (writeBack_) writeBack_->Add(jobs_[task.job].target);
             packed.written.compressedSize = static_cast<std::int64_t>(bytes.size());
         } catch (const std::exception& e) {
             packed.writeError = e.what();
@@ -299,6 +304,7 @@ class Pipeline {
         stream.Finish();
         flush();
         out.Commit(AtomicFile::Durability::Unsynced);
+        if (writeBack_) writeBack_->Add(job.target);
         progress_.FileDone(job.name, read, result.compressedSize);
         return result;
     }
@@ -323,6 +329,7 @@ class Pipeline {
 
     const std::vector<CompressJob>& jobs_;
     Progress& progress_;
+    WriteBack* writeBack_;
     unsigned threads_;
     std::vector<Task> tasks_;
     std::vector<std::size_t> firstTask_;  // a job's tasks: [firstTask_[j], firstTask_[j + 1])
@@ -336,8 +343,8 @@ class Pipeline {
 }  // namespace
 
 std::vector<CompressResult> CompressAll(const std::vector<CompressJob>& jobs, unsigned threads,
-                                        Progress& progress) {
-    return Pipeline(jobs, threads, progress).Run();
+                                        Progress& progress, WriteBack* writeBack) {
+    return Pipeline(jobs, threads, progress, writeBack).Run();
 }
 
 }  // namespace valdmoor::publish

@@ -6,7 +6,7 @@
 // a larger file are joined in order into its target by the calling thread while a thread of its
 // own computes the MD5 and SHA-256 of exactly the bytes packed. Workers run at most a few blocks
 // each ahead of the calling thread, which reports every file in order. Targets are not synced to
-// disk here (see SyncFileSystem).
+// disk here (see SyncFileSystem); each finished one is handed to writeBack, when given.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/publish/Progress.h"
+#include "tools/publish/WriteBack.h"
 
 namespace valdmoor::publish {
 
@@ -33,6 +34,6 @@ struct CompressResult {
 // already replaced stay replaced, and later files of one block may have been written too (the
 // caller writes into a tree of its own that it does not serve until everything is in place).
 std::vector<CompressResult> CompressAll(const std::vector<CompressJob>& jobs, unsigned threads,
-                                        Progress& progress);
+                                        Progress& progress, WriteBack* writeBack = nullptr);
 
 }  // namespace valdmoor::publish

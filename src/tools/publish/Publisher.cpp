@@ -20,6 +20,7 @@
 #include "tools/publish/SourceTree.h"
 #include "tools/publish/StagedTree.h"
 #include "tools/publish/Timestamps.h"
+#include "tools/publish/WriteBack.h"
 
 namespace valdmoor::publish {
 namespace fs = std::filesystem;
@@ -285,7 +286,11 @@ PublishSummary Publish(const PublishOptions& options) {
 
     Plan plan = MakePlan(self, files, old, options, tree.Root());
     Progress progress(stderr);
-    std::vector<CompressResult> results = CompressAll(plan.jobs, options.threads, progress);
+    std::vector<CompressResult> results;
+    {
+        WriteBack writeBack(tree.Root());  // the disk works while the cores compress
+        results = CompressAll(plan.jobs, options.threads, progress, &writeBack);
+    }
     progress.Finish();
     if (!results.empty())
         FillCompressed(plan, results, old, DoubleToBits(NewTimestamp(options.now, old.newest)));
