@@ -44,7 +44,10 @@ class DigestThreads {
   private:
     using Piece = std::shared_ptr<const std::vector<char>>;
     struct Lane {
-        std::size_t done = 0;  // pieces this lane has digested
+        // Spelled out rather than a member initializer: std::optional<Lane> below asks whether
+        // a Lane can be made before this class is complete.
+        Lane() : done(0) {}
+        std::size_t done;  // pieces this lane has digested
         std::thread thread;
     };
 
