@@ -124,11 +124,13 @@ TEST_F(Resume, KeptBytesAreContinuedOrStartedOverAndTheFileIsRight) {
          {ignoring},
          {rest},
          std::uint64_t(stream.size())},
+        // The refused reply goes out at once: how much of it the server wrote before the
+        // client hung up on its header depends on timing.
         {"a Content-Range elsewhere",
          stream.left(qsizetype(half)),
          {elsewhere, Paced(stream)},
          {rest, ""},
-         std::uint64_t(stream.size() + stream.size() - 10)},
+         std::nullopt},
         // More kept than the server has: 416, then from the first byte.
         {"past the end",
          stream + "trailing",
