@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "common/Bzip2Crc.h"
 #include "engine/Assert.h"
 #include "engine/BlockScanner.h"
 
@@ -12,22 +13,8 @@ namespace valdmoor {
 
 namespace {
 
-using Table = std::array<std::uint32_t, 256>;
-
-constexpr Table MakeTable() {
-    Table table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i << 24;
-        for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr Table kTable = MakeTable();
-
 std::uint32_t Step(std::uint32_t crc, unsigned char byte) {
-    return (crc << 8) ^ kTable[(crc >> 24) ^ byte];
+    return (crc << 8) ^ Bzip2CrcTable()[(crc >> 24) ^ byte];
 }
 
 // The register before four zero bytes that gives after: each step's low byte names the table
@@ -35,12 +22,13 @@ std::uint32_t Step(std::uint32_t crc, unsigned char byte) {
 std::uint32_t BeforeFourZeros(std::uint32_t after) {
     static const std::array<unsigned char, 256> kByLowByte = [] {
         std::array<unsigned char, 256> index{};
-        for (unsigned i = 0; i < 256; ++i) index[kTable[i] & 0xFF] = static_cast<unsigned char>(i);
+        for (unsigned i = 0; i < 256; ++i)
+            index[Bzip2CrcTable()[i] & 0xFF] = static_cast<unsigned char>(i);
         return index;
     }();
     for (int k = 0; k < 4; ++k) {
         const unsigned top = kByLowByte[after & 0xFF];
-        after = ((after ^ kTable[top]) >> 8) | (std::uint32_t(top) << 24);
+        after = ((after ^ Bzip2CrcTable()[top]) >> 8) | (std::uint32_t(top) << 24);
     }
     return after;
 }
@@ -60,12 +48,6 @@ std::vector<unsigned char> ContentWithCrc(std::size_t filler, std::uint32_t crc)
 }
 
 }  // namespace
-
-std::uint32_t BlockCrc(const unsigned char* data, std::size_t length) {
-    std::uint32_t reg = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < length; ++i) reg = Step(reg, data[i]);
-    return ~reg;
-}
 
 ReplayStart MakeReplayStart(int level, int phase, std::uint32_t combined) {
     for (std::size_t filler = 0;; ++filler) {

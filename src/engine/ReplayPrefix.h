@@ -24,7 +24,4 @@ struct ReplayStart {
 // the original's combined CRC over the blocks before it.
 ReplayStart MakeReplayStart(int level, int phase, std::uint32_t combined);
 
-// bzip2's CRC of data (CRC-32, most significant bit first).
-std::uint32_t BlockCrc(const unsigned char* data, std::size_t length);
-
 }  // namespace valdmoor

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "tools/publish/Bzip2Crc.h"
+#include "common/Bzip2Crc.h"
 #include "tools/publish/CodingTables.h"
 #include "tools/publish/HuffmanCode.h"
 

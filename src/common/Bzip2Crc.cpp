@@ -1,8 +1,6 @@
-#include "tools/publish/Bzip2Crc.h"
+#include "common/Bzip2Crc.h"
 
-#include <array>
-
-namespace valdmoor::publish {
+namespace valdmoor {
 namespace {
 
 constexpr std::uint32_t kPolynomial = 0x04C11DB7;
@@ -36,6 +34,10 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 
 }  // namespace
 
+const std::array<std::uint32_t, 256>& Bzip2CrcTable() {
+    return kTables[0];
+}
+
 std::uint32_t Bzip2BlockCrc(std::span<const std::uint8_t> data) {
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
@@ -52,4 +54,4 @@ std::uint32_t Bzip2BlockCrc(std::span<const std::uint8_t> data) {
     return ~crc;
 }
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor
