@@ -9,21 +9,7 @@ export WORKERS=${WORKERS:-$(nproc)}
 bench_build
 
 game=$work/game service=$work/service
-echo "making $files files of 1-50 KB in $game" >&2
-python3 - "$game" "$files" <<'PY'
-import os, random, sys
-root, n = sys.argv[1], int(sys.argv[2])
-rng = random.Random(7)
-for i in range(n):
-    d = os.path.join(root, f"d{i // 500}")
-    if i % 500 == 0:
-        os.makedirs(d, exist_ok=True)
-    size = rng.randint(1000, 50000)
-    # Half random, half repeated text: about as compressible as game data.
-    body = os.urandom(size // 2) + (b"valdmoor %d " % i) * (size // 24 + 1)
-    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
-        f.write(body[:size])
-PY
+make_game_files "$game" "$files"
 "$publish" "$game" "$service"
 (cd "$service" && find . -name '*.bz2' | sed 's|^\./||; s|\.bz2$||') > "$work/paths.txt"
 serve "$service"

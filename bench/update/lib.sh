@@ -137,6 +137,24 @@ for i in range(n):
         f.write(b"x%d" % i)
 PY
 }
+# make_game_files DIR N: N files of 1-50 KB, 500 to a folder, half random and half repeated
+# text: about as compressible as game data. The same files on every call.
+make_game_files() {
+  echo "making $2 files of 1-50 KB in $1" >&2
+  python3 - "$1" "$2" <<'PY'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+rng = random.Random(7)
+for i in range(n):
+    d = os.path.join(root, f"d{i // 500}")
+    if i % 500 == 0:
+        os.makedirs(d, exist_ok=True)
+    size = rng.randint(1000, 50000)
+    body = os.urandom(size // 2) + (b"valdmoor %d " % i) * (size // 24 + 1)
+    with open(os.path.join(d, f"f{i}.dat"), "wb") as f:
+        f.write(body[:size])
+PY
+}
 write_state() { python3 -c "import struct,sys; open(sys.argv[1]+'/data.dat','wb').write(struct.pack('<d', float(sys.argv[2])))" "$1" "$2"; }
 
 # mean_of JSON INDEX: mean seconds of the INDEXth command of a hyperfine export.
