@@ -30,11 +30,12 @@ bool EndsAtItsLastByte(const QByteArray& stream) {
 
 BatchStreamCutter::BatchStreamCutter(DecodePool& pool, const std::vector<File>& list,
                                      std::size_t first, OpenWriter openWriter, TargetFor targetFor,
-                                     std::int64_t largest)
+                                     std::int64_t largest, std::int64_t blocksEntry)
     : pool_(pool),
       list_(list),
       targetFor_(std::move(targetFor)),
       largest_(largest),
+      blocksEntry_(blocksEntry),
       openWriter_(std::move(openWriter)),
       cutIndex_(first),
       takeIndex_(first),
@@ -48,10 +49,21 @@ BatchStreamCutter::~BatchStreamCutter() {
 // lets go of its share, so none is left behind once the cutter is done.
 void BatchStreamCutter::LetJobsGo() {
     for (Out& out : jobs_) {
-        out.job->Wait();
+        out.Wait();
         out.job->TakeWriter().reset();
     }
     jobs_.clear();
+}
+
+void BatchStreamCutter::Out::Wait() {
+    job->Wait();
+    if (feeder.joinable()) feeder.join();
+}
+
+std::size_t BatchStreamCutter::EntriesInBlocks() const {
+    return std::size_t(std::count_if(jobs_.begin(), jobs_.end(), [](const Out& out) {
+        return out.feeder.joinable() && !out.job->Done();
+    }));
 }
 
 std::size_t BatchStreamCutter::After(std::size_t index) const {
@@ -87,6 +99,8 @@ void BatchStreamCutter::Cut() {
             }
         }
         if (arrived < entry.size) return;
+        const bool inBlocks = entry.size >= blocksEntry_;
+        if (inBlocks && EntriesInBlocks() >= kBlocksEntries) return;  // until one has ended
         QByteArray stream(qsizetype(entry.size), Qt::Uninitialized);
         chunks_.Copy(cutAt_, cutAt_ + entry.size, reinterpret_cast<unsigned char*>(stream.data()));
         if (!EndsAtItsLastByte(stream)) {
@@ -97,8 +111,12 @@ void BatchStreamCutter::Cut() {
             cutIndex_, std::move(stream), openWriter_(cutIndex_),
             [targetFor = targetFor_, &entry] { return targetFor(entry); }, entry.executable,
             entry.sha256.has_value());
-        pool_.Submit([job] { job->Run(); });
-        jobs_.push_back({std::move(job), cutAt_});
+        Out out{job, cutAt_, {}};
+        if (inBlocks)
+            out.feeder = std::thread([job, &pool = pool_] { job->RunInBlocks(pool); });
+        else
+            pool_.Submit([job] { job->Run(); });
+        jobs_.push_back(std::move(out));
         cutAt_ += entry.size;
         cutIndex_ = After(cutIndex_);
     }
@@ -108,9 +126,9 @@ std::shared_ptr<EntryJob> BatchStreamCutter::TakeNext(bool wait) {
     if (jobs_.empty()) return nullptr;
     const bool full = jobs_.size() >= maxJobs_ || chunks_.End() - takeAt_ > kMaxKept;
     if (!wait && !full && !jobs_.front().job->Done()) return nullptr;
-    const Out out = jobs_.front();
-    out.job->Wait();
+    Out out = std::move(jobs_.front());
     jobs_.pop_front();
+    out.Wait();
     if (!out.job->Trusted()) {
         // Cutting stops here; the entry is decoded again from its first byte.
         stopped_ = true;

@@ -7,7 +7,13 @@
 // first entry where that fails, cutting stops: the caller decodes the kept chunks again from
 // that entry's first byte on the sequential path (Fallback), which says what was wrong.
 //
-// Memory: at most 4 jobs per pool worker and 64 MB of reply kept, whatever the batch's size.
+// An entry of blocksEntry bytes or more (kBlocksEntry in a run) is decoded block by block on every
+// core instead, on a thread of its own that feeds the pool (EntryJob::RunInBlocks), at most
+// kBlocksEntries at a time: a batch of a few such entries would otherwise keep only a few cores
+// busy, and two at once keep the pool fed while the first one's last blocks finish.
+//
+// Memory: at most 4 jobs per pool worker and 64 MB of reply kept, whatever the batch's size,
+// and what each entry decoded block by block holds (ParallelStreamDecoder.h).
 //
 // Threads: everything but the jobs on the transfer's worker. The cutter owns its jobs (a job
 // still running when the cutter goes is waited for, and its temporary file removed) and the
@@ -19,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "engine/EntryJob.h"
@@ -31,15 +38,20 @@ class DecodePool;
 
 class BatchStreamCutter {
   public:
+    static constexpr std::int64_t kBlocksEntry = 1 << 20;
+    static constexpr std::size_t kBlocksEntries = 2;
+
     // The writer already open for list[index] (the transfer's, at its cursor), or none; and
     // the target a job writes list[index] to when none is open (called on a pool worker, so it
     // may only read what stays as it is during the transfer).
     using OpenWriter = std::function<std::unique_ptr<EntryWriter>(std::size_t index)>;
     using TargetFor = std::function<QString(const File& entry)>;
 
-    // Cuts from list[first] on; entries larger than largest are left to the sequential path.
+    // Cuts from list[first] on; entries larger than largest are left to the sequential path,
+    // those of blocksEntry bytes or more are decoded block by block.
     BatchStreamCutter(DecodePool& pool, const std::vector<File>& list, std::size_t first,
-                      OpenWriter openWriter, TargetFor targetFor, std::int64_t largest);
+                      OpenWriter openWriter, TargetFor targetFor, std::int64_t largest,
+                      std::int64_t blocksEntry = kBlocksEntry);
     ~BatchStreamCutter();
     BatchStreamCutter(const BatchStreamCutter&) = delete;
     BatchStreamCutter& operator=(const BatchStreamCutter&) = delete;
@@ -69,12 +81,14 @@ class BatchStreamCutter {
   private:
     void Cut();
     std::size_t After(std::size_t index) const;  // the next entry with something to fetch
+    std::size_t EntriesInBlocks() const;         // those still decoding
     void LetJobsGo();
 
     DecodePool& pool_;
     const std::vector<File>& list_;
     TargetFor targetFor_;
     std::int64_t largest_;
+    std::int64_t blocksEntry_;
     OpenWriter openWriter_;
     ReceivedChunks chunks_;
     std::size_t cutIndex_;     // the next entry to cut
@@ -84,7 +98,9 @@ class BatchStreamCutter {
     bool stopped_ = false;
     struct Out {
         std::shared_ptr<EntryJob> job;
-        std::int64_t at;  // where its stream began
+        std::int64_t at;     // where its stream began
+        std::thread feeder;  // an entry decoded block by block: the thread that runs it
+        void Wait();         // until the job has ended (and its feeder with it)
     };
     std::deque<Out> jobs_;
     std::size_t maxJobs_;

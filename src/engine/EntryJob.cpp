@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "engine/Bzip2Bits.h"
+#include "engine/ParallelStreamDecoder.h"
 #include "engine/TransferCallbacks.h"
 
 namespace valdmoor {
@@ -50,8 +52,43 @@ bool EntryJob::Decode() {
     return ended;
 }
 
+// The writer, made now when the transfer had none open for the entry.
+bool EntryJob::HasWriter() {
+    if (writer_) return true;
+    int error = 0;
+    target_ = targetOf_();
+    writer_ = EntryWriter::Create(target_, executable_, &error, strongDigest_);
+    return writer_ != nullptr;
+}
+
+// The same verdict as Decode: the decoder found the stream's end exactly at the cut, and every
+// byte of output reached the file. Whatever else it met (a fault, a stream that goes on, a
+// write that failed) the sequential path meets again and reports.
+bool EntryJob::DecodeInBlocks(DecodePool& pool) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(stream_.constData());
+    const int level = HeaderLevel(bytes, std::size_t(stream_.size()));
+    if (level == 0 || !HasWriter()) return false;
+    const ParallelStreamDecoder::Output out = [this](const char* data, std::size_t length) {
+        std::size_t written = 0;
+        return writer_->Write(data, length, &written);
+    };
+    ParallelStreamDecoder decoder(pool, level);
+    ParallelStreamDecoder::Step step =
+        decoder.Feed(stream_.constData(), std::size_t(stream_.size()), 0, out);
+    if (step.kind == ParallelStreamDecoder::Step::Kind::More) step = decoder.Finish(out);
+    return step.kind == ParallelStreamDecoder::Step::Kind::End &&
+           step.end == std::size_t(stream_.size());
+}
+
 void EntryJob::Run() {
-    const bool trusted = Decode();
+    End(Decode());
+}
+
+void EntryJob::RunInBlocks(DecodePool& pool) {
+    End(DecodeInBlocks(pool));
+}
+
+void EntryJob::End(bool trusted) {
     QByteArray().swap(stream_);
     std::lock_guard<std::mutex> lock(mutex_);
     trusted_ = trusted;

@@ -6,8 +6,12 @@
 // data, a text from the server, a file that cannot be made or written) leaves it untrusted,
 // and the entry is decoded again on the sequential path, which reports what went wrong.
 //
-// Threads: Run on a pool worker; the rest on the transfer's worker once Wait has returned (or
-// before Run, for the constructor). The job owns its bytes and its writer until TakeWriter.
+// A longer stream can instead be decoded block by block on every core (RunInBlocks, through a
+// ParallelStreamDecoder), with the same trust: one whole stream, every byte written.
+//
+// Threads: Run on a pool worker, RunInBlocks on a thread that is not one of the pool's (it waits
+// for the blocks it hands to the pool); the rest on the transfer's worker once Wait has returned
+// (or before Run, for the constructor). The job owns its bytes and its writer until TakeWriter.
 
 #include <QByteArray>
 #include <QString>
@@ -21,6 +25,8 @@
 
 namespace valdmoor {
 
+class DecodePool;
+
 class EntryJob {
   public:
     // The writer of the entry when it is already open; otherwise Run creates one for the
@@ -30,6 +36,7 @@ class EntryJob {
              std::function<QString()> targetOf, bool executable, bool strongDigest);
 
     void Run();
+    void RunInBlocks(DecodePool& pool);
     void Wait();
 
     bool Done();
@@ -40,6 +47,9 @@ class EntryJob {
 
   private:
     bool Decode();
+    bool DecodeInBlocks(DecodePool& pool);
+    bool HasWriter();
+    void End(bool trusted);
 
     const std::size_t index_;
     const bool executable_;

@@ -263,7 +263,8 @@ bool InBatch(TransferState& run, bool mayCut) {
         [&run](std::size_t index) {
             return index == run.cursor ? std::move(run.outputFile) : nullptr;
         },
-        [&run](const File& entry) { return run.TargetFor(entry, false); }, run.parallelStreamSize);
+        [&run](const File& entry) { return run.TargetFor(entry, false); }, run.parallelStreamSize,
+        run.blocksEntrySize);
     return true;
 }
 

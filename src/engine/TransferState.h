@@ -90,6 +90,8 @@ class TransferState {
     // Set for the fetch stage's batch requests: the reply's small entries are cut apart by their
     // sizes and decoded on the pool (batch) from the first one on whose stream begins.
     bool cutBatchReplies = false;
+    // Of those, an entry this large or larger is decoded block by block on every core.
+    std::int64_t blocksEntrySize = BatchStreamCutter::kBlocksEntry;
     std::unique_ptr<BatchStreamCutter> batch;
     // The kept bytes of the large entry being fetched (null for batches, or when none can be
     // kept), and from which byte on its request asked (0: the whole stream). keptSettled is

@@ -254,5 +254,55 @@ TEST(ParallelFileWrite, ALargeStreamDecodedByBlocksEndsAsInOnePass) {
     }
 }
 
+// Batch entries of several blocks, from every writer, between small ones, each decoded by
+// blocks on the pool while the others are cut apart: a good reply and the faults a reply
+// can have inside such an entry.
+TEST(ParallelFileWrite, BatchEntriesOfSeveralBlocksEndAsInOnePass) {
+    std::vector<Item> items;
+    for (const StreamSample& sample : StreamSamples()) {
+        items.push_back({QStringLiteral("small%1.txt").arg(items.size()), "small"});
+        items.push_back({QStringLiteral("blocks%1.pak").arg(items.size()), sample.content});
+    }
+    items.push_back({QStringLiteral("last.txt"), "last"});
+    Reply good;
+    for (const Item& item : items) good.entries.push_back(EntryFor(item.path, item.content));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QByteArray stream = i % 2 ? StreamSamples()[i / 2].stream : Bzip2(items[i].content);
+        good.entries[i].size = stream.size();
+        good.bytes += stream;
+    }
+    const std::size_t blocks = 3;  // the second entry decoded by blocks
+    const auto middleOf = [&](const Reply& r) {
+        return StartOf(r, blocks) + qsizetype(r.entries[blocks].size) / 2;
+    };
+    const Case cases[] = {
+        {"a good reply", [](Reply&) {}},
+        {"a digest that does not match", [&](Reply& r) { r.entries[blocks].digest[0] ^= 1; }},
+        {"a corrupt block in the middle",
+         [&](Reply& r) { r.bytes[middleOf(r)] = char(r.bytes[middleOf(r)] ^ 0x55); }},
+        {"a size larger than its stream", [&](Reply& r) { r.entries[blocks].size += 10; }},
+        {"a size smaller than its stream", [&](Reply& r) { r.entries[blocks].size -= 10; }},
+        {"a reply that breaks off", [&](Reply& r) { r.bytes.truncate(middleOf(r)); }},
+        {"a file that cannot be made",
+         [&](Reply& r) { r.entries[blocks].path = QStringLiteral("no\\such\\blocks"); }},
+    };
+    for (const Case& c : cases) {
+        Reply reply = good;
+        c.spoil(reply);
+        for (qsizetype size : {qsizetype(65536), reply.bytes.size()}) {
+            Cuts cuts;
+            for (qsizetype at = size; at < reply.bytes.size(); at += size) cuts.push_back(at);
+            const std::vector<QByteArray> chunks = CutInto(reply.bytes, cuts);
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(size));
+            Client sequential(false), parallel(true);
+            parallel.run.parallelStreamSize = std::int64_t(1) << 62;  // all of them in the batch
+            parallel.run.blocksEntrySize = 100'000;
+            const bool ok = sequential.Fetch(reply.entries, chunks);
+            const bool parallelOk = parallel.Fetch(reply.entries, chunks);
+            ExpectAlike(sequential, parallel, ok, parallelOk);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace valdmoor::test
