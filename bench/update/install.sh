@@ -5,8 +5,8 @@
 # pool (service/), into an empty client by valdmoor-update, against `curl | lbzip2 -d | tar x`
 # of the same game as one .tar.bz2 from the same nginx, RUNS rounds (default 3) interleaved.
 #
-#   bash bench/update/install.sh      (SCALE=0.25 for a quarter of the game; COMPARE=OTHER_BUILD/
-#   valdmoor-update times another build in the same rounds)
+#   bash bench/update/install.sh      (SCALE=0.25 for a quarter of the game; COMPARE="OTHER_BUILD/
+#   valdmoor-update ..." times other builds in the same rounds)
 source "$(dirname "$0")/lib.sh"
 bench_build
 scale=${SCALE:-1}
@@ -52,18 +52,21 @@ tar -cf - -C "$game" . | lbzip2 -n "$(nproc)" > "$service/game.tar.bz2"
 serve_nginx "$service"
 
 run_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "$base" >/dev/null; }
-# COMPARE=OTHER_VALDMOOR_UPDATE: another build, in the same rounds.
-run_other() { rm -rf "$work/c3"; mkdir "$work/c3"; "$COMPARE" --dir "$work/c3" "$base" >/dev/null; }
+# COMPARE="OTHER_VALDMOOR_UPDATE ...": other builds, in the same rounds.
+run_other() { rm -rf "$work/c$1"; mkdir "$work/c$1"; "$2" --dir "$work/c$1" "$base" >/dev/null; }
 run_tar() { rm -rf "$work/c2"; mkdir "$work/c2"; curl -sS "${base}game.tar.bz2" | lbzip2 -d -n "$(nproc)" | tar -x -C "$work/c2"; }
 export -f run_update run_tar run_other
-export work base update COMPARE
+export work base update
 
 before=$(requests); run_update; update_requests=$(( $(requests) - before ))
 run_tar
 diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null && diff -r "$game" "$work/c2" >/dev/null
 
-others=()
-[ -n "${COMPARE:-}" ] && others=(other=run_other)
+others=() n=3
+read -ra compare <<<"${COMPARE:-}"
+for other in "${compare[@]}"; do
+  others+=("other$n=run_other $n $other") n=$((n + 1))
+done
 interleave "$work/times" valdmoor-update=run_update tar=run_tar "${others[@]}"
 u=$(mean "$work/times" valdmoor-update) t=$(mean "$work/times" tar)
 echo
@@ -71,7 +74,9 @@ echo "$(find "$game" -type f | wc -l) files, $(du -sb "$game" | cut -f1) bytes, 
 echo "valdmoor-update:                 ${u}s ($(spread "$work/times" valdmoor-update)), $update_requests requests"
 echo "curl | lbzip2 -d | tar x:        ${t}s ($(spread "$work/times" tar))"
 echo "valdmoor-update takes $(ratio "$u" "$t")x the time of curl | lbzip2 -d | tar x"
-if [ -n "${COMPARE:-}" ]; then
-  o=$(mean "$work/times" other)
-  echo "other build:                     ${o}s ($(spread "$work/times" other)): $(ratio "$o" "$t")x"
-fi
+n=3
+for other in "${compare[@]}"; do
+  o=$(mean "$work/times" "other$n")
+  echo "$other: ${o}s ($(spread "$work/times" "other$n")): $(ratio "$o" "$t")x"
+  n=$((n + 1))
+done
