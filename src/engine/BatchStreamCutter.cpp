@@ -39,7 +39,8 @@ BatchStreamCutter::BatchStreamCutter(DecodePool& pool, const std::vector<File>& 
       openWriter_(std::move(openWriter)),
       cutIndex_(first),
       takeIndex_(first),
-      maxJobs_(4 * std::size_t(pool.Size())) {}
+      maxJobs_(4 * std::size_t(pool.Size())),
+      budget_(maxJobs_) {}
 
 BatchStreamCutter::~BatchStreamCutter() {
     LetJobsGo();
@@ -113,7 +114,8 @@ void BatchStreamCutter::Cut() {
             entry.sha256.has_value());
         Out out{job, cutAt_, {}};
         if (inBlocks)
-            out.feeder = std::thread([job, &pool = pool_] { job->RunInBlocks(pool); });
+            out.feeder = std::thread(
+                [job, &pool = pool_, &budget = budget_] { job->RunInBlocks(pool, budget); });
         else
             pool_.Submit([job] { job->Run(); });
         jobs_.push_back(std::move(out));

@@ -7,13 +7,16 @@
 // first entry where that fails, cutting stops: the caller decodes the kept chunks again from
 // that entry's first byte on the sequential path (Fallback), which says what was wrong.
 //
-// An entry of blocksEntry bytes or more (kBlocksEntry in a run) is decoded block by block on every
-// core instead, on a thread of its own that feeds the pool (EntryJob::RunInBlocks), at most
-// kBlocksEntries at a time: a batch of a few such entries would otherwise keep only a few cores
-// busy, and two at once keep the pool fed while the first one's last blocks finish.
+// An entry of blocksEntry bytes or more (kBlocksEntry in a run) is decoded block by block on
+// every core instead, on a thread of its own that feeds the pool (EntryJob::RunInBlocks), up to
+// kBlocksEntries at a time (about as many as a batch holds): decoded whole, a batch's few such
+// entries would keep only a few cores busy while the last of them ends. Beyond 2 blocks each,
+// they share a budget of 4 blocks per pool worker, so together they hold about as much as one
+// large stream does.
 //
 // Memory: at most 4 jobs per pool worker and 64 MB of reply kept, whatever the batch's size,
-// and what each entry decoded block by block holds (ParallelStreamDecoder.h).
+// and the blocks of the entries decoded block by block: those of one large stream
+// (ParallelStreamDecoder.h) and 2 more per entry.
 //
 // Threads: everything but the jobs on the transfer's worker. The cutter owns its jobs (a job
 // still running when the cutter goes is waited for, and its temporary file removed) and the
@@ -28,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/BlockBudget.h"
 #include "engine/EntryJob.h"
 #include "engine/File.h"
 #include "engine/ReceivedChunks.h"
@@ -39,7 +43,7 @@ class DecodePool;
 class BatchStreamCutter {
   public:
     static constexpr std::int64_t kBlocksEntry = 1 << 20;
-    static constexpr std::size_t kBlocksEntries = 2;
+    static constexpr std::size_t kBlocksEntries = 16;
 
     // The writer already open for list[index] (the transfer's, at its cursor), or none; and
     // the target a job writes list[index] to when none is open (called on a pool worker, so it
@@ -104,6 +108,7 @@ class BatchStreamCutter {
     };
     std::deque<Out> jobs_;
     std::size_t maxJobs_;
+    BlockBudget budget_;  // shared by the entries decoded block by block
 };
 
 }  // namespace valdmoor

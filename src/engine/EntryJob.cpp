@@ -64,7 +64,7 @@ bool EntryJob::HasWriter() {
 // The same verdict as Decode: the decoder found the stream's end exactly at the cut, and every
 // byte of output reached the file. Whatever else it met (a fault, a stream that goes on, a
 // write that failed) the sequential path meets again and reports.
-bool EntryJob::DecodeInBlocks(DecodePool& pool) {
+bool EntryJob::DecodeInBlocks(DecodePool& pool, BlockBudget& budget) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(stream_.constData());
     const int level = HeaderLevel(bytes, std::size_t(stream_.size()));
     if (level == 0 || !HasWriter()) return false;
@@ -72,7 +72,7 @@ bool EntryJob::DecodeInBlocks(DecodePool& pool) {
         std::size_t written = 0;
         return writer_->Write(data, length, &written);
     };
-    ParallelStreamDecoder decoder(pool, level);
+    ParallelStreamDecoder decoder(pool, level, &budget);
     ParallelStreamDecoder::Step step =
         decoder.Feed(stream_.constData(), std::size_t(stream_.size()), 0, out);
     if (step.kind == ParallelStreamDecoder::Step::Kind::More) step = decoder.Finish(out);
@@ -84,8 +84,8 @@ void EntryJob::Run() {
     End(Decode());
 }
 
-void EntryJob::RunInBlocks(DecodePool& pool) {
-    End(DecodeInBlocks(pool));
+void EntryJob::RunInBlocks(DecodePool& pool, BlockBudget& budget) {
+    End(DecodeInBlocks(pool, budget));
 }
 
 void EntryJob::End(bool trusted) {

@@ -25,6 +25,7 @@
 
 namespace valdmoor {
 
+class BlockBudget;
 class DecodePool;
 
 class EntryJob {
@@ -36,7 +37,7 @@ class EntryJob {
              std::function<QString()> targetOf, bool executable, bool strongDigest);
 
     void Run();
-    void RunInBlocks(DecodePool& pool);
+    void RunInBlocks(DecodePool& pool, BlockBudget& budget);  // the budget shared with others
     void Wait();
 
     bool Done();
@@ -47,7 +48,7 @@ class EntryJob {
 
   private:
     bool Decode();
-    bool DecodeInBlocks(DecodePool& pool);
+    bool DecodeInBlocks(DecodePool& pool, BlockBudget& budget);
     bool HasWriter();
     void End(bool trusted);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/BlockBudget.h"
 #include "engine/BlockJob.h"
 #include "engine/DecodePool.h"
 #include "engine/TransferCallbacks.h"
@@ -21,8 +22,8 @@ bool WriteAll(const std::vector<char>& piece, const ParallelStreamDecoder::Outpu
 
 }  // namespace
 
-ParallelStreamDecoder::ParallelStreamDecoder(DecodePool& pool, int level)
-    : pool_(pool), level_(level), maxJobs_(4 * std::size_t(pool.Size())) {}
+ParallelStreamDecoder::ParallelStreamDecoder(DecodePool& pool, int level, BlockBudget* budget)
+    : pool_(pool), level_(level), budget_(budget), maxJobs_(4 * std::size_t(pool.Size())) {}
 
 ParallelStreamDecoder::~ParallelStreamDecoder() {
     StopWriter();
@@ -38,7 +39,18 @@ void ParallelStreamDecoder::StopWriter() {
     changed_.notify_all();
     if (writer_.joinable()) writer_.join();
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const Pending& pending : jobs_) LetGo(pending);
     jobs_.clear();
+}
+
+void ParallelStreamDecoder::LetGo(const Pending& pending) {
+    if (pending.budgeted) budget_->Give();
+}
+
+bool ParallelStreamDecoder::MaySubmit(bool& budgeted) {
+    if (jobs_.size() >= maxJobs_) return false;
+    if (!budget_ || jobs_.size() < kOwnJobs) return true;
+    return budgeted = budget_->Take();
 }
 
 // The writer thread: each head job in turn, once decoded, goes to out.
@@ -70,6 +82,7 @@ void ParallelStreamDecoder::Write(const Output& out) {
         } else {
             combined_ = CombineCrc(combined_, jobs_.front().crc);
             frontier_ = jobs_.front().end;
+            LetGo(jobs_.front());
             jobs_.pop_front();
         }
         changed_.notify_all();
@@ -84,7 +97,10 @@ void ParallelStreamDecoder::TakeWritten() {
         seenCombined_ = combined_;
         seenRefused_ = refused_;
         if (headFailed_) {
-            for (Pending& pending : jobs_) pending.job->Cancel();
+            for (Pending& pending : jobs_) {
+                pending.job->Cancel();
+                LetGo(pending);
+            }
             jobs_.clear();
             headFailed_ = false;
             submitted_ = frontier_;
@@ -158,9 +174,11 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::Advance(const Output& out, bo
             StartReplay();  // what is left never became a whole block: find out why
             continue;
         }
-        const bool wait = finishing || pending >= maxJobs_ || EndTrailerReceived();
-        if (!wait) return Step();
-        WaitForWriter(finishing || EndTrailerReceived() ? 1 : pending);
+        // With everything received, the writer is waited for until all is written, but only
+        // until one job is written while more can be submitted.
+        const bool last = finishing || EndTrailerReceived();
+        if (!last && pending < maxJobs_) return Step();
+        WaitForWriter(last && AllSubmitted() ? 1 : pending);
     }
 }
 
@@ -221,13 +239,7 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::ReplayKept(const Output& out)
 
 void ParallelStreamDecoder::Submit(const Output& out) {
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (jobs_.size() >= maxJobs_) return;
-        }
-        const auto at = std::lower_bound(
-            marks_.begin(), marks_.end(), submitted_,
-            [](const StreamMark& mark, std::int64_t bit) { return mark.bit < bit; });
+        const auto at = FirstMarkFrom(submitted_);
         if (at == marks_.end() || at->bit != submitted_ || at->kind == StreamMark::Kind::End)
             return;
         const int span = submitted_ == seenFrontier_ ? span_ : 1;
@@ -237,6 +249,11 @@ void ParallelStreamDecoder::Submit(const Output& out) {
         if (end - start > kMaxBlockBits) {
             if (start == seenFrontier_) StartReplay();  // no block is that long: a fault
             return;
+        }
+        bool budgeted = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!MaySubmit(budgeted)) return;
         }
         const std::int64_t first = start / 8;
         std::vector<unsigned char> bytes(std::size_t((end + 7) / 8 - first));
@@ -250,7 +267,7 @@ void ParallelStreamDecoder::Submit(const Output& out) {
         pool_.Submit([job] { job->Run(); });
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back({std::move(job), start, end, crc});
+            jobs_.push_back({std::move(job), start, end, crc, budgeted});
         }
         changed_.notify_all();
         if (!writer_.joinable()) writer_ = std::thread([this, out] { Write(out); });
@@ -263,6 +280,17 @@ bool ParallelStreamDecoder::EndTrailerReceived() const {
     return std::any_of(marks_.begin(), marks_.end(), [received](const StreamMark& mark) {
         return mark.kind == StreamMark::Kind::End && mark.bit + kTrailerBits <= received;
     });
+}
+
+std::deque<StreamMark>::const_iterator ParallelStreamDecoder::FirstMarkFrom(
+    std::int64_t bit) const {
+    return std::lower_bound(marks_.begin(), marks_.end(), bit,
+                            [](const StreamMark& mark, std::int64_t at) { return mark.bit < at; });
+}
+
+bool ParallelStreamDecoder::AllSubmitted() const {
+    const auto at = FirstMarkFrom(submitted_);
+    return at != marks_.end() && at->bit == submitted_ && at->kind == StreamMark::Kind::End;
 }
 
 bool ParallelStreamDecoder::AtEnd() const {

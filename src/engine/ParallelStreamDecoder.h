@@ -8,7 +8,8 @@
 // sequential pass from the last block that was good (StreamReplay.h), which finds the fault in
 // the same chunk, with the same code, as decoding the stream in one pass all along.
 //
-// Memory: at most 4 jobs per pool worker, each holding its block's bits (under 1 MB at block
+// Memory: at most 4 jobs per pool worker (decoders with a budget: kOwnJobs each, and the
+// budget's between them), each holding its block's bits (under 1 MB at block
 // size 9 as bzip2, lbzip2 and our publisher write them, 2.5 MB at most) and up to 5 MB of
 // output, the chunks those bits came in, and each worker's libbz2 state (3.6 MB at block size
 // 9): about 15 MB per core in practice (223 MB peak RSS for a 175 MB file on 15 cores), at most
@@ -40,6 +41,7 @@
 
 namespace valdmoor {
 
+class BlockBudget;
 class BlockJob;
 class DecodePool;
 
@@ -59,8 +61,11 @@ class ParallelStreamDecoder {
         QByteArray chunk;  // Failed: the whole chunk in which the fault was met
     };
 
-    // level: the block size digit of the stream's header (HeaderLevel).
-    ParallelStreamDecoder(DecodePool& pool, int level);
+    // level: the block size digit of the stream's header (HeaderLevel). With a budget shared
+    // by several decoders, each has kOwnJobs jobs out at any time and the others only as the
+    // budget allows.
+    static constexpr std::size_t kOwnJobs = 2;
+    ParallelStreamDecoder(DecodePool& pool, int level, BlockBudget* budget = nullptr);
     ~ParallelStreamDecoder();
     ParallelStreamDecoder(const ParallelStreamDecoder&) = delete;
     ParallelStreamDecoder& operator=(const ParallelStreamDecoder&) = delete;
@@ -80,6 +85,7 @@ class ParallelStreamDecoder {
         std::shared_ptr<BlockJob> job;
         std::int64_t start, end;  // bits
         std::uint32_t crc;
+        bool budgeted;  // took one of the budget's blocks
     };
 
     Step Advance(const Output& out, bool finishing);
@@ -95,11 +101,16 @@ class ParallelStreamDecoder {
     void StopWriter();
     void Write(const Output& out);  // the writer thread
     bool EndTrailerReceived() const;
+    std::deque<StreamMark>::const_iterator FirstMarkFrom(std::int64_t bit) const;
+    bool AllSubmitted() const;           // the next job would start at the end mark
+    bool MaySubmit(bool& budgeted);      // under mutex_: one job more, budget taken if needed
+    void LetGo(const Pending& pending);  // under mutex_: the job is written or dropped
     bool AtEnd() const;
     Step Ended(const Output& out);
 
     DecodePool& pool_;
     int level_;
+    BlockBudget* budget_;
     std::size_t maxJobs_;
     ReceivedChunks chunks_;
     BlockScanner scanner_;

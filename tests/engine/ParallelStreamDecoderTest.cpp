@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <thread>
 #include <vector>
 
 #include "StreamSamples.h"
 #include "TestData.h"
+#include "engine/BlockBudget.h"
 #include "engine/BlockScanner.h"
 #include "engine/Bzip2Bits.h"
 #include "engine/DecodePool.h"
@@ -38,7 +40,8 @@ int IndexOf(const std::vector<QByteArray>& chunks, const QByteArray& chunk) {
 }
 
 // The parallel decoder over the chunks, then Finish as a transfer's end would.
-Outcome Parallel(DecodePool& pool, const std::vector<QByteArray>& chunks) {
+Outcome Parallel(DecodePool& pool, const std::vector<QByteArray>& chunks,
+                 BlockBudget* budget = nullptr) {
     Outcome outcome;
     const ParallelStreamDecoder::Output out = [&outcome](const char* data, std::size_t length) {
         EXPECT_LE(length, kOutputWindow);
@@ -48,7 +51,7 @@ Outcome Parallel(DecodePool& pool, const std::vector<QByteArray>& chunks) {
     QByteArray header;
     for (std::size_t i = 0; i < chunks.size() && header.size() < 4; ++i) header += chunks[i];
     ParallelStreamDecoder decoder(
-        pool, HeaderLevel(reinterpret_cast<const unsigned char*>(header.constData()), 4));
+        pool, HeaderLevel(reinterpret_cast<const unsigned char*>(header.constData()), 4), budget);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const ParallelStreamDecoder::Step step =
             decoder.Feed(chunks[i].constData(), std::size_t(chunks[i].size()), 0, out);
@@ -265,6 +268,37 @@ TEST_F(ParallelStreamDecoderTest, FaultsAreMetInTheSameChunkWithTheSameCodeAsInO
             EXPECT_EQ(outcome.chunk, expected.chunk);
             EXPECT_NE(expected.kind, Kind::End);
         }
+    }
+}
+
+// Decoders that share a budget, as a batch's entries do: one that finds the budget spent still
+// decodes its stream with the blocks it may always have, and every block taken is given back,
+// also by a decoder that fails.
+TEST_F(ParallelStreamDecoderTest, DecodersSharingABudgetDecodeAsAloneAndGiveItAllBack) {
+    const std::vector<StreamSample>& samples = StreamSamples();
+    QByteArray corrupt = samples[0].stream;
+    corrupt[corrupt.size() / 2] = char(corrupt[corrupt.size() / 2] ^ 0x55);
+    const std::vector<QByteArray> corruptChunks = CutInto(corrupt, {16384, corrupt.size() / 3});
+    const Outcome expected = Sequential(corruptChunks);
+    for (std::size_t blocks : {std::size_t(0), std::size_t(1), std::size_t(16)}) {
+        BlockBudget budget(blocks);
+        std::vector<Outcome> outcomes(samples.size() + 1);
+        std::vector<std::thread> feeders;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            feeders.emplace_back(
+                [&, i] { outcomes[i] = Parallel(pool, {samples[i].stream}, &budget); });
+        feeders.emplace_back([&] { outcomes.back() = Parallel(pool, corruptChunks, &budget); });
+        for (std::thread& feeder : feeders) feeder.join();
+        SCOPED_TRACE(std::to_string(blocks) + " blocks to share");
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(outcomes[i].kind, Kind::End) << samples[i].writer.toStdString();
+            EXPECT_TRUE(outcomes[i].output == samples[i].content)
+                << samples[i].writer.toStdString();
+        }
+        EXPECT_EQ(outcomes.back().kind, expected.kind) << outcomes.back() << " / " << expected;
+        EXPECT_EQ(outcomes.back().code, expected.code);
+        EXPECT_EQ(outcomes.back().chunk, expected.chunk);
+        EXPECT_EQ(budget.Left(), blocks);
     }
 }
 
