@@ -96,7 +96,7 @@ TEST_P(Md5FileLanesPath, SizesAroundTheBlockAndThePieceInAnyMix) {
     std::vector<std::string> contents;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         contents.push_back(Noise(sizes[i], unsigned(i)));
-        paths.push_back(folder.Path() / ("f" + std::to_string(i)));
+        paths.push_back(folder.Path() / std::to_string(i));
         std::ofstream(paths.back(), std::ios::binary) << contents.back();
     }
     for (const std::size_t piece : {kPiece, Md5FileLanes::kDefaultPiece}) {

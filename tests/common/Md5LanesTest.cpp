@@ -173,7 +173,9 @@ TEST(Md5LanePath, TheFastestRunsHereAndTheWidestHasTheMostLanes) {
     const Md5LanePath fastest = FastestMd5LanePath();
     EXPECT_TRUE(Md5LanePathRuns(fastest));
     EXPECT_TRUE(Md5LanePathRuns(Md5LanePath::Portable));
-    if (Md5LanePathRuns(Md5LanePath::Avx512)) EXPECT_EQ(fastest, Md5LanePath::Avx512);
+    if (Md5LanePathRuns(Md5LanePath::Avx512)) {
+        EXPECT_EQ(fastest, Md5LanePath::Avx512);
+    }
     EXPECT_EQ(Md5Lanes(Md5LanePath::Avx512).Count(), 16u);
     EXPECT_EQ(Md5Lanes(Md5LanePath::Avx2).Count(), 8u);
 }
