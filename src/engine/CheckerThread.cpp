@@ -43,10 +43,6 @@ TCheckerThread::~TCheckerThread() {
 
 namespace {
 
-// The bytes each lane reads at a time: with 16 lanes, 512 KiB of buffers, which stay in a
-// core's L2 cache while they are hashed.
-constexpr std::size_t kLanePiece = 32 * 1024;
-
 void SetVerdict(File& entry, bool current) {
     if (current) {
         entry.size = 0;

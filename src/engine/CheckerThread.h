@@ -40,6 +40,9 @@ class RunDisplay;
 constexpr std::int64_t kEmptyStreamSize = 14;
 // Places a checker claims at once where each is only a stat.
 constexpr std::size_t kQuickRun = 32;
+// The bytes each lane of a checker reads at a time: with 16 lanes, 512 KiB of buffers, which
+// stay in a core's L2 cache while they are hashed.
+constexpr std::size_t kLanePiece = 32 * 1024;
 
 class TCheckerThread : public TThread {
   public:
