@@ -37,7 +37,9 @@ constexpr int kRoundTable[4] = {
 // optimisation.)
 template <int S, int Logic>
 VALDMOOR_AVX512 inline void Step(V& a, V b, V c, V d, V m, std::uint32_t k) {
-    const V t = _mm512_add_epi32(_mm512_add_epi32(a, m), _mm512_set1_epi32(int(k)));
+    V t = _mm512_add_epi32(_mm512_add_epi32(a, m), _mm512_set1_epi32(int(k)));
+    // Keeps the compiler from reassociating the sum, which puts a second add on the chain.
+    __asm__("" : "+v"(t));
     const V f = _mm512_ternarylogic_epi32(b, c, d, Logic);
     a = _mm512_add_epi32(b, _mm512_rol_epi32(_mm512_add_epi32(t, f), S));
 }
