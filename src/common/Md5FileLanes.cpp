@@ -22,7 +22,6 @@ Md5FileLanes::~Md5FileLanes() {
 }
 
 void Md5FileLanes::Run(const NextFile& next, const FileDone& done) {
-    FMore = true;
     for (;;) {
         bool any = false;
         for (std::size_t lane = 0; lane < FLane.size(); ++lane)
@@ -33,19 +32,17 @@ void Md5FileLanes::Run(const NextFile& next, const FileDone& done) {
 }
 
 // Brings lane to at least one whole block to compress, ending its file and taking the next
-// one as often as needed; false when it is left without a file.
+// one as often as needed; false when it is left without a file for now.
 bool Md5FileLanes::Settle(std::size_t lane, const NextFile& next, const FileDone& done) {
     Lane& l = FLane[lane];
     for (;;) {
         if (l.fd < 0) {
             Opened file;
-            if (!FMore || !next(file)) {
-                FMore = false;
-                return false;
-            }
+            if (!next(file, FBusy)) return false;
             l = Lane{};
             l.fd = file.fd;
             l.tag = file.tag;
+            ++FBusy;
             FLanes.Start(lane);
         }
         if (l.end - l.begin >= Md5Lanes::kBlock) return true;
@@ -85,6 +82,7 @@ void Md5FileLanes::End(std::size_t lane, const FileDone& done) {
     const Digest digest = FLanes.Finish(lane, Buffer(lane) + l.begin, l.hashed + rest);
     ::close(l.fd);
     l.fd = -1;
+    --FBusy;
     done(l.tag, digest, l.readError);
 }
 

@@ -26,8 +26,10 @@ class Md5FileLanes {
         int fd = -1;
         std::uint64_t tag = 0;
     };
-    // Gives the next file, or false when there is none left (it is not asked again).
-    using NextFile = std::function<bool(Opened& file)>;
+    // Gives the next file for a free lane while busy lanes hold one, or false when it has none
+    // to give now; it is asked again whenever a lane is free, and Run ends once it gives none
+    // with no lane busy.
+    using NextFile = std::function<bool(Opened& file, std::size_t busy)>;
     // A file ended: its digest, and the errno of the read that ended it early (0: read whole).
     using FileDone = std::function<void(std::uint64_t tag, const Digest& digest, int readError)>;
 
@@ -41,7 +43,7 @@ class Md5FileLanes {
 
     std::size_t Lanes() const { return FLanes.Count(); }
 
-    // Hashes files from next until it has none left and every lane has ended.
+    // Hashes files from next until every lane has ended and next gives no more.
     void Run(const NextFile& next, const FileDone& done);
 
   private:
@@ -65,7 +67,7 @@ class Md5FileLanes {
     std::size_t FPiece;
     std::unique_ptr<unsigned char[]> FBuffers;
     std::vector<Lane> FLane;
-    bool FMore = true;  // next may still have files
+    std::size_t FBusy = 0;  // lanes that hold a file
 };
 
 }  // namespace valdmoor

@@ -10,8 +10,9 @@ namespace md5lanes {
 
 namespace {
 
-std::uint32_t Rotate(std::uint32_t x, int s) {
-    return (x << s) | (x >> (32 - s));
+template <int S>
+std::uint32_t Rotate(std::uint32_t x) {
+    return (x << S) | (x >> (32 - S));
 }
 
 std::uint32_t LittleEndian(const unsigned char* p) {
@@ -19,16 +20,28 @@ std::uint32_t LittleEndian(const unsigned char* p) {
            std::uint32_t(p[3]) << 24;
 }
 
-std::uint32_t Mix(int round, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    switch (round) {
-        case 0:
-            return d ^ (b & (c ^ d));
-        case 1:
-            return c ^ (d & (b ^ c));
-        case 2:
-            return b ^ c ^ d;
-        default:
-            return c ^ (b | ~d);
+// a = b + ((a + f(b, c, d) + k + m) <<< S). Each round's f is written so that the part of it
+// that waits on b, the word just computed, is as short as it can be: the rest is summed first.
+template <int R, int S>
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                 std::uint32_t m, std::uint32_t k) {
+    std::uint32_t t = a + m + k;
+    if constexpr (R == 0) t += d ^ (b & (c ^ d));
+    if constexpr (R == 1) t = (t + (c & ~d)) + (b & d);  // the two parts never share a bit
+    if constexpr (R == 2) t += b ^ (c ^ d);
+    if constexpr (R == 3) t += c ^ (b | ~d);
+    a = b + Rotate<S>(t);
+}
+
+template <int R>
+inline void Round(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                  const std::uint32_t* m) {
+    constexpr int s0 = kRotate[R][0], s1 = kRotate[R][1], s2 = kRotate[R][2], s3 = kRotate[R][3];
+    for (int i = 16 * R; i < 16 * R + 16; i += 4) {
+        Step<R, s0>(a, b, c, d, m[MessageWord(i)], kAdd[i]);
+        Step<R, s1>(d, a, b, c, m[MessageWord(i + 1)], kAdd[i + 1]);
+        Step<R, s2>(c, d, a, b, m[MessageWord(i + 2)], kAdd[i + 2]);
+        Step<R, s3>(b, c, d, a, m[MessageWord(i + 3)], kAdd[i + 3]);
     }
 }
 
@@ -38,13 +51,10 @@ void CompressOne(std::uint32_t state[4], const unsigned char* block) {
     std::uint32_t m[16];
     for (int j = 0; j < 16; ++j) m[j] = LittleEndian(block + 4 * j);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        const std::uint32_t t = a + Mix(i / 16, b, c, d) + kAdd[i] + m[MessageWord(i)];
-        a = d;
-        d = c;
-        c = b;
-        b = b + Rotate(t, kRotate[i / 16][i % 4]);
-    }
+    Round<0>(a, b, c, d, m);
+    Round<1>(a, b, c, d, m);
+    Round<2>(a, b, c, d, m);
+    Round<3>(a, b, c, d, m);
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -107,6 +117,24 @@ void Md5Lanes::Start(std::size_t lane) {
 
 void Md5Lanes::Compress(const unsigned char* const* data, std::size_t blocks) {
     if (blocks == 0) return;
+    // A lane goes no faster alone than beside the others: one message on its own runs scalar,
+    // which is about twice as fast as one slot of a vector.
+    std::size_t active = 0, only = 0;
+    for (std::size_t lane = 0; lane < FCount; ++lane) {
+        if (data[lane] != nullptr) {
+            ++active;
+            only = lane;
+        }
+    }
+    if (active == 0) return;
+    if (active == 1) {
+        std::uint32_t words[4] = {FState[0][only], FState[1][only], FState[2][only],
+                                  FState[3][only]};
+        for (std::size_t k = 0; k < blocks; ++k)
+            md5lanes::CompressOne(words, data[only] + kBlock * k);
+        for (int w = 0; w < 4; ++w) FState[w][only] = words[w];
+        return;
+    }
     switch (FPath) {
         case Md5LanePath::Portable:
             md5lanes::CompressPortable(FState, data, blocks);

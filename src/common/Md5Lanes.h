@@ -40,7 +40,8 @@ class Md5Lanes {
     // Starts lane over, as a new message.
     void Start(std::size_t lane);
     // Compresses blocks whole 64-byte blocks from data[lane] into every lane whose pointer is not
-    // null (data holds Count() pointers); the other lanes keep their state.
+    // null (data holds Count() pointers); the other lanes keep their state. A lone lane runs
+    // scalar.
     void Compress(const unsigned char* const* data, std::size_t blocks);
     // The digest of lane's message: tail holds its last length % 64 bytes (the ones not yet
     // compressed) and length counts all its bytes. The lane must be started again afterwards.

@@ -12,25 +12,28 @@ namespace {
 
 using V = __m256i;
 
-template <int R>
-VALDMOOR_AVX2 inline V Mix(V b, V c, V d) {
-    if constexpr (R == 0) return _mm256_xor_si256(d, _mm256_and_si256(b, _mm256_xor_si256(c, d)));
-    if constexpr (R == 1) return _mm256_xor_si256(c, _mm256_and_si256(d, _mm256_xor_si256(b, c)));
-    if constexpr (R == 2) return _mm256_xor_si256(_mm256_xor_si256(b, c), d);
-    // c ^ (b | ~d)
-    return _mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, _mm256_set1_epi32(-1))));
-}
-
 template <int S>
 VALDMOOR_AVX2 inline V Rotate(V x) {
     return _mm256_or_si256(_mm256_slli_epi32(x, S), _mm256_srli_epi32(x, 32 - S));
 }
 
-// a = b + ((a + f(b, c, d) + k + m) <<< S); the sum without b comes first, off the chain.
+// a = b + ((a + f(b, c, d) + k + m) <<< S). Each round's f is written so that the part of it
+// that waits on b, the word just computed, is as short as it can be: the rest is summed first.
 template <int R, int S>
 VALDMOOR_AVX2 inline void Step(V& a, V b, V c, V d, V m, std::uint32_t k) {
-    const V t = _mm256_add_epi32(_mm256_add_epi32(a, m), _mm256_set1_epi32(int(k)));
-    a = _mm256_add_epi32(b, Rotate<S>(_mm256_add_epi32(t, Mix<R>(b, c, d))));
+    V t = _mm256_add_epi32(_mm256_add_epi32(a, m), _mm256_set1_epi32(int(k)));
+    if constexpr (R == 0) {
+        t = _mm256_add_epi32(t, _mm256_xor_si256(d, _mm256_and_si256(b, _mm256_xor_si256(c, d))));
+    } else if constexpr (R == 1) {  // (c & ~d) + (b & d): the two parts never share a bit
+        t = _mm256_add_epi32(t, _mm256_andnot_si256(d, c));
+        t = _mm256_add_epi32(t, _mm256_and_si256(b, d));
+    } else if constexpr (R == 2) {
+        t = _mm256_add_epi32(t, _mm256_xor_si256(b, _mm256_xor_si256(c, d)));
+    } else {  // c ^ (b | ~d)
+        const V notD = _mm256_xor_si256(d, _mm256_set1_epi32(-1));
+        t = _mm256_add_epi32(t, _mm256_xor_si256(c, _mm256_or_si256(b, notD)));
+    }
+    a = _mm256_add_epi32(b, Rotate<S>(t));
 }
 
 template <int R>

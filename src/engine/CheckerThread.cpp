@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "engine/CheckMethod.h"
@@ -33,6 +34,7 @@ TCheckerThread::TCheckerThread(RunDisplay& display, CheckProgress& progress, QSt
     const QByteArray folder =
         FClientFolder.isEmpty() ? QByteArray(".") : QFile::encodeName(FClientFolder);
     FFolder = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    FCheckers = std::max(1u, std::thread::hardware_concurrency());
     Start();
 }
 
@@ -92,7 +94,8 @@ void TCheckerThread::JudgeRun(std::size_t claim, std::size_t marker) {
 // has finished its file.
 void TCheckerThread::HashInLanes(std::size_t marker) {
     Md5FileLanes lanes(FastestMd5LanePath(), kLanePiece);
-    lanes.Run([this, marker](Md5FileLanes::Opened& file) { return NextToHash(marker, file); },
+    lanes.Run([this, marker](Md5FileLanes::Opened& file,
+                             std::size_t busy) { return NextToHash(marker, file, busy); },
               [this](std::uint64_t index, const Digest& digest, int /*readError*/) {
                   File& entry = (*FFiles)[std::size_t(index)];
                   SetVerdict(entry, digest == entry.digest);
@@ -100,9 +103,14 @@ void TCheckerThread::HashInLanes(std::size_t marker) {
 }
 
 // Claims hashed places one at a time and judges those the stat decides, until one whose file
-// is to be hashed opens (true) or the claim leaves the hashed places (false).
-bool TCheckerThread::NextToHash(std::size_t marker, Md5FileLanes::Opened& file) {
+// is to be hashed opens (true) or the claim leaves the hashed places (false, and no claim after
+// it). A checker whose lanes hold busy files takes another only once every checker could hold
+// as many: the largest files, handed out first, go one to a core rather than filling the lanes
+// of the first checker, and a lane on its own is no faster than one stream.
+bool TCheckerThread::NextToHash(std::size_t marker, Md5FileLanes::Opened& file, std::size_t busy) {
     for (;;) {
+        if (FHeld != kNoClaim) return false;
+        if (busy > 0 && FNextIndex->load() < busy * FCheckers) return false;
         const std::size_t claim = Claim();
         if (claim >= FSingles || claim >= marker) {
             FHeld = claim;

@@ -9,10 +9,11 @@
 // last element of the list is the end marker: a thread whose claim reaches it ends, and so does
 // every other thread, whose claims can only lie further on.
 //
-// Where the processor has SIMD lanes for MD5 (Md5Lanes.h), a checker hashes as many files at
-// once as it has lanes: it claims the hashed places one at a time whenever a lane is free, so
-// the hand-out order holds, and a lane takes the next file as soon as its own ends. Elsewhere
-// it hashes one file after the other with FileMD5.
+// Where the processor has SIMD lanes for MD5 (Md5Lanes.h), a checker hashes up to as many files
+// at once as it has lanes: it claims the hashed places one at a time whenever a lane is free, so
+// the hand-out order holds, and a lane takes the next file as soon as its own ends; it takes a
+// k-th file only once k files per checker have been handed out, so that a few large files
+// spread over all checkers. Elsewhere it hashes one file after the other with FileMD5.
 //
 // Threads: Execute runs on the checker's own thread and touches only the entries it claimed.
 // The total bar follows the claims through the check's CheckProgress, which never waits.
@@ -69,7 +70,7 @@ class TCheckerThread : public TThread {
     std::size_t IndexAt(std::size_t place) const;
     void JudgeRun(std::size_t claim, std::size_t marker);
     void HashInLanes(std::size_t marker);
-    bool NextToHash(std::size_t marker, Md5FileLanes::Opened& file);
+    bool NextToHash(std::size_t marker, Md5FileLanes::Opened& file, std::size_t busy);
     Verdict StatVerdict(const File& entry);
     bool IsCurrent(const File& entry);
 
@@ -86,7 +87,8 @@ class TCheckerThread : public TThread {
     // A claim the lanes made past the hashed places, for the loop after them; kNoClaim: none.
     static constexpr std::size_t kNoClaim = std::size_t(-1);
     std::size_t FHeld = kNoClaim;
-    int FFolder = -1;  // the client folder, which the stats start from
+    std::size_t FCheckers = 1;  // as many as Planning starts: one per logical processor
+    int FFolder = -1;           // the client folder, which the stats start from
 };
 
 // MD5 of the regular file at path, read 64 KiB at a time; false when it was not computed (also

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +61,7 @@ std::map<std::uint64_t, Ended> HashFiles(Md5FileLanes& lanes, const std::vector<
     std::map<std::uint64_t, Ended> ended;
     std::size_t next = 0;
     lanes.Run(
-        [&](Md5FileLanes::Opened& file) {
+        [&](Md5FileLanes::Opened& file, std::size_t) {
             if (next == paths.size()) return false;
             file.fd = ::open(paths[next].c_str(), O_RDONLY | O_CLOEXEC);
             EXPECT_GE(file.fd, 0) << paths[next];
@@ -127,6 +128,42 @@ TEST_P(Md5FileLanesPath, AReadErrorEndsOnlyThatFileWithTheDigestOfWhatWasRead) {
     EXPECT_EQ(ended.at(0).readError, 0);
     EXPECT_NE(ended.at(1).readError, 0);
     EXPECT_EQ(ended.at(1).digest, OpenSslMd5(std::string()));
+}
+
+TEST_P(Md5FileLanesPath, ASourceThatHoldsBackIsAskedAgainWhenALaneIsFree) {
+    // The source gives a file only while fewer than two lanes are busy: the lanes go on with
+    // those they hold, ask again, and end only when the source is empty and no lane is busy.
+    TempFolder folder;
+    std::vector<std::string> contents;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 9; ++i) {
+        contents.push_back(Noise(std::size_t(1000 * i * i), unsigned(i)));
+        paths.push_back(folder.Path() / std::to_string(i));
+        std::ofstream(paths.back(), std::ios::binary) << contents.back();
+    }
+    Md5FileLanes lanes(GetParam(), 512);
+    std::size_t next = 0, mostBusy = 0, heldBack = 0;
+    std::map<std::uint64_t, Digest> ended;
+    lanes.Run(
+        [&](Md5FileLanes::Opened& file, std::size_t busy) {
+            mostBusy = std::max(mostBusy, busy);
+            if (next == paths.size()) return false;
+            if (busy >= 2) {
+                ++heldBack;
+                return false;
+            }
+            file.fd = ::open(paths[next].c_str(), O_RDONLY | O_CLOEXEC);
+            file.tag = next++;
+            return true;
+        },
+        [&](std::uint64_t tag, const Digest& digest, int) {
+            EXPECT_TRUE(ended.emplace(tag, digest).second) << "ended twice: " << tag;
+        });
+    EXPECT_EQ(next, paths.size());
+    EXPECT_EQ(mostBusy, 2u);
+    EXPECT_GT(heldBack, 0u);
+    ASSERT_EQ(ended.size(), paths.size());
+    for (const auto& [tag, digest] : ended) EXPECT_EQ(digest, OpenSslMd5(contents[tag])) << tag;
 }
 
 TEST_P(Md5FileLanesPath, NoFilesAtAllEndsAtOnceAndTheObjectRunsAgain) {
