@@ -47,20 +47,27 @@ struct FdCloser {
 
 }  // namespace
 
-FileMd5Result Md5OfFile(const std::filesystem::path& path, Digest& digest) {
-    FileMd5Result result;
+int OpenForDigest(const std::filesystem::path& path, FileMd5Result& result) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         result.openError = errno;
-        return result;
+        return -1;
     }
-    const FdCloser closer{fd};
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
         result.notRegular = true;
-        return result;
+        return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FileMd5Result Md5OfFile(const std::filesystem::path& path, Digest& digest) {
+    FileMd5Result result;
+    const int fd = OpenForDigest(path, result);
+    if (fd < 0) return result;
+    const FdCloser closer{fd};
     Md5 md5;
     unsigned char block[65536];
     for (;;) {

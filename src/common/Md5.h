@@ -46,4 +46,9 @@ struct FileMd5Result {
 // is that of the part before it, and readError says why it ended.
 FileMd5Result Md5OfFile(const std::filesystem::path& path, Digest& digest);
 
+// The first part of Md5OfFile: the file at path opened for reading, without blocking on a FIFO
+// or a device and only when it is a regular file. The descriptor (blocking again) belongs to the
+// caller; -1 when there is none, with result.openError or result.notRegular saying why.
+int OpenForDigest(const std::filesystem::path& path, FileMd5Result& result);
+
 }  // namespace valdmoor

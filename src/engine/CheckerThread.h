@@ -9,6 +9,12 @@
 // last element of the list is the end marker: a thread whose claim reaches it ends, and so does
 // every other thread, whose claims can only lie further on.
 //
+// Where the processor has SIMD lanes for MD5 (Md5Lanes.h), a checker hashes up to as many files
+// at once as it has lanes: it claims the hashed places one at a time whenever a lane is free, so
+// the hand-out order holds, and a lane takes the next file as soon as its own ends; it takes a
+// k-th file only once k files per checker have been handed out, so that a few large files
+// spread over all checkers. Elsewhere it hashes one file after the other with FileMD5.
+//
 // Threads: Execute runs on the checker's own thread and touches only the entries it claimed.
 // The total bar follows the claims through the check's CheckProgress, which never waits.
 // A file that exists but cannot be opened is reported with Message on the checker's own
@@ -20,6 +26,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Md5FileLanes.h"
 #include "engine/File.h"
 #include "engine/Thread.h"
 
@@ -34,6 +41,9 @@ class RunDisplay;
 constexpr std::int64_t kEmptyStreamSize = 14;
 // Places a checker claims at once where each is only a stat.
 constexpr std::size_t kQuickRun = 32;
+// The bytes each lane of a checker reads at a time: with 16 lanes, 512 KiB of buffers, which
+// stay in a core's L2 cache while they are hashed.
+constexpr std::size_t kLanePiece = 32 * 1024;
 
 class TCheckerThread : public TThread {
   public:
@@ -53,7 +63,15 @@ class TCheckerThread : public TThread {
     void Execute() override;
 
   private:
+    // What the stat alone says of an entry.
+    enum class Verdict { Current, Fetch, Hash };
+
     std::size_t Claim();
+    std::size_t IndexAt(std::size_t place) const;
+    void JudgeRun(std::size_t claim, std::size_t marker);
+    void HashInLanes(std::size_t marker);
+    bool NextToHash(std::size_t marker, Md5FileLanes::Opened& file, std::size_t busy);
+    Verdict StatVerdict(const File& entry);
     bool IsCurrent(const File& entry);
 
     RunDisplay& FDisplay;
@@ -66,7 +84,11 @@ class TCheckerThread : public TThread {
     std::atomic<std::size_t>* FNextIndex;
     std::size_t FSingles;
     std::size_t FClaimed = 0;  // places the last claim took
-    int FFolder = -1;          // the client folder, which the stats start from
+    // A claim the lanes made past the hashed places, for the loop after them; kNoClaim: none.
+    static constexpr std::size_t kNoClaim = std::size_t(-1);
+    std::size_t FHeld = kNoClaim;
+    std::size_t FCheckers = 1;  // as many as Planning starts: one per logical processor
+    int FFolder = -1;           // the client folder, which the stats start from
 };
 
 // MD5 of the regular file at path, read 64 KiB at a time; false when it was not computed (also

@@ -305,6 +305,92 @@ TEST(CheckLocalFiles, DoesNothingOnceTheRunWasAskedToStop) {
     EXPECT_TRUE(stage.sink.Log().isEmpty());
 }
 
+// size bytes that differ from file to file.
+QByteArray Content(qsizetype size, int seed) {
+    QByteArray content(size, '\0');
+    std::uint32_t x = std::uint32_t(seed) * 2654435761u + 1;
+    for (char& byte : content) {
+        x = x * 1103515245u + 12345u;
+        byte = char(x >> 24);
+    }
+    return content;
+}
+
+TEST(CheckLocalFiles, HashesManyFilesOfMixedSizesAtOnceAndFetchesExactlyTheChangedOnes) {
+    // Every size many times over, so that each checker's lanes end and take new files at
+    // different times: around the 64-byte block and around the piece a lane reads at a time.
+    constexpr qsizetype kPiece = qsizetype(kLanePiece);
+    const qsizetype sizes[] = {
+        0,       1,      55,         56,     63,         64,          65,         127,
+        128,     4096,   kPiece - 1, kPiece, kPiece + 1, kPiece + 64, 2 * kPiece, 3 * kPiece + 63,
+        100'003, 1 << 20};
+    constexpr int kFiles = 12 * int(std::size(sizes));
+    enum class Change { FirstByte, ByteAfterThePiece, LastByte, Unopenable, Missing };
+    struct Odd {
+        int file;
+        Change change;
+    };
+    const Odd odd[] = {
+        {1, Change::LastByte},            // one byte long
+        {13, Change::ByteAfterThePiece},  // the first byte of the second piece
+        {35, Change::LastByte},           // 1 MiB
+        {50, Change::FirstByte},          // two pieces
+        {61, Change::Unopenable},        {73, Change::Missing},
+        {kFiles - 1, Change::LastByte},  // the last one handed out
+    };
+    for (const bool quick : {false, true}) {
+        StageRun stage;
+        std::vector<File> list;
+        QStringList expected;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i);
+            QByteArray content = Content(sizes[i % std::size(sizes)], i);
+            // In a quick check only the critical entries are hashed, whatever their stamps say.
+            list.push_back(ManifestEntry(name, false, quick, 1.0));
+            list.back().digest = test::Md5(content);
+            list.back().size = 100 + i;
+            const auto it = std::find_if(std::begin(odd), std::end(odd),
+                                         [i](const Odd& o) { return o.file == i; });
+            if (it == std::end(odd)) {
+                ASSERT_TRUE(test::WriteAll(stage.Path(name), content));
+                continue;
+            }
+            expected << name;
+            switch (it->change) {
+                case Change::FirstByte:
+                    content[0] = char(content[0] ^ 1);
+                    break;
+                case Change::ByteAfterThePiece:
+                    content[kPiece] = char(content[kPiece] ^ 0x80);
+                    break;
+                case Change::LastByte:
+                    content[content.size() - 1] = char(content[content.size() - 1] ^ 1);
+                    break;
+                case Change::Unopenable:
+                    MakeUnopenable(stage.Path(name));
+                    continue;
+                case Change::Missing:
+                    continue;
+            }
+            ASSERT_TRUE(test::WriteAll(stage.Path(name), content));
+        }
+        Check(stage, list, quick, 5.0);
+
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.back().path, QString());
+        list.pop_back();
+        QStringList fetched = Paths(list);
+        fetched.sort();
+        expected.sort();
+        EXPECT_EQ(fetched.join(' '), expected.join(' ')) << (quick ? "quick check" : "full check");
+        const auto messages = stage.sink.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, stage.Path(QStringLiteral("f61")) + ": Permission denied");
+        EXPECT_EQ(messages[0].caption, QString::number(EACCES));
+        EXPECT_EQ(messages[0].icon, MessageIcon::None);
+    }
+}
+
 TEST(FileMD5, DigestsTheWholeFileAcrossReadBlocks) {
     QTemporaryDir folder;
     test::RecordingSink sink;
