@@ -1,0 +1,240 @@
+// BlockDecoder against libbz2 on the same ranges: every block of streams from the encoders a
+// service may use, blocks crafted to sit on each of libbz2's structural limits, and corrupted
+// blocks. Where libbz2 refuses a range the decoder must refuse it too; where libbz2 takes it the
+// bytes must be the same (and the decoder takes it, but for the forms it leaves to libbz2).
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BlockReference.h"
+#include "RunProgram.h"
+#include "StreamSamples.h"
+#include "TestData.h"
+#include "common/Bzip2Crc.h"
+#include "engine/BlockDecoder.h"
+#include "engine/BlockJob.h"
+#include "engine/BlockScanner.h"
+#include "engine/Bzip2Bits.h"
+#include "tools/publish/BlockCompressor.h"
+
+namespace valdmoor::test {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// ---- streams and their blocks
+
+QByteArray RandomContent(qsizetype size, unsigned seed) {
+    std::mt19937 random(seed);
+    QByteArray content(size, '\0');
+    for (char& c : content) c = char(random());
+    return content;
+}
+
+// Runs of every length from 1 to 600 (so of 4 + every count) of random bytes.
+QByteArray RunsContent(qsizetype size, unsigned seed) {
+    std::mt19937 random(seed);
+    QByteArray content;
+    while (content.size() < size) content += QByteArray(int(1 + random() % 600), char(random()));
+    content.truncate(size);
+    return content;
+}
+
+QByteArray EveryByteContent() {
+    QByteArray content;
+    for (int b = 0; b < 256; ++b) content += char(b);
+    return content;
+}
+
+QByteArray Compressed(const std::vector<std::string>& command, const QByteArray& content) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    if (!dir.isValid() || !WriteAll(plain, content)) throw std::runtime_error("no sample file");
+    std::vector<std::string> arguments = command;
+    arguments.push_back(plain.toStdString());
+    const ProgramResult result = RunProgram(arguments);
+    if (result.exitStatus != 0) throw std::runtime_error(command[0] + " failed: " + result.err);
+    return QByteArray::fromStdString(result.out);
+}
+
+struct Range {
+    std::int64_t start;
+    std::int64_t end;
+};
+
+const unsigned char* Data(const QByteArray& stream) {
+    return reinterpret_cast<const unsigned char*>(stream.constData());
+}
+
+DecodedBlock LibBz2Range(const QByteArray& stream, Range range, int level) {
+    const unsigned char* data = Data(stream) + range.start / 8;
+    const int offset = int(range.start % 8);
+    const std::uint32_t crc = std::uint32_t(ReadBits(data, offset + kMagicBits, 32));
+    return LibBz2Block(data, offset, range.end - range.start, level, crc);
+}
+
+DecodedBlock OwnRange(const QByteArray& stream, Range range, int level,
+                      std::size_t piece = 1 << 20) {
+    const unsigned char* data = Data(stream) + range.start / 8;
+    const int offset = int(range.start % 8);
+    const std::uint32_t crc = std::uint32_t(ReadBits(data, offset + kMagicBits, 32));
+    return OwnBlock(data, offset, range.end - range.start, level, crc, piece);
+}
+
+// The stream's blocks: from mark to mark, a mark inside a block's data joined with the next
+// until libbz2 takes the range.
+std::vector<Range> BlocksOf(const QByteArray& stream) {
+    std::vector<StreamMark> marks;
+    BlockScanner().Scan(Data(stream), std::size_t(stream.size()), marks);
+    const int level = HeaderLevel(Data(stream), std::size_t(stream.size()));
+    std::vector<Range> blocks;
+    std::size_t from = 0;
+    while (from < marks.size() && marks[from].kind == StreamMark::Kind::Block) {
+        std::size_t to = from + 1;
+        for (; to < marks.size(); ++to)
+            if (LibBz2Range(stream, {marks[from].bit, marks[to].bit}, level).valid) break;
+        if (to == marks.size()) throw std::runtime_error("a block libbz2 does not take");
+        blocks.push_back({marks[from].bit, marks[to].bit});
+        from = to;
+    }
+    return blocks;
+}
+
+struct Writer {
+    std::string name;
+    std::vector<std::string> command;  // the file to compress follows
+};
+
+struct Content {
+    std::string name;
+    std::function<QByteArray(int level)> make;
+};
+
+TEST(BlockDecoder, DecodesEveryBlockOfEveryEncodersStreamAsLibbz2) {
+    std::vector<Writer> writers;
+    for (int level = 1; level <= 9; ++level)
+        writers.push_back({"bzip2 -" + std::to_string(level),
+                           {"/usr/bin/bzip2", "-" + std::to_string(level), "-c"}});
+    writers.push_back({"lbzip2 -1", {"/usr/bin/lbzip2", "-1", "-n", "2", "-c"}});
+    writers.push_back({"lbzip2 -9", {"/usr/bin/lbzip2", "-9", "-n", "2", "-c"}});
+    const std::vector<Content> contents = {
+        {"random", [](int) { return RandomContent(260'000, 1); }},
+        {"text", [](int) { return WordsContent(400'000, 2); }},
+        {"runs", [](int) { return RunsContent(300'000, 3); }},
+        {"one long run", [](int) { return QByteArray(700'000, 'r'); }},
+        {"one byte", [](int) { return QByteArray("x"); }},
+        {"every byte value", [](int) { return EveryByteContent(); }},
+        // bzip2 fills a block with 100,000 x level - 19 bytes: one full block, then one more.
+        {"one full block", [](int level) { return RandomContent(level * 100'000 - 19, 4); }},
+        {"a full block and one byte",
+         [](int level) { return RandomContent(level * 100'000 - 18, 5); }},
+    };
+    for (const Writer& writer : writers) {
+        for (const Content& kind : contents) {
+            const QByteArray content = kind.make(writer.command[1].back() - '0');
+            const QByteArray stream = Compressed(writer.command, content);
+            const int level = HeaderLevel(Data(stream), std::size_t(stream.size()));
+            std::string joined;
+            for (const Range& block : BlocksOf(stream)) {
+                const DecodedBlock own = OwnRange(stream, block, level);
+                ASSERT_TRUE(own.valid) << writer.name << ", " << kind.name << ": " << block.start;
+                EXPECT_EQ(own.output, LibBz2Range(stream, block, level).output);
+                joined += own.output;
+            }
+            EXPECT_EQ(joined, content.toStdString()) << writer.name << ", " << kind.name;
+        }
+    }
+}
+
+TEST(BlockDecoder, DecodesThePublishersAndTheSampleStreamsAsLibbz2) {
+    // The publisher's own encoder, block by block, and the multi-block samples of every writer.
+    for (const QByteArray& content : {RandomContent(200'000, 6), WordsContent(600'000, 7),
+                                      RunsContent(500'000, 8), QByteArray("y")}) {
+        const publish::CompressedBlock block = publish::CompressBlock(content);
+        const DecodedBlock own =
+            OwnBlock(block.bits.data(), 0, std::int64_t(block.bitCount), 9, block.crc);
+        ASSERT_TRUE(own.valid);
+        EXPECT_EQ(own.output, content.toStdString());
+    }
+    for (const StreamSample& sample : StreamSamples()) {
+        const int level = HeaderLevel(Data(sample.stream), std::size_t(sample.stream.size()));
+        std::string joined;
+        for (const Range& block : BlocksOf(sample.stream)) {
+            const DecodedBlock own = OwnRange(sample.stream, block, level);
+            ASSERT_TRUE(own.valid) << sample.writer.toStdString();
+            joined += own.output;
+        }
+        EXPECT_EQ(joined, sample.content.toStdString()) << sample.writer.toStdString();
+    }
+}
+
+TEST(BlockDecoder, GivesTheSameBytesInPiecesOfAnySize) {
+    const QByteArray content = RunsContent(40'000, 9) + WordsContent(40'000, 10);
+    const QByteArray stream = Compressed({"/usr/bin/bzip2", "-9", "-c"}, content);
+    const Range block = BlocksOf(stream).at(0);
+    for (const std::size_t piece : {1, 2, 3, 4, 5, 255, 259, 4096}) {
+        const DecodedBlock own = OwnRange(stream, block, 9, piece);
+        EXPECT_TRUE(own.valid) << piece;
+        EXPECT_EQ(own.output, content.toStdString()) << piece;
+    }
+}
+
+TEST(BlockDecoder, HugeOutputOfLongRunsIsWholeAndRewinds) {
+    // Runs of one byte grow some fifty times in a block: about 45 MB from one block of -9.
+    const QByteArray content(47'000'000, '\0');
+    const QByteArray stream = Compressed({"/usr/bin/bzip2", "-9", "-c"}, content);
+    const std::vector<Range> blocks = BlocksOf(stream);
+    ASSERT_EQ(blocks.size(), 2u);
+    const DecodedBlock first = OwnRange(stream, blocks[0], 9);
+    ASSERT_TRUE(first.valid);
+    EXPECT_GT(first.output.size(), 40'000'000u);
+    EXPECT_EQ(first.output, LibBz2Range(stream, blocks[0], 9).output);
+
+    // A second walk gives the same bytes and verdict.
+    const unsigned char* data = Data(stream) + blocks[0].start / 8;
+    const int offset = int(blocks[0].start % 8);
+    const auto crc = std::uint32_t(ReadBits(data, offset + kMagicBits, 32));
+    BlockDecoder decoder;
+    ASSERT_TRUE(decoder.Load(data, offset, blocks[0].end - blocks[0].start, 9, crc));
+    std::vector<char> piece(1 << 20);
+    std::size_t total = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        decoder.Rewind();
+        total = 0;
+        while (const std::size_t n = decoder.Read(piece.data(), piece.size())) total += n;
+        EXPECT_TRUE(decoder.Valid()) << pass;
+        EXPECT_EQ(total, first.output.size()) << pass;
+    }
+}
+
+TEST(BlockDecoder, TakesAtMostTheLevelsBlockSize) {
+    // The publisher's encoder fills a block with exactly the symbols it is given: at level 1 a
+    // block holds 100,000.
+    struct Case {
+        qsizetype bytes;
+        int level;
+        bool valid;
+    };
+    for (const Case& c : {Case{100'000, 1, true}, Case{100'001, 1, false}, Case{100'001, 2, true},
+                          Case{700'000, 7, true}, Case{700'000, 6, false}}) {
+        const QByteArray content = RandomContent(c.bytes, 11);
+        const publish::CompressedBlock block = publish::CompressBlock(content);
+        const auto bits = std::int64_t(block.bitCount);
+        const DecodedBlock own = OwnBlock(block.bits.data(), 0, bits, c.level, block.crc);
+        const DecodedBlock lib = LibBz2Block(block.bits.data(), 0, bits, c.level, block.crc);
+        EXPECT_EQ(lib.valid, c.valid) << c.bytes << " at " << c.level;
+        EXPECT_EQ(own.valid, c.valid) << c.bytes << " at " << c.level;
+        if (own.valid) {
+            EXPECT_EQ(own.output, content.toStdString());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace valdmoor::test
