@@ -118,9 +118,10 @@ struct Content {
 
 TEST(BlockDecoder, DecodesEveryBlockOfEveryEncodersStreamAsLibbz2) {
     std::vector<Writer> writers;
-    for (int level = 1; level <= 9; ++level)
-        writers.push_back({"bzip2 -" + std::to_string(level),
-                           {"/usr/bin/bzip2", "-" + std::to_string(level), "-c"}});
+    for (int level = 1; level <= 9; ++level) {
+        const std::string flag{'-', char('0' + level)};
+        writers.push_back({"bzip2 " + flag, {"/usr/bin/bzip2", flag, "-c"}});
+    }
     writers.push_back({"lbzip2 -1", {"/usr/bin/lbzip2", "-1", "-n", "2", "-c"}});
     writers.push_back({"lbzip2 -9", {"/usr/bin/lbzip2", "-9", "-n", "2", "-c"}});
     const std::vector<Content> contents = {
