@@ -134,8 +134,10 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
     constexpr int kRunB = 1;             // RUNA is 0
     constexpr int kMostRunSymbols = 20;  // libbz2 refuses longer runs of run symbols
     const int endOfBlock = used_ + 1;
-    std::array<std::uint8_t, 256> front{};  // the move-to-front list, of byte values
-    std::copy(byteOf_.begin(), byteOf_.begin() + used_, front.begin());
+    // The move-to-front list, of byte values, after room for the moves below to reach into.
+    std::array<std::uint8_t, 16 + 256> list{};
+    std::uint8_t* const front = list.data() + 16;
+    std::copy(byteOf_.begin(), byteOf_.begin() + used_, front);
     counts_.fill(0);
     std::uint32_t* walk = walk_.get();
     std::uint32_t written = 0;
@@ -177,7 +179,13 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
         if (written >= capacity_) return false;
         const int index = symbol - 1;
         const std::uint8_t byte = front[index];
-        std::memmove(front.data() + 1, front.data(), std::size_t(index));
+        // Sixteen at a time from the top down: most indexes take one move, where a call to
+        // memmove cost more than the move.
+        for (int k = index; k > 0; k -= 16) {
+            std::uint8_t chunk[16];
+            std::memcpy(chunk, front + k - 16, 16);
+            std::memcpy(front + k - 15, chunk, 16);
+        }
         front[0] = byte;
         ++counts_[byte];
         walk[written++] = byte;
