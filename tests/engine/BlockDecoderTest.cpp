@@ -237,5 +237,152 @@ TEST(BlockDecoder, TakesAtMostTheLevelsBlockSize) {
     }
 }
 
+// A corrupted range: bits of block (with room for a few more) and a change to them.
+struct Corruption {
+    std::string name;
+    std::function<void(Bytes& bits, std::int64_t& count)> apply;
+};
+
+std::vector<Corruption> CorruptionTable() {
+    const auto flip = [](const char* name, std::function<std::int64_t(std::int64_t)> at) {
+        return Corruption{name, [at](Bytes& bits, std::int64_t& count) {
+                              const std::int64_t bit = at(count);
+                              bits[std::size_t(bit / 8)] ^= std::uint8_t(0x80 >> (bit % 8));
+                          }};
+    };
+    const auto length = [](const char* name, std::function<std::int64_t(std::int64_t)> to) {
+        return Corruption{name, [to](Bytes&, std::int64_t& count) { count = to(count); }};
+    };
+    return {
+        flip("the magic", [](std::int64_t) { return 3; }),
+        flip("the CRC", [](std::int64_t) { return 60; }),
+        flip("the randomised bit", [](std::int64_t) { return 80; }),
+        flip("the origin's top bit", [](std::int64_t) { return 81; }),
+        flip("the origin's last bit", [](std::int64_t) { return 104; }),
+        flip("the ranges in use", [](std::int64_t) { return 106; }),
+        flip("the bytes in use", [](std::int64_t) { return 125; }),
+        flip("a bit a third in", [](std::int64_t n) { return n / 3; }),
+        flip("a bit half way", [](std::int64_t n) { return n / 2; }),
+        flip("a bit near the end", [](std::int64_t n) { return n - 20; }),
+        flip("the last bit", [](std::int64_t n) { return n - 1; }),
+        {"a byte set to zero half way",
+         [](Bytes& bits, std::int64_t& count) { bits[std::size_t(count / 16)] = 0; }},
+        {"a byte set to ones a quarter in",
+         [](Bytes& bits, std::int64_t& count) { bits[std::size_t(count / 32)] = 0xFF; }},
+        length("a bit short", [](std::int64_t n) { return n - 1; }),
+        length("a byte short", [](std::int64_t n) { return n - 8; }),
+        length("cut half way", [](std::int64_t n) { return n / 2; }),
+        length("only the header", [](std::int64_t) { return 120; }),
+        length("a bit more", [](std::int64_t n) { return n + 1; }),
+        length("a byte more", [](std::int64_t n) { return n + 8; }),
+    };
+}
+
+// The ranges to corrupt: blocks of three encoders, of text, runs and noise.
+std::vector<std::pair<Bytes, std::int64_t>> CorruptionSamples() {
+    std::vector<std::pair<Bytes, std::int64_t>> samples;
+    for (const QByteArray& content :
+         {WordsContent(30'000, 12), RunsContent(30'000, 13), RandomContent(20'000, 14)}) {
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"/usr/bin/bzip2", "-1", "-c"},
+              std::vector<std::string>{"/usr/bin/lbzip2", "-9", "-n", "1", "-c"}}) {
+            const QByteArray stream = Compressed(command, content);
+            const Range block = BlocksOf(stream).at(0);
+            BitWriter writer;
+            writer.PutBits(Data(stream), block.start, block.end - block.start);
+            samples.emplace_back(writer.Take(), block.end - block.start);
+        }
+        const publish::CompressedBlock block = publish::CompressBlock(content);
+        samples.emplace_back(block.bits, std::int64_t(block.bitCount));
+    }
+    return samples;
+}
+
+void ExpectSameVerdict(const Bytes& bits, std::int64_t count, std::uint32_t crc,
+                       const std::string& what) {
+    const DecodedBlock lib = LibBz2Block(bits.data(), 0, count, 9, crc);
+    const DecodedBlock own = OwnBlock(bits.data(), 0, count, 9, crc);
+    EXPECT_EQ(own.valid, lib.valid) << what;
+    if (own.valid && lib.valid) {
+        EXPECT_EQ(own.output, lib.output) << what;
+    }
+}
+
+TEST(BlockDecoder, RefusesCorruptedBlocksAsLibbz2Does) {
+    const std::vector<Corruption> table = CorruptionTable();
+    std::mt19937 random(15);
+    int sample = 0;
+    for (const auto& [original, bits] : CorruptionSamples()) {
+        ++sample;
+        const auto crc = std::uint32_t(ReadBits(original.data(), kMagicBits, 32));
+        ExpectSameVerdict(original, bits, crc, "unchanged, sample " + std::to_string(sample));
+        for (const Corruption& corruption : table) {
+            Bytes changed = original;
+            changed.resize(changed.size() + 2);
+            std::int64_t count = bits;
+            corruption.apply(changed, count);
+            ExpectSameVerdict(changed, count, crc,
+                              corruption.name + ", sample " + std::to_string(sample));
+        }
+        // A seeded sweep: single bits flipped, bytes changed, ranges cut, anywhere.
+        for (int round = 0; round < 60; ++round) {
+            Bytes changed = original;
+            std::int64_t count = bits;
+            const std::int64_t at = std::int64_t(random() % std::uint64_t(bits));
+            const int kind = round % 3;
+            if (kind == 0) changed[std::size_t(at / 8)] ^= std::uint8_t(0x80 >> (at % 8));
+            if (kind == 1) changed[std::size_t(at / 8)] = std::uint8_t(random());
+            if (kind == 2) count = at;
+            ExpectSameVerdict(changed, count, crc,
+                              "sweep " + std::to_string(round) + " at " + std::to_string(at) +
+                                  ", sample " + std::to_string(sample));
+        }
+    }
+}
+
+// BlockJob hands over a block it takes in pieces of at most kPiece, whole; one it refuses gives
+// nothing. A block whose output is larger than the job may hold is walked twice, and its pieces
+// are taken as they come.
+TEST(BlockJob, HandsOverTheBytesOfBlocksItTakesOnly) {
+    struct Case {
+        std::string name;
+        QByteArray content;
+        int flipBit;  // from the block's start; -1: none
+    };
+    const std::vector<Case> cases = {
+        {"text", WordsContent(500'000, 16), -1},
+        {"more than the job holds", QByteArray(30'000'000, 'q'), -1},
+        {"corrupt", WordsContent(500'000, 17), 4000},
+        // Refused only once its last byte is out: the stored CRC is not the given one.
+        {"corrupt, more than the job holds", QByteArray(30'000'000, 'q'), kMagicBits + 5},
+    };
+    for (const Case& c : cases) {
+        const QByteArray stream = Compressed({"/usr/bin/bzip2", "-9", "-c"}, c.content);
+        const Range block = BlocksOf(stream).at(0);
+        const std::string expected = LibBz2Range(stream, block, 9).output;
+        const unsigned char* data = Data(stream) + block.start / 8;
+        Bytes bytes(data, data + (block.end + 7) / 8 - block.start / 8);
+        const int offset = int(block.start % 8);
+        const auto crc = std::uint32_t(ReadBits(bytes.data(), offset + kMagicBits, 32));
+        if (c.flipBit >= 0) {
+            const int bit = offset + c.flipBit;
+            bytes[std::size_t(bit / 8)] ^= std::uint8_t(0x80 >> (bit % 8));
+        }
+        auto job =
+            std::make_shared<BlockJob>(std::move(bytes), offset, block.end - block.start, 9, crc);
+        std::thread worker([job] { job->Run(); });
+        const bool decoded = job->Decoded();
+        std::string output;
+        std::vector<char> piece;
+        while (job->NextPiece(piece)) {
+            EXPECT_LE(piece.size(), BlockJob::kPiece) << c.name;
+            output.append(piece.begin(), piece.end());
+        }
+        worker.join();
+        EXPECT_EQ(decoded, c.flipBit < 0) << c.name;
+        EXPECT_EQ(output, decoded ? expected : std::string()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace valdmoor::test
