@@ -44,6 +44,16 @@ class BlockDecoder::Bits {
 
 bool BlockDecoder::Load(const unsigned char* data, int offset, std::int64_t bits, int level,
                         std::uint32_t crc) {
+    return LoadRange(data, offset, bits, level, crc, true);
+}
+
+bool BlockDecoder::LoadFirst(const unsigned char* data, int offset, std::int64_t bits, int level,
+                             std::uint32_t crc) {
+    return LoadRange(data, offset, bits, level, crc, false);
+}
+
+bool BlockDecoder::LoadRange(const unsigned char* data, int offset, std::int64_t bits, int level,
+                             std::uint32_t crc, bool whole) {
     loaded_ = false;
     if (level < 1 || level > 9 || offset < 0 || offset > 7 || bits < kMagicBits) return false;
     expectedCrc_ = crc;
@@ -59,8 +69,10 @@ bool BlockDecoder::Load(const unsigned char* data, int offset, std::int64_t bits
         capacity_ = capacity;
     }
     if (!ReadSymbols(reader, offset + bits)) return false;
-    // Exactly one block: its symbols end where the range does.
-    if (reader.Position() != offset + bits || origin_ >= symbols_) return false;
+    // Exactly one block: its symbols end where the range does (or within it).
+    const std::int64_t end = reader.Position();
+    if ((whole ? end != offset + bits : end > offset + bits) || origin_ >= symbols_) return false;
+    length_ = end - offset;
     BuildWalk();
     if (!Walk()) return false;
     loaded_ = true;

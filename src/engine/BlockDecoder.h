@@ -30,6 +30,12 @@ class BlockDecoder {
     // output can then not be read.
     bool Load(const unsigned char* data, int offset, std::int64_t bits, int level,
               std::uint32_t crc);
+    // The same for a block that starts the range but may end before it (a stream's blocks one
+    // after the other); Length tells where it ended.
+    bool LoadFirst(const unsigned char* data, int offset, std::int64_t bits, int level,
+                   std::uint32_t crc);
+    // After a Load that succeeded: the bits the block took.
+    std::int64_t Length() const { return length_; }
 
     // Starts the output again from its first byte (Load does this too).
     void Rewind();
@@ -46,6 +52,8 @@ class BlockDecoder {
     // The stored bits, read most significant first; zero bits past their end.
     class Bits;
 
+    bool LoadRange(const unsigned char* data, int offset, std::int64_t bits, int level,
+                   std::uint32_t crc, bool whole);
     bool ReadHeader(Bits& bits, int level);
     bool ReadMapping(Bits& bits);
     bool ReadSelectors(Bits& bits);
@@ -74,6 +82,7 @@ class BlockDecoder {
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint32_t capacity_ = 0;
     std::uint32_t symbols_ = 0;
+    std::int64_t length_ = 0;
     std::array<std::uint32_t, 256> counts_{};
     bool loaded_ = false;
 
