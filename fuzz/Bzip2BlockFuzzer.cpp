@@ -3,9 +3,9 @@
 // block's stored CRC is first replaced by that of libbz2's output (so that a change to the
 // structure is judged by the structure, not refused by the CRC); the rest are the range's bytes.
 // A block BlockDecoder takes, libbz2 takes, with the same bytes. A block libbz2 takes with its
-// own CRC, BlockDecoder takes too unless it is randomised: its other refusals (an incomplete code,
-// a walk that is not one cycle) are forms no encoder writes, which a mutation reaches only
-// together with a CRC made to match, so they are allowed where the CRC was replaced.
+// own CRC, BlockDecoder takes too unless it is randomised: its other refusal, an incomplete code
+// a group uses, is a form no encoder writes, which a mutation reaches only together with a CRC
+// made to match, so it is allowed where the CRC was replaced.
 
 #include <cstddef>
 #include <cstdint>

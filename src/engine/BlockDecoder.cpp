@@ -64,8 +64,6 @@ bool BlockDecoder::LoadRange(const unsigned char* data, int offset, std::int64_t
     const std::uint32_t capacity = std::uint32_t(level) * 100000;
     if (capacity_ != capacity) {
         walk_.reset(new std::uint32_t[capacity]);
-        back_.reset(new std::uint32_t[capacity]);
-        bytes_.reset(new std::uint8_t[capacity]);
         capacity_ = capacity;
     }
     if (!ReadSymbols(reader, offset + bits)) return false;
@@ -74,7 +72,6 @@ bool BlockDecoder::LoadRange(const unsigned char* data, int offset, std::int64_t
     if ((whole ? end != offset + bits : end > offset + bits) || origin_ >= symbols_) return false;
     length_ = end - offset;
     BuildWalk();
-    if (!Walk()) return false;
     loaded_ = true;
     Rewind();
     return true;
@@ -215,45 +212,13 @@ void BlockDecoder::BuildWalk() {
         sum += counts_[b];
     }
     std::uint32_t* walk = walk_.get();
-    std::uint32_t* back = back_.get();
-    for (std::uint32_t i = 0; i < symbols_; ++i) {
-        const std::uint32_t byte = walk[i] & 0xFF;
-        const std::uint32_t to = next[byte]++;
-        walk[to] |= i << 8;
-        back[i] = to << 8 | byte;
-    }
-}
-
-bool BlockDecoder::Walk() {
-    // Two walks at once, each waiting on its own loads: forwards from the origin for the first
-    // half, backwards from it for the second. In a block that is one cycle, as every encoder's
-    // is, both meet; if they do not, the backward walk would not give the forward walk's bytes
-    // (libbz2 walks forwards only), and the block is refused.
-    const std::uint32_t* walk = walk_.get();
-    const std::uint32_t* back = back_.get();
-    std::uint8_t* bytes = bytes_.get();
-    const std::uint32_t n = symbols_;
-    const std::uint32_t half = n / 2;
-    std::uint32_t forward = walk[origin_] >> 8;
-    std::uint32_t backward = origin_;
-    for (std::uint32_t k = 0; k < half; ++k) {
-        const std::uint32_t ahead = walk[forward];
-        const std::uint32_t behind = back[backward];
-        bytes[k] = std::uint8_t(ahead);
-        bytes[n - 1 - k] = std::uint8_t(behind);
-        forward = ahead >> 8;
-        backward = behind >> 8;
-    }
-    if (n % 2 == 1) {
-        bytes[half] = std::uint8_t(walk[forward]);
-        return forward == backward;
-    }
-    return walk[backward] >> 8 == forward;
+    for (std::uint32_t i = 0; i < symbols_; ++i) walk[next[walk[i] & 0xFF]++] |= i << 8;
 }
 
 void BlockDecoder::Rewind() {
     if (!loaded_) return;
-    at_ = 0;
+    at_ = walk_[origin_] >> 8;
+    left_ = symbols_;
     last_ = -1;
     equal_ = 0;
     pending_ = 0;
@@ -264,21 +229,24 @@ std::size_t BlockDecoder::Read(char* out, std::size_t capacity) {
     if (!loaded_) return 0;
     char* p = out;
     char* const end = out + capacity;
-    const std::uint8_t* bytes = bytes_.get();
-    const std::uint32_t n = symbols_;
-    std::uint32_t at = at_;
+    const std::uint32_t* walk = walk_.get();
+    std::uint32_t at = at_, left = left_;
     int last = last_, equal = equal_;
     while (p < end) {
         if (pending_ > 0) {
-            const std::size_t count = std::min<std::size_t>(pending_, std::size_t(end - p));
-            std::memset(p, runByte_, count);
-            p += count;
-            pending_ -= std::uint32_t(count);
+            const std::size_t n = std::min<std::size_t>(pending_, std::size_t(end - p));
+            std::memset(p, runByte_, n);
+            p += n;
+            pending_ -= std::uint32_t(n);
             continue;
         }
-        if (at == n) break;
-        while (at < n && p < end) {
-            const int byte = bytes[at++];
+        if (left == 0) break;
+        // One step of the walk per byte, the run-length stage on the way.
+        while (left > 0 && p < end) {
+            const std::uint32_t entry = walk[at];
+            at = entry >> 8;
+            --left;
+            const int byte = int(entry & 0xFF);
             if (equal == 4) {  // four in a row: this byte counts more copies of them
                 runByte_ = char(last);
                 pending_ = std::uint32_t(byte);
@@ -292,6 +260,7 @@ std::size_t BlockDecoder::Read(char* out, std::size_t capacity) {
         }
     }
     at_ = at;
+    left_ = left;
     last_ = last;
     equal_ = equal;
     crcRegister_ = Bzip2CrcUpdate(
@@ -301,8 +270,8 @@ std::size_t BlockDecoder::Read(char* out, std::size_t capacity) {
 
 bool BlockDecoder::Valid() const {
     // Four in a row at the very end lack their count, which libbz2 refuses.
-    return loaded_ && at_ == symbols_ && pending_ == 0 && equal_ != 4 &&
-           ~crcRegister_ == storedCrc_ && storedCrc_ == expectedCrc_;
+    return loaded_ && left_ == 0 && pending_ == 0 && equal_ != 4 && ~crcRegister_ == storedCrc_ &&
+           storedCrc_ == expectedCrc_;
 }
 
 }  // namespace valdmoor

@@ -1,9 +1,9 @@
 #pragma once
 // Decodes one bzip2 block on its own, straight from its bits: the range from the block's magic
 // up to the next mark. Load reads the block's tables and symbols and prepares the inverse
-// Burrows-Wheeler transform; Read then undoes the run-length stage, taking the CRC as it goes,
-// so output of any size comes out piece by piece into the caller's buffer and can be read again
-// from the start (Rewind) without decoding the block once more.
+// Burrows-Wheeler transform; Read then walks it, undoing the run-length stage and taking the
+// CRC as it goes, so output of any size comes out piece by piece into the caller's buffer and
+// can be walked again from the start (Rewind) without decoding the symbols once more.
 //
 // The verdict is libbz2's or stricter: a range is valid only when it is exactly one whole block
 // (every bit used, nothing beyond), every structural check libbz2 makes holds, and the output's
@@ -11,8 +11,8 @@
 // writes (randomised blocks, incomplete Huffman codes) are refused, so a caller that falls back
 // to libbz2 on refusal gets exactly libbz2's bytes for every range this decoder takes.
 //
-// One thread at a time; the decoder owns its tables (about 9 bytes per symbol of the level's
-// block size: 8 MB at level 9) and only reads the caller's bits during Load.
+// One thread at a time; the decoder owns its tables (4 bytes per symbol of the level's block
+// size: 3.6 MB at level 9) and only reads the caller's bits during Load.
 
 #include <array>
 #include <cstddef>
@@ -60,7 +60,6 @@ class BlockDecoder {
     bool ReadCodes(Bits& bits);
     bool ReadSymbols(Bits& bits, std::int64_t end);
     void BuildWalk();
-    bool Walk();
 
     // From the tables.
     std::uint32_t storedCrc_ = 0;
@@ -74,12 +73,11 @@ class BlockDecoder {
     std::array<bool, kMaxGroups> complete_{};
     std::array<HuffmanTable, kMaxGroups> tables_{};
 
-    // The block: first each position's byte; then, in the upper 24 bits, the position that
-    // follows it in the output (walk_), and the one before it (back_, with the byte again).
+    // The block: first each position's byte, then, in the upper 24 bits, the position that
+    // follows it in the output. One walk through it, fused with the run-length stage: a second
+    // walk backwards at once (over the inverse, 4 more bytes per symbol) was faster on one
+    // core but slower with every core decoding, where the caches cannot hold them all.
     std::unique_ptr<std::uint32_t[]> walk_;
-    std::unique_ptr<std::uint32_t[]> back_;
-    // The block's bytes in output order, before the run-length stage.
-    std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint32_t capacity_ = 0;
     std::uint32_t symbols_ = 0;
     std::int64_t length_ = 0;
@@ -87,7 +85,8 @@ class BlockDecoder {
     bool loaded_ = false;
 
     // The run-length stage's state.
-    std::uint32_t at_ = 0;       // in bytes_
+    std::uint32_t at_ = 0;  // the walk's next position
+    std::uint32_t left_ = 0;
     int last_ = -1;              // the byte before, or -1 after a run's count
     int equal_ = 0;              // how many times last_ came in a row
     std::uint32_t pending_ = 0;  // copies of runByte_ still to write

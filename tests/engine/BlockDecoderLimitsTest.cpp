@@ -295,10 +295,10 @@ std::vector<Case> Cases() {
     add("a bit more than the block", false, false, [](Craft& c) { c.extraBits = 1; });
     add("a byte more than the block", false, false, [](Craft& c) { c.extraBits = 8; });
     add("a bit less than the block", false, false, [](Craft& c) { c.extraBits = -1; });
-    // Last columns whose walk is not one cycle: in "abba" from position 1 a cycle of three in
-    // four bytes (libbz2 goes round it; the two walks do not meet); in "abab" from 1 a cycle of
-    // two, round which both walks give the same bytes.
-    add("a cycle shorter than the block", true, false, [](Craft& c) {
+    // Last columns whose walk is not one cycle, as no encoder writes them: libbz2 goes round the
+    // cycle the origin is on, and so must the decoder. In "abba" from position 1 a cycle of
+    // three in four bytes, in "abab" from 1 a cycle of two.
+    add("a cycle shorter than the block", true, true, [](Craft& c) {
         c.used = "ab";
         c.last = "abba";
         c.origin = 1;
