@@ -147,8 +147,12 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
     std::array<std::uint8_t, 16 + 256> list{};
     std::uint8_t* const front = list.data() + 16;
     std::copy(byteOf_.begin(), byteOf_.begin() + used_, front);
-    counts_.fill(0);
-    std::uint32_t* walk = walk_.get();
+    // Locals, not members, in the loop: the list's byte stores could otherwise alias them, and
+    // every symbol would reload them.
+    Bits in = bits;
+    std::array<std::uint32_t, 256> counts{};
+    const std::uint32_t capacity = capacity_;
+    std::uint32_t* const walk = walk_.get();
     std::uint32_t written = 0;
     std::uint32_t run = 0, weight = 1;
     int runSymbols = 0;
@@ -158,7 +162,7 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
     for (;;) {
         if (groupLeft == 0) {
             // Past the range's end nothing can be valid any more: stop early.
-            if (selector >= selectors_ || bits.Position() > end) return false;
+            if (selector >= selectors_ || in.Position() > end) return false;
             const int t = selector_[selector++];
             if (!complete_[t]) return false;
             table = &tables_[t];
@@ -166,8 +170,8 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
         }
         --groupLeft;
         int length = 0;
-        const int symbol = table->Decode(bits.Window(), length);
-        bits.Skip(length);
+        const int symbol = table->Decode(in.Window(), length);
+        in.Skip(length);
         if (symbol <= kRunB) {
             if (++runSymbols > kMostRunSymbols) return false;
             run += weight << symbol;  // RUNA adds weight, RUNB twice that
@@ -175,9 +179,9 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
             continue;
         }
         if (runSymbols > 0) {
-            if (run > capacity_ - written) return false;
+            if (run > capacity - written) return false;
             const std::uint8_t byte = front[0];
-            counts_[byte] += run;
+            counts[byte] += run;
             std::fill(walk + written, walk + written + run, byte);
             written += run;
             run = 0;
@@ -185,7 +189,7 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
             runSymbols = 0;
         }
         if (symbol == endOfBlock) break;
-        if (written >= capacity_) return false;
+        if (written >= capacity) return false;
         const int index = symbol - 1;
         const std::uint8_t byte = front[index];
         // Sixteen at a time from the top down: most indexes take one move, where a call to
@@ -196,10 +200,12 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
             std::memcpy(front + k - 15, chunk, 16);
         }
         front[0] = byte;
-        ++counts_[byte];
+        ++counts[byte];
         walk[written++] = byte;
     }
     symbols_ = written;
+    counts_ = counts;
+    bits = in;
     return true;
 }
 
