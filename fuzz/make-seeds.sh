@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of the fuzz targets (fuzz/corpus/TARGET/) with the project's own tools:
 # manifests from valdmoor-publish, image packs from valdmoor-pngpack (over tiny pictures drawn
-# here), settings blocks from quillmark, executables with embedded data from valdmoor-embed.
+# here), settings blocks from quillmark, executables with embedded data from valdmoor-embed, and
+# bzip2 blocks from bzip2, lbzip2 and valdmoor-publish.
 # The corpus is kept in the repository; run this again when a format changes.
 #
 #   bash fuzz/make-seeds.sh [BUILD]     (default: build, the normal build, tools built as needed)
@@ -21,7 +22,7 @@ embed=$build/src/tools/embed/valdmoor-embed
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=$root/fuzz/corpus
-for target in manifest settings-block png-pack embedded-data; do
+for target in manifest settings-block png-pack embedded-data bzip2-block; do
   mkdir -p "$corpus/$target"
   find "$corpus/$target" -type f ! -name 'regression-*' -delete
 done
@@ -97,3 +98,35 @@ cp "$work/image" "$corpus/embedded-data/no-data.bin"
 cp "$work/stub" "$corpus/embedded-data/pack-only.bin"
 cp "$work/branded" "$corpus/embedded-data/branded.bin"
 cp "$work/three-entries" "$corpus/embedded-data/three-entries.bin"
+
+# --- bzip2 blocks: the one block of small streams, as the fuzz target reads them (a level byte,
+# a byte with the range's unused bits of its last byte, then the range from the block's magic
+# to the end mark)
+block_seed() {  # block_seed STREAM OUT
+  python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+total = len(data) * 8
+value = int.from_bytes(data, "big")
+bits = lambda at, n: (value >> (total - at - n)) & ((1 << n) - 1)
+# The end mark is followed by the 32-bit CRC and at most 7 bits of padding.
+end = next(at for pad in range(8) for at in [total - 80 - pad] if bits(at, 48) == 0x177245385090)
+length = end - 32
+count = (length + 7) // 8
+block = bits(32, length) << (count * 8 - length)
+with open(sys.argv[2], "wb") as out:
+    out.write(bytes([data[3] - ord("1"), (count * 8 - length) << 3]) + block.to_bytes(count, "big"))
+PY
+}
+seq 1 4000 >"$work/numbers"
+head -c 3000 /dev/urandom >"$work/noise"
+printf 'x' >"$work/one-byte"
+python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) + b'a' * 700 + b'b' * 4 + b'c' * 5)" >"$work/bytes-and-runs"
+for name in numbers noise one-byte bytes-and-runs; do
+  bzip2 -1 -c "$work/$name" >"$work/$name.bz2"
+  block_seed "$work/$name.bz2" "$corpus/bzip2-block/bzip2-$name"
+  lbzip2 -9 -c "$work/$name" >"$work/$name.lbz2"
+  block_seed "$work/$name.lbz2" "$corpus/bzip2-block/lbzip2-$name"
+done
+block_seed "$work/service/bin/game.bin.bz2" "$corpus/bzip2-block/publish-game-bin"
+block_seed "$work/service/config/client.ini.bz2" "$corpus/bzip2-block/publish-client-ini"

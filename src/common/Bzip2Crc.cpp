@@ -39,9 +39,13 @@ const std::array<std::uint32_t, 256>& Bzip2CrcTable() {
 }
 
 std::uint32_t Bzip2BlockCrc(std::span<const std::uint8_t> data) {
+    return ~Bzip2CrcUpdate(0xFFFFFFFFu, data);
+}
+
+std::uint32_t Bzip2CrcUpdate(std::uint32_t reg, std::span<const std::uint8_t> data) {
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
-    std::uint32_t crc = 0xFFFFFFFFu;
+    std::uint32_t crc = reg;
     for (; left >= 8; left -= 8, p += 8) {
         const std::uint32_t high = crc ^ BigEndian32(p);
         const std::uint32_t low = BigEndian32(p + 4);
@@ -51,7 +55,7 @@ std::uint32_t Bzip2BlockCrc(std::span<const std::uint8_t> data) {
               kTables[0][low & 0xFF];
     }
     for (; left > 0; --left, ++p) crc = (crc << 8) ^ kTables[0][(crc >> 24) ^ *p];
-    return ~crc;
+    return crc;
 }
 
 }  // namespace valdmoor

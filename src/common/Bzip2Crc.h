@@ -14,4 +14,8 @@ const std::array<std::uint32_t, 256>& Bzip2CrcTable();
 
 std::uint32_t Bzip2BlockCrc(std::span<const std::uint8_t> data);
 
+// The register after data, for a CRC taken piece by piece: start from 0xFFFFFFFF, feed every
+// piece in order, invert at the end.
+std::uint32_t Bzip2CrcUpdate(std::uint32_t reg, std::span<const std::uint8_t> data);
+
 }  // namespace valdmoor

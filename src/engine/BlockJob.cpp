@@ -1,10 +1,9 @@
 #include "engine/BlockJob.h"
 
-#include <bzlib.h>
-
+#include <memory>
 #include <utility>
 
-#include "engine/Bzip2Bits.h"
+#include "engine/BlockDecoder.h"
 
 namespace valdmoor {
 
@@ -12,53 +11,31 @@ BlockJob::BlockJob(std::vector<unsigned char> bytes, int offset, std::int64_t bi
                    std::uint32_t crc)
     : bytes_(std::move(bytes)), offset_(offset), bits_(bits), level_(level), crc_(crc) {}
 
-std::vector<unsigned char> BlockJob::WrappedStream() const {
-    BitWriter writer;
-    writer.Put(std::uint64_t('B') << 16 | std::uint64_t('Z') << 8 | 'h', 24);
-    writer.Put(std::uint64_t('0' + level_), 8);
-    writer.PutBits(bytes_.data(), offset_, bits_);
-    writer.Put(kEndMagic, kMagicBits);
-    writer.Put(crc_, 32);
-    return writer.Take();
-}
-
-bool BlockJob::Decode(const std::vector<unsigned char>& input, Pass pass,
-                      std::deque<std::vector<char>>& kept, bool& overflowed) {
-    bz_stream stream{};
-    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
-    stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.data()));
-    stream.avail_in = unsigned(input.size());
+bool BlockJob::Decode(BlockDecoder& decoder, Pass pass, std::deque<std::vector<char>>& kept,
+                      bool& overflowed) {
+    if (pass == Pass::Check) {
+        if (!decoder.Load(bytes_.data(), offset_, bits_, level_, crc_)) return false;
+    } else {
+        decoder.Rewind();
+    }
     std::size_t keptBytes = 0;
-    bool decoded = false;
-    std::vector<char> piece(kPiece);
+    std::vector<char> piece;
     for (;;) {
         piece.resize(kPiece);
-        stream.next_out = piece.data();
-        stream.avail_out = unsigned(piece.size());
-        const int result = BZ2_bzDecompress(&stream);
-        piece.resize(kPiece - stream.avail_out);
-        if (result != BZ_OK && result != BZ_STREAM_END) break;
-        if (!piece.empty()) {
-            if (pass == Pass::Hand) {
-                if (!Deliver(std::move(piece))) break;
-                piece = std::vector<char>();
-            } else if (!overflowed) {
-                keptBytes += piece.size();
-                overflowed = keptBytes > kHeldOutput;
-                if (overflowed)
-                    kept.clear();
-                else
-                    kept.push_back(std::exchange(piece, std::vector<char>()));
-            }
+        piece.resize(decoder.Read(piece.data(), piece.size()));
+        if (piece.empty()) break;
+        if (pass == Pass::Hand) {
+            if (!Deliver(std::exchange(piece, std::vector<char>()))) return false;
+        } else if (!overflowed) {
+            keptBytes += piece.size();
+            overflowed = keptBytes > kHeldOutput;
+            if (overflowed)
+                kept.clear();
+            else
+                kept.push_back(std::exchange(piece, std::vector<char>()));
         }
-        if (result == BZ_STREAM_END) {
-            decoded = stream.avail_in == 0;  // nothing of the range left over
-            break;
-        }
-        if (stream.avail_in == 0 && stream.avail_out > 0) break;  // the block does not end
     }
-    BZ2_bzDecompressEnd(&stream);
-    return decoded;
+    return decoder.Valid();
 }
 
 void BlockJob::Run() {
@@ -70,18 +47,18 @@ void BlockJob::Run() {
             return;
         }
     }
-    const std::vector<unsigned char> input = WrappedStream();
-    std::vector<unsigned char>().swap(bytes_);
+    auto decoder = std::make_unique<BlockDecoder>();
     std::deque<std::vector<char>> kept;
     bool overflowed = false;
-    const bool decoded = Decode(input, Pass::Check, kept, overflowed);
+    const bool decoded = Decode(*decoder, Pass::Check, kept, overflowed);
+    std::vector<unsigned char>().swap(bytes_);
     if (!decoded || !overflowed) return End(decoded, std::move(kept));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         checked_ = decoded_ = true;
         changed_.notify_all();
     }
-    Decode(input, Pass::Hand, kept, overflowed);
+    Decode(*decoder, Pass::Hand, kept, overflowed);
     End(true, {});
 }
 

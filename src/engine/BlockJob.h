@@ -1,12 +1,11 @@
 #pragma once
-// One block of a large bzip2 stream decoded on its own: the block's bits, moved to a byte
-// boundary and wrapped as a stream of that one block (the original's header, the block, the end
-// mark and the block's CRC as the stream's), are decoded by libbz2, which checks the block's
-// CRC. Only output of a range that decoded as one whole, valid block is handed over, in pieces:
-// a block whose output fits in kHeldOutput is kept whole until it is taken; a larger one (long
-// runs of one byte) is first decoded to its end only to check it, then decoded once more and
-// handed over piece by piece, at most kHeldOutput ahead of the writer unless it is the head of
-// its stream. So a job holds at most about kHeldOutput bytes of output.
+// One block of a large bzip2 stream decoded on its own, straight from its bits (BlockDecoder.h,
+// which checks the block's structure and CRC as strictly as libbz2 would; a range it refuses is
+// left to the caller's sequential path). Only output of a range that decoded as one whole, valid
+// block is handed over, in pieces: a block whose output fits in kHeldOutput is kept whole until it
+// is taken; a larger one (long runs of one byte) is first walked to its end only to check it, then
+// walked once more and handed over piece by piece, at most kHeldOutput ahead of the writer unless
+// it is the head of its stream. So a job holds at most about kHeldOutput bytes of output.
 //
 // Threads: Run on a pool worker; everything else on the transfer's worker. The job owns its
 // input and its pieces; it is shared between the two (std::shared_ptr), so either may let go
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace valdmoor {
+
+class BlockDecoder;
 
 class BlockJob {
   public:
@@ -44,11 +45,11 @@ class BlockJob {
 
   private:
     enum class Pass { Check, Hand };
-    // Decodes the wrapped range; with Pass::Check keeps the output while it fits, with
-    // Pass::Hand gives every piece to Deliver. True when the range was one whole, valid block.
-    bool Decode(const std::vector<unsigned char>& input, Pass pass,
-                std::deque<std::vector<char>>& kept, bool& overflowed);
-    std::vector<unsigned char> WrappedStream() const;
+    // With Pass::Check loads the range into decoder and keeps the output while it fits; with
+    // Pass::Hand walks the loaded block again and gives every piece to Deliver. True when the
+    // range was one whole, valid block.
+    bool Decode(BlockDecoder& decoder, Pass pass, std::deque<std::vector<char>>& kept,
+                bool& overflowed);
     bool Deliver(std::vector<char> piece);  // false when cancelled
     void End(bool decoded, std::deque<std::vector<char>> pieces);
 

@@ -1,14 +1,48 @@
 #include "engine/EntryJob.h"
 
-#include <bzlib.h>
-
+#include <memory>
 #include <vector>
 
+#include "engine/BlockDecoder.h"
 #include "engine/Bzip2Bits.h"
 #include "engine/ParallelStreamDecoder.h"
 #include "engine/TransferCallbacks.h"
 
 namespace valdmoor {
+
+namespace {
+
+constexpr std::int64_t kTrailerBits = kMagicBits + 32;  // the end mark and the stream's CRC
+
+bool DecodeStream(const QByteArray& stream, EntryWriter& writer) {
+    // The header, then blocks one after the other until the end mark, whose CRC is that of the
+    // blocks' CRCs, and which ends in the last byte (the rest of it padding).
+    const auto* data = reinterpret_cast<const unsigned char*>(stream.constData());
+    const auto size = std::size_t(stream.size());
+    const int level = HeaderLevel(data, size);
+    if (level == 0) return false;
+    const std::int64_t bits = std::int64_t(size) * 8;
+    auto decoder = std::make_unique<BlockDecoder>();
+    std::vector<char> window(kOutputWindow);
+    std::uint32_t combined = 0;
+    for (std::int64_t at = kHeaderBits;;) {
+        if (at + kTrailerBits > bits) return false;
+        const std::uint64_t magic = ReadBits(data, at, kMagicBits);
+        const auto crc = std::uint32_t(ReadBits(data, at + kMagicBits, 32));
+        if (magic == kEndMagic) return crc == combined && (at + kTrailerBits + 7) / 8 == bits / 8;
+        if (magic != kBlockMagic ||
+            !decoder->LoadFirst(data + at / 8, int(at % 8), bits - at, level, crc))
+            return false;
+        std::size_t written = 0;
+        while (const std::size_t n = decoder->Read(window.data(), window.size()))
+            if (!writer.Write(window.data(), n, &written)) return false;
+        if (!decoder->Valid()) return false;
+        combined = CombineCrc(combined, crc);
+        at += decoder->Length();
+    }
+}
+
+}  // namespace
 
 EntryJob::EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWriter> writer,
                    std::function<QString()> targetOf, bool executable, bool strongDigest)
@@ -21,35 +55,7 @@ EntryJob::EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWr
       target_(writer_ ? writer_->Target() : QString()) {}
 
 bool EntryJob::Decode() {
-    if (!writer_) {
-        int error = 0;
-        target_ = targetOf_();
-        writer_ = EntryWriter::Create(target_, executable_, &error, strongDigest_);
-        if (!writer_) return false;
-    }
-    bz_stream stream{};
-    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
-    stream.next_in = stream_.data();
-    stream.avail_in = unsigned(stream_.size());
-    std::vector<char> window(kOutputWindow);
-    bool ended = false;
-    for (;;) {
-        stream.next_out = window.data();
-        stream.avail_out = unsigned(window.size());
-        const int result = BZ2_bzDecompress(&stream);
-        const std::size_t produced = window.size() - stream.avail_out;
-        std::size_t written = 0;
-        if ((result != BZ_OK && result != BZ_STREAM_END) ||
-            !writer_->Write(window.data(), produced, &written))
-            break;
-        if (result == BZ_STREAM_END) {
-            ended = stream.avail_in == 0;  // the stream ends exactly where the cut does
-            break;
-        }
-        if (stream.avail_in == 0 && produced == 0) break;  // the cut ends inside the stream
-    }
-    BZ2_bzDecompressEnd(&stream);
-    return ended;
+    return HasWriter() && DecodeStream(stream_, *writer_);
 }
 
 // The writer, made now when the transfer had none open for the entry.

@@ -1,10 +1,11 @@
 #pragma once
 // One small entry's whole bzip2 stream, cut from a batch reply by its size in the manifest,
-// decoded on a pool worker into the entry's own EntryWriter (temporary file and MD5). The job
-// trusts the cut only when the bytes are exactly one stream that ends at their last byte and
-// every byte of output reached the file; anything else (a size that does not match, corrupt
-// data, a text from the server, a file that cannot be made or written) leaves it untrusted,
-// and the entry is decoded again on the sequential path, which reports what went wrong.
+// decoded block after block (BlockDecoder.h) on a pool worker into the entry's own EntryWriter
+// (temporary file and MD5). The job trusts the cut only when the bytes are exactly one stream
+// that ends at their last byte and every byte of output reached the file; anything else (a size
+// that does not match, corrupt data, a text from the server, a file that cannot be made or
+// written) leaves it untrusted, and the entry is decoded again on the sequential path, which
+// reports what went wrong.
 //
 // A longer stream can instead be decoded block by block on every core (RunInBlocks, through a
 // ParallelStreamDecoder), with the same trust: one whole stream, every byte written.
