@@ -51,32 +51,14 @@ PY
 tar -cf - -C "$game" . | lbzip2 -n "$(nproc)" > "$service/game.tar.bz2"
 serve_nginx "$service"
 
-run_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "$base" >/dev/null; }
-# COMPARE="OTHER_VALDMOOR_UPDATE ...": other builds, in the same rounds.
-run_other() { rm -rf "$work/c$1"; mkdir "$work/c$1"; "$2" --dir "$work/c$1" "$base" >/dev/null; }
-run_tar() { rm -rf "$work/c2"; mkdir "$work/c2"; curl -sS "${base}game.tar.bz2" | lbzip2 -d -n "$(nproc)" | tar -x -C "$work/c2"; }
-export -f run_update run_tar run_other
-export work base update
-
-before=$(requests); run_update; update_requests=$(( $(requests) - before ))
-run_tar
+before=$(requests); install_update; update_requests=$(( $(requests) - before ))
+install_tar
 diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null && diff -r "$game" "$work/c2" >/dev/null
 
-others=() n=3
-read -ra compare <<<"${COMPARE:-}"
-for other in "${compare[@]}"; do
-  others+=("other$n=run_other $n $other") n=$((n + 1))
-done
-interleave "$work/times" valdmoor-update=run_update tar=run_tar "${others[@]}"
-u=$(mean "$work/times" valdmoor-update) t=$(mean "$work/times" tar)
+install_rounds
 echo
 echo "$(find "$game" -type f | wc -l) files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php --exclude=game.tar.bz2 "$service" | cut -f1) bytes published, $(stat -c %s "$service/game.tar.bz2") as one .tar.bz2; nginx + PHP-FPM; ${RUNS:-5} interleaved rounds"
 echo "valdmoor-update:                 ${u}s ($(spread "$work/times" valdmoor-update)), $update_requests requests"
 echo "curl | lbzip2 -d | tar x:        ${t}s ($(spread "$work/times" tar))"
 echo "valdmoor-update takes $(ratio "$u" "$t")x the time of curl | lbzip2 -d | tar x"
-n=3
-for other in "${compare[@]}"; do
-  o=$(mean "$work/times" "other$n")
-  echo "$other: ${o}s ($(spread "$work/times" "other$n")): $(ratio "$o" "$t")x"
-  n=$((n + 1))
-done
+report_compare

@@ -160,3 +160,31 @@ write_state() { python3 -c "import struct,sys; open(sys.argv[1]+'/data.dat','wb'
 # mean_of JSON INDEX: mean seconds of the INDEXth command of a hyperfine export.
 mean_of() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean'])" "$1" "$2"; }
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.2f}')" "$1" "$2"; }
+
+# An install of the served game into an empty client: by valdmoor-update (into c1), by
+# `curl | lbzip2 -d | tar x` of $service/game.tar.bz2 (into c2), by another build (into cN).
+install_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "$base" >/dev/null; }
+install_tar() { rm -rf "$work/c2"; mkdir "$work/c2"; curl -sS "${base}game.tar.bz2" | lbzip2 -d -n "$(nproc)" | tar -x -C "$work/c2"; }
+install_other() { rm -rf "$work/c$1"; mkdir "$work/c$1"; "$2" --dir "$work/c$1" "$base" >/dev/null; }
+# install_rounds: RUNS interleaved rounds of the first two and of each build in COMPARE ("A B
+# ..."), into $work/times; sets u and t, the mean seconds of valdmoor-update and of tar.
+install_rounds() {
+  export -f install_update install_tar install_other
+  export work base update
+  local others=() n=3 other
+  read -ra compare <<<"${COMPARE:-}"
+  for other in "${compare[@]}"; do
+    others+=("other$n=install_other $n $other") n=$((n + 1))
+  done
+  interleave "$work/times" valdmoor-update=install_update tar=install_tar "${others[@]}"
+  u=$(mean "$work/times" valdmoor-update) t=$(mean "$work/times" tar)
+}
+# report_compare: each build of COMPARE with its mean, range and ratio to t.
+report_compare() {
+  local n=3 other o
+  for other in "${compare[@]}"; do
+    o=$(mean "$work/times" "other$n")
+    echo "$other: ${o}s ($(spread "$work/times" "other$n")): $(ratio "$o" "$t")x"
+    n=$((n + 1))
+  done
+}

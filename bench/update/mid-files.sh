@@ -24,27 +24,11 @@ PY
 "$publish" "$game" "$service" >/dev/null
 tar -cf - -C "$game" . | lbzip2 -n "$(nproc)" > "$service/game.tar.bz2"
 serve_nginx "$service"
-run_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "$base" >/dev/null; }
-run_other() { rm -rf "$work/c$1"; mkdir "$work/c$1"; "$2" --dir "$work/c$1" "$base" >/dev/null; }
-run_tar() { rm -rf "$work/c2"; mkdir "$work/c2"; curl -sS "${base}game.tar.bz2" | lbzip2 -d -n "$(nproc)" | tar -x -C "$work/c2"; }
-export -f run_update run_tar run_other
-export work base update
-run_update
+install_update
 diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null
-others=() n=3
-read -ra compare <<<"${COMPARE:-}"
-for other in "${compare[@]}"; do
-  others+=("other$n=run_other $n $other") n=$((n + 1))
-done
-interleave "$work/times" valdmoor-update=run_update tar=run_tar "${others[@]}"
-u=$(mean "$work/times" valdmoor-update) t=$(mean "$work/times" tar)
+install_rounds
 echo
 echo "$(find "$game" -type f | wc -l) files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php --exclude=game.tar.bz2 "$service" | cut -f1) bytes published; ${RUNS} interleaved rounds"
 echo "valdmoor-update:          ${u}s ($(spread "$work/times" valdmoor-update)): $(ratio "$u" "$t")x"
 echo "curl | lbzip2 -d | tar x: ${t}s ($(spread "$work/times" tar))"
-n=3
-for other in "${compare[@]}"; do
-  o=$(mean "$work/times" "other$n")
-  echo "$other: ${o}s ($(spread "$work/times" "other$n")): $(ratio "$o" "$t")x"
-  n=$((n + 1))
-done
+report_compare

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BlockReference.h"
-#include "RunProgram.h"
 #include "StreamSamples.h"
 #include "TestData.h"
 #include "common/Bzip2Crc.h"
@@ -50,17 +49,6 @@ QByteArray EveryByteContent() {
     QByteArray content;
     for (int b = 0; b < 256; ++b) content += char(b);
     return content;
-}
-
-QByteArray Compressed(const std::vector<std::string>& command, const QByteArray& content) {
-    QTemporaryDir dir;
-    const QString plain = dir.filePath(QStringLiteral("plain"));
-    if (!dir.isValid() || !WriteAll(plain, content)) throw std::runtime_error("no sample file");
-    std::vector<std::string> arguments = command;
-    arguments.push_back(plain.toStdString());
-    const ProgramResult result = RunProgram(arguments);
-    if (result.exitStatus != 0) throw std::runtime_error(command[0] + " failed: " + result.err);
-    return QByteArray::fromStdString(result.out);
 }
 
 struct Range {
@@ -139,7 +127,7 @@ TEST(BlockDecoder, DecodesEveryBlockOfEveryEncodersStreamAsLibbz2) {
     for (const Writer& writer : writers) {
         for (const Content& kind : contents) {
             const QByteArray content = kind.make(writer.command[1].back() - '0');
-            const QByteArray stream = Compressed(writer.command, content);
+            const QByteArray stream = CompressedBy(writer.command, content);
             const int level = HeaderLevel(Data(stream), std::size_t(stream.size()));
             std::string joined;
             for (const Range& block : BlocksOf(stream)) {
@@ -177,7 +165,7 @@ TEST(BlockDecoder, DecodesThePublishersAndTheSampleStreamsAsLibbz2) {
 
 TEST(BlockDecoder, GivesTheSameBytesInPiecesOfAnySize) {
     const QByteArray content = RunsContent(40'000, 9) + WordsContent(40'000, 10);
-    const QByteArray stream = Compressed({"/usr/bin/bzip2", "-9", "-c"}, content);
+    const QByteArray stream = CompressedBy({"/usr/bin/bzip2", "-9", "-c"}, content);
     const Range block = BlocksOf(stream).at(0);
     for (const std::size_t piece : {1, 2, 3, 4, 5, 255, 259, 4096}) {
         const DecodedBlock own = OwnRange(stream, block, 9, piece);
@@ -189,7 +177,7 @@ TEST(BlockDecoder, GivesTheSameBytesInPiecesOfAnySize) {
 TEST(BlockDecoder, HugeOutputOfLongRunsIsWholeAndRewinds) {
     // Runs of one byte grow some fifty times in a block: about 45 MB from one block of -9.
     const QByteArray content(47'000'000, '\0');
-    const QByteArray stream = Compressed({"/usr/bin/bzip2", "-9", "-c"}, content);
+    const QByteArray stream = CompressedBy({"/usr/bin/bzip2", "-9", "-c"}, content);
     const std::vector<Range> blocks = BlocksOf(stream);
     ASSERT_EQ(blocks.size(), 2u);
     const DecodedBlock first = OwnRange(stream, blocks[0], 9);
@@ -286,7 +274,7 @@ std::vector<std::pair<Bytes, std::int64_t>> CorruptionSamples() {
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"/usr/bin/bzip2", "-1", "-c"},
               std::vector<std::string>{"/usr/bin/lbzip2", "-9", "-n", "1", "-c"}}) {
-            const QByteArray stream = Compressed(command, content);
+            const QByteArray stream = CompressedBy(command, content);
             const Range block = BlocksOf(stream).at(0);
             BitWriter writer;
             writer.PutBits(Data(stream), block.start, block.end - block.start);
@@ -357,7 +345,7 @@ TEST(BlockJob, HandsOverTheBytesOfBlocksItTakesOnly) {
         {"corrupt, more than the job holds", QByteArray(30'000'000, 'q'), kMagicBits + 5},
     };
     for (const Case& c : cases) {
-        const QByteArray stream = Compressed({"/usr/bin/bzip2", "-9", "-c"}, c.content);
+        const QByteArray stream = CompressedBy({"/usr/bin/bzip2", "-9", "-c"}, c.content);
         const Range block = BlocksOf(stream).at(0);
         const std::string expected = LibBz2Range(stream, block, 9).output;
         const unsigned char* data = Data(stream) + block.start / 8;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
 #include "StreamSamples.h"
 #include "TestData.h"
 #include "engine/EntryJob.h"
@@ -16,23 +15,12 @@
 namespace valdmoor::test {
 namespace {
 
-QByteArray Compressed(const std::vector<std::string>& command, const QByteArray& content) {
-    QTemporaryDir dir;
-    const QString plain = dir.filePath(QStringLiteral("plain"));
-    if (!dir.isValid() || !WriteAll(plain, content)) throw std::runtime_error("no sample file");
-    std::vector<std::string> arguments = command;
-    arguments.push_back(plain.toStdString());
-    const ProgramResult result = RunProgram(arguments);
-    if (result.exitStatus != 0) throw std::runtime_error(command[0] + " failed: " + result.err);
-    return QByteArray::fromStdString(result.out);
-}
-
 TEST(EntryJob, TrustsExactlyOneWholeValidStream) {
     const QByteArray text = WordsContent(350'000, 21);
-    const QByteArray bzip2 = Compressed({"/usr/bin/bzip2", "-1", "-c"}, text);  // 4 blocks
-    const QByteArray lbzip2 = Compressed({"/usr/bin/lbzip2", "-9", "-n", "1", "-c"}, text);
-    const QByteArray empty = Compressed({"/usr/bin/bzip2", "-c"}, QByteArray());
-    const QByteArray runs = Compressed({"/usr/bin/bzip2", "-1", "-c"}, QByteArray(600'000, 'e'));
+    const QByteArray bzip2 = CompressedBy({"/usr/bin/bzip2", "-1", "-c"}, text);  // 4 blocks
+    const QByteArray lbzip2 = CompressedBy({"/usr/bin/lbzip2", "-9", "-n", "1", "-c"}, text);
+    const QByteArray empty = CompressedBy({"/usr/bin/bzip2", "-c"}, QByteArray());
+    const QByteArray runs = CompressedBy({"/usr/bin/bzip2", "-1", "-c"}, QByteArray(600'000, 'e'));
     const StreamSample& published = StreamSamples().back();
     const auto changed = [](QByteArray stream, qsizetype at, char bits) {
         stream[at] = char(stream[at] ^ bits);

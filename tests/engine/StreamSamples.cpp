@@ -31,6 +31,15 @@ QByteArray Published(const QTemporaryDir& dir, const QByteArray& content) {
 
 }  // namespace
 
+QByteArray CompressedBy(const std::vector<std::string>& command, const QByteArray& content) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    if (!dir.isValid() || !WriteAll(plain, content)) throw std::runtime_error("no sample file");
+    std::vector<std::string> arguments = command;
+    arguments.push_back(plain.toStdString());
+    return Compressed(arguments);
+}
+
 QByteArray WordsContent(qsizetype bytes, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<QByteArray> words;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
 #include <vector>
 
 namespace valdmoor::test {
@@ -20,6 +21,10 @@ QByteArray WordsContent(qsizetype bytes, unsigned seed);
 // Content whose every block, at any block size, lists exactly the byte values that spell a
 // block magic in the block's table of used bytes: a mark inside each block's own data.
 QByteArray FalseMarkContent(qsizetype bytes, unsigned seed);
+
+// The output of command (a compressor writing to its standard output) given a file holding
+// content as its last argument.
+QByteArray CompressedBy(const std::vector<std::string>& command, const QByteArray& content);
 
 // The three writers' streams of the same content.
 const std::vector<StreamSample>& StreamSamples();
