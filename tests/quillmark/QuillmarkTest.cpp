@@ -12,6 +12,7 @@
 #include "SigningKeys.h"
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
+#include "platform/ManifestKeys.h"
 #include "platform/PngPackLayout.h"
 #include "platform/SettingsBlock.h"
 
@@ -298,7 +299,8 @@ TEST_F(QuillmarkTest, RefusesValuesTheLauncherCannotUse) {
     }
 }
 
-// The keys go into their own entry, the block stays as it is; a build branded again without
+// The keys go into their own entry, the block stays as it is and a record of the keys follows it; a
+// build branded again without
 // --key keeps its keys, and --key replaces both.
 TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWithoutThem) {
     const std::filesystem::path keys = dir.filePath("keys").toStdString();
@@ -319,8 +321,11 @@ TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWi
               strings + "key: " + current.publicHex.c_str() +
                   "\nnext key: " + next.publicHex.c_str() + "\n");
     const EmbeddedData branded = EmbeddedData::Open(Path("both"));
-    EXPECT_EQ(branded.Read("SETTINGS"), EmbeddedData::Open(Path("plain")).Read("SETTINGS"));
-    EXPECT_EQ(branded.Read("SETTINGS")->size(), kSettingsBlockSize);
+    // The block is as it was; the record of the keys follows it.
+    EXPECT_EQ(branded.Read("SETTINGS")->left(kSettingsBlockSize),
+              EmbeddedData::Open(Path("plain")).Read("SETTINGS"));
+    EXPECT_EQ(branded.Read("SETTINGS")->mid(kSettingsBlockSize),
+              ManifestKeysRecord(*branded.Read("MANIFESTKEYS")));
     EXPECT_EQ(branded.Read("MANIFESTKEYS")->size(), 64);
 
     ASSERT_EQ(Quillmark(Strings() << Path("both") << Path("again")).exitCode, 0);

@@ -127,18 +127,17 @@ int Show(const tools::ToolReport& report, const QString& path) {
     QString error;
     const std::optional<EmbeddedData> data = OpenLauncher(path, &error);
     if (!data) return report.Failure(error);
-    const valdmoor::SettingsStrings strings =
-        valdmoor::DecodeSettingsBlock(data->Read(valdmoor::kSettingsEntryName).value_or(""));
+    const std::optional<QByteArray> block = data->Read(valdmoor::kSettingsEntryName);
+    const valdmoor::SettingsStrings strings = valdmoor::DecodeSettingsBlock(block.value_or(""));
     const QString version = QString::fromUtf8(data->Read(kVersionEntry).value_or("")).trimmed();
     QString text = QStringLiteral("news: %1\nbase: %2\nrun: %3\nversion: %4\n")
                        .arg(strings.newsUrl, strings.baseUrl, strings.runCustom, version);
-    if (const std::optional<QByteArray> entry = data->Read(valdmoor::kManifestKeysEntryName)) {
-        const auto keys = valdmoor::DecodeManifestKeys(*entry);
-        if (!keys) return report.Failure(path + ": its keys are damaged");
-        const QString names[] = {QStringLiteral("key"), QStringLiteral("next key")};
-        for (std::size_t i = 0; i < keys->size(); ++i)
-            text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
-    }
+    const auto keys =
+        valdmoor::BrandedManifestKeys(block, data->Read(valdmoor::kManifestKeysEntryName));
+    if (!keys) return report.Failure(path + ": its keys are damaged");
+    const QString names[] = {QStringLiteral("key"), QStringLiteral("next key")};
+    for (std::size_t i = 0; i < keys->size(); ++i)
+        text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
     std::fputs(text.toUtf8().constData(), stdout);
     return tools::kExitOk;
 }
@@ -184,17 +183,27 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
     QString error;
     const std::optional<std::vector<valdmoor::Ed25519PublicKey>> keys = ReadKeys(line, &error);
     if (!keys) return report.UsageError(error);
-    if (!OpenLauncher(in, &error)) return report.Failure(error);
+    const std::optional<EmbeddedData> input = OpenLauncher(in, &error);
+    if (!input) return report.Failure(error);
+    // Without --key a build keeps its keys, which must read: a copy must not lose them.
+    const std::optional<std::vector<valdmoor::Ed25519PublicKey>> kept =
+        valdmoor::BrandedManifestKeys(input->Read(valdmoor::kSettingsEntryName),
+                                      input->Read(valdmoor::kManifestKeysEntryName));
+    if (!kept) return report.Failure(in + ": its keys are damaged");
     valdmoor::EmbeddedDataWriter writer;
     if (!writer.Load(in)) return report.Failure(writer.Error());
-    writer.Set(valdmoor::kSettingsEntryName, *valdmoor::EncodeSettingsBlock(strings));
     if (line.pack) {
         const std::optional<QByteArray> pack = ReadPack(*line.pack, &error);
         if (!pack) return report.Failure(error);
         writer.Set(kPackEntry, *pack);
     }
-    if (!keys->empty())
-        writer.Set(valdmoor::kManifestKeysEntryName, valdmoor::EncodeManifestKeys(*keys));
+    QByteArray settings = *valdmoor::EncodeSettingsBlock(strings);
+    if (const auto& carried = keys->empty() ? *kept : *keys; !carried.empty()) {
+        const QByteArray entry = valdmoor::EncodeManifestKeys(carried);
+        writer.Set(valdmoor::kManifestKeysEntryName, entry);
+        settings += valdmoor::ManifestKeysRecord(entry);
+    }
+    writer.Set(valdmoor::kSettingsEntryName, settings);
     if (!writer.Save(out)) return report.Failure(writer.Error());
     return tools::kExitOk;
 }
