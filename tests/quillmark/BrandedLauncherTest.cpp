@@ -119,6 +119,23 @@ TEST(BrandedLauncher, ABuildWhoseKeysCannotBeReadRefusesToStart) {
             << start.out;
         EXPECT_EQ(show.exitStatus, 2) << show.out;
         EXPECT_NE(show.err.find("its keys are damaged"), std::string::npos) << show.err;
+        // Branded again, it would keep keys it cannot read: refused; with --key it is repaired.
+        const fs::path again = tree.Path() / "again";
+        const std::vector<std::string> branding = {
+            "--news", "https://n.example/", "--base", "https://u.example/", "--run", "game"};
+        std::vector<std::string> keep{QUILLMARK_TOOL};
+        keep.insert(keep.end(), branding.begin(), branding.end());
+        std::vector<std::string> repair = keep;
+        repair.insert(repair.begin() + 1, {"--key", key.publicKey.string()});
+        for (std::vector<std::string>* args : {&keep, &repair})
+            args->insert(args->end(), {damaged.string(), again.string()});
+        EXPECT_EQ(test::RunProgram(keep).exitStatus, 2);
+        EXPECT_FALSE(fs::exists(again));
+        ASSERT_EQ(test::RunProgram(repair).exitStatus, 0);
+        const test::ProgramResult repaired = test::RunProgram({again.string()});
+        EXPECT_EQ(repaired.exitStatus, 0) << repaired.out;
+        EXPECT_NE(repaired.out.find("keys=" + key.publicHex + "\n"), std::string::npos);
+        fs::remove(again);
     }
 }
 

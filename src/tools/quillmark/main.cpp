@@ -186,10 +186,11 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
     const std::optional<EmbeddedData> input = OpenLauncher(in, &error);
     if (!input) return report.Failure(error);
     // Without --key a build keeps its keys, which must read: a copy must not lose them.
-    const std::optional<std::vector<valdmoor::Ed25519PublicKey>> kept =
-        valdmoor::BrandedManifestKeys(input->Read(valdmoor::kSettingsEntryName),
-                                      input->Read(valdmoor::kManifestKeysEntryName));
-    if (!kept) return report.Failure(in + ": its keys are damaged");
+    std::optional<std::vector<valdmoor::Ed25519PublicKey>> carried = *keys;
+    if (keys->empty())
+        carried = valdmoor::BrandedManifestKeys(input->Read(valdmoor::kSettingsEntryName),
+                                                input->Read(valdmoor::kManifestKeysEntryName));
+    if (!carried) return report.Failure(in + ": its keys are damaged");
     valdmoor::EmbeddedDataWriter writer;
     if (!writer.Load(in)) return report.Failure(writer.Error());
     if (line.pack) {
@@ -198,8 +199,8 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
         writer.Set(kPackEntry, *pack);
     }
     QByteArray settings = *valdmoor::EncodeSettingsBlock(strings);
-    if (const auto& carried = keys->empty() ? *kept : *keys; !carried.empty()) {
-        const QByteArray entry = valdmoor::EncodeManifestKeys(carried);
+    if (!carried->empty()) {
+        const QByteArray entry = valdmoor::EncodeManifestKeys(*carried);
         writer.Set(valdmoor::kManifestKeysEntryName, entry);
         settings += valdmoor::ManifestKeysRecord(entry);
     }
