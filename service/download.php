@@ -68,14 +68,18 @@ function read_list(): string
     }
     $notBzip2 = 'Malformed files field: not a complete bzip2-compressed list';
     $incomplete = 'Malformed files field: an empty or incomplete bzip2-compressed list';
+    $noSpool = 'Cannot read the files field: the server has no temporary space for it';
     try {
         $spool = tmpfile();
         if ($spool === false || fwrite($spool, $packed) !== strlen($packed) || !fflush($spool)) {
-            refuse(500, 'Cannot read the files field: no room for it on the server');
+            refuse(500, $noSpool);
         }
         $bz = bzopen(stream_get_meta_data($spool)['uri'], 'r');
     } catch (ErrorException $e) {
-        refuse(500, 'Cannot read the files field: no room for it on the server');
+        refuse(500, $noSpool);
+    }
+    if ($bz === false) {
+        refuse(500, $noSpool);
     }
     $list = '';
     try {
