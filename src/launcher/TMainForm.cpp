@@ -321,10 +321,13 @@ void TMainForm::CreateTaskbar() {
     if (FTaskbar) FTaskbar->SetProgressState(false);
 }
 
+// An empty news address is no news page: the background shows where the panel would lie.
 void TMainForm::CreateWebPanel() {
-    const QWidget* panel = Component<QWidget>(QStringLiteral("Panel1"));
     FBrowser.reset();
-    FBrowser = std::make_unique<TNewsPanel>(this, panel->geometry());
+    if (AppSettings().newsUrl.isEmpty()) return;
+    const QWidget* panel = Component<QWidget>(QStringLiteral("Panel1"));
+    FBrowser =
+        std::make_unique<TNewsPanel>(this, panel->geometry(), QColor::fromRgb(skin::kNewsPanelRgb));
     connect(FBrowser.get(), &TNewsPanel::DocumentComplete, this, [this] { ShowNewsPanel(); });
     FBrowser->Navigate(AppSettings().newsUrl);
 }

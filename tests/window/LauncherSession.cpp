@@ -100,9 +100,9 @@ void LauncherSession::Publish(const std::vector<std::string>& extraArguments) {
 void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
                             const fs::path& build) {
     fs::create_directories(target.parent_path());
-    Run({VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage, "--base", BaseUrl(), "--run",
-         "bin\\client.sh", build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string(),
-         target.string()});
+    const std::string news = newsPage.empty() ? std::string() : BaseUrl() + newsPage;
+    Run({VALDMOOR_QUILLMARK_BINARY, "--news", news, "--base", BaseUrl(), "--run", "bin\\client.sh",
+         build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string(), target.string()});
 }
 
 void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {

@@ -60,7 +60,8 @@ class LauncherSession {
     // default is fetched on its own, as files above 9 MiB are), published.
     void MakeGame(std::size_t largeFile = 24u << 20);
     void Publish(const std::vector<std::string>& extraArguments = {});
-    // Brands a copy of `build` (the launcher as built when empty) into `target` for this service.
+    // Brands a copy of `build` (the launcher as built when empty) into `target` for this service,
+    // with the service's newsPage as its news page (none when empty).
     void Brand(const std::filesystem::path& target, const std::string& newsPage = "news.html",
                const std::filesystem::path& build = {});
 
