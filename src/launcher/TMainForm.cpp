@@ -30,6 +30,7 @@ namespace valdmoor {
 namespace {
 
 constexpr int kPackResource = 1;
+const QString kOwnPicturesResource = QStringLiteral("TMAINFORM");
 const QColor kBtnFace(240, 240, 240);
 
 QFont LabelQFont(const LabelFont& font) {
@@ -92,8 +93,15 @@ std::vector<std::int32_t> TMainForm::StartPictureIds() {
 }
 
 QImage TMainForm::PackPicture(const TPngPack& pack, int id) const {
-    if (FStartPictures != nullptr) return FStartPictures->Get(pack, id);
     QImage image;
+    if (!pack.Contains(id)) {
+        if (!FOwnPictures) FOwnPictures.emplace(kOwnPicturesResource);
+        if (FOwnPictures->Contains(id)) {
+            FOwnPictures->GetImage(id, image);
+            return image;
+        }
+    }
+    if (FStartPictures != nullptr) return FStartPictures->Get(pack, id);
     pack.GetImage(id, image);
     return image;
 }
