@@ -48,6 +48,24 @@ TEST_F(NewsPanelTest, PaintsTheNewsPage) {
     })) << seen.name().toStdString();
 }
 
+// Under a page lies the unpainted colour while it loads; a page that sets no background of its
+// own is shown on white, as in a browser, one that sets one keeps the unpainted colour under it.
+TEST_F(NewsPanelTest, APageThatSetsNoBackgroundIsOnWhiteAnotherOnTheUnpaintedColour) {
+    MakePanel();
+    panel->Navigate(site.Url("other.html"));
+    EXPECT_EQ(panel->page()->backgroundColor(), kUnpainted);
+    QSignalSpy complete(panel.get(), &TNewsPanel::DocumentComplete);
+    ASSERT_TRUE(WaitUntil([&] { return complete.count() > 0; }));
+    EXPECT_EQ(panel->page()->backgroundColor(), Qt::white);
+    const QPoint corner(kPanelBounds.width() - 10, kPanelBounds.height() - 10);
+    EXPECT_TRUE(WaitUntil([&] { return panel->grab().toImage().pixelColor(corner) == Qt::white; }));
+
+    panel->Navigate(site.Url("index.php"));
+    EXPECT_EQ(panel->page()->backgroundColor(), kUnpainted);
+    ASSERT_TRUE(WaitUntil([&] { return complete.count() > 1; }));
+    EXPECT_EQ(panel->page()->backgroundColor(), kUnpainted);
+}
+
 TEST_F(NewsPanelTest, RedirectAndRedirectedFrameLoadInsideBeforeTheFirstCompletePage) {
     MakePanel();
     ASSERT_TRUE(LoadNews("redirect.php"));

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 constexpr QPoint kPanel(34, 86);  // the news panel's top-left corner in the window
 constexpr QSize kPanelSize(1024, 504);
 constexpr QRgb kLinkColour = 0xff10e030;
+constexpr QRgb kUnpainted = 0xff121222;  // the skin's night sky, what the panel shows first
 
 // Five blocks at known places of the page: an http link, a file: link, a button that opens a
 // window, a target="_blank" link and a mailto: link. Right after load its scripts open a window
@@ -60,17 +61,26 @@ bool NearWhite(QRgb pixel) {
 }
 
 // Samples points of the panel until the page's link shows, and tells whether any sample was
-// near white on the way (the panel's first frame before the page has painted).
-bool FlashedWhiteUntilThePageShowed(XSession& x, const XWindow& control, QPoint web,
+// near white on the way (the panel's first frame before the page has painted). The first time
+// the panel shows its unpainted colour, the screen is saved as launcher-news-first-frame.
+bool FlashedWhiteUntilThePageShowed(LauncherSession& session, const XWindow& control, QPoint web,
                                     std::chrono::milliseconds timeout) {
+    XSession& x = session.X();
     const QPoint samples[] = {OnScreen(control, kPanel + QPoint(600, 60)),
                               OnScreen(control, kPanel + QPoint(900, 300)),
                               OnScreen(control, kPanel + QPoint(500, 480))};
-    bool white = false;
+    bool white = false, unpaintedSaved = false;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (x.PixelAt(web.x(), web.y()) != kLinkColour) {
         if (std::chrono::steady_clock::now() > end) throw std::runtime_error("no news page");
-        for (const QPoint& p : samples) white = white || NearWhite(x.PixelAt(p.x(), p.y()));
+        for (const QPoint& p : samples) {
+            const QRgb pixel = x.PixelAt(p.x(), p.y());
+            white = white || NearWhite(pixel);
+            if (!unpaintedSaved && p == samples[1] && pixel == kUnpainted) {
+                session.Screenshot("launcher-news-first-frame");
+                unpaintedSaved = true;
+            }
+        }
     }
     return white;
 }
@@ -88,7 +98,7 @@ TEST(NewsPanelWindow, TheNewsPageAppearsWithoutAWhiteFlashAndOnlyThePlayersLinks
     const auto at = [&](QPoint local) { return OnScreen(forms.control, kPanel + local); };
     const QPoint web = at({150, 40}), file = at({150, 140}), open = at({150, 240});
     const QPoint blank = at({150, 340}), mail = at({150, 440});
-    EXPECT_FALSE(FlashedWhiteUntilThePageShowed(session.X(), forms.control, web, 60s))
+    EXPECT_FALSE(FlashedWhiteUntilThePageShowed(session, forms.control, web, 60s))
         << session.LauncherLog();
     ASSERT_TRUE(LauncherSession::WaitUntil(
         [&] { return session.ServiceLog().find("/tick.txt?n=49") != std::string::npos; }, 30s))

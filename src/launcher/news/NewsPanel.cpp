@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QUrl>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 
 #include "launcher/news/NewsPopup.h"
@@ -27,6 +28,13 @@ std::unique_ptr<QWebEngineProfile> MakeProfile() {
     return profile;
 }
 
+// True when neither the root element nor the body paints a background of its own.
+const QString kSetsNoBackground = QStringLiteral(
+    "(() => { const none = e => { if (!e) return true; const s = getComputedStyle(e);"
+    " return s.backgroundImage == 'none' && (s.backgroundColor == 'transparent' ||"
+    " s.backgroundColor == 'rgba(0, 0, 0, 0)'); };"
+    " return none(document.documentElement) && none(document.body); })()");
+
 bool IsPlayerAction(const QEvent& event) {
     switch (event.type()) {
         case QEvent::MouseButtonRelease:
@@ -43,12 +51,12 @@ bool IsPlayerAction(const QEvent& event) {
 
 TNewsPanel::TNewsPanel(QWidget* window, const QRect& bounds, const QColor& unpainted,
                        OpenExternal openExternal)
-    : QWebEngineView(window), FProfile(MakeProfile()) {
+    : QWebEngineView(window), FProfile(MakeProfile()), FUnpainted(unpainted) {
     if (!openExternal) openExternal = OpenOnDesktop;
     FPage = std::make_unique<TNewsPage>(FProfile.get(), std::move(openExternal));
-    FPage->setBackgroundColor(unpainted);
     setPage(FPage.get());
     connect(FPage.get(), &TNewsPage::DocumentComplete, this, &TNewsPanel::PageComplete);
+
     setGeometry(bounds);
     hide();
 }
@@ -61,6 +69,8 @@ TNewsPanel::~TNewsPanel() {
 void TNewsPanel::Navigate(const QString& address) {
     hide();
     FPage->Restart();
+    FPage->setBackgroundColor(FUnpainted);
+    ++FNavigation;
     if (address.isEmpty()) return;
     FPage->load(QUrl(address));
 }
@@ -69,7 +79,19 @@ bool TNewsPanel::PageLoaded() const {
     return FPage->PageLoaded();
 }
 
+// Asked in a world of the panel's own, which the page's scripts neither see nor change. An answer
+// that never comes (the page went away) leaves the panel hidden, as a page that never loads.
 void TNewsPanel::PageComplete() {
+    const int navigation = FNavigation;
+    FPage->runJavaScript(kSetsNoBackground, QWebEngineScript::ApplicationWorld,
+                         [this, navigation](const QVariant& answer) {
+                             if (!answer.isValid() || navigation != FNavigation) return;
+                             ShowPage(answer.toBool());
+                         });
+}
+
+void TNewsPanel::ShowPage(bool setsNoBackground) {
+    if (setsNoBackground) FPage->setBackgroundColor(Qt::white);
     show();
     emit DocumentComplete();
 }

@@ -6,8 +6,10 @@
 // with no HTTP cache and no persistent storage. On the first complete page it shows itself and
 // emits DocumentComplete, so the window can lower the placeholder, raise the panel and repaint;
 // a page that never completes (refused connection, server error) leaves it hidden, and so does
-// an empty address, which is no news page: nothing is loaded. Until the page has painted, the
-// panel shows the unpainted colour (the skin's), never a white sheet. Navigations and new windows
+// an empty address, which is no news page: nothing is loaded. Under the page lies the unpainted
+// colour (the skin's), so the engine's first frame after the panel shows is never a white sheet;
+// only a page that sets no background of its own gets white under it, as in a browser, before
+// the panel shows. Navigations and new windows
 // are decided by TNewsPage: once the page is loaded, a link or new window the player clicked
 // goes to openExternal (web and mail addresses only) and nothing else leaves; the panel tells
 // the page of every click and key press over it.
@@ -59,7 +61,11 @@ class TNewsPanel : public QWebEngineView {
     std::unique_ptr<QWebEngineProfile> FProfile;
     std::unique_ptr<TNewsPage> FPage;
 
+    QColor FUnpainted;
+    int FNavigation = 0;  // counts Navigate calls, so a late answer for an older page is ignored
+
     void PageComplete();
+    void ShowPage(bool setsNoBackground);
     void DeletePopups();
 };
 
