@@ -56,12 +56,12 @@ TNewsPanel::TNewsPanel(QWidget* window, const QRect& bounds, const QColor& unpai
     FPage = std::make_unique<TNewsPage>(FProfile.get(), std::move(openExternal));
     setPage(FPage.get());
     connect(FPage.get(), &TNewsPage::DocumentComplete, this, &TNewsPanel::PageComplete);
-
     setGeometry(bounds);
     hide();
 }
 
 TNewsPanel::~TNewsPanel() {
+    ++FNavigation;  // an answer the page still owes is for no page now
     DeletePopups();
     FPage.reset();
 }
@@ -79,14 +79,13 @@ bool TNewsPanel::PageLoaded() const {
     return FPage->PageLoaded();
 }
 
-// Asked in a world of the panel's own, which the page's scripts neither see nor change. An answer
-// that never comes (the page went away) leaves the panel hidden, as a page that never loads.
+// Asked in a world of the panel's own, which the page's scripts neither see nor change. A page
+// that gave no answer is shown on the unpainted colour.
 void TNewsPanel::PageComplete() {
     const int navigation = FNavigation;
     FPage->runJavaScript(kSetsNoBackground, QWebEngineScript::ApplicationWorld,
                          [this, navigation](const QVariant& answer) {
-                             if (!answer.isValid() || navigation != FNavigation) return;
-                             ShowPage(answer.toBool());
+                             if (navigation == FNavigation) ShowPage(answer.toBool());
                          });
 }
 

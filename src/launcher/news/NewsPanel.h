@@ -9,10 +9,9 @@
 // an empty address, which is no news page: nothing is loaded. Under the page lies the unpainted
 // colour (the skin's), so the engine's first frame after the panel shows is never a white sheet;
 // only a page that sets no background of its own gets white under it, as in a browser, before
-// the panel shows. Navigations and new windows
-// are decided by TNewsPage: once the page is loaded, a link or new window the player clicked
-// goes to openExternal (web and mail addresses only) and nothing else leaves; the panel tells
-// the page of every click and key press over it.
+// the panel shows. Navigations and new windows are decided by TNewsPage: once the page is
+// loaded, a link or new window the player clicked goes to openExternal (web and mail addresses
+// only) and nothing else leaves; the panel tells the page of every click and key press over it.
 //
 // UI thread only. The window owns the panel through a std::unique_ptr declared in its own class,
 // so the panel is gone before QWidget's destructor deletes the remaining children; the panel
@@ -62,7 +61,7 @@ class TNewsPanel : public QWebEngineView {
     std::unique_ptr<TNewsPage> FPage;
 
     QColor FUnpainted;
-    int FNavigation = 0;  // counts Navigate calls, so a late answer for an older page is ignored
+    int FNavigation = 0;  // counts Navigate calls: a late answer for an older page is ignored
 
     void PageComplete();
     void ShowPage(bool setsNoBackground);
