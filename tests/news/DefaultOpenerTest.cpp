@@ -41,8 +41,8 @@ TEST_F(DefaultOpenerTest, ReachesXdgOpenForWebAndMailAddressesThePlayerClicks) {
     MakePanel({});
     ASSERT_TRUE(LoadNews("index.php"));
 
-    // The scripts first: a click of the player answers whichever navigation follows it within a
-    // second, the page's own included.
+    // The scripts first: a click of the player answers whichever navigation follows it within
+    // two seconds, the page's own included.
     Js("setTimeout(() => window.open('/other.html?timer=1'), 50)");
     ASSERT_TRUE(WaitForDropped(QUrl(site.Url("other.html?timer=1"))));
     Js("location.href = '/other.html?script=1'");

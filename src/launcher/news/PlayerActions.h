@@ -3,7 +3,8 @@
 // may navigate or open windows on its own at any time; only a navigation that follows an action
 // of the player leaves the panel. Each action answers at most one navigation, and only one asked
 // for within kAnswerMs of it, so a page that navigates in a loop gets at most one address out
-// per click. UI thread only.
+// per click. Two seconds leave room for a slow machine between the click and the engine's
+// request, where a browser's user activation lasts five. UI thread only.
 
 #include <QDeadlineTimer>
 #include <cstddef>
@@ -13,8 +14,8 @@ namespace valdmoor {
 
 class TPlayerActions {
   public:
-    static constexpr int kAnswerMs = 1000;
-    static constexpr std::size_t kMostPending = 4;  // more clicks in a second are one burst
+    static constexpr int kAnswerMs = 2000;
+    static constexpr std::size_t kMostPending = 4;  // more clicks at once are one burst
 
     // The player released a mouse button, ended a touch or pressed a key over the panel.
     void Add();
