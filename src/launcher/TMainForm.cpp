@@ -30,6 +30,7 @@ namespace valdmoor {
 namespace {
 
 constexpr int kPackResource = 1;
+const QString kOwnPicturesResource = QStringLiteral("TMAINFORM");
 const QColor kBtnFace(240, 240, 240);
 
 QFont LabelQFont(const LabelFont& font) {
@@ -92,8 +93,15 @@ std::vector<std::int32_t> TMainForm::StartPictureIds() {
 }
 
 QImage TMainForm::PackPicture(const TPngPack& pack, int id) const {
-    if (FStartPictures != nullptr) return FStartPictures->Get(pack, id);
     QImage image;
+    if (!pack.Contains(id)) {
+        if (!FOwnPictures) FOwnPictures.emplace(kOwnPicturesResource);
+        if (FOwnPictures->Contains(id)) {
+            FOwnPictures->GetImage(id, image);
+            return image;
+        }
+    }
+    if (FStartPictures != nullptr) return FStartPictures->Get(pack, id);
     pack.GetImage(id, image);
     return image;
 }
@@ -321,10 +329,13 @@ void TMainForm::CreateTaskbar() {
     if (FTaskbar) FTaskbar->SetProgressState(false);
 }
 
+// An empty news address is no news page: the background shows where the panel would lie.
 void TMainForm::CreateWebPanel() {
-    const QWidget* panel = Component<QWidget>(QStringLiteral("Panel1"));
     FBrowser.reset();
-    FBrowser = std::make_unique<TNewsPanel>(this, panel->geometry());
+    if (AppSettings().newsUrl.isEmpty()) return;
+    const QWidget* panel = Component<QWidget>(QStringLiteral("Panel1"));
+    FBrowser =
+        std::make_unique<TNewsPanel>(this, panel->geometry(), QColor::fromRgb(skin::kNewsPanelRgb));
     connect(FBrowser.get(), &TNewsPanel::DocumentComplete, this, [this] { ShowNewsPanel(); });
     FBrowser->Navigate(AppSettings().newsUrl);
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "controls/TPngPack.h"
@@ -42,7 +43,10 @@ class TMainForm : public QWidget {
 
   public:
     // owner: null for the backdrop window; the backdrop for the control window. formPictures:
-    // the build's image pack, which holds the pictures stored in the form. startPictures, when
+    // the build's image pack. The pictures stored in the form (ids from 1000 on) are the build's
+    // own (the embedded pack "RCDATA/TMAINFORM"), each replaced by formPictures' picture of the
+    // same id where it has one, so a pack needs only the ids the window asks for by number (-1,
+    // 50-58, 150-158). startPictures, when
     // given, holds the pictures of StartPictureIds decoded ahead; it outlives the form.
     TMainForm(QWidget* owner, const TPngPack& formPictures,
               TStartPictures* startPictures = nullptr);
@@ -105,6 +109,8 @@ class TMainForm : public QWidget {
     std::unique_ptr<TDownloaderThread> FWorker;
     std::unique_ptr<TNewsPanel> FBrowser;
     TStartPictures* FStartPictures;  // not owned; null: every picture is decoded from the pack
+    // The build's own pictures of the form, loaded when a pack lacks one of them.
+    mutable std::optional<TPngPack> FOwnPictures;
 
     std::vector<QWidget*> FComponents;  // in form order; children of this window
     std::map<QString, QWidget*> FByName;
@@ -117,7 +123,7 @@ class TMainForm : public QWidget {
     enum class NewsPanelStep { Waiting, AfterThisPaint, Made };
     NewsPanelStep FNewsPanel = NewsPanelStep::Waiting;
 
-    // The picture of id from pack, or the one decoded ahead.
+    // The picture of id from pack, or the one decoded ahead; the form's own where pack lacks it.
     QImage PackPicture(const TPngPack& pack, int id) const;
     void BuildComponents(const FormDescription& form, const TPngPack& pictures);
     QWidget* BuildComponent(const ComponentDescription& c, const TPngPack& pictures);

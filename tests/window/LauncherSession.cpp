@@ -98,11 +98,15 @@ void LauncherSession::Publish(const std::vector<std::string>& extraArguments) {
 }
 
 void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
-                            const fs::path& build) {
+                            const fs::path& build, const std::vector<std::string>& extraArguments) {
     fs::create_directories(target.parent_path());
-    Run({VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage, "--base", BaseUrl(), "--run",
-         "bin\\client.sh", build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string(),
-         target.string()});
+    const std::string news = newsPage.empty() ? std::string() : BaseUrl() + newsPage;
+    std::vector<std::string> arguments = {
+        VALDMOOR_QUILLMARK_BINARY, "--news", news, "--base", BaseUrl(), "--run", "bin\\client.sh"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    arguments.push_back(build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string());
+    arguments.push_back(target.string());
+    Run(arguments);
 }
 
 void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {

@@ -60,9 +60,12 @@ class LauncherSession {
     // default is fetched on its own, as files above 9 MiB are), published.
     void MakeGame(std::size_t largeFile = 24u << 20);
     void Publish(const std::vector<std::string>& extraArguments = {});
-    // Brands a copy of `build` (the launcher as built when empty) into `target` for this service.
+    // Brands a copy of `build` (the launcher as built when empty) into `target` for this service,
+    // with the service's newsPage as its news page (none when empty).
+    // extraArguments go to quillmark before the files (--pack FILE).
     void Brand(const std::filesystem::path& target, const std::string& newsPage = "news.html",
-               const std::filesystem::path& build = {});
+               const std::filesystem::path& build = {},
+               const std::vector<std::string>& extraArguments = {});
 
     // Starts the installed launcher (branding it first when there is none) with PATH, HOME, the
     // X session's display and the given extra "NAME=value" entries as its whole environment.

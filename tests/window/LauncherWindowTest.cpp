@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <filesystem>
 
 #include "LauncherSession.h"
 #include "TempTree.h"
+#include "platform/PngPackLayout.h"
 
 namespace valdmoor::test {
 namespace {
@@ -140,6 +142,50 @@ TEST(LauncherWindowRun, AFullCheckRepairsADamagedFile) {
     session.X().Click(fullCheck.x(), fullCheck.y());
     EXPECT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 60s))
         << session.LauncherLog() << session.ServiceLog();
+    EXPECT_TRUE(session.Running());
+}
+
+// A pack that carries only the pictures the launcher asks for by number (its background and the
+// main buttons' faces) brands and starts: the close button, the link buttons and the bars are
+// the build's own pictures.
+TEST(LauncherWindowRun, APackWithOnlyTheDocumentedIdsBrandsAndStarts) {
+    LauncherSession session;
+    session.MakeGame();
+    std::vector<std::pair<std::int32_t, QByteArray>> pictures;
+    std::vector<std::int32_t> ids{-1};
+    for (std::int32_t id = 50; id <= 58; ++id) ids.insert(ids.end(), {id, id + 100});
+    for (const std::int32_t id : ids) {
+        QFile file(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img%1.png").arg(id));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << id;
+        pictures.emplace_back(id, file.readAll());
+    }
+    const fs::path pack = session.Home() / "documented.pack";
+    WriteFile(pack, SealPngPack(PngPackPayload(pictures)).toStdString());
+    session.Brand(session.Installed(), "news.html", {}, {"--pack", pack.string()});
+
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    session.Screenshot("launcher-documented-pack");
+    // The close button at 1014,46 shows the build's own picture where it is opaque.
+    const QImage close = QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img1000.png"))
+                             .convertToFormat(QImage::Format_ARGB32);
+    const QImage shown = session.X().Grab(forms.control.geometry.x() + 1014,
+                                          forms.control.geometry.y() + 46, 28, 28);
+    int opaque = 0, differing = 0;
+    for (int y = 0; y < close.height(); ++y)
+        for (int x = 0; x < close.width(); ++x) {
+            const QRgb want = close.pixel(x, y);
+            if (qAlpha(want) != 255) continue;
+            ++opaque;
+            const QRgb got = shown.pixel(x, y);
+            if (std::abs(qRed(want) - qRed(got)) + std::abs(qGreen(want) - qGreen(got)) +
+                    std::abs(qBlue(want) - qBlue(got)) >
+                24)
+                ++differing;
+        }
+    EXPECT_GT(opaque, 100);
+    EXPECT_EQ(differing, 0);
     EXPECT_TRUE(session.Running());
 }
 

@@ -42,7 +42,8 @@ const QString kHelp =
         "  --news URL   the news page: http, https or about: (empty: no news page)\n"
         "  --base URL   the update service: an http or https address ending with \"/\"\n"
         "  --run PATH   the game client, relative to the launcher's folder (\"\\\" or \"/\")\n"
-        "  --pack FILE  an image pack to carry instead of the build's own\n"
+        "  --pack FILE  an image pack to carry instead of the build's own; it must hold ids -1,\n"
+        "               50-58 and 150-158, and may replace the form's pictures (1000-1111)\n"
         "  --key PUB    take only update lists signed with this Ed25519 public key (a PEM file,\n"
         "               openssl pkey -in KEY -pubout); without it a build keeps the keys it has\n"
         "  --next-key PUB  also take lists signed with PUB, the key that comes next (rotation)\n"
@@ -156,7 +157,9 @@ std::optional<std::vector<valdmoor::Ed25519PublicKey>> ReadKeys(const CommandLin
     return keys;
 }
 
-std::optional<QByteArray> ReadPack(const QString& path, QString* error) {
+// The pack's bytes and the ids of its entries.
+std::optional<QByteArray> ReadPack(const QString& path, std::vector<std::int32_t>* ids,
+                                   QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = path + ": " + file.errorString();
@@ -170,6 +173,7 @@ std::optional<QByteArray> ReadPack(const QString& path, QString* error) {
         *error = path + ": " + check.problem;
         return std::nullopt;
     }
+    for (const valdmoor::CheckedEntry& entry : *check.entries) ids->push_back(entry.entry.Id);
     return pack;
 }
 
@@ -194,8 +198,12 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
     valdmoor::EmbeddedDataWriter writer;
     if (!writer.Load(in)) return report.Failure(writer.Error());
     if (line.pack) {
-        const std::optional<QByteArray> pack = ReadPack(*line.pack, &error);
+        std::vector<std::int32_t> ids;
+        const std::optional<QByteArray> pack = ReadPack(*line.pack, &ids, &error);
         if (!pack) return report.Failure(error);
+        const QString lacking = quillmark::PackIdsProblem(ids);
+        if (!lacking.isEmpty())
+            return report.UsageError(QStringLiteral("--pack ") + *line.pack + ' ' + lacking);
         writer.Set(kPackEntry, *pack);
     }
     QByteArray settings = *valdmoor::EncodeSettingsBlock(strings);
