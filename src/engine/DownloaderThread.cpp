@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -174,8 +175,9 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
 
 // Planning, the fetch stage and data.dat. Once every entry was found current or fetched, what
 // was written goes to disk and data.dat records the manifest's newest timestamp (also when
-// nothing had to be fetched: a client without data.dat is then not hashed whole at every start).
-// What is stored never goes down.
+// nothing had to be fetched: a client without data.dat is then not hashed whole at every start;
+// and over a stored NaN, which is below nothing and made this run fetch every file: it is not
+// fetched whole again at every start). What is stored never goes down.
 StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>& downloads) {
     const QStringList folders = ClientFolders(FSettings, downloads);
     std::vector<QString> keptBytes;  // of interrupted large downloads; no other run writes there
@@ -189,7 +191,8 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
         run.display.ReportFetchPlan(PlannedFiles(downloads));
 
     const StageResult result = FetchFiles(run, downloads);
-    if (result == StageResult::Done && newest && *newest > FStoredTimestamp) {
+    if (result == StageResult::Done && newest &&
+        (*newest > FStoredTimestamp || std::isnan(FStoredTimestamp))) {
         SyncToDisk(folders);
         WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest);
         FStoredTimestamp = *newest;

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <thread>
@@ -347,6 +348,27 @@ TEST_F(ClientFaults, DataDatIsWrittenWhenNothingHadToBeFetched) {
     EXPECT_EQ(CountOfLastRun("POST /download.php"), 0);
     EXPECT_EQ(StateOf(Client()), 7.0);
     EXPECT_TRUE(QDir(Client()).entryList({".valdmoor-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A NaN in data.dat is below no timestamp: the quick check fetches every file, and that run
+// stores the newest timestamp, so that the next start finds everything current.
+TEST_F(ClientFaults, DataDatHoldingANaNIsRepairedByTheRunThatFetchedEveryFile) {
+    ServiceTree tree(Service());
+    tree.Add({.path = "a.dat", .content = "A", .timestamp = 3.0});
+    tree.Add({.path = "sub\\b.dat", .content = "B", .timestamp = 7.0});
+    tree.Write();
+    Write(ClientFile("a.dat"), "A");
+    Write(ClientFile("sub/b.dat"), "B");
+    WriteState(Client(), std::numeric_limits<double>::quiet_NaN());
+
+    const UpdateResult repair = Update();
+    EXPECT_EQ(repair.exitCode, 0) << repair.err.toStdString();
+    EXPECT_EQ(CountOfLastRun("POST /download.php"), 1);
+    EXPECT_EQ(StateOf(Client()), 7.0);
+
+    const UpdateResult next = Update();
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_EQ(RequestsOfLastRun(), QStringList{"GET /files.xml"});
 }
 
 // A game of many small files, or of long names, installs through download.php, which refuses
