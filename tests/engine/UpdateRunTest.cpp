@@ -8,10 +8,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <memory>
 
 #include "RecordingSink.h"
 #include "TestData.h"
 #include "TestServer.h"
+#include "engine/ClientFolderLock.h"
 #include "engine/DownloaderThread.h"
 #include "engine/StringTable.h"
 #include "version/ValdmoorVersion.h"
@@ -354,6 +356,53 @@ TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
     EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "content");
     EXPECT_EQ(sink.State().statusText, strings[kTextDownloadComplete]);
     EXPECT_EQ(stored, 2.0);
+}
+
+// While another run holds the folder, a run waits before any request, its status named by id
+// with the folder in it, so that a language switch meanwhile shows the same status translated.
+TEST_F(UpdateRun, ARunWaitsForTheFolderUnderAStatusIdOfItsOwn) {
+    ServeManifest("<files/>");
+    auto other = std::make_unique<ClientFolderLock>(dir.path());
+    ASSERT_EQ(other->TryAcquire(), ClientFolderLock::State::Held);
+    TDownloaderThread run(true, stored, Settings(server.BaseUrl()), sink, strings);
+    run.Start();
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; ++i) {
+        waiting = sink.State().statusId == -kTextWaitingForFolder;
+        if (!waiting) QThread::msleep(10);
+    }
+    ASSERT_TRUE(waiting) << sink.Log().join('\n').toStdString();
+    EXPECT_EQ(sink.State().statusText,
+              WithValue(strings[kTextWaitingForFolder], QDir::toNativeSeparators(dir.path())));
+    EXPECT_TRUE(server.Requests().empty());
+
+    other.reset();
+    run.WaitFor();
+    EXPECT_EQ(sink.State().statusId, kTextUpToDate);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A folder that cannot be locked is never written without the lock: the run says which folder
+// and why, and asks for nothing.
+TEST_F(UpdateRun, AFolderThatCannotBeLockedEndsTheRunBeforeAnyRequest) {
+    ServeManifest("<files/>");
+    const QString file = dir.filePath(QStringLiteral("a file"));
+    ASSERT_TRUE(WriteAll(file, "not a folder"));
+    for (const QString& folder : {file, file + QStringLiteral("/below")}) {
+        SCOPED_TRACE(folder.toStdString());
+        sink.Clear();
+        DownloadSettings settings = Settings(server.BaseUrl());
+        settings.appDir = folder;
+        RunWith(settings);
+        EXPECT_EQ(sink.State().statusId, kTextCouldNotUpdate);
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_TRUE(
+            sink.Messages()[0].text.contains(QStringLiteral("\"%1\" cannot be locked").arg(folder)))
+            << sink.Messages()[0].text.toStdString();
+        EXPECT_TRUE(sink.Messages()[0].text.contains(QStringLiteral("Not a directory")));
+        EXPECT_TRUE(server.Requests().empty());
+        ExpectEndSteps(sink.State());
+    }
 }
 
 TEST(UpdateRunAddress, BaseAddressWithoutTrailingSlashEndsTheProcessWithCode1) {
