@@ -13,7 +13,7 @@ peak_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 echo "making a $large_mb MiB file" >&2
 mkdir -p "$work/large"
 head -c $((large_mb * 1024 * 1024)) /dev/urandom > "$work/large/world.pak"
-python3 "$here/make_manifest.py" --compress "$work/large" "$work/large-service"
+publish_current "$work/large" "$work/large-service"
 serve "$work/large-service"
 mkdir "$work/large-client"
 /usr/bin/time -v -o "$work/large.time" "$update" --dir "$work/large-client" "$base" >/dev/null
@@ -23,8 +23,8 @@ stop_server
 
 echo "making $entries small files" >&2
 make_small_files "$work/many" "$entries"
-python3 "$here/make_manifest.py" "$work/many" "$work/many-service"
-write_state "$work/many" 1.0
+publish_current "$work/many" "$work/many-service"
+write_state "$work/many" "$newest"
 serve "$work/many-service"
 /usr/bin/time -v -o "$work/many.time" "$update" --dir "$work/many" "$base" >/dev/null
 many_peak=$(peak_kb "$work/many.time")
