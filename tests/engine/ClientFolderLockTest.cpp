@@ -19,8 +19,9 @@ TEST(ClientFolderLock, OneHolderAtATimeAndNothingLeftInTheFolder) {
     // A link where the lock file of older builds lay changes nothing.
     ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("elsewhere")),
                             root.filePath(QStringLiteral(".valdmoor.lock"))));
-    const QStringList before = QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                                           QDir::System | QDir::NoDotAndDotDot);
+    const QStringList before =
+        QDir(root.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     {
         ClientFolderLock first(root.path());
         ClientFolderLock second(root.path());
@@ -30,8 +31,8 @@ TEST(ClientFolderLock, OneHolderAtATimeAndNothingLeftInTheFolder) {
     }
     ClientFolderLock after(root.path());
     EXPECT_EQ(after.TryAcquire(), State::Held);
-    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(root.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               before);
 }
 
