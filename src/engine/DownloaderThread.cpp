@@ -217,16 +217,17 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
 }
 
 // The self entry's verdict and the check, as a real run would make them, reported as one plan
-// in the order a real run fetches it. Nothing is fetched and nothing is written.
+// in the order a real run fetches it. Nothing is fetched and nothing is written. The plan is the
+// checked list itself, without its end marker, so that a long list is held once, as in a real
+// run.
 RunOutcome TDownloaderThread::PlanOnly(TransferState& run, EntrySet& entries, const File& self) {
-    std::vector<File> plan;
-    if (!self.path.isEmpty() && !SelfIsCurrent(run, self)) plan.push_back(self);
-    std::vector<File> downloads(entries.begin(), entries.end());
-    entries.clear();
-    CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
+    const bool selfDiffers = !self.path.isEmpty() && !SelfIsCurrent(run, self);
+    std::vector<File> plan = std::move(entries);
+    CheckLocalFiles(run, plan, QuickCheck(), FStoredTimestamp);
     if (run.StopRequested()) return EndSteps(run, RunOutcome::Failed);
-    OrderForFetch(downloads);
-    for (File& entry : PlannedFiles(downloads)) plan.push_back(std::move(entry));
+    OrderForFetch(plan);
+    if (!plan.empty()) plan.pop_back();  // the end marker
+    if (selfDiffers) plan.insert(plan.begin(), self);
     run.display.ReportFetchPlan(plan);
     return EndSteps(run, plan.empty() ? RunOutcome::Current : RunOutcome::Planned);
 }
