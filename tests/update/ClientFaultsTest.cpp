@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -384,42 +385,40 @@ TEST_F(ClientFaults, ARefusedOrFailedRunLeavesTheClientFolderAsItWas) {
 
 // A client whose files are all current but which has no data.dat (lost, or copied from
 // elsewhere) records the manifest's newest timestamp, so the next start trusts the files
-// instead of hashing them all again.
-TEST_F(ClientFaults, DataDatIsWrittenWhenNothingHadToBeFetched) {
+// instead of hashing them all again. A NaN in data.dat is below no timestamp: the quick check
+// fetches every file, and that run stores the newest timestamp too.
+TEST_F(ClientFaults, DataDatIsWrittenByTheRunThatVerifiedOrFetchedEveryFile) {
+    struct Case {
+        const char* name;
+        std::optional<double> stored;  // none: no data.dat
+        int batches;                   // of the first run
+    };
+    const Case cases[] = {
+        {"no data.dat, nothing to fetch", std::nullopt, 0},
+        {"a NaN in data.dat", std::numeric_limits<double>::quiet_NaN(), 1},
+    };
     ServiceTree tree(Service());
     tree.Add({.path = "a.dat", .content = "A", .timestamp = 3.0});
     tree.Add({.path = "sub\\b.dat", .content = "B", .timestamp = 7.0});
     tree.Write();
-    Write(ClientFile("a.dat"), "A");
-    Write(ClientFile("sub/b.dat"), "B");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(ClientFile("a.dat"), "A");
+        Write(ClientFile("sub/b.dat"), "B");
+        QFile::remove(ClientFile("data.dat"));
+        if (c.stored) WriteState(Client(), *c.stored);
 
-    const UpdateResult run = Update();
+        const UpdateResult run = Update();
 
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(CountOfLastRun("POST /download.php"), 0);
-    EXPECT_EQ(StateOf(Client()), 7.0);
-    EXPECT_TRUE(QDir(Client()).entryList({".valdmoor-*"}, QDir::Files | QDir::Hidden).isEmpty());
-}
-
-// A NaN in data.dat is below no timestamp: the quick check fetches every file, and that run
-// stores the newest timestamp, so that the next start finds everything current.
-TEST_F(ClientFaults, DataDatHoldingANaNIsRepairedByTheRunThatFetchedEveryFile) {
-    ServiceTree tree(Service());
-    tree.Add({.path = "a.dat", .content = "A", .timestamp = 3.0});
-    tree.Add({.path = "sub\\b.dat", .content = "B", .timestamp = 7.0});
-    tree.Write();
-    Write(ClientFile("a.dat"), "A");
-    Write(ClientFile("sub/b.dat"), "B");
-    WriteState(Client(), std::numeric_limits<double>::quiet_NaN());
-
-    const UpdateResult repair = Update();
-    EXPECT_EQ(repair.exitCode, 0) << repair.err.toStdString();
-    EXPECT_EQ(CountOfLastRun("POST /download.php"), 1);
-    EXPECT_EQ(StateOf(Client()), 7.0);
-
-    const UpdateResult next = Update();
-    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
-    EXPECT_EQ(RequestsOfLastRun(), QStringList{"GET /files.xml"});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(CountOfLastRun("POST /download.php"), c.batches);
+        EXPECT_EQ(StateOf(Client()), 7.0);
+        EXPECT_TRUE(
+            QDir(Client()).entryList({".valdmoor-*"}, QDir::Files | QDir::Hidden).isEmpty());
+        const UpdateResult next = Update();
+        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_EQ(RequestsOfLastRun(), QStringList{"GET /files.xml"});
+    }
 }
 
 // A game of many small files, or of long names, installs through download.php, which refuses
