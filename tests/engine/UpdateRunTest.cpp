@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -380,6 +381,34 @@ TEST_F(UpdateRun, ARunWaitsForTheFolderUnderAStatusIdOfItsOwn) {
     run.WaitFor();
     EXPECT_EQ(sink.State().statusId, kTextUpToDate);
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A client folder that is not there yet is made for a real run, and taken away again when the
+// run fails before it wrote anything; a dry run never makes it.
+TEST_F(UpdateRun, AFailedOrDryRunLeavesNoFolderItMade) {
+    ServeManifest(
+        "<files><normal path=\"..\\out\" hash=\"00112233445566778899aabbccddeeff\"/></files>");
+    const QString base = server.BaseUrl();
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+    struct Case {
+        const char* name;
+        QString base;
+        bool dryRun;
+    };
+    const Case cases[] = {
+        {"an unreachable service", closed, false},
+        {"a refused manifest", base, false},
+        {"a dry run", closed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadSettings settings = Settings(c.base);
+        settings.appDir = dir.filePath(QStringLiteral("new/deeper"));
+        settings.dryRun = c.dryRun;
+        RunWith(settings);
+        EXPECT_TRUE(!sink.Messages().empty() || !sink.Errors().isEmpty());  // it failed
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
+    }
 }
 
 // A folder that cannot be locked is never written without the lock: the run says which folder
