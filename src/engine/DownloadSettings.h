@@ -42,8 +42,8 @@ struct DownloadSettings {
     // rotation, its next one); empty: manifests are taken unsigned, as they come.
     std::vector<Ed25519PublicKey> manifestKeys;
     // True: the run fetches the manifest, checks and plans, reports the plan and ends; it
-    // fetches no file and writes nothing (no folder, no data.dat, no launcher build, no lock
-    // file: it takes no lock on the client folder).
+    // fetches no file and writes nothing (no folder, no data.dat, no launcher build), and it
+    // takes no lock on the client folder.
     bool dryRun = false;
 };
 
