@@ -377,7 +377,6 @@ void TMainForm::StartUpdateWorker(bool fullCheck) {
     settings.fullCheck = fullCheck;
     settings.appDir = LauncherFolder();
     settings.launcherPath = LauncherFile();
-    settings.launcherName = QFileInfo(settings.launcherPath).fileName();
     settings.replaceInPlace = false;
     settings.manifestKeys = app.manifestKeys;
     // The previous run has ended (it enables the buttons last), but its thread may still be
