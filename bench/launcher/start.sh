@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The launcher's start as a player sees it, against the console updater on the same service and
 # the same client folder, which is already current (a start with nothing to fetch, warm caches):
-#   - valdmoor-launcher, branded for the service: exec to its two windows mapped, to the first
+#   - valdmoor-launcher, branded for the service: exec to its windows mapped, to the first
 #     paint of the control window (StartBtn shows its face) and to the update run's first status
 #     text in lblStatus, read from the screen of a private Xvfb;
 #   - valdmoor-update --dir CLIENT BASE: exec to its first status line on stdout.
@@ -13,7 +13,7 @@
 # Without BUILD it builds in build-launcher-bench, configured Release without tests (not
 # build-bench, which bench/update/lib.sh configures without the GUI); a BUILD given is configured
 # the same way only when it has no CMake cache yet.
-# RUNS (default 15) runs of each; WM=1 runs openbox on the X server, COMPOSITOR=1 xcompmgr;
+# RUNS (default 15) runs of each; WM=1 runs openbox on the X server, COMPOSITOR=1 xcompmgr -c;
 # COMPARE="FILE..." measures other (unbranded) launcher builds in the same loop, such as ones
 # built from earlier commits; TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps
 # the work folder.

@@ -34,6 +34,8 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 // The window manager moves the window where there is one; without one the window follows the
 // pointer itself until the button is released.
 void TMainForm::StartDrag(QMouseEvent* event) {
+    const QPointF press = event->globalPosition() * devicePixelRatioF();
+    if (StartWindowManagerMove(*this, press.toPoint())) return;
     if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
     FManualDrag = true;
     FDragOffset = event->globalPosition().toPoint() - pos();

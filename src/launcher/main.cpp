@@ -1,7 +1,8 @@
 // valdmoor-launcher: the launcher window. Two forms from one description: the backdrop window,
 // the application's main form, and the control window it owns; the control window starts the
-// first update run, and is the one window shown wherever two could come apart. Reads no command line, environment or configuration file of its own: what
-// ties the build to a server travels inside the executable.
+// first update run, and is the one window shown wherever two could come apart. Reads no command
+// line, environment or configuration file of its own: what ties the build to a server travels
+// inside the executable.
 
 #include <QApplication>
 #include <memory>

@@ -46,8 +46,8 @@ TEST(BackdropPicture, HardEdgeKeepsOnlyTheOpaqueBody) {
     };
     const Case cases[] = {
         {qRgba(10, 20, 30, 255), qRgba(10, 20, 30, 255)},  // the body
-        {qRgba(0, 0, 0, 166), 0u},                          // the shadow under the lower edge
-        {qRgba(12, 10, 16, 254), 0u},                       // the body's antialiased rim
+        {qRgba(0, 0, 0, 166), 0u},                         // the shadow under the lower edge
+        {qRgba(12, 10, 16, 254), 0u},                      // the body's antialiased rim
         {qRgba(10, 20, 30, 1), 0u},
     };
     for (const Case& c : cases)

@@ -141,8 +141,7 @@ xcb_connection_t* QtXConnection() {
 }
 
 bool ScreenSelectionOwned(xcb_connection_t* connection, const char* prefix) {
-    return SelectionHasOwner(connection,
-                             QByteArray(prefix) + QByteArray::number(DefaultScreen()));
+    return SelectionHasOwner(connection, QByteArray(prefix) + QByteArray::number(DefaultScreen()));
 }
 
 }  // namespace
