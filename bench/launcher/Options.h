@@ -22,7 +22,7 @@ struct BenchOptions {
     std::string base;
     int runs = 15;
     bool windowManager = false;   // openbox on the X server
-    bool compositor = false;      // xcompmgr -c on the X server
+    bool compositor = false;      // xcompmgr on the X server
     std::filesystem::path trace;  // empty: no pictures saved
 };
 

@@ -13,7 +13,7 @@
 # Without BUILD it builds in build-launcher-bench, configured Release without tests (not
 # build-bench, which bench/update/lib.sh configures without the GUI); a BUILD given is configured
 # the same way only when it has no CMake cache yet.
-# RUNS (default 15) runs of each; WM=1 runs openbox on the X server, COMPOSITOR=1 xcompmgr -c;
+# RUNS (default 15) runs of each; WM=1 runs openbox on the X server, COMPOSITOR=1 xcompmgr;
 # COMPARE="FILE..." measures other (unbranded) launcher builds in the same loop, such as ones
 # built from earlier commits; TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps
 # the work folder.

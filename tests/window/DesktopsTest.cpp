@@ -124,14 +124,17 @@ QPoint Scaled(QPoint point, double scale) {
     return QPoint(int(std::floor(point.x() * scale)), int(std::floor(point.y() * scale)));
 }
 
-// Waits until both windows are at one corner, no further than a device pixel from wanted (a
-// drag without a window manager moves by whole logical pixels), and answers that corner.
-std::optional<QPoint> WaitTogetherNear(LauncherSession& session, QPoint wanted) {
+// Waits until the launcher's windows are at one corner, no further than a device pixel from
+// wanted (a drag without a window manager moves by whole logical pixels), and answers that
+// corner.
+std::optional<QPoint> WaitTogetherNear(LauncherSession& session, const LauncherForms& forms,
+                                       QPoint wanted) {
     std::optional<QPoint> found;
     LauncherSession::WaitUntil(
         [&] {
             const std::vector<XWindow> now = WithName(session.X().TopLevels(), "Valdmoor");
-            if (now.size() != 2 || now[0].geometry.topLeft() != now[1].geometry.topLeft())
+            if (now.size() != (forms.OneWindow() ? 1u : 2u) ||
+                now.front().geometry.topLeft() != now.back().geometry.topLeft())
                 return false;
             const QPoint d = now[0].geometry.topLeft() - wanted;
             if (std::abs(d.x()) > 1 || std::abs(d.y()) > 1) return false;
@@ -351,7 +354,7 @@ TEST(PlainX, WithACompositorTheBackdropsSoftEdgeIsBlended) {
 // body is compared.
 Expectation OnScreenPixel(Compositor compositor, QRgb behind) {
     if (compositor == Compositor::None) return [](QRgb pixel) { return HardEdge(pixel); };
-    if (compositor == Compositor::Xcompmgr)
+    if (compositor == Compositor::XcompmgrShadows)
         return [behind](QRgb pixel) -> std::optional<QRgb> {
             if (qAlpha(pixel) != 255) return std::nullopt;
             return Over(pixel, behind);
@@ -436,11 +439,16 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
     const QRgb behind =
         desktop.compositor == Compositor::None ? kRootColour : session.X().PixelAt(2, 2);
     ExpectRim(session, forms.backdrop, picture, OnScreenPixel(desktop.compositor, behind));
+    // (xcompmgr -c shades around every window it maps, and reads no hint against it.)
     std::vector<std::string> shaded;
-    EXPECT_TRUE(LauncherSession::WaitUntil(
-        [&] { return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty(); },
-        10s))
-        << "around the window: " << ::testing::PrintToString(shaded);
+    if (desktop.compositor != Compositor::XcompmgrShadows) {
+        EXPECT_TRUE(LauncherSession::WaitUntil(
+            [&] {
+                return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty();
+            },
+            10s))
+            << "around the window: " << ::testing::PrintToString(shaded);
+    }
     session.Screenshot(std::string("desktop-") + desktop.name);
     SaveCorners(session, forms.backdrop.geometry,
                 std::string("desktop-") + desktop.name + "-corners");
@@ -494,10 +502,10 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
 }
 
 // Start after start the skin shows at its own brightness: no start draws it darker than the
-// first (the reference), nor than the picture blended over the desktop. (Each start is quick;
-// tests/window/compositor-starts.sh repeats this for 20 starts under each compositor.)
+// first (the reference), nor than the picture blended over the desktop. (A start with nothing to
+// fetch takes about half a second.)
 TEST_P(WindowManagerDesktop, EveryStartShowsTheSkinAtItsBrightness) {
-    constexpr int kStarts = 3;
+    constexpr int kStarts = 20;
     const Desktop& desktop = GetParam();
     LauncherSessionOptions options;
     options.windowManager = true;
@@ -544,8 +552,8 @@ TEST_P(WindowManagerDesktop, EveryStartShowsTheSkinAtItsBrightness) {
 
 INSTANTIATE_TEST_SUITE_P(OpenboxAloneAndWithCompositors, WindowManagerDesktop,
                          ::testing::Values(Desktop{"Openbox", Compositor::None},
-                                           Desktop{"OpenboxXcompmgr", Compositor::Xcompmgr},
-                                           Desktop{"OpenboxPicom", Compositor::Picom}),
+                                           Desktop{"OpenboxXcompmgr", Compositor::XcompmgrShadows},
+                                           Desktop{"OpenboxPicom", Compositor::PicomShadows}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- scaled screens ---
@@ -611,11 +619,12 @@ TEST_P(ScaledScreen, WindowsShapesDragsAndClicksAgree) {
     const QPoint label = at(kStatusLabel);
     session.X().Drag(label.x(), label.y(), label.x() - 121, label.y() - 71);
     const std::optional<QPoint> moved =
-        WaitTogetherNear(session, forms.backdrop.geometry.topLeft() + QPoint(-121, -71));
+        WaitTogetherNear(session, forms, forms.backdrop.geometry.topLeft() + QPoint(-121, -71));
     ASSERT_TRUE(moved) << ToString(session.X().TopLevels());
     const QPoint crest = *moved + Scaled(kCrest, scaling.scale);
     session.X().Drag(crest.x(), crest.y(), crest.x() + 201, crest.y() + 91);
-    const std::optional<QPoint> movedAgain = WaitTogetherNear(session, *moved + QPoint(201, 91));
+    const std::optional<QPoint> movedAgain =
+        WaitTogetherNear(session, forms, *moved + QPoint(201, 91));
     ASSERT_TRUE(movedAgain) << ToString(session.X().TopLevels());
     session.Screenshot(std::string("scaled-") + scaling.name + "-dragged");
 

@@ -156,8 +156,9 @@ void XSession::StartWindowManager() {
 }
 
 void XSession::StartCompositor(Compositor compositor) {
-    std::vector<std::string> arguments{"xcompmgr", "-c"};
-    if (compositor == Compositor::Picom) {
+    std::vector<std::string> arguments{"xcompmgr"};
+    if (compositor == Compositor::XcompmgrShadows) arguments.push_back("-c");
+    if (compositor == Compositor::PicomShadows) {
         const std::filesystem::path config = folder_.Path() / "picom.conf";
         WriteFile(config, "");
         arguments = {"picom", "-c", "--config", config.string()};

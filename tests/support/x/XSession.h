@@ -3,8 +3,8 @@
 //
 // The constructor starts Xvfb on a display number the server picks itself (-displayfd), guarded
 // by a fresh cookie and not listening on TCP; then, when asked, a window manager (openbox) and a
-// compositor (xcompmgr -c or picom -c, both with the drop shadows players see), each awaited
-// until it owns its selection (WM_S0, _NET_WM_CM_S0).
+// compositor (xcompmgr, or xcompmgr -c or picom -c with drop shadows), each awaited until it
+// owns its selection (WM_S0, _NET_WM_CM_S0).
 // Failure to start any of them throws std::runtime_error with the end of the servers' log. The
 // destructor ends them all, each in its process group, the X server last.
 //
@@ -29,9 +29,10 @@ namespace valdmoor::test {
 
 class XConnection;
 
-// A compositing manager, run with client-side shadows on (-c) and its built-in defaults (picom
-// with an empty configuration: none of the user's comes in).
-enum class Compositor { None, Xcompmgr, Picom };
+// A compositing manager: xcompmgr as it starts by default (no shadows), or xcompmgr -c or picom
+// -c, with the drop shadows players see and their built-in defaults (picom with an empty
+// configuration: none of the user's comes in).
+enum class Compositor { None, Xcompmgr, XcompmgrShadows, PicomShadows };
 
 struct XSessionOptions {
     int width = 1600;
