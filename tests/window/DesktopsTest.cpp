@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -378,19 +377,21 @@ std::vector<std::string> ShadedAround(LauncherSession& session, const QRect& win
     return shaded;
 }
 
-// Close-ups of the window's four corners (each 64 px, drawn 6 times as large), to look at.
+// Close-ups of the window's four corners (each 64 px, drawn 6 times as large, side by side), to
+// look at.
 void SaveCorners(LauncherSession& session, const QRect& window, const std::string& name) {
     constexpr int kSize = 64, kZoom = 6;
     const QImage screen = session.X().Screenshot();
     QImage sheet(4 * kSize * kZoom, kSize * kZoom, QImage::Format_RGB32);
-    QPainter painter(&sheet);
     const QPoint corners[] = {window.topLeft(), QPoint(window.right() - kSize + 1, window.top()),
                               QPoint(window.left(), window.bottom() - kSize + 1),
                               window.bottomRight() - QPoint(kSize - 1, kSize - 1)};
-    for (int i = 0; i < 4; ++i)
-        painter.drawImage(QRect(i * kSize * kZoom, 0, kSize * kZoom, kSize * kZoom), screen,
-                          QRect(corners[i], QSize(kSize, kSize)));
-    painter.end();
+    for (int i = 0; i < 4; ++i) {
+        const QImage tile = screen.copy(QRect(corners[i], QSize(kSize, kSize)));
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < kSize * kZoom; ++x)
+                sheet.setPixel(i * kSize * kZoom + x, y, tile.pixel(x / kZoom, y / kZoom));
+    }
     fs::create_directories(VALDMOOR_SCREENSHOTS);
     sheet.save(QString::fromStdString(std::string(VALDMOOR_SCREENSHOTS "/") + name + ".png"));
 }
