@@ -8,6 +8,9 @@
 //    update run it starts; its shape is cut down to its visible controls.
 // A press on the backdrop, or on a drag area of the control window (status labels, the total
 // bar), drags that window; every move of one moves the other to the same top-left corner.
+// Where two windows could come apart or be shaded apart (a window manager or a compositing
+// manager runs, or the display does not let windows be placed: Forms().singleWindow) the
+// control window is shown alone, painting the backdrop beneath its controls.
 //
 // Main (UI) thread only. The current update worker reaches the controls only through the
 // window's progress sink (WindowSink.h).
@@ -116,6 +119,9 @@ class TMainForm : public QWidget {
     std::map<QString, QWidget*> FByName;
     QImage FBackdropPicture;  // what the backdrop paints; null in the control window
     QRegion FControlRegion;   // the control window's controls and news panel
+    // The corner (device pixels) this window was last asked to take to follow the other one;
+    // the move that brings it there is not passed back.
+    std::optional<QPoint> FAskedTopLeft;
     // A drag that no window manager carries: the window follows the pointer itself.
     bool FManualDrag = false;
     QPoint FDragOffset;
@@ -135,6 +141,7 @@ class TMainForm : public QWidget {
     void DropComponents();
     void ControlCreate();
     void BuildRegion();
+    void ApplyTransparentColour();
     void CreateTaskbar();
     void CreateWebPanel();
     void StatusShown();

@@ -23,7 +23,7 @@ namespace valdmoor::test {
 
 struct LauncherSessionOptions {
     bool windowManager = false;
-    bool compositor = false;
+    Compositor compositor = Compositor::None;
     int screenWidth = 1600;
     int screenHeight = 1000;
     // A stand-in xdg-open first on the launcher's PATH, which records each address it is given
@@ -31,10 +31,12 @@ struct LauncherSessionOptions {
     bool browserStandIn = false;
 };
 
-// The two windows of one launcher, as the X server knows them.
+// The windows of one launcher, as the X server knows them. Where a window manager or a
+// compositing manager runs the launcher shows one window, which is then both.
 struct LauncherForms {
     XWindow backdrop;
     XWindow control;
+    bool OneWindow() const { return backdrop.id == control.id; }
 };
 
 class LauncherSession {
@@ -79,8 +81,9 @@ class LauncherSession {
     // What the stand-in browser was given so far, one address a line.
     std::string Opened() const;
 
-    // Waits until both windows are mapped and painted (the control window's StartBtn shows a
-    // picture); throws with what there was when they are not.
+    // Waits until the launcher's windows (one under a window manager or a compositor, two on a
+    // bare screen) are mapped and painted (the control window's StartBtn shows a picture);
+    // throws with what there was when they are not.
     LauncherForms WaitForForms(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // True once the client folder holds every game file with its content and bin/data.dat.
     bool ClientIsCurrent() const;
@@ -93,6 +96,8 @@ class LauncherSession {
 
     // Saves a screenshot of the screen to the tests' screenshot folder.
     void Screenshot(const std::string& name);
+    // Ends the launcher (its whole process group), so that it can be started again.
+    void Stop();
 
   private:
     LauncherSessionOptions options_;
