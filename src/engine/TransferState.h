@@ -63,6 +63,10 @@ class TransferState {
     std::int64_t receivedBytes = 0;           // compressed bytes received in the current stage
     std::int64_t totalBytes = 0;              // what the current stage expects in all
     std::int64_t sampleBytes = 0;             // receivedBytes at the last speed sample
+    // What the manifest lists for the streams the current request asked for (-1: no bound),
+    // and receivedBytes when it began: a reply that brings more is stopped (ExpectListed).
+    std::int64_t listedBytes = -1;
+    std::int64_t listedFrom = 0;
     // Set when a file arrived with the wrong digest or could not be put in place: the stage then
     // ends on strings[kTextCouldNotUpdate] and data.dat is not advanced.
     bool fileFailed = false;
@@ -122,6 +126,12 @@ class TransferState {
     std::array<char, CURL_ERROR_SIZE> curlError{};  // libcurl's text for a failure
 
     bool StopRequested() const;
+    // The next request asks for streams the manifest lists as bytes long in all, counted from
+    // the stage's receivedBytes as it is now (kept bytes the reply continues count with it).
+    void ExpectListed(std::int64_t bytes) {
+        listedBytes = bytes;
+        listedFrom = receivedBytes;
+    }
     // Native path of a manifest path inside the client folder (settings.appDir).
     QString ClientPath(const QString& manifestPath) const;
     // Native path a downloaded entry is written to: the first entry of a stage whose path is the

@@ -348,6 +348,7 @@ TEST_F(FetchStage, ALargeFileRequestThatFailsOrEndsEarlyStopsTheStage) {
 
 TEST_F(FetchStage, AWrongDigestEndsTheStageOnCouldNotUpdate) {
     std::vector<File> list = Planned({{"a.txt", "A"}, {"b.txt", "B"}});
+    list[0].size = test::Bzip2("not A").size();  // the stream served, as long as listed
     server.Serve("/download.php", test::Answer(test::Bzip2("not A") + test::Bzip2("B")));
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Failed);
     EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
