@@ -520,8 +520,7 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
             TransferState& run = Run(state);
             // The body's room at once, rather than copied as it grows (a length past the limit
             // ends the transfer before any body arrives).
-            if (value > 0 && value <= run.settings.manifestLimit)
-                run.manifestBuffer.reserve(qsizetype(value));
+            if (value > 0 && value <= run.BodyLimit()) run.manifestBuffer.reserve(qsizetype(value));
             RunDisplay& display = run.display;
             display.fields.filePosition = 0;
             display.fields.fileMax = value;
@@ -539,9 +538,8 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
     const std::size_t length = size * count;
     if (Refused(run)) return KeepRefusedText(run, data, length);
     // A reply without a Content-Length (which libcurl checks itself) may never end.
-    if (std::int64_t(run.manifestBuffer.size()) + std::int64_t(length) >
-        run.settings.manifestLimit) {
-        run.abortReason = run.ManifestTooLarge();
+    if (std::int64_t(run.manifestBuffer.size()) + std::int64_t(length) > run.BodyLimit()) {
+        run.abortReason = run.BodyTooLarge();
         return 0;
     }
     const bool first = run.manifestBuffer.isEmpty();

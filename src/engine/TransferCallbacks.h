@@ -19,7 +19,7 @@ constexpr std::size_t kOutputWindow = 65536;
 // Content-Length (any case) sets both bars' maximum.
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Appends the manifest body to manifestBuffer and shows bytes and speed; a body that would pass
-// settings.manifestLimit ends the transfer (manifestTooLarge).
+// the request's limit (TransferState::BodyLimit) ends the transfer.
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Decodes the bzip2 streams of the entries from cursor on, writes and verifies each file. With
 // kept bytes (TransferState::kept) it keeps what arrives, and a reply that continues them

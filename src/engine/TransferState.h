@@ -27,6 +27,7 @@
 #include "engine/File.h"
 #include "engine/KeptBytes.h"
 #include "engine/ParallelStreamDecoder.h"
+#include "engine/Requests.h"
 #include "engine/RunDisplay.h"
 #include "engine/WorkerPool.h"
 
@@ -73,8 +74,9 @@ class TransferState {
     // Set by the self-update while it fetches the build that replaces settings.launcherPath in
     // place: the first entry of that stage is written here (TargetFor); empty otherwise.
     QString selfTarget;
-    QByteArray currentUrl;      // address of the current request
-    QByteArray manifestBuffer;  // the manifest's body
+    QByteArray currentUrl;                        // address of the current request
+    RequestKind requestKind = RequestKind::File;  // of the current request
+    QByteArray manifestBuffer;                    // the manifest's body
     // The manifest bar's maximum as the display had it when the body began, and the Counter at
     // which its progress was last shown: a long list arrives in many small chunks, and showing
     // each cost the transfer two waits for the UI thread.
@@ -144,7 +146,9 @@ class TransferState {
     // Why the request that Perform ended with code failed, in a few words: abortReason, the
     // HTTP status (with the first line of a plain-text reply), or libcurl's text.
     QString FailureReason(CURLcode code) const;
-    QString ManifestTooLarge() const;  // the reason for a manifest past settings.manifestLimit
+    // The most a manifest's body may hold (settings.manifestLimit), or a signature's.
+    std::int64_t BodyLimit() const;
+    QString BodyTooLarge() const;  // the reason for a body past BodyLimit
     // "<address>: <reason>", the address without a password.
     QString FailedRequestText(CURLcode code) const;
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <random>
 
 #include "StageFixture.h"
@@ -238,6 +240,30 @@ TEST_F(Resume, TheSweepKeepsOnlyTheBytesOfEntriesStillToFetch) {
     EXPECT_FALSE(QFile::exists(KeptBytes::PathFor(folder + "/old.pak", gone)));
     EXPECT_FALSE(QFile::exists(KeptBytes::PathFor(folder + "/small.txt", small)));
     for (const QString& other : others) EXPECT_TRUE(QFile::exists(other)) << other.toStdString();
+}
+
+// A link by a kept-bytes name is no kept bytes of ours (they are never read through one): the
+// sweep removes it, for an entry still to fetch as for any other, and leaves what it points to.
+TEST_F(Resume, AKeptNameThatIsALinkIsSweptAwayAndItsTargetStays) {
+    const QString folder = stage.Folder();
+    File wanted = test::EntryFor("big.pak", content);
+    wanted.size = LargeFileThreshold + 1;
+    File gone = test::EntryFor("old.pak", "old");
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("precious");
+    ASSERT_TRUE(test::WriteAll(target, "precious"));
+    const QString links[] = {KeptBytes::PathFor(folder + "/big.pak", wanted),
+                             KeptBytes::PathFor(folder + "/old.pak", gone)};
+    for (const QString& link : links) ASSERT_TRUE(QFile::link(target, link));
+
+    DownloadSettings settings;
+    settings.appDir = folder;
+    WorkerPool pool(2);
+    SweepKeptBytes(SweepStaleTemporaries({folder}, pool), settings, {wanted, File()});
+
+    for (const QString& link : links)
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << link.toStdString();
+    EXPECT_EQ(test::ReadAll(target), QByteArray("precious"));
 }
 
 }  // namespace
