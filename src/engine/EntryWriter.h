@@ -68,7 +68,6 @@ class EntryWriter {
     int Error() const { return file_->Error(); }
     // Bytes were refused for passing the limit.
     bool Overran() const { return overran_; }
-    std::int64_t Limit() const { return limit_; }
 
   private:
     EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool strongDigest,
