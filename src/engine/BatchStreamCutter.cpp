@@ -111,7 +111,7 @@ void BatchStreamCutter::Cut() {
         auto job = std::make_shared<EntryJob>(
             cutIndex_, std::move(stream), openWriter_(cutIndex_),
             [targetFor = targetFor_, &entry] { return targetFor(entry); }, entry.executable,
-            entry.sha256.has_value());
+            entry.sha256.has_value(), entry.installedSize);
         Out out{job, cutAt_, {}};
         if (inBlocks)
             out.feeder = std::thread(

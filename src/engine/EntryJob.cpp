@@ -45,10 +45,12 @@ bool DecodeStream(const QByteArray& stream, EntryWriter& writer) {
 }  // namespace
 
 EntryJob::EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWriter> writer,
-                   std::function<QString()> targetOf, bool executable, bool strongDigest)
+                   std::function<QString()> targetOf, bool executable, bool strongDigest,
+                   std::int64_t limit)
     : index_(index),
       executable_(executable),
       strongDigest_(strongDigest),
+      limit_(limit),
       stream_(std::move(stream)),
       writer_(std::move(writer)),
       targetOf_(std::move(targetOf)),
@@ -63,7 +65,7 @@ bool EntryJob::HasWriter() {
     if (writer_) return true;
     int error = 0;
     target_ = targetOf_();
-    writer_ = EntryWriter::Create(target_, executable_, &error, strongDigest_);
+    writer_ = EntryWriter::Create(target_, executable_, &error, strongDigest_, limit_);
     return writer_ != nullptr;
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,10 +33,11 @@ class DecodePool;
 class EntryJob {
   public:
     // The writer of the entry when it is already open; otherwise Run creates one for the
-    // target targetOf gives (on the worker; with the execute bits when executable, and
-    // computing a SHA-256 as well when strongDigest).
+    // target targetOf gives (on the worker; with the execute bits when executable, computing a
+    // SHA-256 as well when strongDigest, and taking at most limit bytes when that is >= 0).
     EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWriter> writer,
-             std::function<QString()> targetOf, bool executable, bool strongDigest);
+             std::function<QString()> targetOf, bool executable, bool strongDigest,
+             std::int64_t limit = -1);
 
     void Run();
     void RunInBlocks(DecodePool& pool, BlockBudget& budget);  // the budget shared with others
@@ -56,6 +58,7 @@ class EntryJob {
     const std::size_t index_;
     const bool executable_;
     const bool strongDigest_;
+    const std::int64_t limit_;
     QByteArray stream_;
     std::unique_ptr<EntryWriter> writer_;
     std::function<QString()> targetOf_;

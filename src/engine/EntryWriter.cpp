@@ -7,16 +7,18 @@
 namespace valdmoor {
 
 std::unique_ptr<EntryWriter> EntryWriter::Create(const QString& target, bool executable, int* error,
-                                                 bool strongDigest) {
+                                                 bool strongDigest, std::int64_t limit) {
     std::unique_ptr<AtomicFile> file =
         AtomicFile::Create(QFile::encodeName(target).toStdString(), 0666, true, error);
     if (!file) return nullptr;
     if (executable) file->MakeExecutable();
-    return std::unique_ptr<EntryWriter>(new EntryWriter(target, std::move(file), strongDigest));
+    return std::unique_ptr<EntryWriter>(
+        new EntryWriter(target, std::move(file), strongDigest, limit));
 }
 
-EntryWriter::EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool strongDigest)
-    : target_(std::move(target)), file_(std::move(file)) {
+EntryWriter::EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool strongDigest,
+                         std::int64_t limit)
+    : target_(std::move(target)), file_(std::move(file)), limit_(limit) {
     VALDMOOR_ASSERT(md5_.Valid());
     if (strongDigest) {
         sha256_.emplace();
@@ -30,6 +32,11 @@ void EntryWriter::HashOnThreads() {
 }
 
 bool EntryWriter::Write(const char* data, std::size_t length, std::size_t* written) {
+    if (limit_ >= 0 && written_ + std::int64_t(length) > limit_) {
+        overran_ = true;
+        *written = 0;
+        return false;
+    }
     if (digestThreads_) {
         digestThreads_->Add(data, length);
     } else {

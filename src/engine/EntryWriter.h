@@ -10,6 +10,9 @@
 // they are written, so that the sync of the client's folder at the end of a run finds little
 // left to write.
 //
+// A writer may be bounded (the entry's installed size): bytes past the bound are refused, none
+// of them written, and Overran says so; that is no fault of the disk.
+//
 // One thread at a time (the update worker, or the thread a parallel decoder writes on). With
 // HashOnThreads the digests are computed on two threads of the writer's own (DigestThreads.h).
 // Every failing call leaves errno in Error().
@@ -30,8 +33,16 @@ class EntryWriter {
   public:
     // Creates the temporary file for target (a native path); null with *error = errno on failure.
     // With strongDigest the bytes are also hashed with SHA-256 (an entry that carries one).
+    // With limit >= 0, no more than limit bytes are taken.
     static std::unique_ptr<EntryWriter> Create(const QString& target, bool executable, int* error,
-                                               bool strongDigest = false);
+                                               bool strongDigest = false, std::int64_t limit = -1);
+    // The writer of entry: its execute bits, its SHA-256 when it carries one, and no more bytes
+    // than its installed size when the manifest gives one.
+    static std::unique_ptr<EntryWriter> Create(const QString& target, const File& entry,
+                                               int* error) {
+        return Create(target, entry.executable, error, entry.sha256.has_value(),
+                      entry.installedSize);
+    }
 
     static constexpr std::int64_t kWriteback = 8 << 20;
 
@@ -40,7 +51,7 @@ class EntryWriter {
     void HashOnThreads();
 
     // Adds the bytes to the digest and writes them; false when not all of them reached the file.
-    // *written is the number that did.
+    // *written is the number that did. Bytes that would pass the limit are refused whole.
     bool Write(const char* data, std::size_t length, std::size_t* written);
     // The digest of everything written.
     Digest Finish();
@@ -55,9 +66,12 @@ class EntryWriter {
     // The bytes that reached the file so far.
     std::int64_t BytesWritten() const { return written_; }
     int Error() const { return file_->Error(); }
+    // Bytes were refused for passing the limit.
+    bool Overran() const { return overran_; }
 
   private:
-    EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool strongDigest);
+    EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool strongDigest,
+                std::int64_t limit);
 
     QString target_;
     std::unique_ptr<AtomicFile> file_;
@@ -66,6 +80,8 @@ class EntryWriter {
     std::unique_ptr<DigestThreads> digestThreads_;  // when hashing on threads
     std::optional<Sha256Digest> strongDigest_;      // what digestThreads_ gave, for FinishStrong
     std::int64_t written_ = 0;
+    std::int64_t limit_;  // -1: none
+    bool overran_ = false;
 };
 
 }  // namespace valdmoor

@@ -135,6 +135,7 @@ CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, bool*
         handle.get(), run, RequestKind::File,
         LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, run.display.Sink()));
     AskForTheRest(run, handle.get(), list[at]);
+    run.ExpectListed(list[at].size);
     const CURLcode code = run.Perform(handle.get());
     SettleKeptAfter(run, run.cursor > at, code);
     if (code == CURLE_OK && run.cursor <= at) return EndedEarly(run);
@@ -238,6 +239,7 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
         ++names;
         if (BatchIsFull(accumulated, names, listText.size()) || i + 1 == marker) {
             listText.chop(1);
+            run.ExpectListed(std::int64_t(accumulated));
             const CURLcode sent = SendBatch(run, handle, listText, body);
             accumulated = 0;
             names = 0;

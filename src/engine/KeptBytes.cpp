@@ -112,11 +112,13 @@ void KeptBytes::Remove() {
 
 void RemoveKeptBytesExcept(const std::vector<QString>& found, const std::set<QString>& keep) {
     for (const QString& path : found) {
-        if (keep.count(path) != 0) continue;
         const QByteArray native = QFile::encodeName(path);
         struct stat st {};
-        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(native.constData());
+        if (::lstat(native.constData(), &st) != 0) continue;
+        // A link by our name is never kept bytes (Open does not follow it): it goes, even for
+        // an entry still to fetch, so that its bytes can be kept again; its target stays.
+        const bool stale = S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && keep.count(path) == 0);
+        if (stale) ::unlink(native.constData());
     }
 }
 

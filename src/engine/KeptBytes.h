@@ -55,8 +55,8 @@ class KeptBytes {
 };
 
 // Removes the kept-bytes files of found that are not named in keep (both native paths, as
-// PathFor gives them); only regular files, no link is followed. Only for folders no other run
-// is writing into.
+// PathFor gives them), and every symbolic link of found (the link, never what it points to);
+// nothing else. Only for folders no other run is writing into.
 void RemoveKeptBytesExcept(const std::vector<QString>& found, const std::set<QString>& keep);
 
 }  // namespace valdmoor

@@ -38,7 +38,7 @@ CURLcode FetchSignature(TransferState& run, QByteArray* signature, bool* missing
     CURL* handle = run.sharedHandle.get();
     const QByteArray manifest = std::move(run.manifestBuffer);
     run.manifestBuffer.clear();
-    SetUpRequest(handle, run, RequestKind::Manifest,
+    SetUpRequest(handle, run, RequestKind::Signature,
                  (run.settings.baseUrl + QStringLiteral("files.xml.sig")).toLocal8Bit());
     run.sampleTime = TransferState::Counter();
     const CURLcode rc = run.Perform(handle);

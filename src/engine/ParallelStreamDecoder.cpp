@@ -206,6 +206,7 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::Replayed(const ReceivedChunk&
             if (&chunk == &chunks_.Chunks().back()) {
                 result.kind = Step::Kind::End;
                 result.end = step.end;
+                result.chunk = chunk.bytes;
                 break;
             }
             // A stream that ended in a chunk already taken in as its own: what came after it
@@ -243,6 +244,12 @@ void ParallelStreamDecoder::Submit(const Output& out) {
         if (at == marks_.end() || at->bit != submitted_ || at->kind == StreamMark::Kind::End)
             return;
         const int span = submitted_ == seenFrontier_ ? span_ : 1;
+        // A head that failed up to the end mark has nothing left to be joined with: the rest
+        // is a fault, or a block our decoder leaves to libbz2, for the sequential pass.
+        if (span > 1 && submitted_ == seenFrontier_ && EndWithin(at, span)) {
+            StartReplay();
+            return;
+        }
         if (marks_.end() - at <= span) return;  // its end has not come yet
         const std::int64_t start = at->bit;
         const std::int64_t end = (at + span)->bit;
@@ -273,6 +280,12 @@ void ParallelStreamDecoder::Submit(const Output& out) {
         if (!writer_.joinable()) writer_ = std::thread([this, out] { Write(out); });
         submitted_ = end;
     }
+}
+
+bool ParallelStreamDecoder::EndWithin(std::deque<StreamMark>::const_iterator at, int span) const {
+    for (auto mark = at + 1; mark != marks_.end() && mark - at < span; ++mark)
+        if (mark->kind == StreamMark::Kind::End) return true;
+    return false;
 }
 
 bool ParallelStreamDecoder::EndTrailerReceived() const {
@@ -315,6 +328,7 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::Ended(const Output& out) {
     Step step;
     step.kind = Step::Kind::End;
     step.end = chunk.from + std::size_t(last - chunk.first);
+    step.chunk = chunk.bytes;
     return step;
 }
 

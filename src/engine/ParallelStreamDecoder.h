@@ -58,7 +58,9 @@ class ParallelStreamDecoder {
         } kind = Kind::More;
         std::size_t end = 0;
         int code = BZ_OK;
-        QByteArray chunk;  // Failed: the whole chunk in which the fault was met
+        // Failed: the whole chunk in which the fault was met; End: the chunk the stream ended
+        // in (the last one taken in), end an index into it.
+        QByteArray chunk;
     };
 
     // level: the block size digit of the stream's header (HeaderLevel). With a budget shared
@@ -101,6 +103,8 @@ class ParallelStreamDecoder {
     void StopWriter();
     void Write(const Output& out);  // the writer thread
     bool EndTrailerReceived() const;
+    // An end mark among the marks after at that a job of span pieces from at would join.
+    bool EndWithin(std::deque<StreamMark>::const_iterator at, int span) const;
     std::deque<StreamMark>::const_iterator FirstMarkFrom(std::int64_t bit) const;
     bool AllSubmitted() const;           // the next job would start at the end mark
     bool MaySubmit(bool& budgeted);      // under mutex_: one job more, budget taken if needed

@@ -54,20 +54,21 @@ void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray
     curl_easy_reset(handle);
     run.currentUrl = std::move(url);
     run.cutBatchReplies = kind == RequestKind::Batch;
+    run.requestKind = kind;
     curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
     const std::string userAgent = std::string(kUserAgent) + kProjectVersion;  // libcurl copies it
     curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     switch (kind) {
         case RequestKind::Manifest:
+        case RequestKind::Signature:
             // The manifest is text and grows with the game: every encoding libcurl can decode
             // is offered, and the body arrives decoded. Files are bzip2 streams already.
             curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ManifestWriteCallback);
             curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
             curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
-            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                             curl_off_t(run.settings.manifestLimit));
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(run.BodyLimit()));
             // A long list arrives in fewer, larger pieces: each one costs a callback.
             curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kManifestBufferBytes);
             break;

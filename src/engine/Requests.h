@@ -12,16 +12,21 @@
 #include <curl/curl.h>
 
 #include <QByteArray>
+#include <cstdint>
 
 namespace valdmoor {
 
 class TransferState;
 
 enum class RequestKind {
-    Manifest,  // GET; the body goes to manifestBuffer, Content-Length to the bars' maxima
-    File,      // GET of one bzip2 stream, written by FileWriteCallback
-    Batch,     // POST to download.php, written by FileWriteCallback; each batch sets its body
+    Manifest,   // GET; the body goes to manifestBuffer, Content-Length to the bars' maxima
+    Signature,  // GET of the manifest's signature: as Manifest, at most kSignatureLimit bytes
+    File,       // GET of one bzip2 stream, written by FileWriteCallback
+    Batch,      // POST to download.php, written by FileWriteCallback; each batch sets its body
 };
+
+// An Ed25519 signature is 64 bytes; anything much longer is no signature, and is not read on.
+constexpr std::int64_t kSignatureLimit = 512;
 
 // Resets handle and gives it every option of kind, for the address url (kept in
 // run.currentUrl). The handle's callbacks use run, which must outlive its transfers.

@@ -67,6 +67,7 @@ CURLcode FetchBuild(TransferState& run, const File& self) {
     CURL* handle = run.sharedHandle.get();
     SetUpRequest(handle, run, RequestKind::File, SelfUrl(handle, run.settings.baseUrl, self.path));
     run.sampleTime = TransferState::Counter();
+    run.ExpectListed(self.size);
     const CURLcode rc = run.Perform(handle);
     if (rc != CURLE_OK) return rc;
     if (run.cursor == 0) {

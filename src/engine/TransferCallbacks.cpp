@@ -90,8 +90,7 @@ bool OpenFirstEntry(TransferState& run) {
     run.batch.reset();
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry.executable, &error,
-                                         entry.sha256.has_value());
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry, &error);
     if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::Error);
     StartDecoder(run);
     display.SetStatus(kTextDownloading, ShownPath(entry.path));
@@ -104,9 +103,22 @@ bool OpenFirstEntry(TransferState& run) {
     return true;
 }
 
+// The entry unpacks to more than the manifest's installed size for it: nothing more of it is
+// written, and the transfer ends with the reason (no box of its own: the stage's says it).
+bool UnpacksPastItsSize(TransferState& run) {
+    const File& entry = (*run.list)[run.cursor];
+    run.abortReason = QStringLiteral(
+                          "%1 unpacks to more than its listed size of %2 bytes, so the "
+                          "download was stopped")
+                          .arg(ShownPath(entry.path))
+                          .arg(entry.installedSize);
+    return false;
+}
+
 bool WriteOut(TransferState& run, const char* window, std::size_t produced) {
     std::size_t written = 0;
     if (run.outputFile && run.outputFile->Write(window, produced, &written)) return true;
+    if (run.outputFile && run.outputFile->Overran()) return UnpacksPastItsSize(run);
     const QString counts =
         QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(produced);
     if (!run.outputFile) {  // data past the last stream the stage asked for
@@ -155,9 +167,7 @@ bool OpenNextEntry(TransferState& run, bool made = false, bool shown = true) {
     if (run.cursor >= list.size() || list[run.cursor].size == 0) return true;
     const File& entry = list[run.cursor];
     int error = 0;
-    if (!made)
-        run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry.executable, &error,
-                                             entry.sha256.has_value());
+    if (!made) run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry, &error);
     if (!made && !run.outputFile)
         return CannotWrite(run, entry, error, QString(), MessageIcon::None);
     StartDecoder(run);
@@ -287,8 +297,7 @@ bool DecodeRest(TransferState& run, const QString& target) {
     if (!rest.target.isEmpty()) {
         const File& entry = (*run.list)[run.cursor];
         int error = 0;
-        run.outputFile =
-            EntryWriter::Create(rest.target, entry.executable, &error, entry.sha256.has_value());
+        run.outputFile = EntryWriter::Create(rest.target, entry, &error);
         if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
     }
     const std::int64_t received = run.receivedBytes;
@@ -449,6 +458,35 @@ void KeepArriving(TransferState& run, const char* data, std::size_t length) {
         DropKept(run);
 }
 
+// The reply has brought more compressed bytes than the manifest lists for what was asked (kept
+// bytes it continues count with it): a stream that never ends, or the wrong one. It stops here,
+// and the entry's file and kept bytes go.
+bool SentPastTheListedSizes(TransferState& run, std::size_t length) {
+    if (run.listedBytes < 0 ||
+        run.receivedBytes - run.listedFrom + std::int64_t(length) <= run.listedBytes)
+        return false;
+    const std::vector<File>& list = *run.list;
+    const QString path = run.cursor < list.size() ? ShownPath(list[run.cursor].path) : QString();
+    if (!run.cutBatchReplies && !path.isEmpty()) {
+        run.abortReason = QStringLiteral(
+                              "the server sent more than the %1 bytes listed for %2, so "
+                              "the download was stopped")
+                              .arg(run.listedBytes)
+                              .arg(path);
+    } else {
+        run.abortReason = QStringLiteral(
+                              "the server sent more than the %1 bytes listed for the "
+                              "files asked for, so the download was stopped")
+                              .arg(run.listedBytes);
+        if (!path.isEmpty()) run.abortReason = *run.abortReason + QStringLiteral(" at ") + path;
+    }
+    DropKept(run);
+    run.largeStream.reset();  // before the writer its thread writes to
+    run.batch.reset();
+    run.outputFile.reset();
+    return true;
+}
+
 // How often a transfer's progress is shown at most, between its first and last chunk.
 constexpr std::int64_t kShowsPerSecond = 20;
 
@@ -482,8 +520,7 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
             TransferState& run = Run(state);
             // The body's room at once, rather than copied as it grows (a length past the limit
             // ends the transfer before any body arrives).
-            if (value > 0 && value <= run.settings.manifestLimit)
-                run.manifestBuffer.reserve(qsizetype(value));
+            if (value > 0 && value <= run.BodyLimit()) run.manifestBuffer.reserve(qsizetype(value));
             RunDisplay& display = run.display;
             display.fields.filePosition = 0;
             display.fields.fileMax = value;
@@ -501,9 +538,8 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
     const std::size_t length = size * count;
     if (Refused(run)) return KeepRefusedText(run, data, length);
     // A reply without a Content-Length (which libcurl checks itself) may never end.
-    if (std::int64_t(run.manifestBuffer.size()) + std::int64_t(length) >
-        run.settings.manifestLimit) {
-        run.abortReason = run.ManifestTooLarge();
+    if (std::int64_t(run.manifestBuffer.size()) + std::int64_t(length) > run.BodyLimit()) {
+        run.abortReason = run.BodyTooLarge();
         return 0;
     }
     const bool first = run.manifestBuffer.isEmpty();
@@ -538,11 +574,15 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
     if (Refused(run)) return KeepRefusedText(run, data, length);
     if (run.receivedBytes == 0 && !OpenFirstEntry(run)) return 0;
     if (run.kept && !run.keptSettled && !SettleKept(run)) return 0;
+    // A stream's bytes are bounded before they are taken; a batch's once the decoder has seen
+    // them, since a text may take a stream's place there ("Missing"), and it is told as such.
+    if (!run.cutBatchReplies && SentPastTheListedSizes(run, length)) return 0;
     KeepArriving(run, data, length);
     if (!Decode(run, data, length)) {
         DropKept(run);  // bytes that do not decode are no beginning to continue from
         return 0;
     }
+    if (run.cutBatchReplies && SentPastTheListedSizes(run, length)) return 0;
     ShowFileProgress(run, length);
     return length;
 }
@@ -554,13 +594,25 @@ CURLcode FinishFileTransfer(TransferState& run, CURLcode result) {
         if (!finished) return CURLE_WRITE_ERROR;
     }
     if (!run.largeStream) return result;
+    using Kind = ParallelStreamDecoder::Step::Kind;
     const ParallelStreamDecoder::Step step = run.largeStream->Finish(ParallelOutput(run));
-    if (step.kind == ParallelStreamDecoder::Step::Kind::More) return result;  // not ended yet
+    if (step.kind == Kind::More) return result;  // not ended yet
+    if (step.kind == Kind::End) {
+        // The last blocks were decoded after the last chunk (or again, in one pass): the entry
+        // ends in that chunk, and what follows its stream there is taken as it would have been.
+        QByteArray chunk = step.chunk;
+        if (TakeParallelStep(run, step, chunk.data(), std::size_t(chunk.size())) &&
+            Decode(run, chunk.data(), std::size_t(chunk.size()), step.end))
+            return result;
+        DropKept(run);
+        return CURLE_WRITE_ERROR;
+    }
     run.largeStream.reset();
-    if (step.kind == ParallelStreamDecoder::Step::Kind::Failed) {
+    if (step.kind == Kind::Failed) {
         run.lastDecodeResult = step.code;
         DecodeFailed(run, step.chunk.constData(), std::size_t(step.chunk.size()), step.code);
     }
+    DropKept(run);  // bytes that do not decode are no beginning to continue from
     return CURLE_WRITE_ERROR;
 }
 
@@ -571,8 +623,7 @@ bool ReopenEntry(TransferState& run) {
     run.outputFile.reset();
     BZ2_bzDecompressEnd(&run.bzStream);
     int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, run.cursor == 0), entry.executable,
-                                         &error, entry.sha256.has_value());
+    run.outputFile = EntryWriter::Create(run.TargetFor(entry, run.cursor == 0), entry, &error);
     if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::Error);
     StartDecoder(run);
     run.display.fields.filePosition = 0;

@@ -19,18 +19,20 @@ constexpr std::size_t kOutputWindow = 65536;
 // Content-Length (any case) sets both bars' maximum.
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Appends the manifest body to manifestBuffer and shows bytes and speed; a body that would pass
-// settings.manifestLimit ends the transfer (manifestTooLarge).
+// the request's limit (TransferState::BodyLimit) ends the transfer.
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Decodes the bzip2 streams of the entries from cursor on, writes and verifies each file. With
 // kept bytes (TransferState::kept) it keeps what arrives, and a reply that continues them
-// (206, a Content-Range from askedFrom) first decodes them again; a 200 empties them.
+// (206, a Content-Range from askedFrom) first decodes them again; a 200 empties them. A reply
+// past the sizes its request was listed for (TransferState::ExpectListed), or an entry that
+// unpacks past its installed size, ends the transfer; its file and kept bytes go.
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Both write callbacks take nothing from a reply with an HTTP status of 400 or more: its first
 // bytes go to refusedText, for the message, and nothing is parsed, decoded or written.
 
 // After a transfer with FileWriteCallback: what is still being decoded in parallel is finished
-// and written; a fault found there is reported as the callback would have and gives
-// CURLE_WRITE_ERROR, otherwise result.
+// and written (a stream that ends there ends its entry, as in the callback); a fault found
+// there is reported as the callback would have and gives CURLE_WRITE_ERROR, otherwise result.
 CURLcode FinishFileTransfer(TransferState& run, CURLcode result);
 
 // Before a large entry is asked for again in the same stage: a fresh file and decoder for the

@@ -86,7 +86,7 @@ CURLcode TransferState::Perform(CURL* handle) {
 
 QString TransferState::FailureReason(CURLcode code) const {
     if (abortReason) return *abortReason;
-    if (code == CURLE_FILESIZE_EXCEEDED) return ManifestTooLarge();  // by its Content-Length
+    if (code == CURLE_FILESIZE_EXCEEDED) return BodyTooLarge();  // by its Content-Length
     if (code == CURLE_HTTP_RETURNED_ERROR) {
         QString reason = QStringLiteral("HTTP %1").arg(replyStatus);
         // A short plain text says more than the status alone ("Too many names"); a page of
@@ -102,7 +102,14 @@ QString TransferState::FailureReason(CURLcode code) const {
     return QString::fromUtf8(curl_easy_strerror(code));
 }
 
-QString TransferState::ManifestTooLarge() const {
+std::int64_t TransferState::BodyLimit() const {
+    return requestKind == RequestKind::Signature ? kSignatureLimit : settings.manifestLimit;
+}
+
+QString TransferState::BodyTooLarge() const {
+    if (requestKind == RequestKind::Signature)
+        return QStringLiteral("the reply is larger than a signature can be (%1 bytes at most)")
+            .arg(kSignatureLimit);
     return QStringLiteral("the reply is larger than the largest manifest accepted (%1 bytes)")
         .arg(settings.manifestLimit);
 }

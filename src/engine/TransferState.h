@@ -27,6 +27,7 @@
 #include "engine/File.h"
 #include "engine/KeptBytes.h"
 #include "engine/ParallelStreamDecoder.h"
+#include "engine/Requests.h"
 #include "engine/RunDisplay.h"
 #include "engine/WorkerPool.h"
 
@@ -63,14 +64,19 @@ class TransferState {
     std::int64_t receivedBytes = 0;           // compressed bytes received in the current stage
     std::int64_t totalBytes = 0;              // what the current stage expects in all
     std::int64_t sampleBytes = 0;             // receivedBytes at the last speed sample
+    // What the manifest lists for the streams the current request asked for (-1: no bound),
+    // and receivedBytes when it began: a reply that brings more is stopped (ExpectListed).
+    std::int64_t listedBytes = -1;
+    std::int64_t listedFrom = 0;
     // Set when a file arrived with the wrong digest or could not be put in place: the stage then
     // ends on strings[kTextCouldNotUpdate] and data.dat is not advanced.
     bool fileFailed = false;
     // Set by the self-update while it fetches the build that replaces settings.launcherPath in
     // place: the first entry of that stage is written here (TargetFor); empty otherwise.
     QString selfTarget;
-    QByteArray currentUrl;      // address of the current request
-    QByteArray manifestBuffer;  // the manifest's body
+    QByteArray currentUrl;                        // address of the current request
+    RequestKind requestKind = RequestKind::File;  // of the current request
+    QByteArray manifestBuffer;                    // the manifest's body
     // The manifest bar's maximum as the display had it when the body began, and the Counter at
     // which its progress was last shown: a long list arrives in many small chunks, and showing
     // each cost the transfer two waits for the UI thread.
@@ -122,6 +128,12 @@ class TransferState {
     std::array<char, CURL_ERROR_SIZE> curlError{};  // libcurl's text for a failure
 
     bool StopRequested() const;
+    // The next request asks for streams the manifest lists as bytes long in all, counted from
+    // the stage's receivedBytes as it is now (kept bytes the reply continues count with it).
+    void ExpectListed(std::int64_t bytes) {
+        listedBytes = bytes;
+        listedFrom = receivedBytes;
+    }
     // Native path of a manifest path inside the client folder (settings.appDir).
     QString ClientPath(const QString& manifestPath) const;
     // Native path a downloaded entry is written to: the first entry of a stage whose path in the
@@ -135,7 +147,9 @@ class TransferState {
     // Why the request that Perform ended with code failed, in a few words: abortReason, the
     // HTTP status (with the first line of a plain-text reply), or libcurl's text.
     QString FailureReason(CURLcode code) const;
-    QString ManifestTooLarge() const;  // the reason for a manifest past settings.manifestLimit
+    // The most a manifest's body may hold (settings.manifestLimit), or a signature's.
+    std::int64_t BodyLimit() const;
+    QString BodyTooLarge() const;  // the reason for a body past BodyLimit
     // "<address>: <reason>", the address without a password.
     QString FailedRequestText(CURLcode code) const;
 

@@ -11,138 +11,10 @@
 #include <vector>
 
 #include "BlockReference.h"
-#include "common/Bzip2Crc.h"
-#include "engine/Bzip2Bits.h"
+#include "CraftedBlock.h"
 
 namespace valdmoor::test {
 namespace {
-
-constexpr int kRunA = 0, kRunB = 1;
-
-struct Craft {
-    std::string used = "abc";     // byte values in use
-    std::string last = "cabbac";  // the transform's last column
-    std::uint32_t origin = 2;
-    int level = 9;
-    bool randomised = false;
-    int groups = 2;
-    std::vector<int> symbols;  // when not empty, written instead of those of last (EOB included)
-    int selectors = -1;        // -1: as many as the symbols need
-    int selector = 0;          // every selector's move-to-front value...
-    int badSelectorAt = -1;    // ...but this one's, which names no table
-    std::vector<std::vector<int>> lengths;  // per table; otherwise a complete code
-    std::int64_t extraBits = 0;             // zero bits after the block; negative: cut
-    const char* crcOf = nullptr;            // the CRC of these bytes instead of libbz2's output
-};
-
-// A complete code: lengths m and m + 1 only.
-std::vector<int> FlatLengths(int alphabet) {
-    int m = 0;
-    while ((2 << m) <= alphabet) ++m;
-    const int shorter = (2 << m) - alphabet;
-    std::vector<int> lengths(std::size_t(alphabet), m + 1);
-    std::fill(lengths.begin(), lengths.begin() + shorter, m);
-    return lengths;
-}
-
-// The move-to-front symbols of last, zero runs in base two, then the end of the block.
-std::vector<int> SymbolsOf(const Craft& craft) {
-    std::string front = craft.used;
-    std::vector<int> symbols;
-    std::uint32_t run = 0;
-    const auto flush = [&] {
-        for (; run > 0; run = (run - 1) / 2) {
-            symbols.push_back(run % 2 == 1 ? kRunA : kRunB);
-            if (run % 2 == 0) --run;
-        }
-    };
-    for (const char c : craft.last) {
-        const std::size_t index = front.find(c);
-        if (index == 0) {
-            ++run;
-            continue;
-        }
-        flush();
-        symbols.push_back(int(index) + 1);
-        front.erase(index, 1);
-        front.insert(front.begin(), c);
-    }
-    flush();
-    symbols.push_back(int(craft.used.size()) + 1);
-    return symbols;
-}
-
-std::vector<unsigned char> Write(const Craft& craft, std::uint32_t crc, std::int64_t& bits) {
-    BitWriter out;
-    out.Put(kBlockMagic, kMagicBits);
-    out.Put(crc, 32);
-    out.Put(craft.randomised ? 1 : 0, 1);
-    out.Put(craft.origin, 24);
-    bool in[256] = {};
-    for (const char c : craft.used) in[static_cast<unsigned char>(c)] = true;
-    std::uint32_t ranges = 0;
-    for (int b = 0; b < 256; ++b)
-        if (in[b]) ranges |= 0x8000u >> (b / 16);
-    out.Put(ranges, 16);
-    for (int range = 0; range < 16; ++range) {
-        if ((ranges & (0x8000u >> range)) == 0) continue;
-        std::uint32_t members = 0;
-        for (int k = 0; k < 16; ++k)
-            if (in[range * 16 + k]) members |= 0x8000u >> k;
-        out.Put(members, 16);
-    }
-    const int alphabet = int(craft.used.size()) + 2;
-    const std::vector<int> symbols = craft.symbols.empty() ? SymbolsOf(craft) : craft.symbols;
-    const int selectors = craft.selectors >= 0 ? craft.selectors : int(symbols.size() + 49) / 50;
-    out.Put(std::uint64_t(craft.groups), 3);
-    out.Put(std::uint64_t(selectors), 15);
-    std::vector<int> order;
-    for (int t = 0; t < std::max(craft.groups, 1); ++t) order.push_back(t);
-    std::vector<int> tableOf;
-    for (int i = 0; i < selectors; ++i) {
-        const int value = i == craft.badSelectorAt ? craft.groups : craft.selector;
-        for (int k = 0; k < value; ++k) out.Put(1, 1);
-        out.Put(0, 1);
-        if (value >= craft.groups) continue;
-        const int table = order[std::size_t(value)];
-        order.erase(order.begin() + value);
-        order.insert(order.begin(), table);
-        tableOf.push_back(table);
-    }
-    // The code lengths, each from the one before in steps of one.
-    std::vector<std::vector<int>> lengths;
-    for (int t = 0; t < craft.groups; ++t)
-        lengths.push_back(std::size_t(t) < craft.lengths.size() ? craft.lengths[std::size_t(t)]
-                                                                : FlatLengths(alphabet));
-    for (const std::vector<int>& table : lengths) {
-        int current = table[0];
-        out.Put(std::uint64_t(current), 5);
-        for (const int length : table) {
-            for (; current < length; ++current) out.Put(0b10, 2);
-            for (; current > length; --current) out.Put(0b11, 2);
-            out.Put(0, 1);
-        }
-    }
-    // Canonical codes, then the symbols, each group of 50 with its selector's table.
-    std::vector<std::vector<std::uint32_t>> codes;
-    for (const std::vector<int>& table : lengths) {
-        std::vector<std::uint32_t> code(table.size());
-        std::uint32_t next = 0;
-        for (int length = 1; length <= 20; ++length, next <<= 1)
-            for (std::size_t s = 0; s < table.size(); ++s)
-                if (table[s] == length) code[s] = next++;
-        codes.push_back(code);
-    }
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const std::size_t t = i / 50 < tableOf.size() ? std::size_t(tableOf[i / 50]) : 0;
-        if (t >= codes.size()) break;
-        const auto s = std::size_t(symbols[i]);
-        out.Put(codes[t][s], lengths[t][s]);
-    }
-    bits = out.BitCount() + craft.extraBits;
-    if (craft.extraBits > 0) out.Put(0, int(craft.extraBits));
-    return out.Take();
-}
 
 struct Verdicts {
     DecodedBlock lib;
@@ -150,16 +22,9 @@ struct Verdicts {
 };
 
 Verdicts Decode(const Craft& craft) {
-    std::int64_t bits = 0;
-    // libbz2 writes a block's bytes before it compares its CRC: they give the CRC to store.
-    std::vector<unsigned char> block = Write(craft, 0, bits);
-    const DecodedBlock first = LibBz2Block(block.data(), 0, bits, craft.level, 0);
-    const std::string output = craft.crcOf ? std::string(craft.crcOf) : first.output;
-    const std::uint32_t crc = Bzip2BlockCrc(
-        std::span(reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
-    block = Write(craft, crc, bits);
-    return {LibBz2Block(block.data(), 0, bits, craft.level, crc),
-            OwnBlock(block.data(), 0, bits, craft.level, crc)};
+    const CraftedBlock block = MakeBlock(craft);
+    return {LibBz2Block(block.bytes.data(), 0, block.bits, craft.level, block.crc),
+            OwnBlock(block.bytes.data(), 0, block.bits, craft.level, block.crc)};
 }
 
 std::string Letters(int count) {

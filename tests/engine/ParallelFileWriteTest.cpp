@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "CraftedBlock.h"
 #include "RecordingSink.h"
 #include "StreamSamples.h"
 #include "TestData.h"
@@ -300,6 +301,128 @@ TEST(ParallelFileWrite, BatchEntriesOfSeveralBlocksEndAsInOnePass) {
             const bool ok = sequential.Fetch(reply.entries, chunks);
             const bool parallelOk = parallel.Fetch(reply.entries, chunks);
             ExpectAlike(sequential, parallel, ok, parallelOk);
+        }
+    }
+}
+
+// A block our decoder leaves to libbz2 (an incomplete code), first, in the middle or last of a
+// large stream alone in its reply (a large file's GET) or of a batch entry decoded by blocks:
+// the stream decodes as in one pass and the file is put in place.
+TEST(ParallelFileWrite, ABlockLeftToLibbz2DecodesAnywhereInTheStream) {
+    const QByteArray base =
+        CompressedBy({"/usr/bin/bzip2", "-1", "-c"}, WordsContent(600'000, 5));  // 6 blocks
+    const CraftedBlock block = IncompleteCodeBlock();
+    for (const std::size_t index : {std::size_t(0), std::size_t(3), kAfterTheLast}) {
+        const SplicedStream spliced = WithBlockAt(base, index, block);
+        ASSERT_GT(spliced.stream.size(), 100'000);
+        File large = EntryFor(QStringLiteral("big.pak"), spliced.content);
+        large.size = spliced.stream.size();
+        const File after = EntryFor(QStringLiteral("after.txt"), "after");
+        Cuts cuts;
+        for (qsizetype at = 16384; at < spliced.stream.size(); at += 16384) cuts.push_back(at);
+        const std::vector<QByteArray> chunks = CutInto(spliced.stream, cuts);
+        for (const bool inBatch : {false, true}) {
+            SCOPED_TRACE((index == kAfterTheLast ? std::string("last") : std::to_string(index)) +
+                         (inBatch ? ", in a batch" : ""));
+            Client sequential(false), parallel(true);
+            if (inBatch) {
+                parallel.run.parallelStreamSize = std::int64_t(1) << 62;
+                parallel.run.blocksEntrySize = 100'000;
+            }
+            const std::vector<File> entries = {EntryFor("first.txt", "first"), large, after};
+            const std::vector<QByteArray> batch =
+                CutInto(Bzip2("first") + spliced.stream + Bzip2("after"),
+                        {qsizetype(Bzip2("first").size())});
+            const bool ok =
+                inBatch ? sequential.Fetch(entries, batch) : sequential.Fetch({large}, chunks);
+            const bool parallelOk =
+                inBatch ? parallel.Fetch(entries, batch) : parallel.Fetch({large}, chunks);
+            EXPECT_TRUE(ok);
+            ExpectAlike(sequential, parallel, ok, parallelOk);
+            EXPECT_TRUE(
+                parallel.Files().contains(QStringLiteral("big.pak ") + Md5Hex(spliced.content)));
+        }
+    }
+}
+
+// An entry that unpacks to more than its installed size is stopped there on every path its
+// stream may take, with and without a SHA-256: the transfer fails saying so, and nothing of the
+// entry stays in the folder.
+TEST(ParallelFileWrite, AnEntryThatUnpacksPastItsInstalledSizeStopsOnEveryPath) {
+    const StreamSample& sample = StreamSamples()[1];
+    const SplicedStream replayed =
+        WithBlockAt(CompressedBy({"/usr/bin/bzip2", "-1", "-c"}, WordsContent(600'000, 6)), 0,
+                    IncompleteCodeBlock());
+    const auto entryOf = [](const QString& path, const QByteArray& content,
+                            const QByteArray& stream) {
+        File entry = EntryFor(path, content);
+        entry.size = stream.size();
+        return entry;
+    };
+    const File small = EntryFor(QStringLiteral("small.txt"), "small");
+    const QByteArray text = WordsContent(50'000, 9);
+    const struct {
+        const char* path;
+        std::vector<Item> around;  // the entries before and after it in the reply
+        QByteArray content, stream;
+        std::int64_t parallelStreamSize, blocksEntrySize;
+    } cases[] = {
+        {"in one pass", {}, text, Bzip2(text), std::int64_t(1) << 62, std::int64_t(1) << 62},
+        {"a large stream by blocks", {}, sample.content, sample.stream, 100'000, 100'000},
+        {"a large stream replayed in one pass",
+         {},
+         replayed.content,
+         replayed.stream,
+         100'000,
+         100'000},
+        {"cut from a batch",
+         {{"a.txt", "a"}, {"b.txt", "b"}},
+         text,
+         Bzip2(text),
+         std::int64_t(1) << 62,
+         std::int64_t(1) << 62},
+        {"a batch entry by blocks",
+         {{"a.txt", "a"}, {"b.txt", "b"}},
+         sample.content,
+         sample.stream,
+         std::int64_t(1) << 62,
+         100'000},
+    };
+    for (const auto& c : cases) {
+        for (const bool strong : {false, true}) {
+            SCOPED_TRACE(std::string(c.path) + (strong ? ", with its SHA-256" : ""));
+            File over = entryOf(QStringLiteral("over.pak"), c.content, c.stream);
+            over.installedSize = c.content.size() - 1;
+            if (strong) over.sha256 = Sha256Of(c.content);
+            std::vector<File> entries;
+            QByteArray reply;
+            if (!c.around.empty()) {
+                entries.push_back(EntryFor(c.around[0].path, c.around[0].content));
+                reply += Bzip2(c.around[0].content);
+            }
+            entries.push_back(over);
+            reply += c.stream;
+            for (std::size_t i = 1; i < c.around.size(); ++i) {
+                entries.push_back(EntryFor(c.around[i].path, c.around[i].content));
+                reply += Bzip2(c.around[i].content);
+            }
+            Cuts cuts;
+            for (qsizetype at = 16384; at < reply.size(); at += 16384) cuts.push_back(at);
+            Client client(true);
+            client.run.parallelStreamSize = c.parallelStreamSize;
+            client.run.blocksEntrySize = c.blocksEntrySize;
+            EXPECT_FALSE(client.Fetch(entries, CutInto(reply, cuts)));
+            ASSERT_TRUE(client.run.abortReason.has_value());
+            EXPECT_EQ(client.run.abortReason->toStdString(),
+                      QStringLiteral("over.pak unpacks to more than its listed size of %1 "
+                                     "bytes, so the download was stopped")
+                          .arg(over.installedSize)
+                          .toStdString());
+            client.run.outputFile.reset();  // as the stage lets the transfer go
+            for (const QString& file : client.Files()) {
+                EXPECT_FALSE(file.startsWith(QLatin1String("over.pak"))) << file.toStdString();
+                EXPECT_FALSE(file.startsWith(QLatin1String(".valdmoor-"))) << file.toStdString();
+            }
         }
     }
 }

@@ -170,6 +170,43 @@ TEST_F(ServiceFaults, AManifestPastTheLimitIsRefusedWithAClearMessage) {
     }
 }
 
+// A signature is 64 bytes: a files.xml.sig of more than a few hundred is refused as soon as
+// that shows (its Content-Length, or its bytes as they come), long before the manifest's limit.
+TEST_F(ServiceFaults, ASignatureOfMoreThanAFewHundredBytesIsRefusedAtOnce) {
+    Reply announced;
+    announced.body = QByteArray(64, 's');
+    announced.contentLength = false;
+    announced.extraHeaders = "Content-Length: 600000000\r\n";
+    announced.stallAfter = 0;
+    Reply endless;
+    endless.body = QByteArray(200000, 's');
+    endless.contentLength = false;
+    endless.chunks = {100, 1000, 1000};
+    endless.stallAfter = std::size_t(endless.body.size());
+    const struct {
+        const char* what;
+        Reply reply;
+    } cases[] = {{"by its Content-Length", announced}, {"as it arrives", endless}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.Clear();
+        TestServer server;
+        Reply manifest;
+        manifest.body = ManifestOf("a");
+        server.Serve("/files.xml", manifest);
+        server.Serve("/files.xml.sig", c.reply);
+        DownloadSettings s = Settings(server.BaseUrl());
+        s.stallSeconds = 60;  // the limit, not the cut-off, must end it
+        s.manifestKeys = {Ed25519PublicKey{}};
+        RunWith(s);
+        EXPECT_EQ(outcome, RunOutcome::Failed);
+        EXPECT_EQ(OnlyMessage(), server.BaseUrl() +
+                                     "files.xml.sig: the reply is larger than a signature can be "
+                                     "(512 bytes at most)");
+        EXPECT_FALSE(QFile::exists(dir.filePath("a.dat")));
+    }
+}
+
 // Only http and https: a base address of another scheme reads nothing, not even a manifest
 // that is there.
 TEST_F(ServiceFaults, ABaseAddressOfAnotherSchemeIsNotFollowed) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <random>
 
 #include "StageFixture.h"
 #include "TestData.h"
@@ -220,6 +221,68 @@ TEST_F(FetchStage, AFileMissingTwiceIsReportedByItsPathWithoutBz2) {
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath(games[0].path)));
 }
 
+// A batch reply that brings more than the sizes listed for what it asked for is stopped at the
+// chunk that passes them, saying so: streams longer than listed, or one that goes on and on,
+// whose file is not left behind. A text in place of a stream is still told as the text it is,
+// however long.
+TEST_F(FetchStage, ABatchReplyPastTheListedSizesIsStoppedButATextIsStillRead) {
+    const std::vector<Game> games{{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}};
+    QByteArray noise(400000, Qt::Uninitialized);
+    std::mt19937 random(4);
+    for (char& byte : noise) byte = char(random());
+    const QByteArray endless = test::Bzip2(noise);  // far longer than c.txt's listed stream
+    struct Case {
+        const char* what;
+        QByteArray reply;
+        std::int64_t shorter;  // bytes the first entry is listed short of its stream
+    };
+    const Case cases[] = {
+        {"streams longer than listed", Streams(games), 5},
+        {"a stream that goes on", Streams({games[0], games[1]}) + endless, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer local;
+        StageRun run(local.BaseUrl());
+        local.Serve("/download.php", test::Chunked(c.reply, std::vector<std::size_t>(40, 4096)));
+        std::vector<File> list;
+        for (const Game& g : games) list.push_back(test::EntryFor(g.path, g.content));
+        list[0].size -= c.shorter;
+        list.emplace_back();
+        const std::int64_t listed = list[0].size + list[1].size + list[2].size;
+        run.run().totalBytes = listed;
+
+        EXPECT_EQ(FetchFiles(run.run(), list), StageResult::ClosesLauncher);
+        EXPECT_EQ(local.Requests().size(), 1u);
+        const auto messages = run.sink.Messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_TRUE(messages.back().text.startsWith(
+            local.BaseUrl() + QStringLiteral("download.php: the server sent more than the %1 "
+                                             "bytes listed for the files asked for, so the "
+                                             "download was stopped")
+                                  .arg(listed)))
+            << messages.back().text.toStdString();
+        EXPECT_LE(run.run().receivedBytes, listed + 4096);
+        EXPECT_EQ(QDir(run.Folder()).entryList({".valdmoor-*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
+        if (c.shorter == 0) {
+            EXPECT_FALSE(QFile::exists(run.run().ClientPath("c.txt")));
+        }
+    }
+    TestServer local;
+    StageRun run(local.BaseUrl());
+    const QString longName = QString(200, QLatin1Char('n')) + QStringLiteral(".txt");
+    local.Serve("/download.php", test::Answer("Missing " + longName.toUtf8() + ".bz2"));
+    std::vector<File> list{test::EntryFor(longName, "N"), test::EntryFor("a.txt", "A"), File()};
+    run.run().totalBytes = list[0].size + list[1].size;
+
+    EXPECT_EQ(FetchFiles(run.run(), list), StageResult::ClosesLauncher);
+    const auto messages = run.sink.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().text, longName + "\n" + run.strings[kTextPathIsCaseSensitive])
+        << messages.back().text.toStdString();
+}
+
 TEST(FetchStageMissing, TheNameIsCutFromTheNinthCharacterWithoutItsLastFour) {
     struct Case {
         QByteArray reply;
@@ -348,6 +411,7 @@ TEST_F(FetchStage, ALargeFileRequestThatFailsOrEndsEarlyStopsTheStage) {
 
 TEST_F(FetchStage, AWrongDigestEndsTheStageOnCouldNotUpdate) {
     std::vector<File> list = Planned({{"a.txt", "A"}, {"b.txt", "B"}});
+    list[0].size = test::Bzip2("not A").size();  // the stream served, as long as listed
     server.Serve("/download.php", test::Answer(test::Bzip2("not A") + test::Bzip2("B")));
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Failed);
     EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);

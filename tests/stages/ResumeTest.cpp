@@ -4,11 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <random>
 
 #include "StageFixture.h"
 #include "TestData.h"
 #include "TestServer.h"
+#include "common/Sha256.h"
+#include "engine/BlockScanner.h"
 #include "engine/ClientFolders.h"
 #include "engine/FetchStage.h"
 #include "engine/KeptBytes.h"
@@ -214,6 +218,78 @@ TEST_F(Resume, AllOfTheEntrysBytesLeaveNothingKept) {
     EXPECT_FALSE(QFile::exists(stage.run().ClientPath("big.pak")));
 }
 
+// A large file's stream that goes on past the size listed for it is stopped there, counting
+// the kept bytes a 206 continues: the run fails saying so, asks no more, and leaves no file,
+// kept bytes or temporary file; with its SHA-256 as without.
+TEST_F(Resume, AStreamPastItsListedSizeIsStoppedThereAndLeavesNothing) {
+    const QByteArray noise = Noise(std::size_t(LargeFileThreshold) + 200000, 12);
+    const QByteArray large = test::Bzip2(noise);
+    const qsizetype kept = 300000;  // more than the stream's excess, less than the entry
+    for (const bool resumed : {false, true}) {
+        for (const bool strong : {false, true}) {
+            SCOPED_TRACE(std::string(resumed ? "continuing kept bytes" : "from the first byte") +
+                         (strong ? ", with its SHA-256" : ""));
+            TestServer local;
+            StageRun run(local.BaseUrl());
+            File entry = test::EntryFor("big.pak", noise);
+            entry.size = large.size() - 1000;
+            if (strong) {
+                Sha256 sha256;
+                Sha256Digest digest{};
+                ASSERT_TRUE(sha256.Update(noise.constData(), std::size_t(noise.size())) &&
+                            sha256.Final(digest));
+                entry.sha256 = digest;
+            }
+            run.run().totalBytes = entry.size;
+            std::vector<File> list = {entry, File()};
+            const QString keptPath = KeptBytes::PathFor(run.run().ClientPath("big.pak"), entry);
+            if (resumed) {
+                ASSERT_TRUE(test::WriteAll(keptPath, large.left(kept)));
+            }
+            local.Serve(kBig, Paced(large));
+
+            EXPECT_EQ(FetchFiles(run.run(), list), StageResult::ClosesLauncher);
+            EXPECT_EQ(local.Requests().size(), 1u);
+            if (resumed) {
+                EXPECT_EQ(RangeOf(local.Requests()[0]), "bytes=" + std::to_string(kept) + "-");
+            }
+            const auto messages = run.sink.Messages();
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.back().text.toStdString(),
+                      ("big.pak\n" + local.BaseUrl() +
+                       QStringLiteral("big.pak.bz2: the server sent more than the %1 bytes listed "
+                                      "for big.pak, so the download was stopped")
+                           .arg(entry.size))
+                          .toStdString());
+            EXPECT_LE(run.run().receivedBytes, entry.size);
+            EXPECT_EQ(QDir(run.Folder()).entryList(QDir::Files | QDir::Hidden), QStringList())
+                << "no big.pak, no kept bytes, no temporary file";
+        }
+    }
+}
+
+// A reply that ends early with a damaged block just before its end: the fault shows only once
+// the reply has ended, and the damaged bytes are not kept for the next run to continue from.
+TEST_F(Resume, DamagedBytesFoundAfterTheReplyEndedAreNotKept) {
+    const QByteArray noise = Noise(std::size_t(LargeFileThreshold) + 200000, 13);
+    QByteArray large = test::Bzip2(noise);
+    std::vector<StreamMark> marks;
+    BlockScanner().Scan(reinterpret_cast<const unsigned char*>(large.constData()),
+                        std::size_t(large.size()), marks);
+    ASSERT_GT(marks.size(), 5u);
+    const std::int64_t damaged = (marks[3].bit + marks[4].bit) / 16;  // inside the fourth block
+    large[qsizetype(damaged)] = char(large[qsizetype(damaged)] ^ 0x55);
+    File entry = test::EntryFor("big.pak", noise);
+    entry.size = large.size();
+    stage.run().totalBytes = entry.size;
+    std::vector<File> list = {entry, File()};
+    server.Serve(kBig, Paced(large, std::size_t(marks[4].bit / 8 + 100)));
+
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
+    EXPECT_FALSE(QFile::exists(KeptPath(list[0])));
+    EXPECT_EQ(QDir(stage.Folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 // The sweep after planning keeps the bytes of a large entry still to be fetched and removes
 // the rest (a file no longer published, one found current), nothing else, from what the
 // reading of the folders before the check found.
@@ -238,6 +314,30 @@ TEST_F(Resume, TheSweepKeepsOnlyTheBytesOfEntriesStillToFetch) {
     EXPECT_FALSE(QFile::exists(KeptBytes::PathFor(folder + "/old.pak", gone)));
     EXPECT_FALSE(QFile::exists(KeptBytes::PathFor(folder + "/small.txt", small)));
     for (const QString& other : others) EXPECT_TRUE(QFile::exists(other)) << other.toStdString();
+}
+
+// A link by a kept-bytes name is no kept bytes of ours (they are never read through one): the
+// sweep removes it, for an entry still to fetch as for any other, and leaves what it points to.
+TEST_F(Resume, AKeptNameThatIsALinkIsSweptAwayAndItsTargetStays) {
+    const QString folder = stage.Folder();
+    File wanted = test::EntryFor("big.pak", content);
+    wanted.size = LargeFileThreshold + 1;
+    File gone = test::EntryFor("old.pak", "old");
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("precious");
+    ASSERT_TRUE(test::WriteAll(target, "precious"));
+    const QString links[] = {KeptBytes::PathFor(folder + "/big.pak", wanted),
+                             KeptBytes::PathFor(folder + "/old.pak", gone)};
+    for (const QString& link : links) ASSERT_TRUE(QFile::link(target, link));
+
+    DownloadSettings settings;
+    settings.appDir = folder;
+    WorkerPool pool(2);
+    SweepKeptBytes(SweepStaleTemporaries({folder}, pool), settings, {wanted, File()});
+
+    for (const QString& link : links)
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << link.toStdString();
+    EXPECT_EQ(test::ReadAll(target), QByteArray("precious"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -131,15 +132,16 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
             s.replaceInPlace = true;
         });
         local.Serve("/valdmoor-launcher.bz2", test::Answer(c.body));
+        File self = SelfEntry("valdmoor-launcher", kNewBuild);
+        self.size = std::max(self.size, std::int64_t(c.body.size()));  // no longer than listed
 
-        EXPECT_EQ(SelfUpdate(run.run(), SelfEntry("valdmoor-launcher", kNewBuild)),
-                  StageResult::Failed)
-            << c.what;
+        EXPECT_EQ(SelfUpdate(run.run(), self), StageResult::Failed) << c.what;
         EXPECT_EQ(test::ReadAll(build), kOldBuild) << c.what;
         const auto messages = run.sink.Messages();
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back().text,
-                  "valdmoor-launcher\n" + local.BaseUrl() + "valdmoor-launcher.bz2: " + c.reason);
+                  "valdmoor-launcher\n" + local.BaseUrl() + "valdmoor-launcher.bz2: " + c.reason)
+            << messages.back().text.toStdString();
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);
         EXPECT_EQ(run.sink.State().statusText, run.strings[kTextCouldNotUpdate]);

@@ -138,6 +138,33 @@ TEST_F(ClientFaults, AServiceThatStallsAfterTheHeadersEndsTheRunWithExit2) {
     EXPECT_LT(took, std::chrono::seconds(60));  // generous: a hang never ends
 }
 
+// A small stream that unpacks to far more than the manifest's installed-size for its file (here
+// 64 MiB of zeros for 10 bytes): the run stops writing at that size and ends with exit 2, naming
+// the file, and leaves nothing of it behind.
+TEST_F(ClientFaults, AStreamThatUnpacksPastItsInstalledSizeIsStoppedThere) {
+    const QByteArray bomb = Bzip2Bytes(QByteArray(64 << 20, '\0'));
+    TestServer server;
+    Reply manifest;
+    manifest.body = "<files><normal path=\"bomb.dat\" hash=\"" + Md5Hex("0123456789") +
+                    "\" size=\"" + QByteArray::number(bomb.size()) +
+                    "\" installed-size=\"10\" timestamp=\"" + TimestampHex(1.0) + "\"/></files>";
+    server.Serve("/files.xml", manifest);
+    Reply reply;
+    reply.body = bomb;
+    server.Serve("/download.php", reply);
+
+    const UpdateResult run = RunUpdate({"--dir", Client(), server.BaseUrl()});
+
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(
+        "download.php: bomb.dat unpacks to more than its listed size of 10 bytes, so the download "
+        "was stopped"))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(ClientFile("bomb.dat")));
+    EXPECT_EQ(PartFiles(Client()), QStringList());
+    EXPECT_FALSE(StateOf(Client()).has_value());
+}
+
 // A FIFO (which would block the check's open for ever) and a link to a device (which would
 // feed it without end) at manifest paths: both are replaced by the published files.
 TEST_F(ClientFaults, WhatIsNoRegularFileAtAManifestPathIsReplaced) {
