@@ -121,5 +121,65 @@ TEST(PortableSystem, UpdatesShowsNewsStartsTheClientAndReplacesItself) {
     EXPECT_EQ(runtimes, 1);
 }
 
+// Inside a chroot the kernel gives an ordinary user no user namespaces, so the web engine's
+// sandbox cannot start there: the launcher says so on stderr and leaves the news panel out,
+// unless the build was branded to show the page without the sandbox.
+TEST(PortableSystem, WithoutTheSandboxTheNewsPanelIsShownOnlyWhereTheBuildAllowsIt) {
+    const fs::path root = Variable("PORTABLE_TEST_ROOT"), portable = Variable("PORTABLE_TEST_FILE");
+    ASSERT_FALSE(root.empty() || portable.empty()) << "run through scripts/test-portable.sh";
+    const std::string suite = Variable("PORTABLE_TEST_SUITE");
+    LauncherSessionOptions options;
+    options.chroot = root;
+    options.chrootUser = "65534:65534";
+    LauncherSession session(options);
+    session.MakeGame(1 << 20);
+    WriteFile(session.Service() / "news.html",
+              "<!doctype html><html><body style='margin:0;background:#10e030'></body></html>");
+    session.Brand(session.Installed(), "news.html", portable);
+    fs::permissions(session.Client().parent_path(), fs::perms(0755));
+    // The X server's cookie, for the launcher's user.
+    for (const std::string& variable : session.X().Environment()) {
+        if (variable.rfind("XAUTHORITY=", 0) != 0) continue;
+        const fs::path cookie = variable.substr(variable.find('=') + 1);
+        fs::permissions(cookie.parent_path(), fs::perms(0755));
+        fs::permissions(cookie, fs::perms(0644));
+    }
+    for (const fs::path& folder : {session.Client(), session.Home(), session.StartFolder()})
+        ASSERT_EQ(RunProgram({"/bin/chown", "-R", options.chrootUser, folder.string()}).exitStatus, 0);
+
+    const auto newsShown = [&](const LauncherForms& forms) {
+        const QPoint news = OnScreen(forms.control, kPanel + QPoint(150, 40));
+        return session.X().PixelAt(news.x(), news.y()) == kNewsColour;
+    };
+    session.Start();
+    LauncherForms forms;
+    try {
+        forms = session.WaitForForms(60s);
+    } catch (const std::exception& failure) {
+        FAIL() << failure.what() << "\n" << session.LauncherLog();
+    }
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+        << session.LauncherLog();
+    const QPoint start = OnScreen(forms.control, kStartBtn);
+    const QRgb disabled = session.X().PixelAt(start.x(), start.y());
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return session.X().PixelAt(start.x(), start.y()) != disabled; }, 20s));
+    session.Screenshot("portable-" + suite + "-no-sandbox-panel-hidden");
+    EXPECT_FALSE(newsShown(forms));
+    EXPECT_EQ(Count(session.ServiceLog(), "GET /news.html"), 0);
+    EXPECT_EQ(Count(session.LauncherLog(), "sandbox cannot start here"), 1) << session.LauncherLog();
+    EXPECT_EQ(Count(session.LauncherLog(), "news panel stays hidden"), 1);
+
+    session.Brand(session.Installed(), "news.html", portable, {"--news-without-sandbox"});
+    ASSERT_EQ(RunProgram({"/bin/chown", options.chrootUser, session.Installed().string()}).exitStatus, 0);
+    session.Start();
+    forms = session.WaitForForms(60s);
+    EXPECT_TRUE(LauncherSession::WaitUntil([&] { return newsShown(forms); }, 60s))
+        << session.LauncherLog();
+    session.Screenshot("portable-" + suite + "-no-sandbox-page-allowed");
+    EXPECT_EQ(Count(session.LauncherLog(), "shown without it, as this build allows"), 1)
+        << session.LauncherLog();
+}
+
 }  // namespace
 }  // namespace valdmoor::test

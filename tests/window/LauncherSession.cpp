@@ -101,11 +101,14 @@ void LauncherSession::Publish(const std::vector<std::string>& extraArguments) {
 }
 
 void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
-                            const fs::path& build) {
+                            const fs::path& build, const std::vector<std::string>& extraArguments) {
     fs::create_directories(target.parent_path());
-    Run({VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage, "--base", BaseUrl(), "--run",
-         "bin\\client.sh", build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string(),
-         target.string()});
+    std::vector<std::string> arguments{VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage,
+                                       "--base", BaseUrl(), "--run", "bin\\client.sh"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    arguments.push_back(build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string());
+    arguments.push_back(target.string());
+    Run(arguments);
 }
 
 void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {
@@ -118,10 +121,16 @@ void LauncherSession::StartOn(const std::vector<std::string>& display) {
     if (!fs::exists(Installed())) Brand(Installed());
     ChildOptions child;
     child.arguments = {Installed().string()};
-    if (!options_.chroot.empty())
-        child.arguments = {"chroot", options_.chroot.string(), "/bin/sh", "-c",
-                           "cd \"$1\" && exec \"$2\"", "sh", Inside(StartFolder().string()),
-                           Inside(Installed().string())};
+    if (!options_.chroot.empty()) {
+        child.arguments = {"chroot"};
+        if (!options_.chrootUser.empty())
+            child.arguments.push_back("--userspec=" + options_.chrootUser);
+        for (const std::string& argument :
+             {options_.chroot.string(), std::string("/bin/sh"), std::string("-c"),
+              std::string("cd \"$1\" && exec \"$2\""), std::string("sh"),
+              Inside(StartFolder().string()), Inside(Installed().string())})
+            child.arguments.push_back(argument);
+    }
     child.log = root_ / "launcher.log";
     child.environment = {"PATH=" + Inside(StandIns().string()) + ":/usr/local/bin:/usr/bin:/bin",
                          "HOME=" + Inside(Home().string())};

@@ -32,6 +32,8 @@ struct LauncherSessionOptions {
     // A system root (host path) the launcher runs in, through chroot; the session's folders must
     // then lie inside it (TMPDIR inside the root), and the launcher is given their paths there.
     std::filesystem::path chroot;
+    // The user ("UID:GID") the launcher runs as inside the chroot; empty: the test's own user.
+    std::string chrootUser;
 };
 
 // The two windows of one launcher, as the X server knows them.
@@ -65,7 +67,8 @@ class LauncherSession {
     void Publish(const std::vector<std::string>& extraArguments = {});
     // Brands a copy of `build` (the launcher as built when empty) into `target` for this service.
     void Brand(const std::filesystem::path& target, const std::string& newsPage = "news.html",
-               const std::filesystem::path& build = {});
+               const std::filesystem::path& build = {},
+               const std::vector<std::string>& extraArguments = {});
 
     // Starts the installed launcher (branding it first when there is none) with PATH, HOME, the
     // X session's display and the given extra "NAME=value" entries as its whole environment.

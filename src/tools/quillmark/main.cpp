@@ -11,6 +11,7 @@
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
 #include "platform/ManifestKeys.h"
+#include "platform/NewsSandbox.h"
 #include "platform/PngPackCheck.h"
 #include "platform/SettingsBlock.h"
 #include "tools/common/ArgumentParser.h"
@@ -27,7 +28,8 @@ namespace quillmark = valdmoor::quillmark;
 
 const QString kUsage = QStringLiteral(
     "usage: quillmark --news URL --base URL --run PATH [--pack FILE]\n"
-    "                 [--key PUB [--next-key PUB]] LAUNCHER_IN LAUNCHER_OUT\n"
+    "                 [--key PUB [--next-key PUB]] [--news-without-sandbox]\n"
+    "                 LAUNCHER_IN LAUNCHER_OUT\n"
     "       quillmark --show LAUNCHER\n");
 
 const QString kHelp =
@@ -46,6 +48,9 @@ const QString kHelp =
         "  --key PUB    take only update lists signed with this Ed25519 public key (a PEM file,\n"
         "               openssl pkey -in KEY -pubout); without it a build keeps the keys it has\n"
         "  --next-key PUB  also take lists signed with PUB, the key that comes next (rotation)\n"
+        "  --news-without-sandbox  where the web engine's sandbox cannot start, show the news\n"
+        "               page without it (otherwise the news panel stays hidden there); off\n"
+        "               unless given at each branding\n"
         "  --version    print quillmark's version\n"
         "\n"
         "Exit status: 0 done; 1 usage error or a value the launcher could not use; 2 failure\n"
@@ -60,6 +65,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool show = false;
+    bool newsWithoutSandbox = false;
     std::optional<QString> news, base, run, pack, key, nextKey;
     QStringList files;
 };
@@ -80,6 +86,8 @@ QString CombinationProblem(const CommandLine& line) {
         if (line.pack) return QStringLiteral("--pack cannot be combined with --show");
         if (line.key) return QStringLiteral("--key cannot be combined with --show");
         if (line.nextKey) return QStringLiteral("--next-key cannot be combined with --show");
+        if (line.newsWithoutSandbox)
+            return QStringLiteral("--news-without-sandbox cannot be combined with --show");
         return tools::PositionalProblem(line.files, {QStringLiteral("LAUNCHER")});
     }
     for (const auto& [name, given] : branding)
@@ -95,6 +103,7 @@ std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& err
     parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
         .Flag({QStringLiteral("--version")}, &line.version)
         .Flag({QStringLiteral("--show")}, &line.show)
+        .Flag({QStringLiteral("--news-without-sandbox")}, &line.newsWithoutSandbox)
         .Value(QStringLiteral("--news"), &line.news, quillmark::NewsAddressProblem)
         .Value(QStringLiteral("--base"), &line.base, quillmark::BaseAddressProblem)
         .Value(QStringLiteral("--run"), &line.run, quillmark::ClientPathProblem)
@@ -139,6 +148,8 @@ int Show(const tools::ToolReport& report, const QString& path) {
         for (std::size_t i = 0; i < keys->size(); ++i)
             text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
     }
+    if (data->Read(valdmoor::kNewsWithoutSandboxEntryName) == QByteArray("1"))
+        text += QStringLiteral("news without sandbox: allowed\n");
     std::fputs(text.toUtf8().constData(), stdout);
     return tools::kExitOk;
 }
@@ -193,6 +204,8 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
         if (!pack) return report.Failure(error);
         writer.Set(kPackEntry, *pack);
     }
+    writer.Set(valdmoor::kNewsWithoutSandboxEntryName,
+               line.newsWithoutSandbox ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
     if (!keys->empty())
         writer.Set(valdmoor::kManifestKeysEntryName, valdmoor::EncodeManifestKeys(*keys));
     if (!writer.Save(out)) return report.Failure(writer.Error());
