@@ -58,7 +58,7 @@ std::string ReadWhole(const fs::path& path) {
 std::vector<RuntimeEntry> Collect(const fs::path& root, std::string& data) {
     std::vector<fs::path> paths;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        paths.push_back(fs::relative(entry.path(), root));
+        paths.push_back(entry.path().lexically_relative(root));
     std::sort(paths.begin(), paths.end());
     std::vector<RuntimeEntry> entries;
     for (const fs::path& relative : paths) {
