@@ -204,8 +204,10 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
         if (!pack) return report.Failure(error);
         writer.Set(kPackEntry, *pack);
     }
-    writer.Set(valdmoor::kNewsWithoutSandboxEntryName,
-               line.newsWithoutSandbox ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+    if (line.newsWithoutSandbox)
+        writer.Set(valdmoor::kNewsWithoutSandboxEntryName, QByteArrayLiteral("1"));
+    else
+        writer.Remove(valdmoor::kNewsWithoutSandboxEntryName);
     if (!keys->empty())
         writer.Set(valdmoor::kManifestKeysEntryName, valdmoor::EncodeManifestKeys(*keys));
     if (!writer.Save(out)) return report.Failure(writer.Error());
