@@ -6,7 +6,8 @@
 namespace valdmoor::bench {
 
 const char kUsage[] =
-    "usage: bench_launcher_start --launcher FILE [--launcher FILE]... [--fresh-cache-launcher FILE]...\n"
+    "usage: bench_launcher_start --launcher FILE [--launcher FILE]... [--fresh-cache-launcher "
+    "FILE]...\n"
     "                            --update FILE\n"
     "                            --quillmark FILE [--runs N] [--window-manager] [--compositor]\n"
     "                            [--trace DIR] BASE_URL\n";

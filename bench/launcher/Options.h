@@ -9,8 +9,8 @@
 // of the first one, which is current with that service; more than one compares builds in the
 // same loop. A --fresh-cache-launcher is one more, a portable file, whose every run starts
 // without the user's cache of unpacked runtimes (removed before the run, not timed), so that it
-// unpacks its runtime first. valdmoor-update runs as `valdmoor-update --dir CLIENT BASE_URL` on that folder. A bad
-// command line throws std::invalid_argument with the reason.
+// unpacks its runtime first. valdmoor-update runs as `valdmoor-update --dir CLIENT BASE_URL` on
+// that folder. A bad command line throws std::invalid_argument with the reason.
 
 #include <filesystem>
 #include <string>

@@ -128,8 +128,7 @@ void StartBench::Measure(int run, bool counted) {
         const std::string name =
             "run" + std::to_string(run) + "-launcher" + std::to_string(program);
         Trace trace;
-        if (options_.freshCache[program - 1])
-            fs::remove_all(work_.Path() / "home/.cache/valdmoor");
+        if (options_.freshCache[program - 1]) fs::remove_all(work_.Path() / "home/.cache/valdmoor");
         launchers[program - 1] =
             TimeLauncherStart(*x_, Launcher(options_.launchers[program - 1], name), faces_,
                               options_.trace.empty() ? nullptr : &trace);

@@ -42,12 +42,17 @@ std::optional<SectionSpan> FindElfSection(int fd, std::string_view name) {
     if (::fstat(fd, &info) != 0 || info.st_size < 64) return std::nullopt;
     const auto fileSize = std::uint64_t(info.st_size);
     const std::optional<std::vector<char>> header = ReadAt(fd, 0, 64);
-    if (!header || std::memcmp(header->data(), "\x7f" "ELF\x02\x01", 6) != 0) return std::nullopt;
+    if (!header || std::memcmp(header->data(),
+                               "\x7f"
+                               "ELF\x02\x01",
+                               6) != 0)
+        return std::nullopt;
     const auto table = Le<std::uint64_t>(*header, 40);
     const auto entrySize = Le<std::uint16_t>(*header, 58);
     const auto count = Le<std::uint16_t>(*header, 60);
     const auto namesIndex = Le<std::uint16_t>(*header, 62);
-    if (entrySize != 64 || count == 0 || namesIndex >= count || !Inside(table, count * 64ull, fileSize))
+    if (entrySize != 64 || count == 0 || namesIndex >= count ||
+        !Inside(table, count * 64ull, fileSize))
         return std::nullopt;
     const std::optional<std::vector<char>> sections = ReadAt(fd, table, count * 64ull);
     if (!sections) return std::nullopt;

@@ -138,7 +138,8 @@ void WritePortable(const QString& start, const fs::path& runtime, const QString&
                 data.size(), frame.size());
 
     QFile startFile(start);
-    if (!startFile.open(QIODevice::ReadOnly)) throw Failure(start.toStdString() + ": cannot be read");
+    if (!startFile.open(QIODevice::ReadOnly))
+        throw Failure(start.toStdString() + ": cannot be read");
     const QByteArray program = startFile.readAll();
     QBuffer buffer;
     buffer.setData(program);
@@ -159,7 +160,8 @@ void WritePortable(const QString& start, const fs::path& runtime, const QString&
     if (!writer.Load(out)) throw Failure(writer.Error().toStdString());
     for (const EmbeddedEntry& entry : data2.Entries()) {
         std::optional<QByteArray> bytes = data2.Read(entry.name);
-        if (!bytes) throw Failure(launcher.toStdString() + ": cannot read " + entry.name.toStdString());
+        if (!bytes)
+            throw Failure(launcher.toStdString() + ": cannot read " + entry.name.toStdString());
         writer.Set(entry.name, *std::move(bytes));
     }
     if (!writer.Save(out)) throw Failure(writer.Error().toStdString());

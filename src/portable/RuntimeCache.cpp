@@ -176,8 +176,8 @@ bool RuntimeIsWhole(const std::string& folder, const std::vector<RuntimeEntry>& 
         const bool kindMatches = entry.kind == EntryKind::Folder ? S_ISDIR(info.st_mode)
                                  : entry.kind == EntryKind::File ? S_ISREG(info.st_mode)
                                                                  : S_ISLNK(info.st_mode);
-        if (!kindMatches || (entry.kind != EntryKind::Folder &&
-                             std::uint64_t(info.st_size) != entry.size)) {
+        if (!kindMatches ||
+            (entry.kind != EntryKind::Folder && std::uint64_t(info.st_size) != entry.size)) {
             whole = false;
             break;
         }
@@ -201,7 +201,8 @@ bool RuntimeCache::HoldShared(const std::string& hexId) {
             ::close(fd);
             return Fail(path);
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev)
             return true;  // the descriptor stays open, for the launcher's lifetime
@@ -252,8 +253,8 @@ bool RuntimeCache::Unpack(const RuntimeSource& source, const std::string& target
     std::size_t last = 1;  // ZSTD_decompressStream's hint: 0 once the frame ended whole
     bool ok = true;
     while (ok && at < end) {
-        const ssize_t got = ::pread(source.fd, input.data(),
-                                    std::min<off_t>(off_t(input.size()), end - at), at);
+        const ssize_t got =
+            ::pread(source.fd, input.data(), std::min<off_t>(off_t(input.size()), end - at), at);
         if (got <= 0) {
             ok = Fail("the launcher file");
             break;
@@ -264,8 +265,8 @@ bool RuntimeCache::Unpack(const RuntimeSource& source, const std::string& target
             ZSTD_outBuffer out{output.data(), output.size(), 0};
             last = ZSTD_decompressStream(context.get(), &out, &in);
             if (ZSTD_isError(last)) {
-                error_ = std::string("the launcher file is damaged (") +
-                         ZSTD_getErrorName(last) + "): get it again";
+                error_ = std::string("the launcher file is damaged (") + ZSTD_getErrorName(last) +
+                         "): get it again";
                 ok = false;
             } else if (!writer.Take(output.data(), out.pos)) {
                 error_ = writer.Error().empty() ? "the launcher file is damaged: get it again"
@@ -274,10 +275,10 @@ bool RuntimeCache::Unpack(const RuntimeSource& source, const std::string& target
             }
         }
     }
-    if (ok && (last != 0 || !writer.Finished() ||
-               !RuntimeIsWhole(temporary, source.header.entries))) {
-        error_ = writer.Error().empty() ? "the launcher file is damaged: get it again"
-                                        : writer.Error();
+    if (ok &&
+        (last != 0 || !writer.Finished() || !RuntimeIsWhole(temporary, source.header.entries))) {
+        error_ =
+            writer.Error().empty() ? "the launcher file is damaged: get it again" : writer.Error();
         ok = false;
     }
     if (ok) {

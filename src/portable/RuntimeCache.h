@@ -19,7 +19,7 @@
 namespace valdmoor::portable {
 
 struct RuntimeSource {
-    int fd = -1;             // the portable file, open for reading
+    int fd = -1;              // the portable file, open for reading
     off_t sectionOffset = 0;  // its runtime section
     off_t sectionSize = 0;
     RuntimeHeader header;

@@ -28,8 +28,9 @@ namespace {
 // Variables of a desktop's own Qt that would make the bundled Qt load foreign plug-ins or
 // web engine files.
 constexpr const char* kForeignQtVariables[] = {
-    "QT_PLUGIN_PATH",           "QT_QPA_PLATFORM_PLUGIN_PATH", "QTWEBENGINEPROCESS_PATH",
-    "QTWEBENGINE_RESOURCES_PATH", "QTWEBENGINE_LOCALES_PATH",  "QML2_IMPORT_PATH",
+    "QT_PLUGIN_PATH",           "QT_QPA_PLATFORM_PLUGIN_PATH",
+    "QTWEBENGINEPROCESS_PATH",  "QTWEBENGINE_RESOURCES_PATH",
+    "QTWEBENGINE_LOCALES_PATH", "QML2_IMPORT_PATH",
     "QML_IMPORT_PATH",
 };
 

@@ -95,7 +95,8 @@ TEST_F(PortableStart, AFirstStartUnpacksAndLaterStartsUseThatRuntime) {
     const fs::path runtime = cache / runtimes[0];
     EXPECT_EQ(ReadFile(runtime / "share/tag"), "a");
     EXPECT_EQ(fs::read_symlink(runtime / "lib/share-link"), "../share");
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat((runtime / "lib/libbig.so").c_str(), &before), 0);
 
     ASSERT_EQ(Start(file).exitStatus, 0);
@@ -126,7 +127,8 @@ TEST_F(PortableStart, ARuntimeThatIsNoLongerWholeIsUnpackedAgainBeforeItRuns) {
     const std::pair<const char*, std::function<void()>> damages[] = {
         {"a file removed", [&] { fs::remove(runtime / "share/tag"); }},
         {"a file cut short", [&] { fs::resize_file(runtime / "lib/libbig.so", 1000); }},
-        {"a link turned into a file", [&] {
+        {"a link turned into a file",
+         [&] {
              fs::remove(runtime / "lib/share-link");
              WriteFile(runtime / "lib/share-link", "../share");
          }},
@@ -200,10 +202,9 @@ TEST_F(PortableStart, QuillmarkBrandsThePortableFileAndTheBrandedFileStarts) {
     const fs::path plain = Pack(MakeRuntime("a"), tree.Path() / "plain");
     const fs::path branded = tree.Path() / "client/valdmoor-launcher";
     fs::create_directories(branded.parent_path());
-    const ProgramResult brand =
-        RunProgram({VALDMOOR_QUILLMARK_BINARY, "--news", "https://example.org/news.html", "--base",
-                    "https://updates.example.org/", "--run", "bin\\game", plain.string(),
-                    branded.string()});
+    const ProgramResult brand = RunProgram(
+        {VALDMOOR_QUILLMARK_BINARY, "--news", "https://example.org/news.html", "--base",
+         "https://updates.example.org/", "--run", "bin\\game", plain.string(), branded.string()});
     ASSERT_EQ(brand.exitStatus, 0) << brand.err;
     const ProgramResult shown = RunProgram({VALDMOOR_QUILLMARK_BINARY, "--show", branded.string()});
     EXPECT_EQ(shown.out.rfind("news: https://example.org/news.html\n"

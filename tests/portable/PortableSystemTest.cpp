@@ -99,9 +99,9 @@ TEST(PortableSystem, UpdatesShowsNewsStartsTheClientAndReplacesItself) {
     ASSERT_TRUE(LauncherSession::WaitUntil(
         [&] { return Count(session.ServiceLog(), "GET /news-2.html") >= 1; }, 60s))
         << session.ServiceLog();
-    const XWindow control =
-        WithName(windows, "Valdmoor")[0].transientFor ? WithName(windows, "Valdmoor")[0]
-                                                      : WithName(windows, "Valdmoor")[1];
+    const XWindow control = WithName(windows, "Valdmoor")[0].transientFor
+                                ? WithName(windows, "Valdmoor")[0]
+                                : WithName(windows, "Valdmoor")[1];
     const QPoint news2 = OnScreen(control, kPanel + QPoint(150, 40));
     EXPECT_TRUE(LauncherSession::WaitUntil(
         [&] { return session.X().PixelAt(news2.x(), news2.y()) == 0xff3010e0; }, 60s));
@@ -115,7 +115,8 @@ TEST(PortableSystem, UpdatesShowsNewsStartsTheClientAndReplacesItself) {
     EXPECT_TRUE(session.ClientIsCurrent());
     // One runtime in the cache: the new file carries the same one.
     int runtimes = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(session.Home() / ".cache/valdmoor"))
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(session.Home() / ".cache/valdmoor"))
         if (entry.is_directory() && entry.path().filename().string().rfind("runtime-", 0) == 0)
             ++runtimes;
     EXPECT_EQ(runtimes, 1);
@@ -145,7 +146,8 @@ TEST(PortableSystem, WithoutTheSandboxTheNewsPanelIsShownOnlyWhereTheBuildAllows
         fs::permissions(cookie, fs::perms(0644));
     }
     for (const fs::path& folder : {session.Client(), session.Home(), session.StartFolder()})
-        ASSERT_EQ(RunProgram({"/bin/chown", "-R", options.chrootUser, folder.string()}).exitStatus, 0);
+        ASSERT_EQ(RunProgram({"/bin/chown", "-R", options.chrootUser, folder.string()}).exitStatus,
+                  0);
 
     const auto newsShown = [&](const LauncherForms& forms) {
         const QPoint news = OnScreen(forms.control, kPanel + QPoint(150, 40));
@@ -167,11 +169,13 @@ TEST(PortableSystem, WithoutTheSandboxTheNewsPanelIsShownOnlyWhereTheBuildAllows
     session.Screenshot("portable-" + suite + "-no-sandbox-panel-hidden");
     EXPECT_FALSE(newsShown(forms));
     EXPECT_EQ(Count(session.ServiceLog(), "GET /news.html"), 0);
-    EXPECT_EQ(Count(session.LauncherLog(), "sandbox cannot start here"), 1) << session.LauncherLog();
+    EXPECT_EQ(Count(session.LauncherLog(), "sandbox cannot start here"), 1)
+        << session.LauncherLog();
     EXPECT_EQ(Count(session.LauncherLog(), "news panel stays hidden"), 1);
 
     session.Brand(session.Installed(), "news.html", portable, {"--news-without-sandbox"});
-    ASSERT_EQ(RunProgram({"/bin/chown", options.chrootUser, session.Installed().string()}).exitStatus, 0);
+    ASSERT_EQ(
+        RunProgram({"/bin/chown", options.chrootUser, session.Installed().string()}).exitStatus, 0);
     session.Start();
     forms = session.WaitForForms(60s);
     EXPECT_TRUE(LauncherSession::WaitUntil([&] { return newsShown(forms); }, 60s))

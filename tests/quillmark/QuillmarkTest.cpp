@@ -133,7 +133,8 @@ TEST_F(QuillmarkTest, AllowsTheNewsWithoutTheSandboxOnlyWhenAskedAtThisBranding)
     EXPECT_EQ(entry(Path("plain")), "none");
     EXPECT_EQ(Quillmark({"--show", Path("plain")}).out.count("sandbox"), 0);
 
-    ASSERT_EQ(Quillmark(Strings() << "--news-without-sandbox" << in << Path("allowed")).exitCode, 0);
+    ASSERT_EQ(Quillmark(Strings() << "--news-without-sandbox" << in << Path("allowed")).exitCode,
+              0);
     EXPECT_EQ(entry(Path("allowed")), "1");
     EXPECT_TRUE(Quillmark({"--show", Path("allowed")})
                     .out.endsWith("version: \nnews without sandbox: allowed\n"));

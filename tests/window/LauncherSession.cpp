@@ -103,8 +103,9 @@ void LauncherSession::Publish(const std::vector<std::string>& extraArguments) {
 void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
                             const fs::path& build, const std::vector<std::string>& extraArguments) {
     fs::create_directories(target.parent_path());
-    std::vector<std::string> arguments{VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage,
-                                       "--base", BaseUrl(), "--run", "bin\\client.sh"};
+    std::vector<std::string> arguments{
+        VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage, "--base", BaseUrl(), "--run",
+        "bin\\client.sh"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     arguments.push_back(build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string());
     arguments.push_back(target.string());

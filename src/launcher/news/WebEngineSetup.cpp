@@ -7,14 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cerrno>
-#include <cstring>
-
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QtGlobal>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/EmbeddedData.h"
 #include "platform/NewsSandbox.h"
@@ -48,8 +47,8 @@ bool WriteFile(const char* path, const char* text) {
     std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(user));
     bool mapped = WriteFile("/proc/self/uid_map", map);
     std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(group));
-    mapped = mapped && WriteFile("/proc/self/setgroups", "deny") &&
-             WriteFile("/proc/self/gid_map", map);
+    mapped =
+        mapped && WriteFile("/proc/self/setgroups", "deny") && WriteFile("/proc/self/gid_map", map);
     ::_exit(mapped ? 0 : 1);
 }
 

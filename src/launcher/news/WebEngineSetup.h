@@ -7,9 +7,10 @@
 // to switch it off is removed. Where the sandbox cannot start (no user namespaces: a kernel or
 // security policy that forbids them, a chroot), the launcher says so in one line on stderr, and
 // the news panel shows its page without the sandbox only when the build allows it (quillmark
-// --news-without-sandbox); otherwise the panel is not made and the rest of the launcher works. Chromium's background services that would reach the internet on
-// their own (component updates, Safe Browsing, pings, other background networking) are off, and
-// its flags are ours alone: an inherited QTWEBENGINE_CHROMIUM_FLAGS is replaced.
+// --news-without-sandbox); otherwise the panel is not made and the rest of the launcher works.
+// Chromium's background services that would reach the internet on their own (component updates,
+// Safe Browsing, pings, other background networking) are off, and its flags are ours alone: an
+// inherited QTWEBENGINE_CHROMIUM_FLAGS is replaced.
 
 #include <sys/types.h>
 
