@@ -51,4 +51,8 @@ for suite in "${suites[@]}"; do
   cleanup
   rm -rf "$run"
 done
+# The host, whose kernel gives an ordinary user namespaces: there the sandbox stays on.
+echo "test-portable.sh: host (sandbox on)" >&2
+PORTABLE_TEST_ROOT=/ PORTABLE_TEST_SUITE=host PORTABLE_TEST_FILE=$portable \
+  build/tests/window/portable_system_tests --gtest_filter='*SandboxStaysOn*' || status=2
 exit $status

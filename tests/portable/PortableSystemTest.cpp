@@ -185,5 +185,55 @@ TEST(PortableSystem, WithoutTheSandboxTheNewsPanelIsShownOnlyWhereTheBuildAllows
         << session.LauncherLog();
 }
 
+// The same file for an ordinary user where the kernel allows user namespaces (the host, through
+// chroot to its own root, which keeps them): the web engine's renderers run sandboxed, in user
+// namespaces of their own, and the launcher says nothing about it.
+TEST(PortableSystem, WhereTheKernelAllowsItTheSandboxStaysOnForAnOrdinaryUser) {
+    const fs::path root = Variable("PORTABLE_TEST_ROOT"), portable = Variable("PORTABLE_TEST_FILE");
+    ASSERT_FALSE(root.empty() || portable.empty()) << "run through scripts/test-portable.sh";
+    if (root != "/") GTEST_SKIP() << "a chroot has no user namespaces";
+    LauncherSessionOptions options;
+    options.chroot = root;
+    options.chrootUser = "65534:65534";
+    LauncherSession session(options);
+    session.MakeGame(1 << 20);
+    WriteFile(session.Service() / "news.html",
+              "<!doctype html><html><body style='margin:0;background:#10e030'></body></html>");
+    session.Brand(session.Installed(), "news.html", portable);
+    fs::permissions(session.Client().parent_path(), fs::perms(0755));
+    for (const std::string& variable : session.X().Environment()) {
+        if (variable.rfind("XAUTHORITY=", 0) != 0) continue;
+        const fs::path cookie = variable.substr(variable.find('=') + 1);
+        fs::permissions(cookie.parent_path(), fs::perms(0755));
+        fs::permissions(cookie, fs::perms(0644));
+    }
+    for (const fs::path& folder : {session.Client(), session.Home(), session.StartFolder()})
+        ASSERT_EQ(RunProgram({"/bin/chown", "-R", options.chrootUser, folder.string()}).exitStatus,
+                  0);
+    session.Start();
+    const LauncherForms forms = session.WaitForForms(60s);
+    const QPoint news = OnScreen(forms.control, kPanel + QPoint(150, 40));
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return session.X().PixelAt(news.x(), news.y()) == kNewsColour; }, 60s))
+        << session.LauncherLog();
+    EXPECT_EQ(Count(session.LauncherLog(), "sandbox cannot start"), 0) << session.LauncherLog();
+    EXPECT_EQ(Count(session.LauncherLog(), "no-sandbox"), 0);
+    // A renderer of the runtime's web engine, in a user namespace that is not ours.
+    const std::string ours = fs::read_symlink("/proc/self/ns/user").string();
+    const std::string runtime = (session.Home() / ".cache/valdmoor").string();
+    int sandboxed = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+        if (error || exe.rfind(runtime, 0) != 0 ||
+            exe.find("QtWebEngineProcess") == std::string::npos)
+            continue;
+        const std::string ns = fs::read_symlink(entry.path() / "ns/user", error).string();
+        if (!error && ns != ours) ++sandboxed;
+    }
+    EXPECT_GT(sandboxed, 0);
+    session.Screenshot("portable-host-sandboxed");
+}
+
 }  // namespace
 }  // namespace valdmoor::test
