@@ -93,6 +93,7 @@ std::string Compress(const std::string& data, int level) {
     ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
     ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1);
+    // Without threads in the library this stays one thread; the frame is the same kind.
     ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 8);
     std::string frame(ZSTD_compressBound(data.size()), '\0');
     const std::size_t size =
