@@ -10,7 +10,6 @@ build=$out/build
 stage=$out/runtime
 bash scripts/install-deps.sh
 
-[ -f /work/clones/ENV.sh ] && source /work/clones/ENV.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDMOOR_TESTS=OFF \
       -DVALDMOOR_BENCH=OFF > "$out.cmake.log" 2>&1 || { cat "$out.cmake.log" >&2; exit 2; }
 cmake --build "$build" -j 8 --target valdmoor-launcher valdmoor-portable-start \

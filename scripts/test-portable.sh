@@ -14,7 +14,6 @@ suites=(${PORTABLE_SUITES:-bookworm trixie})
 
 [ -n "${PORTABLE_NO_BUILD:-}" ] || bash scripts/portable.sh build-portable
 portable=$here/build-portable/valdmoor-launcher
-[ -f /work/clones/ENV.sh ] && source /work/clones/ENV.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$work.cmake.log" 2>&1 ||
   { cat "$work.cmake.log" >&2; exit 2; }
 cmake --build build -j 8 --target portable_system_tests quillmark valdmoor-publish > "$work.build.log" 2>&1 ||
