@@ -9,11 +9,12 @@ out=$(realpath -m "${1:-build-portable}")
 build=$out/build
 stage=$out/runtime
 bash scripts/install-deps.sh
+mkdir -p "$out"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDMOOR_TESTS=OFF \
-      -DVALDMOOR_BENCH=OFF > "$out.cmake.log" 2>&1 || { cat "$out.cmake.log" >&2; exit 2; }
+      -DVALDMOOR_BENCH=OFF > "$out/cmake.log" 2>&1 || { cat "$out/cmake.log" >&2; exit 2; }
 cmake --build "$build" -j 8 --target valdmoor-launcher valdmoor-portable-start \
-      valdmoor-portable-pack > "$out.build.log" 2>&1 || { tail -30 "$out.build.log" >&2; exit 2; }
+      valdmoor-portable-pack > "$out/build.log" 2>&1 || { tail -30 "$out/build.log" >&2; exit 2; }
 
 multiarch=/usr/lib/x86_64-linux-gnu
 qtplugins=$multiarch/qt6/plugins

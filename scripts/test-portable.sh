@@ -11,13 +11,14 @@ cd "$(dirname "$0")/.."
 here=$(pwd)
 work=$here/build-portable-test
 suites=(${PORTABLE_SUITES:-bookworm trixie})
+mkdir -p "$work"
 
 [ -n "${PORTABLE_NO_BUILD:-}" ] || bash scripts/portable.sh build-portable
 portable=$here/build-portable/valdmoor-launcher
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$work.cmake.log" 2>&1 ||
-  { cat "$work.cmake.log" >&2; exit 2; }
-cmake --build build -j 8 --target portable_system_tests quillmark valdmoor-publish > "$work.build.log" 2>&1 ||
-  { tail -30 "$work.build.log" >&2; exit 2; }
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$work/cmake.log" 2>&1 ||
+  { cat "$work/cmake.log" >&2; exit 2; }
+cmake --build build -j 8 --target portable_system_tests quillmark valdmoor-publish > "$work/build.log" 2>&1 ||
+  { tail -30 "$work/build.log" >&2; exit 2; }
 bash scripts/portable-roots.sh "$work/roots" "${suites[@]}"
 
 mounted=()
