@@ -4,7 +4,10 @@
 # (scripts/portable.sh), makes the two systems once (scripts/portable-roots.sh, kept in
 # build-portable-test/roots), and runs tests/portable/PortableSystemTest.cpp in each, on a
 # fresh overlay of the kept system with /proc, /sys and /dev mounted for the run and unmounted
-# after it. Screenshots: build/tests/window/screenshots/portable-*.png. Runs as root.
+# after it; then on the host as an ordinary user, where the web engine's sandbox can start.
+# Screenshots: build/tests/window/screenshots/portable-*.png. Runs as root.
+# PORTABLE_SUITES="bookworm" tests one system; PORTABLE_NO_BUILD=1 takes
+# build-portable/valdmoor-launcher as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "test-portable.sh: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
