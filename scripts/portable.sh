@@ -85,6 +85,6 @@ strip --strip-unneeded -o "$out/valdmoor-portable-start" "$build/src/portable/va
     "$build/src/launcher/valdmoor-launcher" "$out/valdmoor-launcher"
 file_size=$(stat -c %s "$out/valdmoor-launcher")
 unpacked=$(du -sb "$stage" | cut -f1)
-printf 'portable.sh: %s: %d bytes (%.1f MB); unpacked runtime %d bytes (%.1f MB)\n' \
-    "$out/valdmoor-launcher" "$file_size" "$(echo "$file_size/1000000" | bc -l)" \
-    "$unpacked" "$(echo "$unpacked/1000000" | bc -l)"
+awk -v file="$out/valdmoor-launcher" -v size="$file_size" -v unpacked="$unpacked" 'BEGIN {
+  printf "portable.sh: %s: %d bytes (%.1f MB); unpacked runtime %d bytes (%.1f MB)\n",
+         file, size, size / 1e6, unpacked, unpacked / 1e6 }'
