@@ -1,6 +1,7 @@
 #include "portable/RuntimeArchive.h"
 
 #include <algorithm>
+#include <set>
 
 namespace valdmoor::portable {
 
@@ -43,6 +44,15 @@ void Put(std::string& out, T value) {
     for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(char((value >> (8 * i)) & 0xff));
 }
 
+// Whether a folder on path is one of the links: an entry there would be written wherever the
+// link points.
+bool BeneathALink(const std::string& path, const std::set<std::string>& links) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        if (links.count(path.substr(0, slash)) != 0) return true;
+    return false;
+}
+
 }  // namespace
 
 bool IsSafeRelativePath(std::string_view path) {
@@ -65,13 +75,17 @@ std::optional<RuntimeHeader> ReadRuntimeHeader(std::string_view section) {
     const auto indexSize = reader.Number<std::uint64_t>();
     const std::size_t indexStart = reader.Position();
     const auto count = reader.Number<std::uint32_t>();
+    std::set<std::string> paths, links;
     for (std::uint32_t i = 0; i < count && !reader.Failed(); ++i) {
         RuntimeEntry entry;
         entry.kind = EntryKind(reader.Number<std::uint8_t>());
         entry.mode = reader.Number<std::uint32_t>() & 07777;
         entry.path = reader.Bytes(reader.Number<std::uint32_t>());
         entry.size = reader.Number<std::uint64_t>();
-        if (entry.kind > EntryKind::Link || !IsSafeRelativePath(entry.path)) return std::nullopt;
+        if (entry.kind > EntryKind::Link || !IsSafeRelativePath(entry.path) ||
+            !paths.insert(entry.path).second || BeneathALink(entry.path, links))
+            return std::nullopt;
+        if (entry.kind == EntryKind::Link) links.insert(entry.path);
         header.entries.push_back(std::move(entry));
     }
     if (reader.Failed() || reader.Position() - indexStart != indexSize) return std::nullopt;

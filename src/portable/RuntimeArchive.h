@@ -8,11 +8,11 @@
 //   index   := u32 count | per entry: u8 kind | u32 mode | u32 path length | path | u64 size
 //   data    := the bytes of every file and the target of every link, in index order
 //
-// Paths are relative ("bin/valdmoor-launcher"), a folder comes before what it holds, and none
-// has an empty, "." or ".." component. The id names the runtime's cache folder: the first 16
-// bytes of a hash of index and data, so equal runtimes share one folder. The zstd frame carries
-// its content size and checksum, which the unpacking checks. All numbers little-endian. Plain
-// functions; no threads.
+// Paths are relative ("bin/valdmoor-launcher"), a folder comes before what it holds, none has
+// an empty, "." or ".." component, none comes twice and none lies beneath a link. The id names the
+// runtime's cache folder: the first 16 bytes of a hash of index and data, so equal runtimes share
+// one folder. The zstd frame carries its content size and checksum, which the unpacking checks. All
+// numbers little-endian. Plain functions; no threads.
 
 #include <cstdint>
 #include <optional>
