@@ -6,7 +6,9 @@
 namespace valdmoor::bench {
 
 const char kUsage[] =
-    "usage: bench_launcher_start --launcher FILE [--launcher FILE]... --update FILE\n"
+    "usage: bench_launcher_start --launcher FILE [--launcher FILE]... [--fresh-cache-launcher "
+    "FILE]...\n"
+    "                            --update FILE\n"
     "                            --quillmark FILE [--runs N] [--window-manager] [--compositor]\n"
     "                            [--trace DIR] BASE_URL\n";
 
@@ -36,8 +38,9 @@ BenchOptions ParseOptions(int argc, char** argv) {
                 throw std::invalid_argument(std::string(argument) + " wants a value");
             return argv[++i];
         };
-        if (argument == "--launcher") {
+        if (argument == "--launcher" || argument == "--fresh-cache-launcher") {
             options.launchers.push_back(value());
+            options.freshCache.push_back(argument == "--fresh-cache-launcher");
         } else if (argument == "--update") {
             options.update = value();
         } else if (argument == "--quillmark") {

@@ -129,6 +129,7 @@ void StartBench::Measure(int run, bool counted) {
         const std::string name =
             "run" + std::to_string(run) + "-launcher" + std::to_string(program);
         Trace trace;
+        if (options_.freshCache[program - 1]) fs::remove_all(work_.Path() / "home/.cache/valdmoor");
         launchers[program - 1] =
             TimeLauncherStart(*x_, Launcher(options_.launchers[program - 1], name), faces_,
                               options_.trace.empty() ? nullptr : &trace);
@@ -198,6 +199,11 @@ void StartBench::ReportLauncher(std::size_t index) const {
         series.seen[int(StatusSeen::LaterText)]);
     std::printf("  difference of the medians (status): %.1f ms, ratio %.2fx\n",
                 status.median - firstLine.median, status.median / firstLine.median);
+    if (index > 0) {
+        const Spread first = SpreadOf(launchers_[0].status);
+        std::printf("  against launcher 1 (status): %+.1f ms%s\n", status.median - first.median,
+                    options_.freshCache[index] ? ", each run unpacking its runtime" : "");
+    }
     std::printf("  budget %.0f ms added by the window: first paint %s, first status text %s\n",
                 kBudget, paintCost.median <= kBudget ? "within" : "over",
                 statusCost.median <= kBudget ? "within" : "over");

@@ -15,7 +15,9 @@
 # the same way only when it has no CMake cache yet.
 # RUNS (default 15) runs of each; WM=1 runs openbox on the X server, COMPOSITOR=1 xcompmgr;
 # COMPARE="FILE..." measures other (unbranded) launcher builds in the same loop, such as ones
-# built from earlier commits; TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps
+# built from earlier commits; PORTABLE=FILE measures a portable file (scripts/portable.sh) twice
+# in the same loop, its runtime unpacked already and unpacked again before every run;
+# TRACE=DIR keeps every distinct picture of the two areas; KEEP=1 keeps
 # the work folder.
 source "$(dirname "$0")/../update/lib.sh"
 build=$(realpath -m "${1:-$repo/build-launcher-bench}")
@@ -60,6 +62,12 @@ for i in "${!compared[@]}"; do
     "$client/valdmoor-launcher-compared-$((i + 1))" >/dev/null
   command+=(--launcher "$client/valdmoor-launcher-compared-$((i + 1))")
 done
+if [ -n "${PORTABLE:-}" ]; then
+  "$quillmark" --news "${base}news.html" --base "$base" --run client.sh "$PORTABLE" \
+    "$client/valdmoor-launcher-portable" >/dev/null
+  command+=(--launcher "$client/valdmoor-launcher-portable"
+            --fresh-cache-launcher "$client/valdmoor-launcher-portable")
+fi
 command+=(--update "$update" --quillmark "$quillmark")
 before=$(requests)
 

@@ -1,11 +1,13 @@
 #include "launcher/Settings.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "engine/Exception.h"
 #include "engine/StateFile.h"
 #include "platform/EmbeddedData.h"
 #include "platform/ManifestKeys.h"
+#include "platform/PortableLauncher.h"
 #include "platform/SettingsBlock.h"
 
 namespace valdmoor {
@@ -35,11 +37,11 @@ void LoadSettings() {
 }
 
 QString LauncherFolder() {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    return QFileInfo(LauncherFile()).absolutePath() + QLatin1Char('/');
 }
 
 QString LauncherFile() {
-    return QCoreApplication::applicationFilePath();
+    return PortableLauncherFile().value_or(QCoreApplication::applicationFilePath());
 }
 
 }  // namespace valdmoor

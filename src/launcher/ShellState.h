@@ -37,6 +37,9 @@ struct FormInstances {
     TMainForm* control = nullptr;
     bool dragFlag = false;
     bool singleWindow = false;
+    // False where the web engine's sandbox cannot start and the build does not allow the news
+    // page without it: no news panel is made.
+    bool newsPanel = true;
 };
 
 SettingsValues& AppSettings();

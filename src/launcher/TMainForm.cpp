@@ -359,7 +359,7 @@ void TMainForm::CreateWebPanel() {
 // hidden until its page is complete anyway: it is made once the window has painted the update
 // run's first status, so that neither the first frame nor that status waits for the engine.
 void TMainForm::StatusShown() {
-    if (FNewsPanel != NewsPanelStep::Waiting) return;
+    if (FNewsPanel != NewsPanelStep::Waiting || !Forms().newsPanel) return;
     FNewsPanel = NewsPanelStep::AfterThisPaint;
     update(Component<QWidget>(QStringLiteral("lblStatus"))->geometry());
 }

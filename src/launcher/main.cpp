@@ -21,7 +21,7 @@ using namespace valdmoor;
 int main(int argc, char** argv) {
     const bool platformGiven = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     const bool singleWindow = ChooseDisplayPlatform() == Composition::SingleWindow;
-    PrepareWebEngine();
+    const bool newsPanel = PrepareWebEngine();
     // Decoded side by side while the application object starts, instead of one after the other
     // on the UI thread before the first paint.
     TStartPictures startPictures(1, TMainForm::StartPictureIds());
@@ -33,10 +33,11 @@ int main(int argc, char** argv) {
     if (!platformGiven) qunsetenv("QT_QPA_PLATFORM");
     // Ties the windows to the desktop entry that taskbar progress names.
     QGuiApplication::setDesktopFileName(QStringLiteral("valdmoor-launcher"));
-    RunHandler([singleWindow, &startPictures] {
+    RunHandler([singleWindow, newsPanel, &startPictures] {
         // One window wherever two could come apart (a window manager moves only the one dragged)
         // or be shaded apart (a compositing manager's shadows).
         Forms().singleWindow = singleWindow || !TwoWindowsStayTogether();
+        Forms().newsPanel = newsPanel;
         // The pack the decoding threads loaded ahead, rather than a second load here.
         const TPngPack& formPictures = startPictures.Pack();
         // Each instance is stored before its set-up runs, so that FormCreate knows which one it

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/ElfSectionTable.h"
+#include "platform/PortableLauncher.h"
 
 namespace valdmoor {
 
@@ -54,7 +55,7 @@ class LeCursor {
 }  // namespace
 
 EmbeddedData EmbeddedData::OfRunningExecutable() {
-    return Open(QStringLiteral("/proc/self/exe"));
+    return Open(PortableLauncherFile().value_or(QStringLiteral("/proc/self/exe")));
 }
 
 EmbeddedData EmbeddedData::Open(const QString& path) {

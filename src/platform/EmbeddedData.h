@@ -48,7 +48,8 @@ class EmbeddedData {
 
     // Reads the directory of the file at path. Never throws; the status tells what was found.
     static EmbeddedData Open(const QString& path);
-    // The directory of the executable this process runs (/proc/self/exe).
+    // The directory of the executable this process runs (/proc/self/exe), or of the portable
+    // file it runs as (PortableLauncher.h).
     static EmbeddedData OfRunningExecutable();
 
     Status GetStatus() const { return status_; }

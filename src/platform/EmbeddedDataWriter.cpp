@@ -70,6 +70,10 @@ void EmbeddedDataWriter::Set(const QString& name, QByteArray bytes) {
     entries_.emplace_back(name, std::move(bytes));
 }
 
+void EmbeddedDataWriter::Remove(const QString& name) {
+    std::erase_if(entries_, [&name](const auto& entry) { return entry.first == name; });
+}
+
 QByteArray EmbeddedDataWriter::Region(qint64 firstEntryOffset, std::uint32_t version) const {
     QByteArray region;
     for (const auto& entry : entries_) region.append(entry.second);

@@ -21,6 +21,9 @@ class EmbeddedDataWriter {
     // Takes the program image and entries of the file at path. False, with Error(), when the
     // file cannot be read or its embedded data is damaged (such a file is left alone).
     bool Load(const QString& path);
+    // Drops every entry taken by Load, or the one called name.
+    void Clear() { entries_.clear(); }
+    void Remove(const QString& name);
     // Replaces the entry called name, or appends it when there is none.
     void Set(const QString& name, QByteArray bytes);
     // Writes image, entries, directory and footer to path. False, with Error(), on failure; the

@@ -145,6 +145,28 @@ TEST_F(QuillmarkTest, ShowsTheVersionTheBuildCarriesThroughBranding) {
               "run: system\\game.exe\nversion: 7.3\n");
 }
 
+// The news page without the web engine's sandbox is the operator's choice at each branding: off
+// unless asked for, and off again when a build is branded once more without it.
+TEST_F(QuillmarkTest, AllowsTheNewsWithoutTheSandboxOnlyWhenAskedAtThisBranding) {
+    const QString in = Launcher();
+    const auto entry = [](const QString& build) {
+        return EmbeddedData::Open(build).Read("NEWS/WITHOUT-SANDBOX").value_or("none");
+    };
+    ASSERT_EQ(Quillmark(Strings() << in << Path("plain")).exitCode, 0);
+    EXPECT_EQ(entry(Path("plain")), "none");
+    EXPECT_EQ(Quillmark({"--show", Path("plain")}).out.count("sandbox"), 0);
+
+    ASSERT_EQ(Quillmark(Strings() << "--news-without-sandbox" << in << Path("allowed")).exitCode,
+              0);
+    EXPECT_EQ(entry(Path("allowed")), "1");
+    EXPECT_TRUE(Quillmark({"--show", Path("allowed")})
+                    .out.endsWith("version: \nnews without sandbox: allowed\n"));
+
+    ASSERT_EQ(Quillmark(Strings() << Path("allowed") << Path("again")).exitCode, 0);
+    EXPECT_EQ(entry(Path("again")), "none");
+    EXPECT_EQ(Quillmark({"--show", "--news-without-sandbox", Path("allowed")}).exitCode, 1);
+}
+
 TEST_F(QuillmarkTest, ReplacesTheImagePackAndRebrandsInPlace) {
     const QString in = Launcher();
     const QByteArray newPack = PackOf(DocumentedIds());

@@ -61,12 +61,15 @@ void LauncherSession::KillLeftovers() {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return;
     const std::string client = fs::weakly_canonical(Client()).string() + "/";
+    // A portable launcher runs from its runtime in HOME's cache.
+    const std::string home = fs::weakly_canonical(Home()).string() + "/";
     while (dirent* entry = ::readdir(proc)) {
         const pid_t pid = ::atoi(entry->d_name);
         if (pid <= 0 || pid == ::getpid()) continue;
         std::error_code error;
         const fs::path exe = fs::read_symlink(fs::path("/proc") / entry->d_name / "exe", error);
-        if (!error && exe.string().rfind(client, 0) == 0) ::kill(pid, SIGKILL);
+        if (!error && (exe.string().rfind(client, 0) == 0 || exe.string().rfind(home, 0) == 0))
+            ::kill(pid, SIGKILL);
     }
     ::closedir(proc);
 }
@@ -101,7 +104,7 @@ void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
                             const fs::path& build, const std::vector<std::string>& extraArguments) {
     fs::create_directories(target.parent_path());
     const std::string news = newsPage.empty() ? std::string() : BaseUrl() + newsPage;
-    std::vector<std::string> arguments = {
+    std::vector<std::string> arguments{
         VALDMOOR_QUILLMARK_BINARY, "--news", news, "--base", BaseUrl(), "--run", "bin\\client.sh"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     arguments.push_back(build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string());
@@ -117,15 +120,37 @@ void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {
 
 void LauncherSession::StartOn(const std::vector<std::string>& display) {
     if (!fs::exists(Installed())) Brand(Installed());
-    const std::string path = StandIns().string() + ":/usr/local/bin:/usr/bin:/bin";
     ChildOptions child;
     child.arguments = {Installed().string()};
+    if (!options_.chroot.empty()) {
+        child.arguments = {"chroot"};
+        if (!options_.chrootUser.empty())
+            child.arguments.push_back("--userspec=" + options_.chrootUser);
+        for (const std::string& argument :
+             {options_.chroot.string(), std::string("/bin/sh"), std::string("-c"),
+              std::string("cd \"$1\" && exec \"$2\""), std::string("sh"),
+              Inside(StartFolder().string()), Inside(Installed().string())})
+            child.arguments.push_back(argument);
+    }
     child.log = root_ / "launcher.log";
-    child.environment = {"PATH=" + path, "HOME=" + Home().string()};
-    for (const std::string& variable : display) child.environment.push_back(variable);
+    child.environment = {"PATH=" + Inside(StandIns().string()) + ":/usr/local/bin:/usr/bin:/bin",
+                         "HOME=" + Inside(Home().string())};
+    for (const std::string& variable : display) {
+        const std::size_t equals = variable.find('=');
+        child.environment.push_back(variable.substr(0, equals + 1) +
+                                    Inside(variable.substr(equals + 1)));
+    }
     child.inheritEnvironment = false;
     child.workingFolder = StartFolder();
     launcher_ = std::make_unique<ChildProcess>(child);
+}
+
+std::string LauncherSession::Inside(const std::string& path) const {
+    if (options_.chroot.empty() || path.empty() || path[0] != '/') return path;
+    const std::string root = fs::weakly_canonical(options_.chroot).string();
+    const std::string full = fs::weakly_canonical(path).string();
+    if (full.rfind(root + "/", 0) != 0) return path;
+    return full.substr(root.size());
 }
 
 std::string LauncherSession::LauncherLog() const {

@@ -29,6 +29,11 @@ struct LauncherSessionOptions {
     // A stand-in xdg-open first on the launcher's PATH, which records each address it is given
     // (Opened()): the player's browser.
     bool browserStandIn = false;
+    // A system root (host path) the launcher runs in, through chroot; the session's folders must
+    // then lie inside it (TMPDIR inside the root), and the launcher is given their paths there.
+    std::filesystem::path chroot;
+    // The user ("UID:GID") the launcher runs as inside the chroot; empty: the test's own user.
+    std::string chrootUser;
 };
 
 // The windows of one launcher, as the X server knows them. Where a window manager or a
@@ -109,6 +114,8 @@ class LauncherSession {
     mutable std::string serviceLog_;
 
     void KillLeftovers();
+    // A path of the session as the launcher sees it (inside the chroot, when there is one).
+    std::string Inside(const std::string& path) const;
 };
 
 // The launcher's background picture (image pack id -1) as rendered by the build.

@@ -11,6 +11,7 @@
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
 #include "platform/ManifestKeys.h"
+#include "platform/NewsSandbox.h"
 #include "platform/PngPackCheck.h"
 #include "platform/SettingsBlock.h"
 #include "tools/common/ArgumentParser.h"
@@ -27,7 +28,8 @@ namespace quillmark = valdmoor::quillmark;
 
 const QString kUsage = QStringLiteral(
     "usage: quillmark --news URL --base URL --run PATH [--pack FILE]\n"
-    "                 [--key PUB [--next-key PUB]] LAUNCHER_IN LAUNCHER_OUT\n"
+    "                 [--key PUB [--next-key PUB]] [--news-without-sandbox]\n"
+    "                 LAUNCHER_IN LAUNCHER_OUT\n"
     "       quillmark --show LAUNCHER\n");
 
 const QString kHelp =
@@ -47,6 +49,9 @@ const QString kHelp =
         "  --key PUB    take only update lists signed with this Ed25519 public key (a PEM file,\n"
         "               openssl pkey -in KEY -pubout); without it a build keeps the keys it has\n"
         "  --next-key PUB  also take lists signed with PUB, the key that comes next (rotation)\n"
+        "  --news-without-sandbox  where the web engine's sandbox cannot start, show the news\n"
+        "               page without it (otherwise the news panel stays hidden there); off\n"
+        "               unless given at each branding\n"
         "  --version    print quillmark's version\n"
         "\n"
         "Exit status: 0 done; 1 usage error or a value the launcher could not use; 2 failure\n"
@@ -61,6 +66,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool show = false;
+    bool newsWithoutSandbox = false;
     std::optional<QString> news, base, run, pack, key, nextKey;
     QStringList files;
 };
@@ -81,6 +87,8 @@ QString CombinationProblem(const CommandLine& line) {
         if (line.pack) return QStringLiteral("--pack cannot be combined with --show");
         if (line.key) return QStringLiteral("--key cannot be combined with --show");
         if (line.nextKey) return QStringLiteral("--next-key cannot be combined with --show");
+        if (line.newsWithoutSandbox)
+            return QStringLiteral("--news-without-sandbox cannot be combined with --show");
         return tools::PositionalProblem(line.files, {QStringLiteral("LAUNCHER")});
     }
     for (const auto& [name, given] : branding)
@@ -96,6 +104,7 @@ std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& err
     parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
         .Flag({QStringLiteral("--version")}, &line.version)
         .Flag({QStringLiteral("--show")}, &line.show)
+        .Flag({QStringLiteral("--news-without-sandbox")}, &line.newsWithoutSandbox)
         .Value(QStringLiteral("--news"), &line.news, quillmark::NewsAddressProblem)
         .Value(QStringLiteral("--base"), &line.base, quillmark::BaseAddressProblem)
         .Value(QStringLiteral("--run"), &line.run, quillmark::ClientPathProblem)
@@ -139,6 +148,8 @@ int Show(const tools::ToolReport& report, const QString& path) {
     const QString names[] = {QStringLiteral("key"), QStringLiteral("next key")};
     for (std::size_t i = 0; i < keys->size(); ++i)
         text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
+    if (data->Read(valdmoor::kNewsWithoutSandboxEntryName) == QByteArray("1"))
+        text += QStringLiteral("news without sandbox: allowed\n");
     std::fputs(text.toUtf8().constData(), stdout);
     return tools::kExitOk;
 }
@@ -206,6 +217,10 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
             return report.UsageError(QStringLiteral("--pack ") + *line.pack + ' ' + lacking);
         writer.Set(kPackEntry, *pack);
     }
+    if (line.newsWithoutSandbox)
+        writer.Set(valdmoor::kNewsWithoutSandboxEntryName, QByteArrayLiteral("1"));
+    else
+        writer.Remove(valdmoor::kNewsWithoutSandboxEntryName);
     QByteArray settings = *valdmoor::EncodeSettingsBlock(strings);
     if (!carried->empty()) {
         const QByteArray entry = valdmoor::EncodeManifestKeys(*carried);
