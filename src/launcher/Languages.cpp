@@ -1,5 +1,7 @@
 // TMainForm: the texts, fonts and main button pictures of the current language.
 
+#include <QPainter>
+
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
 #include "engine/Exception.h"
@@ -8,6 +10,7 @@
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"
 #include "launcher/fonts/LanguageFonts.h"
+#include "platform/desktop/DesktopLanguage.h"
 #include "skin/SkinIds.h"
 
 namespace valdmoor {
@@ -38,7 +41,21 @@ constexpr FaceUse kFaceUses[] = {
     {skin::kStartOver, "StartBtn", false, false, true},
 };
 
+// The face a main button shows while pressed: its up face a shade darker, so that a press shows
+// (the pack gives these buttons no face of their own for it). Transparent pixels stay so.
+QImage PressedFace(const QImage& up) {
+    QImage pressed = up.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&pressed);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(pressed.rect(), QColor(0, 0, 0, 56));
+    return pressed;
+}
+
 }  // namespace
+
+int TMainForm::StartLanguage() {
+    return DesktopLanguage() == QLatin1String("ar") ? kArabicTexts : kStartLanguage;
+}
 
 std::vector<std::int32_t> TMainForm::ButtonFaceIds(int language) {
     std::vector<std::int32_t> ids;
@@ -80,7 +97,7 @@ void TMainForm::ApplyButtonFaces() {
         }
         if (use.up) {
             button->SetUpPict(picture);
-            button->SetDownPict(picture);
+            button->SetDownPict(PressedFace(picture));
             if (button->Enabled()) button->Picture()->Assign(picture);
         }
         if (use.over) button->SetOverPict(picture);

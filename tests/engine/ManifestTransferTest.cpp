@@ -65,13 +65,18 @@ TEST_F(ManifestTransfer, BodyArrivesWholeWithAndWithoutContentLength) {
     EXPECT_EQ(state.downloadText, QStringLiteral("2.5 MB of 2.5 MB"));
     EXPECT_TRUE(state.speedText.endsWith(QStringLiteral("/s")));
 
-    sink.Clear();  // the bars keep their Max of 100 without a length
+    sink.Clear();  // without a length the bars are busy ones, and the count stands alone
     run.manifestBuffer.clear();
     ASSERT_EQ(FetchManifest(run, server.BaseUrl() + "without.xml"), CURLE_OK);
     EXPECT_EQ(run.manifestBuffer, body);
     state = sink.State();
-    EXPECT_EQ(state.totalMax, 100);
-    EXPECT_EQ(state.downloadText, QStringLiteral("2.5 MB of 0.0 MB"));
+    EXPECT_EQ(state.totalMax, kUnknownMax);
+    EXPECT_EQ(state.fileMax, kUnknownMax);
+    // The end of such a transfer is seen only once it has ended: its last figures wait there.
+    EXPECT_GT(state.totalPosition, 0);
+    EXPECT_TRUE(state.downloadText.endsWith(QStringLiteral(" MB")));
+    EXPECT_FALSE(state.downloadText.contains(QStringLiteral(" of ")));
+    EXPECT_EQ(display.fields.downloadText.Value(), QStringLiteral("2.5 MB"));
 }
 
 }  // namespace

@@ -127,8 +127,7 @@ TEST_F(ClientFaults, AServiceThatStallsAfterTheHeadersEndsTheRunWithExit2) {
 
     EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
     EXPECT_TRUE(run.err.startsWith("Unable to download...: " + server.BaseUrl() +
-                                   "files.xml: Operation "
-                                   "too slow"))
+                                   "files.xml: the update service stopped answering"))
         << run.err.toStdString();
     EXPECT_EQ(run.OutLines(), (QStringList{kListText, kFailedText}));
     EXPECT_GE(took, std::chrono::seconds(1));
