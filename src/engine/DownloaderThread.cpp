@@ -172,8 +172,9 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     const CURLcode code = run.Perform(run.sharedHandle.get());
     if (code != CURLE_OK) {
         const QString advice = RequestAdvice(code, run.replyStatus);
-        return ManifestUnavailable(display, run.FailedRequestText(code) +
-                                                (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
+        return ManifestUnavailable(display,
+                                   run.FailedRequestText(code) +
+                                       (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
     }
     display.fields.statusText = QString();  // the status id stays
     display.fields.speedText = QString();

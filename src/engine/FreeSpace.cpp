@@ -35,7 +35,7 @@ std::int64_t BytesToWrite(const std::vector<File>& list, std::size_t from) {
 }
 
 std::int64_t PeakBytesToWrite(const std::vector<File>& list, const QString& appDir) {
-    std::int64_t grows = 0;  // what the files in place take more than those they replace
+    std::int64_t grows = 0;   // what the files in place take more than those they replace
     std::int64_t beside = 0;  // the most one file takes beside its old version while it arrives
     for (const File& entry : list) {
         if (entry.path.isEmpty()) continue;  // the end marker

@@ -23,18 +23,22 @@ QString WriteAdvice(int error, const QString& folder, std::int64_t bytesNeeded) 
     switch (error) {
         case ENOSPC:
         case EDQUOT: {
-            const QString amount = bytesNeeded > 0 ? QStringLiteral("at least %1").arg(SizeText(bytesNeeded))
-                                                   : QStringLiteral("some space");
-            return QStringLiteral("The disk holding %1 is full: free %2 there.").arg(folder, amount);
+            const QString amount = bytesNeeded > 0
+                                       ? QStringLiteral("at least %1").arg(SizeText(bytesNeeded))
+                                       : QStringLiteral("some space");
+            return QStringLiteral("The disk holding %1 is full: free %2 there.")
+                .arg(folder, amount);
         }
         case EROFS:
-            return QStringLiteral("%1 is on a read-only disk: the game's files cannot be written "
-                                  "there. Install the game in a folder that can be written.")
+            return QStringLiteral(
+                       "%1 is on a read-only disk: the game's files cannot be written "
+                       "there. Install the game in a folder that can be written.")
                 .arg(folder);
         case EACCES:
         case EPERM:
-            return QStringLiteral("%1 is read-only for you: make it writable for your user, or "
-                                  "install the game in a folder of your own.")
+            return QStringLiteral(
+                       "%1 is read-only for you: make it writable for your user, or "
+                       "install the game in a folder of your own.")
                 .arg(folder);
         default:
             return QString();
@@ -68,8 +72,9 @@ QString RequestAdvice(CURLcode code, long status) {
     if (code == CURLE_HTTP_RETURNED_ERROR && status >= 500)
         return QStringLiteral("The update service has a fault: try again later.");
     if (code == CURLE_HTTP_RETURNED_ERROR)
-        return QStringLiteral("The update service does not offer this file: try again later, "
-                              "and tell the game's team if it stays so.");
+        return QStringLiteral(
+            "The update service does not offer this file: try again later, "
+            "and tell the game's team if it stays so.");
     switch (code) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -79,8 +84,9 @@ QString RequestAdvice(CURLcode code, long status) {
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_GOT_NOTHING:
-            return QStringLiteral("Check your internet connection, or try again later if the "
-                                  "service is down.");
+            return QStringLiteral(
+                "Check your internet connection, or try again later if the "
+                "service is down.");
         default:
             return QString();
     }
@@ -91,8 +97,9 @@ QString DamagedCaption(int code) {
 }
 
 QString DamagedText(const QString& shownPath) {
-    return QStringLiteral("%1: the download was damaged on its way, so the file was not put in "
-                          "place.\nA new try fetches it again.")
+    return QStringLiteral(
+               "%1: the download was damaged on its way, so the file was not put in "
+               "place.\nA new try fetches it again.")
         .arg(shownPath);
 }
 

@@ -115,7 +115,7 @@ class TransferState {
     QByteArray replyType;          // Content-Type
     // The first bytes of a reply with an error status: never content, only the reason.
     QByteArray refusedText;
-    bool textReply = false;  // a text came where a bzip2 stream was expected
+    bool textReply = false;     // a text came where a bzip2 stream was expected
     bool replyEncoded = false;  // the reply names a Content-Encoding (the manifest's gzip)
     // Why a callback ended the transfer (the manifest's limit, a file that cannot be written,
     // damaged data); it says more than libcurl's "Failure writing output".

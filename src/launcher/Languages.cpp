@@ -1,6 +1,7 @@
 // TMainForm: the texts, fonts and main button pictures of the current language.
 
 #include <QPainter>
+#include <utility>
 
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
@@ -80,6 +81,12 @@ void TMainForm::ApplyLanguage(const QString& carried) {
             label->setFont(font);
         }
     }
+    // The byte count keeps the plate's left part and the speed its right part in either
+    // direction of text: an Arabic line would otherwise take the other side, onto its neighbour.
+    for (const char* name : {"downloadStatus", "speedStatus"}) {
+        auto* label = Component<TLabel>(QString::fromLatin1(name));
+        label->setAlignment(label->alignment() | Qt::AlignAbsolute);
+    }
     Component<TLabel>(QStringLiteral("fileProgress"))->SetCaption(Entry(FTexts, kTextFileProgress));
     Component<TLabel>(QStringLiteral("totalProgress"))
         ->SetCaption(Entry(FTexts, kTextTotalProgress));
@@ -113,6 +120,20 @@ void TMainForm::SwitchLanguage(int offset) {
     if (Tag(status) < 0) carried = ValueOf(Entry(FTexts, -Tag(status)), status->Caption());
     FLanguage = offset;
     ApplyLanguage(carried);
+}
+
+// The form keeps the two buttons hidden outside the window; a build branded to show them puts
+// them beside the minimise button, one above the other.
+void TMainForm::ShowLanguageButtons() {
+    if (!AppSettings().languageButtons) return;
+    const std::pair<const char*, QPoint> places[] = {{"engBtn", QPoint(952, 47)},
+                                                     {"secondlangBtn", QPoint(952, 63)}};
+    for (const auto& [name, at] : places) {
+        auto* button = Component<TImgBtn>(QString::fromLatin1(name));
+        button->move(at);
+        button->SetEnabled(true);
+        button->show();
+    }
 }
 
 void TMainForm::engBtnClick() {

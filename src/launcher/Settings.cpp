@@ -20,6 +20,7 @@ Settings::Settings(double initialTimestamp) {
     newsUrl = strings.newsUrl;
     baseUrl = strings.baseUrl;
     runCustom = strings.runCustom;
+    languageButtons = data.Find(kLanguageButtonsEntryName) != nullptr;
     // Keys that do not read must not turn the build into one that takes unsigned manifests.
     if (const std::optional<QByteArray> entry = data.Read(kManifestKeysEntryName)) {
         const std::optional<std::vector<Ed25519PublicKey>> keys = DecodeManifestKeys(*entry);

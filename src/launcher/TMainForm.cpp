@@ -295,6 +295,7 @@ void TMainForm::ControlCreate() {
     RegisterLanguageFonts();
     FLanguage = StartLanguage();
     ApplyLanguage(QString());
+    ShowLanguageButtons();
     BuildRegion();
     CreateTaskbar();
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})

@@ -139,6 +139,7 @@ class TMainForm : public QWidget {
 
     // Languages.
     void SwitchLanguage(int offset);
+    void ShowLanguageButtons();
     void ApplyButtonFaces();
 
     // Hit test and move coupling.

@@ -182,7 +182,8 @@ TEST_F(ServiceFaults, ABaseAddressOfAnotherSchemeIsNotFollowed) {
         RunWith(Settings(base));
         EXPECT_EQ(outcome, RunOutcome::Failed);
         const QString text = OnlyMessage();
-        EXPECT_TRUE(text.startsWith(base + "files.xml: Unsupported protocol")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(base + "files.xml: Unsupported protocol"))
+            << text.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("a.dat")));
     }
 }

@@ -87,7 +87,8 @@ TEST_F(UpdateRun, ManifestThatCannotBeFetchedEndsOnCouldNotUpdate) {
     EXPECT_FALSE(text.contains(QStringLiteral(" ms"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Check your internet connection")))
         << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("press Full check to try again."))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("press Full check to try again.")))
+        << text.toStdString();
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Unable to download..."));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
     EXPECT_FALSE(QFile::exists(dir.filePath("data.dat")));
@@ -171,8 +172,8 @@ TEST_F(UpdateRun, ErrorStatusFailsTheRequestAndIsNeverParsed) {
         RunWith(Settings(own.BaseUrl()));
         ASSERT_EQ(sink.Messages().size(), 1u);
         EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Unable to download..."));
-        EXPECT_TRUE(sink.Messages()[0].text.startsWith(own.BaseUrl() + "files.xml: " + c.reason +
-                                                       "\n"))
+        EXPECT_TRUE(
+            sink.Messages()[0].text.startsWith(own.BaseUrl() + "files.xml: " + c.reason + "\n"))
             << sink.Messages()[0].text.toStdString();
         EXPECT_EQ(sink.State().statusText, strings[kTextCouldNotUpdate]);
         ExpectEndSteps(sink.State(), false);
@@ -354,9 +355,9 @@ TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
         RunWith(Settings(failing.BaseUrl()));
         EXPECT_EQ(sink.State().closedWith, 2);
         ASSERT_FALSE(sink.Messages().empty());
-        EXPECT_EQ(sink.Messages().back().text,
-                  QStringLiteral("a.txt\n") + strings[kTextPathIsCaseSensitive] + "\n" +
-                      StartAgainAdvice());
+        EXPECT_EQ(sink.Messages().back().text, QStringLiteral("a.txt\n") +
+                                                   strings[kTextPathIsCaseSensitive] + "\n" +
+                                                   StartAgainAdvice());
     }
     sink.Clear();
     ServeManifest(manifest);

@@ -12,8 +12,8 @@
 #include "TestData.h"
 #include "TestServer.h"
 #include "engine/FetchStage.h"
-#include "engine/PlayerAdvice.h"
 #include "engine/Planning.h"
+#include "engine/PlayerAdvice.h"
 
 namespace valdmoor {
 namespace {

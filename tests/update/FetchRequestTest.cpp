@@ -141,8 +141,9 @@ TEST_F(FetchRequests, CorruptBzip2DataFailsTheUpdate) {
 
         EXPECT_EQ(run.exitCode, 2);
         // One message: the file, that it was damaged, what to do; none of the bytes that came.
-        EXPECT_TRUE(run.err.startsWith("Download damaged (BZ_Error: -4): a.dat: the download was "
-                                       "damaged"))
+        EXPECT_TRUE(
+            run.err.startsWith("Download damaged (BZ_Error: -4): a.dat: the download was "
+                               "damaged"))
             << run.err.toStdString();
         EXPECT_EQ(run.err.count(QStringLiteral("BZ_Error")), 1) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QStringLiteral("Unable to download")));

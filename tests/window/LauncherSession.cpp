@@ -100,9 +100,13 @@ void LauncherSession::Publish(const std::vector<std::string>& extraArguments) {
 void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
                             const fs::path& build) {
     fs::create_directories(target.parent_path());
-    Run({VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage, "--base", BaseUrl(), "--run",
-         "bin\\client.sh", build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string(),
-         target.string()});
+    std::vector<std::string> command{
+        VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage, "--base", BaseUrl(), "--run",
+        "bin\\client.sh"};
+    if (options_.languageButtons) command.push_back("--languages");
+    command.push_back(build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string());
+    command.push_back(target.string());
+    Run(command);
 }
 
 void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {

@@ -29,6 +29,8 @@ struct LauncherSessionOptions {
     // A stand-in xdg-open first on the launcher's PATH, which records each address it is given
     // (Opened()): the player's browser.
     bool browserStandIn = false;
+    // Branded with quillmark --languages: the window shows its two language buttons.
+    bool languageButtons = false;
 };
 
 // The two windows of one launcher, as the X server knows them.

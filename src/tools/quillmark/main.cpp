@@ -27,7 +27,7 @@ namespace quillmark = valdmoor::quillmark;
 
 const QString kUsage = QStringLiteral(
     "usage: quillmark --news URL --base URL --run PATH [--pack FILE]\n"
-    "                 [--key PUB [--next-key PUB]] LAUNCHER_IN LAUNCHER_OUT\n"
+    "                 [--key PUB [--next-key PUB]] [--languages] LAUNCHER_IN LAUNCHER_OUT\n"
     "       quillmark --show LAUNCHER\n");
 
 const QString kHelp =
@@ -46,6 +46,8 @@ const QString kHelp =
         "  --key PUB    take only update lists signed with this Ed25519 public key (a PEM file,\n"
         "               openssl pkey -in KEY -pubout); without it a build keeps the keys it has\n"
         "  --next-key PUB  also take lists signed with PUB, the key that comes next (rotation)\n"
+        "  --languages  show the window's two language buttons (English, Arabic); a build\n"
+        "               branded again without it keeps what it had\n"
         "  --version    print quillmark's version\n"
         "\n"
         "Exit status: 0 done; 1 usage error or a value the launcher could not use; 2 failure\n"
@@ -60,6 +62,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool show = false;
+    bool languages = false;
     std::optional<QString> news, base, run, pack, key, nextKey;
     QStringList files;
 };
@@ -80,6 +83,7 @@ QString CombinationProblem(const CommandLine& line) {
         if (line.pack) return QStringLiteral("--pack cannot be combined with --show");
         if (line.key) return QStringLiteral("--key cannot be combined with --show");
         if (line.nextKey) return QStringLiteral("--next-key cannot be combined with --show");
+        if (line.languages) return QStringLiteral("--languages cannot be combined with --show");
         return tools::PositionalProblem(line.files, {QStringLiteral("LAUNCHER")});
     }
     for (const auto& [name, given] : branding)
@@ -95,6 +99,7 @@ std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& err
     parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
         .Flag({QStringLiteral("--version")}, &line.version)
         .Flag({QStringLiteral("--show")}, &line.show)
+        .Flag({QStringLiteral("--languages")}, &line.languages)
         .Value(QStringLiteral("--news"), &line.news, quillmark::NewsAddressProblem)
         .Value(QStringLiteral("--base"), &line.base, quillmark::BaseAddressProblem)
         .Value(QStringLiteral("--run"), &line.run, quillmark::ClientPathProblem)
@@ -139,6 +144,8 @@ int Show(const tools::ToolReport& report, const QString& path) {
         for (std::size_t i = 0; i < keys->size(); ++i)
             text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
     }
+    if (data->Find(valdmoor::kLanguageButtonsEntryName) != nullptr)
+        text += QStringLiteral("languages: buttons\n");
     std::fputs(text.toUtf8().constData(), stdout);
     return tools::kExitOk;
 }
@@ -195,6 +202,7 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
     }
     if (!keys->empty())
         writer.Set(valdmoor::kManifestKeysEntryName, valdmoor::EncodeManifestKeys(*keys));
+    if (line.languages) writer.Set(valdmoor::kLanguageButtonsEntryName, QByteArray("1"));
     if (!writer.Save(out)) return report.Failure(writer.Error());
     return tools::kExitOk;
 }

@@ -1,0 +1,211 @@
+// What a player meets when a run fails, and on an Arabic desktop: a damaged file shows one box
+// that fits a small screen and names the file; a run that fails before any fetch leaves the
+// window with PLAY disabled and Full check to try again, which succeeds once the fault is gone;
+// under LANG=ar_EG.UTF-8 the window starts in Arabic.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+
+#include "LauncherSession.h"
+#include "TempTree.h"
+
+namespace valdmoor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr QRect kStartBtn(642, 607, 200, 47);
+constexpr QRect kFullCheckBtn(50, 607, 150, 47);
+
+QImage SkinPicture(int id) {
+    return QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img%1.png").arg(id));
+}
+
+// The screen shows picture at rect of the form: nearly all of its opaque pixels, as they are.
+bool Shows(LauncherSession& session, const XWindow& form, QRect rect, const QImage& picture) {
+    const QPoint at = OnScreen(form, rect.topLeft());
+    const QImage shown = session.X().Grab(at.x(), at.y(), rect.width(), rect.height());
+    const QImage face = picture.convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0, same = 0;
+    for (int y = 0; y < std::min(face.height(), shown.height()); ++y) {
+        for (int x = 0; x < std::min(face.width(), shown.width()); ++x) {
+            const QRgb p = face.pixel(x, y);
+            if (qAlpha(p) != 255) continue;
+            ++opaque;
+            const QRgb s = shown.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(s)) <= 8 && std::abs(qGreen(p) - qGreen(s)) <= 8 &&
+                std::abs(qBlue(p) - qBlue(s)) <= 8)
+                ++same;
+        }
+    }
+    return opaque > 0 && same * 10 >= opaque * 9;
+}
+
+void Damage(const fs::path& file) {
+    std::string bytes = ReadFile(file);
+    for (std::size_t i = 0; i < 8; ++i) bytes[bytes.size() / 2 + i] ^= char(0x55);
+    WriteFile(file, bytes);
+}
+
+bool HasControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\n') || u == 0x7f;
+    });
+}
+
+struct DamagedCase {
+    const char* name;
+    const char* path;  // in the game
+};
+
+class DamagedFileWindow : public ::testing::TestWithParam<DamagedCase> {};
+
+// The large file comes alone; the small one inside a batch, whose reply names only download.php.
+TEST_P(DamagedFileWindow, ShowsOneBoxThatFitsASmallScreenAndNamesTheFile) {
+    LauncherSessionOptions options;
+    options.screenWidth = 1280;
+    options.screenHeight = 800;
+    LauncherSession session(options);
+    session.MakeGame();
+    Damage(session.Service() / (std::string(GetParam().path) + ".bz2"));
+    session.Start();
+    session.WaitForForms();
+    const auto isBox = [](const XWindow& w) {
+        return w.name.rfind("Download damaged", 0) == 0 && w.mapState == XCB_MAP_STATE_VIEWABLE;
+    };
+    const std::vector<XWindow> shown = session.X().WaitFor(
+        [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
+        90s, "the damaged file's box");
+    session.Screenshot(std::string("launcher-damaged-") + GetParam().name);
+    const XWindow box = *std::find_if(shown.begin(), shown.end(), isBox);
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(box.geometry)) << ToString(box);
+    EXPECT_FALSE(HasControlCharacters(box.name));
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const XWindow& w) { return w.geometry.width() < 1000; }),
+              1)
+        << ToString(shown);
+
+    // Answered, the box is the last: the launcher closes without a second one.
+    session.X().Dismiss(box.id, kKeyReturn, 15s);
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] {
+            const std::vector<XWindow> now = session.X().TopLevels();
+            EXPECT_FALSE(std::any_of(now.begin(), now.end(), [](const XWindow& w) {
+                return w.name.find("Unable to download") != std::string::npos;
+            }));
+            return !session.Running();
+        },
+        20s));
+    EXPECT_FALSE(fs::exists(session.Client() / GetParam().path));
+}
+
+INSTANTIATE_TEST_SUITE_P(LargeAndSmall, DamagedFileWindow,
+                         ::testing::Values(DamagedCase{"large", "data/world.pak"},
+                                           DamagedCase{"small", "data/maps/map3.dat"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A manifest that is not there: the box says so, the window stays with PLAY disabled and empty
+// bars, and Full check brings the client up to date once the manifest is back.
+TEST(FailedRunWindow, AMissingManifestLeavesPlayDisabledAndFullCheckSucceedsOnceItIsBack) {
+    LauncherSession session;
+    session.MakeGame();
+    const fs::path manifest = session.Service() / "files.xml";
+    fs::rename(manifest, session.Service() / "files.xml.away");
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    const auto isBox = [](const XWindow& w) {
+        return w.name == "Unable to download..." && w.mapState == XCB_MAP_STATE_VIEWABLE;
+    };
+    const std::vector<XWindow> shown = session.X().WaitFor(
+        [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
+        30s, "the manifest's box");
+    session.Screenshot("launcher-manifest-missing-box");
+    session.X().Dismiss(std::find_if(shown.begin(), shown.end(), isBox)->id, kKeyReturn, 15s);
+
+    // Full check enabled (its up face), PLAY still showing its disabled face.
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return !Shows(session, forms.control, kFullCheckBtn, SkinPicture(50)); }, 20s));
+    EXPECT_TRUE(Shows(session, forms.control, kStartBtn, SkinPicture(54)));
+    session.Screenshot("launcher-manifest-missing-after");
+    const QPoint play = OnScreen(forms.control, kStartBtn.center());
+    session.X().Click(play.x(), play.y());
+    EXPECT_TRUE(session.Running());
+
+    fs::rename(session.Service() / "files.xml.away", manifest);
+    const QPoint fullCheck = OnScreen(forms.control, kFullCheckBtn.center());
+    session.X().Click(fullCheck.x(), fullCheck.y());
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+        << session.LauncherLog() << session.ServiceLog();
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return !Shows(session, forms.control, kStartBtn, SkinPicture(54)); }, 20s));
+    session.Screenshot("launcher-manifest-back-after-full-check");
+    EXPECT_FALSE(fs::exists(session.Home() / "client-started"));  // the first PLAY did nothing
+}
+
+TEST(LanguageWindow, AnArabicDesktopStartsTheWindowInArabic) {
+    LauncherSession session;
+    session.MakeGame(2u << 20);
+    session.Start({"LANG=ar_EG.UTF-8"});
+    const LauncherForms forms = session.WaitForForms();
+    // The main buttons wear the Arabic faces (ids 150-158) while the run goes on.
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return Shows(session, forms.control, kFullCheckBtn, SkinPicture(150)); }, 20s));
+    session.Screenshot("launcher-arabic-during-update");
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return Shows(session, forms.control, kFullCheckBtn, SkinPicture(151)); }, 20s));
+    session.Screenshot("launcher-arabic-after-update");
+}
+
+// The operator's build shows both language buttons; the Arabic one switches the window.
+TEST(LanguageWindow, TheLanguageButtonsOfABuildThatShowsThemSwitchTheWindow) {
+    LauncherSessionOptions options;
+    options.languageButtons = true;
+    LauncherSession session(options);
+    session.MakeGame(2u << 20);
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    constexpr QRect kEngBtn(952, 47, 19, 12), kSecondLangBtn(952, 63, 19, 12);
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return Shows(session, forms.control, kFullCheckBtn, SkinPicture(51)); }, 20s));
+    EXPECT_TRUE(Shows(session, forms.control, kEngBtn, SkinPicture(1080)));
+    EXPECT_TRUE(Shows(session, forms.control, kSecondLangBtn, SkinPicture(1090)));
+    const QPoint arabic = OnScreen(forms.control, kSecondLangBtn.center());
+    session.X().Click(arabic.x(), arabic.y());
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return Shows(session, forms.control, kFullCheckBtn, SkinPicture(151)); }, 20s));
+    session.Screenshot("launcher-language-buttons-arabic");
+}
+
+// While a large file arrives the status shows the bytes, the speed and the time left, in the
+// window's language, above a bar a player sees at a glance.
+class ProgressWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgressWindow, ShowsTheSpeedAndTheTimeLeftWhileALargeFileArrives) {
+    LauncherSession session;
+    session.MakeGame(400u << 20);
+    session.Start({std::string("LANG=") + GetParam()});
+    const LauncherForms forms = session.WaitForForms();
+    // The speed label's place on the plate, empty until the first speed sample (a second in).
+    constexpr QRect kSpeed(540, 608, 98, 14);
+    const QPoint at = OnScreen(forms.control, kSpeed.topLeft());
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.Downloading(); }, 60s));
+    const QImage empty = session.X().Grab(at.x(), at.y(), kSpeed.width(), kSpeed.height());
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return session.X().Grab(at.x(), at.y(), kSpeed.width(), kSpeed.height()) != empty; },
+        60s));
+    session.Screenshot(std::string("launcher-progress-") + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EnglishAndArabic, ProgressWindow,
+                         ::testing::Values("en_GB.UTF-8", "ar_EG.UTF-8"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 2); });
+
+}  // namespace
+}  // namespace valdmoor::test
