@@ -74,13 +74,15 @@ void TDownloaderThread::Execute() {
     TransferState run(FSettings, display, [this] { return Terminated(); });
     try {
         FOutcome = Run(run);
+        return;
     } catch (const Exception& error) {
         display.ShowError(error.Message());
-        FOutcome = RunOutcome::Failed;
     } catch (const std::exception& error) {
         display.ShowError(QString::fromLocal8Bit(error.what()));
-        FOutcome = RunOutcome::Failed;
     }
+    FOutcome = RunOutcome::Failed;
+    // The end steps do not run, but the window that stays offers another try, and only that.
+    display.ApplyEndButtons(false);
 }
 
 // The stages in their order; each one that fails has told the user already.

@@ -180,7 +180,7 @@ TEST_F(UpdateRun, ErrorStatusFailsTheRequestAndIsNeverParsed) {
     }
 }
 
-TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndLeavesTheButtonsDisabled) {
+TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndOffersOnlyAnotherTry) {
     struct Case {
         QByteArray entry;
         QString error;
@@ -201,7 +201,9 @@ TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndLeavesTheButtonsDisabled) {
         RunWith(Settings(own.BaseUrl()));
         EXPECT_EQ(sink.Errors(), QStringList{c.error});
         const SinkState state = sink.State();
-        EXPECT_EQ(state.buttonsEnabled, false);  // no end steps
+        // No end steps, but Full check for another try; PLAY stays disabled.
+        EXPECT_EQ(state.buttonsEnabled, true);
+        EXPECT_TRUE(state.playDisabled);
         EXPECT_FALSE(state.taskbar.has_value());
         EXPECT_TRUE(QDir(dir.path()).isEmpty());
     }
