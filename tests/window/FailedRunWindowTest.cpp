@@ -4,9 +4,11 @@
 // under LANG=ar_EG.UTF-8 the window starts in Arabic.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QImage>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "LauncherSession.h"
@@ -145,6 +147,45 @@ TEST(FailedRunWindow, AMissingManifestLeavesPlayDisabledAndFullCheckSucceedsOnce
         [&] { return !Shows(session, forms.control, kStartBtn, SkinPicture(54)); }, 20s));
     session.Screenshot("launcher-manifest-back-after-full-check");
     EXPECT_FALSE(fs::exists(session.Home() / "client-started"));  // the first PLAY did nothing
+}
+
+// A client folder on a disk too small for the game: refused before any fetch, saying how much
+// is needed and where; the window stays with PLAY disabled, and once the disk has room Full
+// check brings the client up to date (root mounts the small disk; others skip).
+TEST(FailedRunWindow, AGameLargerThanTheFreeSpaceIsRefusedAndFullCheckSucceedsOnceThereIsRoom) {
+    LauncherSession session;
+    session.MakeGame();
+    const std::string client = session.Client().string();
+    if (::mount("tmpfs", client.c_str(), "tmpfs", 0, "size=40m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{client};
+    session.Brand(session.Installed());  // the launcher and little more fit
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    const auto isBox = [](const XWindow& w) {
+        return w.name == "Not enough free space" && w.mapState == XCB_MAP_STATE_VIEWABLE;
+    };
+    const std::vector<XWindow> shown = session.X().WaitFor(
+        [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
+        60s, "the free space box");
+    session.Screenshot("launcher-not-enough-free-space");
+    EXPECT_FALSE(session.Downloading());
+    EXPECT_FALSE(fs::exists(session.Client() / "data/world.pak"));
+    session.X().Dismiss(std::find_if(shown.begin(), shown.end(), isBox)->id, kKeyReturn, 15s);
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return !Shows(session, forms.control, kFullCheckBtn, SkinPicture(50)); }, 20s));
+    EXPECT_TRUE(Shows(session, forms.control, kStartBtn, SkinPicture(54)));
+
+    ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT, "size=200m"), 0);
+    const QPoint fullCheck = OnScreen(forms.control, kFullCheckBtn.center());
+    session.X().Click(fullCheck.x(), fullCheck.y());
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+        << session.LauncherLog() << session.ServiceLog();
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return !Shows(session, forms.control, kStartBtn, SkinPicture(54)); }, 20s));
 }
 
 TEST(LanguageWindow, AnArabicDesktopStartsTheWindowInArabic) {
