@@ -173,7 +173,8 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     run.sampleTime = TransferState::Counter();
     const CURLcode code = run.Perform(run.sharedHandle.get());
     if (code != CURLE_OK) {
-        const QString advice = RequestAdvice(code, run.replyStatus);
+        const QString advice =
+            RequestAdvice(code, run.replyStatus, QStringLiteral("the update list"));
         return ManifestUnavailable(display,
                                    run.FailedRequestText(code) +
                                        (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));

@@ -76,7 +76,7 @@ StageResult TransferFailed(TransferState& run, const QString& text) {
 
 // Where and why a request failed, and what the player can do about it.
 QString RequestFailure(const TransferState& run, CURLcode code) {
-    const QString advice = RequestAdvice(code, run.replyStatus);
+    const QString advice = RequestAdvice(code, run.replyStatus, QStringLiteral("this file"));
     const QString text = run.FailedRequestText(code);
     return advice.isEmpty() ? text : text + QLatin1Char('\n') + advice;
 }

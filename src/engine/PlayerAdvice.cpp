@@ -68,13 +68,14 @@ QString RequestReason(CURLcode code) {
     }
 }
 
-QString RequestAdvice(CURLcode code, long status) {
+QString RequestAdvice(CURLcode code, long status, const QString& what) {
     if (code == CURLE_HTTP_RETURNED_ERROR && status >= 500)
         return QStringLiteral("The update service has a fault: try again later.");
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return QStringLiteral(
-            "The update service does not offer this file: try again later, "
-            "and tell the game's team if it stays so.");
+                   "The update service does not offer %1: try again later, and tell "
+                   "the game's team if it stays so.")
+            .arg(what);
     switch (code) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:

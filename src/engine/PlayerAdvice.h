@@ -24,9 +24,10 @@ QString ErrorCaption(int error);
 QString WriteAdvice(int error, const QString& folder, std::int64_t bytesNeeded);
 
 // A request that failed with code (status: the reply's HTTP status, 0 for none), in words of
-// our own rather than libcurl's, and what the player can do about it.
+// our own rather than libcurl's, and what the player can do about it; what names what was
+// asked for ("this file", "the update list").
 QString RequestReason(CURLcode code);
-QString RequestAdvice(CURLcode code, long status);
+QString RequestAdvice(CURLcode code, long status, const QString& what);
 
 // A bzip2 stream that did not decode (libbz2's result code), for the file shownPath.
 QString DamagedCaption(int code);

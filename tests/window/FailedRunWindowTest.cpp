@@ -47,6 +47,22 @@ bool Shows(LauncherSession& session, const XWindow& form, QRect rect, const QIma
     return opaque > 0 && same * 10 >= opaque * 9;
 }
 
+// The windows once a box whose caption begins with caption is shown, and that box.
+struct ShownBox {
+    std::vector<XWindow> windows;
+    XWindow box;
+};
+ShownBox WaitForBox(LauncherSession& session, const std::string& caption,
+                    std::chrono::milliseconds timeout) {
+    const auto isBox = [&caption](const XWindow& w) {
+        return w.name.rfind(caption, 0) == 0 && w.mapState == XCB_MAP_STATE_VIEWABLE;
+    };
+    const std::vector<XWindow> shown = session.X().WaitFor(
+        [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
+        timeout, caption);
+    return {shown, *std::find_if(shown.begin(), shown.end(), isBox)};
+}
+
 void Damage(const fs::path& file) {
     std::string bytes = ReadFile(file);
     for (std::size_t i = 0; i < 8; ++i) bytes[bytes.size() / 2 + i] ^= char(0x55);
@@ -77,14 +93,8 @@ TEST_P(DamagedFileWindow, ShowsOneBoxThatFitsASmallScreenAndNamesTheFile) {
     Damage(session.Service() / (std::string(GetParam().path) + ".bz2"));
     session.Start();
     session.WaitForForms();
-    const auto isBox = [](const XWindow& w) {
-        return w.name.rfind("Download damaged", 0) == 0 && w.mapState == XCB_MAP_STATE_VIEWABLE;
-    };
-    const std::vector<XWindow> shown = session.X().WaitFor(
-        [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
-        90s, "the damaged file's box");
+    const auto [shown, box] = WaitForBox(session, "Download damaged", 90s);
     session.Screenshot(std::string("launcher-damaged-") + GetParam().name);
-    const XWindow box = *std::find_if(shown.begin(), shown.end(), isBox);
     EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(box.geometry)) << ToString(box);
     EXPECT_FALSE(HasControlCharacters(box.name));
     EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
@@ -120,14 +130,9 @@ TEST(FailedRunWindow, AMissingManifestLeavesPlayDisabledAndFullCheckSucceedsOnce
     fs::rename(manifest, session.Service() / "files.xml.away");
     session.Start();
     const LauncherForms forms = session.WaitForForms();
-    const auto isBox = [](const XWindow& w) {
-        return w.name == "Unable to download..." && w.mapState == XCB_MAP_STATE_VIEWABLE;
-    };
-    const std::vector<XWindow> shown = session.X().WaitFor(
-        [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
-        30s, "the manifest's box");
+    const ShownBox missing = WaitForBox(session, "Unable to download...", 30s);
     session.Screenshot("launcher-manifest-missing-box");
-    session.X().Dismiss(std::find_if(shown.begin(), shown.end(), isBox)->id, kKeyReturn, 15s);
+    session.X().Dismiss(missing.box.id, kKeyReturn, 15s);
 
     // Full check enabled (its up face), PLAY still showing its disabled face.
     ASSERT_TRUE(LauncherSession::WaitUntil(
@@ -165,16 +170,11 @@ TEST(FailedRunWindow, AGameLargerThanTheFreeSpaceIsRefusedAndFullCheckSucceedsOn
     session.Brand(session.Installed());  // the launcher and little more fit
     session.Start();
     const LauncherForms forms = session.WaitForForms();
-    const auto isBox = [](const XWindow& w) {
-        return w.name == "Not enough free space" && w.mapState == XCB_MAP_STATE_VIEWABLE;
-    };
-    const std::vector<XWindow> shown = session.X().WaitFor(
-        [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
-        60s, "the free space box");
+    const ShownBox refused = WaitForBox(session, "Not enough free space", 60s);
     session.Screenshot("launcher-not-enough-free-space");
     EXPECT_FALSE(session.Downloading());
     EXPECT_FALSE(fs::exists(session.Client() / "data/world.pak"));
-    session.X().Dismiss(std::find_if(shown.begin(), shown.end(), isBox)->id, kKeyReturn, 15s);
+    session.X().Dismiss(refused.box.id, kKeyReturn, 15s);
     ASSERT_TRUE(LauncherSession::WaitUntil(
         [&] { return !Shows(session, forms.control, kFullCheckBtn, SkinPicture(50)); }, 20s));
     EXPECT_TRUE(Shows(session, forms.control, kStartBtn, SkinPicture(54)));
