@@ -12,7 +12,7 @@ packages=(
   php-cli php-bz2 php-fpm nginx-light
   xvfb xauth fonts-inter fonts-noto-core
   libxcb1-dev libxcb-xtest0-dev libxcb-shape0-dev
-  dbus-daemon dbus-bin xcompmgr openbox desktop-file-utils libglib2.0-bin
+  dbus-daemon dbus-bin xcompmgr picom openbox desktop-file-utils libglib2.0-bin
   weston xwayland qt6-wayland
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
   dpkg-dev binutils lintian file

@@ -11,6 +11,10 @@ namespace valdmoor::skin {
 
 inline constexpr int kBackground = -1;
 
+// The colour of the night sky at the top of the news panel's place in the background (0xRRGGBB):
+// what the panel shows until its page has painted.
+inline constexpr unsigned kNewsPanelRgb = 0x121222;
+
 // The three main buttons; add the language offset (0 English, 100 Arabic).
 inline constexpr int kFullCheckDisabled = 50;
 inline constexpr int kFullCheckUp = 51;  // also the pressed face

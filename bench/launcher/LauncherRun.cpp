@@ -10,13 +10,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The control window once both of the launcher's windows are viewable: the one transient for
-// the other.
-std::optional<test::XWindow> ControlWindow(const std::vector<test::XWindow>& all) {
+// The control window once the launcher's windows are viewable: the one transient for the other,
+// or the only one.
+std::optional<test::XWindow> ControlWindow(const std::vector<test::XWindow>& all, bool oneWindow) {
     const std::vector<test::XWindow> ours = test::WithName(all, "Valdmoor");
-    if (ours.size() != 2) return std::nullopt;
+    if (ours.size() != (oneWindow ? 1u : 2u)) return std::nullopt;
     for (const test::XWindow& w : ours)
         if (w.mapState != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    if (oneWindow) return ours[0];
     return ours[0].transientFor == ours[1].id ? ours[0] : ours[1];
 }
 
@@ -59,7 +60,8 @@ void LauncherRun::CheckAlive(const char* waitingFor) {
 
 double LauncherRun::AwaitWindows() {
     for (;;) {
-        if (const std::optional<test::XWindow> control = ControlWindow(x_.TopLevels())) {
+        if (const std::optional<test::XWindow> control =
+                ControlWindow(x_.TopLevels(), command_.oneWindow)) {
             origin_ = control->geometry.topLeft();
             return MillisecondsSince(start_);
         }

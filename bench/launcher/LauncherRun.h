@@ -24,6 +24,8 @@ struct LauncherCommand {
     std::filesystem::path startFolder;
     std::filesystem::path log;
     std::chrono::milliseconds timeout{60000};
+    // A window manager or a compositing manager runs: the launcher shows one window.
+    bool oneWindow = false;
 };
 
 // The areas watched, in form coordinates: StartBtn, and the status line lblStatus.
@@ -43,7 +45,7 @@ class LauncherRun {
     LauncherRun(const LauncherRun&) = delete;
     LauncherRun& operator=(const LauncherRun&) = delete;
 
-    // Polls the window list until both windows are mapped; answers the time since exec.
+    // Polls the window list until the launcher's windows are mapped; answers the time since exec.
     double AwaitWindows();
     // Both areas as they are on screen now (after AwaitWindows).
     Sample Take();

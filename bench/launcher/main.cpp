@@ -79,7 +79,7 @@ StartBench::StartBench(const BenchOptions& options)
     x.width = 1920;
     x.height = 1080;
     x.windowManager = options.windowManager;
-    x.compositor = options.compositor;
+    x.compositor = options.compositor ? test::Compositor::Xcompmgr : test::Compositor::None;
     x.log = work_.Path() / "logs/x.log";
     x_ = std::make_unique<test::XSession>(x);
 }
@@ -90,6 +90,7 @@ LauncherCommand StartBench::Launcher(const fs::path& program, const std::string&
     command.home = work_.Path() / "home";
     command.startFolder = work_.Path() / "start";
     command.log = work_.Path() / "logs" / (name + ".log");
+    command.oneWindow = options_.windowManager || options_.compositor;
     return command;
 }
 

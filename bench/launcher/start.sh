@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The launcher's start as a player sees it, against the console updater on the same service and
 # the same client folder, which is already current (a start with nothing to fetch, warm caches):
-#   - valdmoor-launcher, branded for the service: exec to its two windows mapped, to the first
+#   - valdmoor-launcher, branded for the service: exec to its windows mapped, to the first
 #     paint of the control window (StartBtn shows its face) and to the update run's first status
 #     text in lblStatus, read from the screen of a private Xvfb;
 #   - valdmoor-update --dir CLIENT BASE: exec to its first status line on stdout.

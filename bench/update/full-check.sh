@@ -18,7 +18,8 @@ for ((d = 0; d < (files + 99) / 100; d++)); do mkdir -p "$client/d$d"; done
 for ((i = 0; i < files; i++)); do
   head -c $((size_kb * 1024)) /dev/urandom > "$client/d$((i / 100))/f$i.bin"
 done
-python3 "$here/make_manifest.py" "$client" "$service"
+echo "publishing them into $service" >&2
+publish_current "$client" "$service"
 serve "$service"
 "$update" --full-check --dir "$client" "$base" >/dev/null  # warms the cache, must fetch nothing
 bytes=$(du -sb --exclude=data.dat "$client" | cut -f1)

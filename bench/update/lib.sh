@@ -156,6 +156,19 @@ for i in range(n):
 PY
 }
 write_state() { python3 -c "import struct,sys; open(sys.argv[1]+'/data.dat','wb').write(struct.pack('<d', float(sys.argv[2])))" "$1" "$2"; }
+# publish_current DIR OUT [OPTION...]: valdmoor-publish of DIR's files into OUT, so that a
+# benchmark reads the publisher's own files.xml (its layout, its attributes); sets newest, the
+# newest timestamp in it, for write_state.
+publish_current() {
+  local dir=$1 out=$2; shift 2
+  "$publish" "$@" "$dir" "$out" >/dev/null 2>&1
+  newest=$(python3 - "$out/files.xml" <<'PY'
+import re, struct, sys
+stamps = re.findall(rb'timestamp="([0-9a-fA-F]{16})"', open(sys.argv[1], "rb").read())
+print(repr(max(struct.unpack("<d", struct.pack("<Q", int(s, 16)))[0] for s in stamps)))
+PY
+)
+}
 
 # mean_of JSON INDEX: mean seconds of the INDEXth command of a hyperfine export.
 mean_of() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean'])" "$1" "$2"; }

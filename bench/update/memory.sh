@@ -3,7 +3,8 @@
 # file of LARGE_MB MiB (default 1024) and of a quick check against a manifest of ENTRIES
 # entries (default 100,000), with the times of that check's steps as its status lines show
 # them: the list fetched and parsed ("Downloading updates list" to "Checking files"), then the
-# check and the plan (to the last status line).
+# check and the plan (to the last status line); and of a dry run of an empty client against the
+# same manifest. Each manifest is the one valdmoor-publish writes for the files.
 source "$(dirname "$0")/lib.sh"
 large_mb=${LARGE_MB:-1024} entries=${ENTRIES:-100000}
 bench_build
@@ -13,7 +14,7 @@ peak_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 echo "making a $large_mb MiB file" >&2
 mkdir -p "$work/large"
 head -c $((large_mb * 1024 * 1024)) /dev/urandom > "$work/large/world.pak"
-python3 "$here/make_manifest.py" --compress "$work/large" "$work/large-service"
+publish_current "$work/large" "$work/large-service"
 serve "$work/large-service"
 mkdir "$work/large-client"
 /usr/bin/time -v -o "$work/large.time" "$update" --dir "$work/large-client" "$base" >/dev/null
@@ -23,11 +24,15 @@ stop_server
 
 echo "making $entries small files" >&2
 make_small_files "$work/many" "$entries"
-python3 "$here/make_manifest.py" "$work/many" "$work/many-service"
-write_state "$work/many" 1.0
+publish_current "$work/many" "$work/many-service"
+write_state "$work/many" "$newest"
 serve "$work/many-service"
 /usr/bin/time -v -o "$work/many.time" "$update" --dir "$work/many" "$base" >/dev/null
 many_peak=$(peak_kb "$work/many.time")
+# A dry run of an empty client plans every entry: it holds the list once, as a real run does.
+mkdir "$work/many-empty"
+/usr/bin/time -v -o "$work/dry.time" "$update" --dry-run --dir "$work/many-empty" "$base" >/dev/null
+dry_peak=$(peak_kb "$work/dry.time")
 # Each status line with the seconds since the start.
 python3 - "$update" --dir "$work/many" "$base" > "$work/many.steps" <<'PY'
 import subprocess, sys, time
@@ -43,4 +48,5 @@ manifest_bytes=$(stat -c %s "$work/many-service/files.xml")
 echo
 echo "fetch of one $large_mb MiB file: peak RSS $large_peak KiB ($(ratio "$large_peak" $((large_mb * 1024))) of the file size)"
 echo "quick check of a $entries-entry manifest ($manifest_bytes bytes): peak RSS $many_peak KiB"
+echo "dry run of an empty client against it (every entry planned): peak RSS $dry_peak KiB"
 echo "  $steps"

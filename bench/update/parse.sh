@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# ParseManifest of an ENTRIES-entry manifest (default 1,000,000; paths as the publisher writes
-# them for a folder of a thousand files per folder), RUNS times in one process (default 5): the
+# ParseManifest of the files.xml valdmoor-publish writes for ENTRIES small files (default
+# 1,000,000, a thousand to a folder), RUNS times in one process (default 5): the
 # seconds of each parse and the peak resident set of the whole process (/usr/bin/time -v),
 # which holds the body and the entries. bench/update/memory.sh times the check and plan that
 # follow, through the console updater.
@@ -8,19 +8,11 @@ source "$(dirname "$0")/lib.sh"
 entries=${ENTRIES:-1000000}
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVALDMOOR_GUI=OFF \
   -DVALDMOOR_TESTS=OFF -DVALDMOOR_BENCH=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target bench_manifest_parse
-python3 - "$work/files.xml" "$entries" <<'PY'
-import hashlib, sys
-out, n = sys.argv[1], int(sys.argv[2])
-with open(out, "w") as f:
-    f.write("<files>\n")
-    for i in range(n):
-        path = f"d{i // 1000}\\f{i}.dat"
-        digest = hashlib.md5(path.encode()).hexdigest()
-        f.write(f'<normal path="{path}" hash="{digest}" size="{i % 50000 + 2}" '
-                f'timestamp="3FF0000000000000"/>\n')
-    f.write("</files>\n")
-PY
+cmake --build "$build" -j "${JOBS:-8}" --target bench_manifest_parse valdmoor-publish
+echo "making $entries small files and publishing them" >&2
+make_small_files "$work/game" "$entries"
+publish_current "$work/game" "$work/service"
+cp "$work/service/files.xml" "$work/files.xml"
 /usr/bin/time -v -o "$work/parse.time" "$build/bench/bench_manifest_parse" "$work/files.xml" \
   "${RUNS:-5}" > "$work/parse.txt"
 peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/parse.time")

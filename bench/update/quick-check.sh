@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Quick check of a current client of FILES files (default 100,000) with nothing to fetch: the
-# time of the run and the number of stat-family system calls it makes (strace -c -f).
+# Quick check of a current client of FILES files (default 100,000) with nothing to fetch, against
+# the files.xml valdmoor-publish writes for them: the time of the run and the number of stat-family system calls it makes (strace -c -f).
 # COMPARE=OTHER_VALDMOOR_UPDATE times another build on the same client in the same run.
 source "$(dirname "$0")/lib.sh"
 files=${FILES:-100000}
@@ -9,8 +9,8 @@ bench_build
 client=$work/client service=$work/service
 echo "making $files small files in $client" >&2
 make_small_files "$client" "$files"
-python3 "$here/make_manifest.py" --timestamp 1.0 "$client" "$service"
-write_state "$client" 1.0
+publish_current "$client" "$service"
+write_state "$client" "$newest"
 serve "$service"
 
 others=()

@@ -5,8 +5,8 @@
 #    with SHA-256s, files.xml.sig) and as a plain tree (the same .bz2 files, files.xml without
 #    the SHA-256s, no signature), fetched into an empty client with --key and without;
 #  - a full check of a current client (hot page cache), as bench/update/full-check.sh makes it,
-#    against a manifest with SHA-256s and a serial signed by openssl, with --key, and against
-#    the plain manifest without.
+#    against the client's files published with --sign, with --key, and against the same
+#    manifest without the SHA-256s and signature.
 # Reports the medians of wall and CPU time (valdmoor-update's user + system, which other work on
 # the machine disturbs less) and the overhead, also as the median of each round's own ratio.
 # FILES x SIZE_KB size the game (default 200 x 1,000 KiB), CHECK_FILES x SIZE_KB the checked
@@ -47,10 +47,9 @@ for ((d = 0; d < (check_files + 99) / 100; d++)); do mkdir -p "$client/d$d"; don
 for ((i = 0; i < check_files; i++)); do
   head -c $((size_kb * 1024)) /dev/urandom > "$client/d$((i / 100))/f$i.bin"
 done
-python3 "$here/make_manifest.py" "$client" "$service/check-plain" 2>/dev/null
-python3 "$here/make_manifest.py" --strong "$client" "$service/check-signed" 2>/dev/null
-openssl pkeyutl -sign -inkey "$work/key.pem" -rawin -in "$service/check-signed/files.xml" \
-  -out "$service/check-signed/files.xml.sig"
+publish_current "$client" "$service/check-signed" --sign "$work/key.pem"
+mkdir "$service/check-plain"
+sed -E 's/ sha256="[0-9a-f]{64}"//' "$service/check-signed/files.xml" > "$service/check-plain/files.xml"
 serve "$service"
 
 python3 - "$update" "$base" "$work" "$runs" "$check_runs" "$work/key.pub" <<'PY'

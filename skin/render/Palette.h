@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include "skin/SkinIds.h"
+
 // The skin's colours in one place: night-purple slate for the frame, burnished bronze and gold
 // for edges and the primary action, parchment behind the status texts (which the launcher draws
 // in kStatusInk) and for light labels (kLabel, the launcher's own label colour).
@@ -25,7 +27,7 @@ inline const QColor kLabel{204, 195, 168};
 inline const QColor kStatusInk{74, 70, 82};
 inline const QColor kDisabledLabel{112, 104, 112};
 inline const QColor kMist{92, 104, 128};
-inline const QColor kSkyTop{18, 18, 34};
+inline const QColor kSkyTop = QColor::fromRgb(kNewsPanelRgb);
 inline const QColor kSkyLow{58, 50, 76};
 
 inline QColor WithAlpha(QColor c, int alpha) {

@@ -45,6 +45,12 @@ void TPngPack::LoadFromBytes(const QByteArray& stored) {
     FEntries = std::move(pack->entries);
 }
 
+bool TPngPack::Contains(std::int32_t id) const {
+    for (const TEntry& entry : FEntries)
+        if (entry.Id == id) return true;
+    return false;
+}
+
 void TPngPack::GetImage(std::int32_t id, QImage& image) const {
     for (const TEntry& entry : FEntries) {
         if (entry.Id != id) continue;

@@ -36,6 +36,9 @@ class TPngPack {
     // pack stays usable either way.
     void GetImage(std::int32_t id, QImage& image) const;
 
+    // Whether an entry has this Id (GetImage finds one).
+    bool Contains(std::int32_t id) const;
+
     // The entries as the loader read them: the table's last entry first.
     const std::vector<TEntry>& Entries() const { return FEntries; }
 

@@ -1,12 +1,15 @@
 #pragma once
 // One update run at a time on a client folder, across processes (two launchers, a launcher and
-// a script): an exclusive flock on ".valdmoor.lock" in the folder. The lock goes with
-// the object, or with the process however it ends; the file itself stays (removing it would
-// race with a run that has just opened it). The programs a run starts do not inherit it.
+// a script): an exclusive flock on the folder's own descriptor, so that no file of ours is left
+// in it, whatever the run does. A folder that is missing is made (with its missing parents) when
+// the lock is first tried; RemoveMadeFolders takes those away again for a run that ends having
+// written nothing into them. The lock goes with the object, or with the process however it
+// ends. The programs a run starts do not inherit it.
 //
 // One thread at a time (the run's worker).
 
 #include <QString>
+#include <QStringList>
 
 namespace valdmoor {
 
@@ -15,23 +18,34 @@ class ClientFolderLock {
     enum class State {
         Held,         // this object holds the lock
         Busy,         // another run holds it
-        Unavailable,  // no lock can be had here (a read-only folder): nothing to wait for
+        Unavailable,  // no lock can be had here (Error() says why): the run must not go on
     };
 
-    // Opens (or creates) the lock file in folder; nothing is locked yet.
-    explicit ClientFolderLock(const QString& folder);
+    // Nothing is made or locked yet.
+    explicit ClientFolderLock(QString folder);
     ~ClientFolderLock();
     ClientFolderLock(const ClientFolderLock&) = delete;
     ClientFolderLock& operator=(const ClientFolderLock&) = delete;
 
-    // Takes the lock if it is free; never waits.
+    // Takes the lock if it is free; never waits. A folder that another run removed or replaced
+    // while this one waited is Busy once more: the next try locks what is there now.
     State TryAcquire();
-
-    static QString FileName();  // ".valdmoor.lock"
+    // The errno of the last Unavailable.
+    int Error() const { return error_; }
+    // While the lock is held: removes the folders TryAcquire made, innermost first, as long as
+    // each is empty.
+    void RemoveMadeFolders();
 
   private:
+    bool Open();
+    bool StillTheFolder() const;  // the path still names the folder that fd_ is open on
+    void Close();
+
+    QString folder_;
     int fd_ = -1;
     bool held_ = false;
+    int error_ = 0;
+    QStringList made_;  // innermost first
 };
 
 }  // namespace valdmoor

@@ -26,13 +26,12 @@ struct DownloadSettings {
     bool fullCheck = false;
     // The client folder: manifest paths resolve inside it, and the launcher's build lives there.
     QString appDir;
-    // File name part of the running launcher (the ".new" rule, the self entry); empty: none.
-    QString launcherName;
     // Full path of the launcher build the self entry describes; empty: the self entry is left
     // alone.
     QString launcherPath;
     // True: a new build is moved into launcherPath's place and the run goes on (console);
-    // false: update.sh hands over to the new build and the launcher ends (window).
+    // false: launcherPath is the running launcher, whose new build is written as its path +
+    // ".new", and update.sh hands over to it and the launcher ends (window).
     bool replaceInPlace = false;
     QString caFile;  // extra CA bundle to trust; empty: the system store only
     int connectSeconds = kDefaultConnectSeconds;
@@ -43,8 +42,8 @@ struct DownloadSettings {
     // rotation, its next one); empty: manifests are taken unsigned, as they come.
     std::vector<Ed25519PublicKey> manifestKeys;
     // True: the run fetches the manifest, checks and plans, reports the plan and ends; it
-    // fetches no file and writes nothing (no folder, no data.dat, no launcher build, no lock
-    // file: it takes no lock on the client folder).
+    // fetches no file and writes nothing (no folder, no data.dat, no launcher build), and it
+    // takes no lock on the client folder.
     bool dryRun = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "engine/SelfUpdate.h"
 #include "engine/StateFile.h"
 #include "engine/TransferState.h"
+#include "engine/WriteFailure.h"
 
 namespace valdmoor {
 
@@ -42,6 +44,18 @@ StageResult ManifestUnavailable(RunDisplay& display, const QString& text) {
 
 // How often a run that waits for the client folder's lock tries again.
 constexpr std::chrono::milliseconds kLockRetry(100);
+
+// A run that cannot keep a second one out of the folder does not write into it.
+StageResult FolderUnavailable(RunDisplay& display, const QString& folder, int error) {
+    display.SetStatus(kTextCouldNotUpdate);
+    display.Message(QStringLiteral("The folder \"%1\" cannot be locked against a second update at "
+                                   "the same time: %2. Install the game into a folder on a local "
+                                   "disk that you may read and write.")
+                        .arg(QDir::toNativeSeparators(folder), ErrorText(error)),
+                    QStringLiteral("Unable to update"), MessageIcon::Error);
+    display.ApplyFields();
+    return StageResult::Failed;
+}
 
 }  // namespace
 
@@ -72,17 +86,22 @@ TDownloaderThread::~TDownloaderThread() {
 void TDownloaderThread::Execute() {
     RunDisplay display(FSink, FStrings);
     TransferState run(FSettings, display, [this] { return Terminated(); });
+    std::optional<QString> raised;
     try {
         FOutcome = Run(run);
-        return;
     } catch (const Exception& error) {
-        display.ShowError(error.Message());
+        raised = error.Message();
     } catch (const std::exception& error) {
-        display.ShowError(QString::fromLocal8Bit(error.what()));
+        raised = QString::fromLocal8Bit(error.what());
     }
-    FOutcome = RunOutcome::Failed;
-    // The end steps do not run, but the window that stays offers another try, and only that.
-    display.ApplyEndButtons(false);
+    if (raised) {
+        display.ShowError(*raised);
+        FOutcome = RunOutcome::Failed;
+    }
+    ReleaseFolder(FOutcome != RunOutcome::Failed);
+    // The end steps do not run after an exception, but the window that stays offers another
+    // try, and only that.
+    if (raised) display.ApplyEndButtons(false);
 }
 
 // The stages in their order; each one that fails has told the user already.
@@ -100,15 +119,9 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     display.fields.totalPosition = 0;
     // One run at a time writes into a client folder; the lock is held to the end of the run
     // (or of the process, when the launcher closes or hands over). A dry run writes nothing,
-    // so it takes no lock and leaves no lock file.
-    std::unique_ptr<ClientFolderLock> lock;
-    if (!FSettings.dryRun) {
-        QDir().mkpath(FSettings.appDir);
-        lock = std::make_unique<ClientFolderLock>(FSettings.appDir);
-        const std::optional<ClientFolderLock::State> locked = WaitForFolder(run, *lock);
-        if (!locked) return EndSteps(run, RunOutcome::Failed);  // asked to stop while waiting
-        FOwnsFolder = *locked == ClientFolderLock::State::Held;
-    }
+    // so it takes no lock and makes no folder.
+    if (!FSettings.dryRun && TakeFolder(run) != StageResult::Done)
+        return EndSteps(run, RunOutcome::Failed);
     display.ShowStatus(kTextDownloadingList);
 
     if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
@@ -135,6 +148,7 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
         case StageResult::Done:
             return EndSteps(run, downloads.empty() ? RunOutcome::Current : RunOutcome::Updated);
         case StageResult::ClosesLauncher:
+            ReleaseFolder(false);
             display.CloseLauncher(kFetchFailedExitCode);
             return RunOutcome::Failed;  // the process has ended, unless the sink is a test's
         case StageResult::Failed:
@@ -145,20 +159,27 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
 }
 
 // While another run writes into the client folder, this one waits, saying so on the status
-// line; none when the run is asked to stop meanwhile.
-std::optional<ClientFolderLock::State> TDownloaderThread::WaitForFolder(TransferState& run,
-                                                                        ClientFolderLock& lock) {
-    ClientFolderLock::State state = lock.TryAcquire();
-    if (state != ClientFolderLock::State::Busy) return state;
-    run.display.fields.statusText = QStringLiteral("Waiting for another update of \"%1\" to end...")
-                                        .arg(QDir::toNativeSeparators(FSettings.appDir));
-    run.display.ApplyFields();
+// line; Failed when the run is asked to stop meanwhile, or, after a message, when the folder
+// cannot be locked at all.
+StageResult TDownloaderThread::TakeFolder(TransferState& run) {
+    FFolderLock = std::make_unique<ClientFolderLock>(FSettings.appDir);
+    ClientFolderLock::State state = FFolderLock->TryAcquire();
+    if (state == ClientFolderLock::State::Busy)
+        run.display.ShowStatus(kTextWaitingForFolder, QDir::toNativeSeparators(FSettings.appDir));
     while (state == ClientFolderLock::State::Busy) {
-        if (run.StopRequested()) return std::nullopt;
+        if (run.StopRequested()) return StageResult::Failed;
         std::this_thread::sleep_for(kLockRetry);
-        state = lock.TryAcquire();
+        state = FFolderLock->TryAcquire();
     }
-    return state;
+    if (state == ClientFolderLock::State::Held) return StageResult::Done;
+    return FolderUnavailable(run.display, FSettings.appDir, FFolderLock->Error());
+}
+
+// A run that failed leaves no folder it made and did not write into.
+void TDownloaderThread::ReleaseFolder(bool succeeded) {
+    if (!FFolderLock) return;
+    if (!succeeded) FFolderLock->RemoveMadeFolders();
+    FFolderLock.reset();
 }
 
 StageResult TDownloaderThread::FetchManifest(TransferState& run) {
@@ -188,22 +209,24 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
 
 // Planning, the fetch stage and data.dat. Once every entry was found current or fetched, what
 // was written goes to disk and data.dat records the manifest's newest timestamp (also when
-// nothing had to be fetched: a client without data.dat is then not hashed whole at every start).
-// What is stored never goes down.
+// nothing had to be fetched: a client without data.dat is then not hashed whole at every start;
+// and over a stored NaN, which is below nothing and made this run fetch every file: it is not
+// fetched whole again at every start). What is stored never goes down.
 StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>& downloads) {
     const QStringList folders = ClientFolders(FSettings, downloads);
-    std::vector<QString> keptBytes;  // of interrupted large downloads; no other run writes there
-    if (FOwnsFolder) keptBytes = SweepStaleTemporaries(folders, run.workers);
+    // Of interrupted large downloads; no other run writes there.
+    std::vector<QString> keptBytes = SweepStaleTemporaries(folders, run.workers);
     const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
     CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
     OrderForFetch(downloads);
     // A check asked to stop leaves the list short: nothing is judged from it.
-    if (FOwnsFolder && !run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
+    if (!run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
     if (!downloads.empty() && !run.StopRequested())
         run.display.ReportFetchPlan(PlannedFiles(downloads));
 
     const StageResult result = FetchFiles(run, downloads);
-    if (result == StageResult::Done && newest && *newest > FStoredTimestamp) {
+    if (result == StageResult::Done && newest &&
+        (*newest > FStoredTimestamp || std::isnan(FStoredTimestamp))) {
         SyncToDisk(folders);
         WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest);
         FStoredTimestamp = *newest;
@@ -212,16 +235,17 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
 }
 
 // The self entry's verdict and the check, as a real run would make them, reported as one plan
-// in the order a real run fetches it. Nothing is fetched and nothing is written.
+// in the order a real run fetches it. Nothing is fetched and nothing is written. The plan is the
+// checked list itself, without its end marker, so that a long list is held once, as in a real
+// run.
 RunOutcome TDownloaderThread::PlanOnly(TransferState& run, EntrySet& entries, const File& self) {
-    std::vector<File> plan;
-    if (!self.path.isEmpty() && !SelfIsCurrent(run, self)) plan.push_back(self);
-    std::vector<File> downloads(entries.begin(), entries.end());
-    entries.clear();
-    CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
+    const bool selfDiffers = !self.path.isEmpty() && !SelfIsCurrent(run, self);
+    std::vector<File> plan = std::move(entries);
+    CheckLocalFiles(run, plan, QuickCheck(), FStoredTimestamp);
     if (run.StopRequested()) return EndSteps(run, RunOutcome::Failed);
-    OrderForFetch(downloads);
-    for (File& entry : PlannedFiles(downloads)) plan.push_back(std::move(entry));
+    OrderForFetch(plan);
+    if (!plan.empty()) plan.pop_back();  // the end marker
+    if (selfDiffers) plan.insert(plan.begin(), self);
     run.display.ReportFetchPlan(plan);
     return EndSteps(run, plan.empty() ? RunOutcome::Current : RunOutcome::Planned);
 }

@@ -12,7 +12,7 @@
 // transfers is left for the next. How the run ended is kept as a RunOutcome (Outcome.h).
 
 #include <QStringList>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "engine/ClientFolderLock.h"
@@ -45,8 +45,8 @@ class TDownloaderThread : public TThread {
 
   private:
     RunOutcome Run(TransferState& run);
-    std::optional<ClientFolderLock::State> WaitForFolder(TransferState& run,
-                                                         ClientFolderLock& lock);
+    StageResult TakeFolder(TransferState& run);
+    void ReleaseFolder(bool succeeded);
     StageResult FetchManifest(TransferState& run);
     StageResult UpdateFiles(TransferState& run, std::vector<File>& downloads);
     RunOutcome PlanOnly(TransferState& run, EntrySet& entries, const File& self);
@@ -59,7 +59,8 @@ class TDownloaderThread : public TThread {
     ProgressSink& FSink;
     const QStringList& FStrings;
     RunOutcome FOutcome = RunOutcome::Failed;
-    bool FOwnsFolder = false;  // this run holds the client folder's lock
+    // The client folder's lock, held from the start of a run that writes to its end.
+    std::unique_ptr<ClientFolderLock> FFolderLock;
 };
 
 }  // namespace valdmoor

@@ -195,8 +195,10 @@ StageResult BatchFailed(TransferState& run, CURLcode code) {
     if (!TextInPlaceOfStreams(run, code)) return TransferFailed(run, RequestFailure(run, code));
     QString& serverText = run.lastServerText;
     if (serverText.startsWith(QLatin1String("Missing"))) {
-        // "Missing", one separator, the requested name: show the name without ".bz2".
-        serverText = serverText.size() > 12 ? serverText.mid(8, serverText.size() - 12) : QString();
+        // "Missing", one separator, the requested name: show the name without ".bz2", as a path
+        // is shown everywhere else.
+        serverText = serverText.size() > 12 ? ShownPath(serverText.mid(8, serverText.size() - 12))
+                                            : QString();
     }
     return TransferFailed(
         run, serverText + QLatin1Char('\n') + run.display.Text(kTextPathIsCaseSensitive));

@@ -165,7 +165,7 @@ void ReadHeader(const pugi::xml_document& document, ManifestHeader* header) {
 
 // Where a plain document keeps its entries: between the end of the root's start tag and the
 // start of its end tag, with an optional declaration before the root and nothing but
-// whitespace around it.
+// whitespace, comments and processing instructions around it.
 struct Outline {
     qsizetype contentBegin = 0;
     qsizetype contentEnd = 0;
@@ -205,15 +205,50 @@ bool DeclaresOtherEncoding(const QByteArray& declaration) {
     return !rest.contains("\"utf-8\"") && !rest.contains("'utf-8'");
 }
 
+// Past the whitespace, comments and processing instructions (the declaration among them) from
+// at on; -1 for one that does not end or a declaration of another encoding.
+qsizetype SkipProlog(const QByteArray& text, qsizetype at) {
+    for (at = SkipSpace(text, at);; at = SkipSpace(text, at)) {
+        if (text.mid(at, 4) == "<!--") {
+            const qsizetype end = text.indexOf("-->", at + 4);
+            if (end < 0) return -1;
+            at = end + 3;
+        } else if (text.mid(at, 2) == "<?") {
+            const qsizetype end = text.indexOf("?>", at + 2);
+            if (end < 0) return -1;
+            if (text.mid(at, 5) == "<?xml" && DeclaresOtherEncoding(text.mid(at, end - at)))
+                return -1;
+            at = end + 2;
+        } else {
+            return at;
+        }
+    }
+}
+
+// The end of what precedes the trailing whitespace, comments and processing instructions.
+qsizetype TrimEpilog(const QByteArray& text) {
+    qsizetype end = text.size();
+    for (;;) {
+        while (end > 0 && IsSpace(text[end - 1])) --end;
+        const QByteArrayView before(text.constData(), end);
+        if (before.endsWith("-->")) {
+            const qsizetype open = before.lastIndexOf("<!--");
+            if (open < 0) return end;
+            end = open;
+        } else if (before.endsWith("?>")) {
+            const qsizetype open = before.lastIndexOf("<?");
+            if (open < 0) return end;
+            end = open;
+        } else {
+            return end;
+        }
+    }
+}
+
 std::optional<Outline> FindOutline(const QByteArray& text) {
     if (text.contains('\0')) return std::nullopt;  // the whole parse stops at the first NUL
-    qsizetype at = SkipSpace(text, 0);
-    if (text.mid(at, 5) == "<?xml") {
-        const qsizetype end = text.indexOf("?>", at);
-        if (end < 0 || DeclaresOtherEncoding(text.mid(at, end - at))) return std::nullopt;
-        at = SkipSpace(text, end + 2);
-    }
-    if (at + 1 >= text.size() || text[at] != '<') return std::nullopt;
+    const qsizetype at = SkipProlog(text, 0);
+    if (at < 0 || at + 1 >= text.size() || text[at] != '<') return std::nullopt;
     const qsizetype nameBegin = at + 1;
     qsizetype nameEnd = nameBegin;
     while (nameEnd < text.size() && !IsSpace(text[nameEnd]) && text[nameEnd] != '/' &&
@@ -225,8 +260,7 @@ std::optional<Outline> FindOutline(const QByteArray& text) {
     outline.contentBegin = StartTagEnd(text, nameEnd);
     if (outline.contentBegin < 0) return std::nullopt;
 
-    qsizetype end = text.size();
-    while (end > 0 && IsSpace(text[end - 1])) --end;
+    const qsizetype end = TrimEpilog(text);
     if (end == 0 || text[end - 1] != '>') return std::nullopt;
     qsizetype close = end - 1;
     while (close > 0 && IsSpace(text[close - 1])) --close;
@@ -238,15 +272,17 @@ std::optional<Outline> FindOutline(const QByteArray& text) {
     return outline;
 }
 
-// The next place to cut the content at: the start of an element that follows one that closed
-// itself, at least kPieceBytes on; or the content's end. Pieces are parsed side by side, one
-// document tree per core at a time, so their size bounds what the trees weigh.
+// The next place to cut the content at: just after an element that closed itself, at least
+// kPieceBytes on, whatever follows it (a line break, indentation, a comment); or the content's
+// end. A "/>" that is not an element's end (in a comment or a value) leaves a piece that does
+// not parse on its own, and the whole document is parsed instead. Pieces are parsed side by
+// side, one document tree per core at a time, so their size bounds what the trees weigh.
 constexpr qsizetype kPieceBytes = qsizetype(1) << 17;
 
 qsizetype NextCut(const QByteArray& text, qsizetype from, qsizetype contentEnd) {
     if (contentEnd - from <= kPieceBytes) return contentEnd;
-    const qsizetype found = text.indexOf("/>\n<", from + kPieceBytes);
-    return found < 0 || found + 3 >= contentEnd ? contentEnd : found + 3;
+    const qsizetype found = text.indexOf("/>", from + kPieceBytes);
+    return found < 0 || found + 2 >= contentEnd ? contentEnd : found + 2;
 }
 
 // The threads the parse runs on: the caller's pool, or one of its own, started only when a

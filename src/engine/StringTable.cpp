@@ -26,6 +26,7 @@ constexpr std::array<const char*, kTextCount> kEnglish = {
     "FILE IN USE!\n\nYour game is running or file is being used by a different application. Please "
     "close the game first and try again!",
     "Path is case-sensitive - try to correct it.",
+    "Waiting for another update of \"%s\" to end...",
 };
 constexpr std::array<const char*, kTextCount> kArabic = {
     "Inter|Inter Medium",
@@ -47,6 +48,7 @@ constexpr std::array<const char*, kTextCount> kArabic = {
     "FILE IN USE!\n\nYour game is running or file is being used by a different application. Please "
     "close the game first and try again!",
     "Path is case-sensitive - try to correct it.",
+    "بانتظار انتهاء تحديث آخر للمجلد \"%s\"...",
 };
 
 const char* Lookup(int id) {

@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's texts: ids 0-17 (English) and 100-117 (Arabic). strings[n] of a language with
+// The launcher's texts: ids 0-18 (English) and 100-118 (Arabic). strings[n] of a language with
 // offset o is id o + n; StringId names each n.
 
 #include <QString>
@@ -29,8 +29,9 @@ enum StringId : int {
     kTextRememberMe = 15,
     kTextFileInUse = 16,
     kTextPathIsCaseSensitive = 17,
+    kTextWaitingForFolder = 18,  // holding a path
 };
-inline constexpr int kTextCount = 18;  // texts per language
+inline constexpr int kTextCount = 19;  // texts per language
 
 // Offsets of the languages' blocks, as LanguageTexts takes them.
 inline constexpr int kEnglishTexts = 0;

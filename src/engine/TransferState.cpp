@@ -1,5 +1,6 @@
 #include "engine/TransferState.h"
 
+#include <QFileInfo>
 #include <QUrl>
 #include <chrono>
 
@@ -15,6 +16,19 @@ using Clock = std::chrono::steady_clock;
 
 // The most of a reply's text a failure message quotes.
 constexpr qsizetype kShownReplyLine = 200;
+
+// The running launcher cannot be overwritten while it runs, so update.sh moves its ".new" into
+// place; a build that does not run (the console's --launcher) is replaced in place, and no
+// other file is ever taken for it: the same name in the same folder, the folders compared as
+// the file system resolves them.
+bool IsRunningLauncher(const DownloadSettings& settings, const QString& target) {
+    if (settings.replaceInPlace || settings.launcherPath.isEmpty()) return false;
+    const QFileInfo launcher(settings.launcherPath);
+    const QFileInfo file(target);
+    if (file.fileName() != launcher.fileName()) return false;
+    const QString folder = QFileInfo(file.path()).canonicalFilePath();
+    return !folder.isEmpty() && folder == QFileInfo(launcher.path()).canonicalFilePath();
+}
 
 }  // namespace
 
@@ -41,8 +55,7 @@ QString TransferState::ClientPath(const QString& manifestPath) const {
 QString TransferState::TargetFor(const File& entry, bool firstOfStage) const {
     if (firstOfStage && !selfTarget.isEmpty()) return selfTarget;
     const QString target = ClientPath(entry.path);
-    if (firstOfStage && !settings.launcherName.isEmpty() && entry.path == settings.launcherName)
-        return target + QStringLiteral(".new");
+    if (firstOfStage && IsRunningLauncher(settings, target)) return target + QStringLiteral(".new");
     return target;
 }
 

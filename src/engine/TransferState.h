@@ -133,9 +133,10 @@ class TransferState {
     bool StopRequested() const;
     // Native path of a manifest path inside the client folder (settings.appDir).
     QString ClientPath(const QString& manifestPath) const;
-    // Native path a downloaded entry is written to: the first entry of a stage whose path is the
-    // launcher's own file name goes beside it as that name + ".new" (or to selfTarget when that
-    // is set); every other entry to its own path.
+    // Native path a downloaded entry is written to: the first entry of a stage whose path in the
+    // client folder is the running launcher's own file (settings.launcherPath, when it is not
+    // replaced in place) goes beside it as that path + ".new" (or to selfTarget when that is
+    // set); every other entry to its own path.
     QString TargetFor(const File& entry, bool firstOfStage) const;
     // curl_easy_perform on handle; throws Exception with what a callback left in pendingError.
     // A reply with an HTTP status of 400 or more is a failed request: CURLE_HTTP_RETURNED_ERROR.

@@ -39,14 +39,17 @@ QByteArray UpdateScriptText(const UpdateScriptPlan& plan) {
             " 2>/dev/null && [ \"$n\" -lt 30 ]; do sleep 0.1; n=$((n+1)); done\n";
     text += "kill " + pid + " 2>/dev/null\n";
     text += "sleep 2\n";
-    // When the new build was written straight over the old one, removing it would lose it.
-    if (plan.oldBuild != plan.selfPath || !plan.newBuild.isEmpty()) {
+    // A killed script must leave a build the player can start at every step: the new build is
+    // made executable before one rename puts it in place over the old one, and an old build at
+    // another path goes only once the new one is there.
+    const QByteArray arrived = Name(plan.newBuild.isEmpty() ? plan.selfPath : plan.newBuild);
+    text += "chmod +x -- " + arrived + "\n";
+    if (!plan.newBuild.isEmpty()) {
+        text += "mv -f -- " + arrived + " " + Name(plan.selfPath) + "\n";
+    }
+    if (plan.oldBuild != plan.selfPath) {
         text += "rm -f -- " + Name(plan.oldBuild) + "\n";
     }
-    if (!plan.newBuild.isEmpty()) {
-        text += "mv -f -- " + Name(plan.newBuild) + " " + Name(plan.selfPath) + "\n";
-    }
-    text += "chmod +x -- " + Name(plan.selfPath) + "\n";
     text += Name(plan.selfPath) + " </dev/null >/dev/null 2>&1 &\n";
     text += "rm -f -- " + Name(plan.scriptPath) + "\n";
     return text;

@@ -1,9 +1,10 @@
 #pragma once
 // update.sh: the hand-over from a running launcher to its new build. The script ends the old
-// process, waits about two seconds, removes the old build, moves the new one in place, makes it
-// executable, starts it detached and removes itself. POSIX sh; every name is an absolute path
-// in single quotes and follows "--" where the command takes it, so no name can become an option,
-// a second command or an expansion.
+// process, waits about two seconds, makes the new build executable, renames it over the old one
+// (one step: a build stays in place whenever the script is killed), removes an old build left at
+// another path, starts the new one detached and removes itself. POSIX sh; every name is an absolute
+// path in single quotes and follows "--" where the command takes it, so no name can become an
+// option, a second command or an expansion.
 
 #include <QByteArray>
 #include <QString>

@@ -37,7 +37,7 @@ QImage HardEdgePicture(const QImage& picture) {
     for (int y = 0; y < out.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
-            row[x] = qAlpha(row[x]) >= 128 ? (row[x] | 0xff000000u) : 0u;
+            row[x] = qAlpha(row[x]) >= kHardEdgeAlpha ? (row[x] | 0xff000000u) : 0u;
     }
     return out;
 }
@@ -60,6 +60,11 @@ QRegion AlphaRegion(const QImage& picture, int minimumAlpha) {
     QRegion region;
     region.setRects(runs.data(), int(runs.size()));
     return region;
+}
+
+ScreenPicture BackdropOnScreen(const QImage& picture, bool composited) {
+    if (composited) return {PremultipliedPicture(picture), AlphaRegion(picture, 1)};
+    return {HardEdgePicture(picture), AlphaRegion(picture, kHardEdgeAlpha)};
 }
 
 }  // namespace valdmoor

@@ -15,18 +15,17 @@ Settings::Settings(double initialTimestamp) {
     // A build that was never branded carries no block: three empty strings, which the update
     // run refuses with its own message.
     const EmbeddedData data = EmbeddedData::OfRunningExecutable();
-    const SettingsStrings strings =
-        DecodeSettingsBlock(data.Read(kSettingsEntryName).value_or(QByteArray()));
+    const std::optional<QByteArray> block = data.Read(kSettingsEntryName);
+    const SettingsStrings strings = DecodeSettingsBlock(block.value_or(QByteArray()));
     newsUrl = strings.newsUrl;
     baseUrl = strings.baseUrl;
     runCustom = strings.runCustom;
     languageButtons = data.Find(kLanguageButtonsEntryName) != nullptr;
     // Keys that do not read must not turn the build into one that takes unsigned manifests.
-    if (const std::optional<QByteArray> entry = data.Read(kManifestKeysEntryName)) {
-        const std::optional<std::vector<Ed25519PublicKey>> keys = DecodeManifestKeys(*entry);
-        if (!keys) throw Exception(QStringLiteral("The launcher's keys are damaged."));
-        manifestKeys = *keys;
-    }
+    const std::optional<std::vector<Ed25519PublicKey>> keys =
+        BrandedManifestKeys(block, data.Read(kManifestKeysEntryName));
+    if (!keys) throw Exception(QStringLiteral("The launcher's keys are damaged."));
+    manifestKeys = *keys;
 }
 
 void LoadSettings() {

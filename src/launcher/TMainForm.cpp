@@ -17,6 +17,7 @@
 #include "launcher/ShellState.h"
 #include "launcher/StartPictures.h"
 #include "launcher/StatusFigures.h"
+#include "launcher/TransparentColour.h"
 #include "launcher/WindowRegion.h"
 #include "launcher/WindowSink.h"
 #include "launcher/fonts/LanguageFonts.h"
@@ -31,7 +32,9 @@ namespace valdmoor {
 namespace {
 
 constexpr int kPackResource = 1;
+const QString kOwnPicturesResource = QStringLiteral("TMAINFORM");
 const QColor kBtnFace(240, 240, 240);
+constexpr QRgb kFormColour = qRgb(255, 255, 255);
 
 QFont LabelQFont(const LabelFont& font) {
     QFont f(font.family);
@@ -40,9 +43,11 @@ QFont LabelQFont(const LabelFont& font) {
 }
 
 // An owned window is a tool window: it stays above its owner, goes with it, has no taskbar
-// button of its own, and (unlike a plain window with a parent) is marked transient for it.
+// button of its own, and (unlike a plain window with a parent) is marked transient for it. Shown
+// alone, the control window is the launcher's one plain window instead.
 Qt::WindowFlags WindowFlags(const QWidget* owner) {
-    return (owner != nullptr ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint;
+    const bool tool = owner != nullptr && !Forms().singleWindow;
+    return (tool ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint;
 }
 
 void SetFormColour(QWidget& widget, const QColor& colour) {
@@ -63,6 +68,10 @@ TMainForm::TMainForm(QWidget* owner, const TPngPack& formPictures, TStartPicture
     move(form.position);
     setFont(LabelQFont(form.font));
     SetFormColour(*this, kBtnFace);
+    // Both windows show per-pixel alpha (the backdrop's soft edges, the form's see-through
+    // colour): set before the native window exists, which takes its visual from it.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
     BuildComponents(form, formPictures);
 }
 
@@ -93,8 +102,15 @@ std::vector<std::int32_t> TMainForm::StartPictureIds() {
 }
 
 QImage TMainForm::PackPicture(const TPngPack& pack, int id) const {
-    if (FStartPictures != nullptr) return FStartPictures->Get(pack, id);
     QImage image;
+    if (!pack.Contains(id)) {
+        if (!FOwnPictures) FOwnPictures.emplace(kOwnPicturesResource);
+        if (FOwnPictures->Contains(id)) {
+            FOwnPictures->GetImage(id, image);
+            return image;
+        }
+    }
+    if (FStartPictures != nullptr) return FStartPictures->Get(pack, id);
     pack.GetImage(id, image);
     return image;
 }
@@ -248,18 +264,13 @@ void TMainForm::BackdropCreate() {
 }
 
 // A composited desktop shows the premultiplied picture with its soft edges and shadow; without
-// a compositing manager per-pixel alpha would show as black, so the picture is cut at half alpha.
-// Either way the window's shape leaves out what is not shown, so presses there fall through.
+// a compositing manager per-pixel alpha would show as black, so only the picture's opaque body
+// shows. Either way the window's shape leaves out what is not shown, so presses there fall
+// through.
 void TMainForm::ShowBackdropPicture(const QImage& picture) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAutoFillBackground(false);
-    if (CompositingManagerRunning()) {
-        FBackdropPicture = PremultipliedPicture(picture);
-        setMask(AlphaRegion(picture, 1));
-    } else {
-        FBackdropPicture = HardEdgePicture(picture);
-        setMask(AlphaRegion(picture, 128));
-    }
+    ScreenPicture shown = BackdropOnScreen(picture, CompositingManagerRunning());
+    FBackdropPicture = std::move(shown.picture);
+    setMask(shown.shape);
     update();
 }
 
@@ -284,8 +295,8 @@ void TMainForm::paintEvent(QPaintEvent*) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    // The main form closing ends the application.
-    if (IsBackdrop()) QCoreApplication::quit();
+    // The main form closing ends the application, and so does the one window shown.
+    if (IsBackdrop() || Forms().singleWindow) QCoreApplication::quit();
 }
 
 // --- the control window ---
@@ -297,6 +308,7 @@ void TMainForm::ControlCreate() {
     ApplyLanguage(QString());
     ShowLanguageButtons();
     BuildRegion();
+    ApplyTransparentColour();
     CreateTaskbar();
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})
         Component<TImgBtn>(QString::fromLatin1(name))->SetEnabled(false);
@@ -304,19 +316,30 @@ void TMainForm::ControlCreate() {
     StartUpdateWorker(false);
 }
 
+// The control window paints the backdrop's picture beneath its controls, as the screen shows
+// it. With the backdrop window under it that is what the backdrop shows there anyway; alone,
+// the window takes the backdrop's whole shape, edges included.
 void TMainForm::BuildRegion() {
     auto* background = Component<TImage>(QStringLiteral("background"));
     const QImage picture = PackPicture(FImages, skin::kBackground);
-    background->SetPicture(picture);
+    ScreenPicture shown = BackdropOnScreen(picture, CompositingManagerRunning());
+    background->SetPicture(shown.picture);
     FControlRegion =
         ControlWindowRegion(*Component<QWidget>(QStringLiteral("Panel1")), FComponents, background);
-    // White is the form's colour and its see-through colour: nothing of the form itself is
-    // painted, only its controls. Outside its shape the window is transparent too, which is what
-    // a compositor that draws X windows without their shape (XWayland's) then shows.
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAutoFillBackground(false);
-    // Alone, the window shows the whole picture with its soft edges, as the backdrop would.
-    setMask(Forms().singleWindow ? AlphaRegion(picture, 1) : FControlRegion);
+    // Outside its shape the window is transparent too, which is what a compositor that draws X
+    // windows without their shape (XWayland's) then shows.
+    setMask(Forms().singleWindow ? shown.shape : FControlRegion);
+}
+
+// White is the form's colour and its transparent colour: wherever the control window shows
+// pure white, in the form or inside a control's picture, what lies beneath (the backdrop)
+// shows through. The backdrop's own picture is beneath, not part of it; the news panel is no
+// control of the form.
+void TMainForm::ApplyTransparentColour() {
+    const QWidget* background = Component<QWidget>(QStringLiteral("background"));
+    for (QWidget* component : FComponents)
+        if (component != background)
+            component->setGraphicsEffect(new TTransparentColourEffect(kFormColour, component));
 }
 
 void TMainForm::CreateTaskbar() {
@@ -324,10 +347,13 @@ void TMainForm::CreateTaskbar() {
     if (FTaskbar) FTaskbar->SetProgressState(false);
 }
 
+// An empty news address is no news page: the background shows where the panel would lie.
 void TMainForm::CreateWebPanel() {
-    const QWidget* panel = Component<QWidget>(QStringLiteral("Panel1"));
     FBrowser.reset();
-    FBrowser = std::make_unique<TNewsPanel>(this, panel->geometry());
+    if (AppSettings().newsUrl.isEmpty()) return;
+    const QWidget* panel = Component<QWidget>(QStringLiteral("Panel1"));
+    FBrowser =
+        std::make_unique<TNewsPanel>(this, panel->geometry(), QColor::fromRgb(skin::kNewsPanelRgb));
     connect(FBrowser.get(), &TNewsPanel::DocumentComplete, this, [this] { ShowNewsPanel(); });
     FBrowser->Navigate(AppSettings().newsUrl);
 }
@@ -370,7 +396,6 @@ void TMainForm::StartUpdateWorker(bool fullCheck) {
     settings.fullCheck = fullCheck;
     settings.appDir = LauncherFolder();
     settings.launcherPath = LauncherFile();
-    settings.launcherName = QFileInfo(settings.launcherPath).fileName();
     settings.replaceInPlace = false;
     settings.manifestKeys = app.manifestKeys;
     // The previous run has ended (it enables the buttons last), but its thread may still be

@@ -8,6 +8,9 @@
 //    update run it starts; its shape is cut down to its visible controls.
 // A press on the backdrop, or on a drag area of the control window (status labels, the total
 // bar), drags that window; every move of one moves the other to the same top-left corner.
+// Where two windows could come apart or be shaded apart (a window manager or a compositing
+// manager runs, or the display does not let windows be placed: Forms().singleWindow) the
+// control window is shown alone, painting the backdrop beneath its controls.
 //
 // Main (UI) thread only. The current update worker reaches the controls only through the
 // window's progress sink (WindowSink.h).
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "controls/TPngPack.h"
@@ -42,7 +46,10 @@ class TMainForm : public QWidget {
 
   public:
     // owner: null for the backdrop window; the backdrop for the control window. formPictures:
-    // the build's image pack, which holds the pictures stored in the form. startPictures, when
+    // the build's image pack. The pictures stored in the form (ids from 1000 on) are the build's
+    // own (the embedded pack "RCDATA/TMAINFORM"), each replaced by formPictures' picture of the
+    // same id where it has one, so a pack needs only the ids the window asks for by number (-1,
+    // 50-58, 150-158). startPictures, when
     // given, holds the pictures of StartPictureIds decoded ahead; it outlives the form.
     TMainForm(QWidget* owner, const TPngPack& formPictures,
               TStartPictures* startPictures = nullptr);
@@ -108,11 +115,16 @@ class TMainForm : public QWidget {
     std::unique_ptr<TDownloaderThread> FWorker;
     std::unique_ptr<TNewsPanel> FBrowser;
     TStartPictures* FStartPictures;  // not owned; null: every picture is decoded from the pack
+    // The build's own pictures of the form, loaded when a pack lacks one of them.
+    mutable std::optional<TPngPack> FOwnPictures;
 
     std::vector<QWidget*> FComponents;  // in form order; children of this window
     std::map<QString, QWidget*> FByName;
     QImage FBackdropPicture;  // what the backdrop paints; null in the control window
     QRegion FControlRegion;   // the control window's controls and news panel
+    // The corner (device pixels) this window was last asked to take to follow the other one;
+    // the move that brings it there is not passed back.
+    std::optional<QPoint> FAskedTopLeft;
     // A drag that no window manager carries: the window follows the pointer itself.
     bool FManualDrag = false;
     QPoint FDragOffset;
@@ -120,7 +132,7 @@ class TMainForm : public QWidget {
     enum class NewsPanelStep { Waiting, AfterThisPaint, Made };
     NewsPanelStep FNewsPanel = NewsPanelStep::Waiting;
 
-    // The picture of id from pack, or the one decoded ahead.
+    // The picture of id from pack, or the one decoded ahead; the form's own where pack lacks it.
     QImage PackPicture(const TPngPack& pack, int id) const;
     void BuildComponents(const FormDescription& form, const TPngPack& pictures);
     QWidget* BuildComponent(const ComponentDescription& c, const TPngPack& pictures);
@@ -132,6 +144,7 @@ class TMainForm : public QWidget {
     void DropComponents();
     void ControlCreate();
     void BuildRegion();
+    void ApplyTransparentColour();
     void CreateTaskbar();
     void CreateWebPanel();
     void StatusShown();

@@ -6,6 +6,7 @@
 
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"
+#include "platform/desktop/CompositorShadow.h"
 
 namespace valdmoor {
 
@@ -36,16 +37,21 @@ void FollowMinimise(TMainForm& backdrop, TMainForm& control) {
 }  // namespace
 
 void ShowForms(TMainForm& backdrop, TMainForm& control) {
+    // The skin draws its own shadow.
     if (Forms().singleWindow) {
         // Nothing to stay above: a hidden owner would only confuse the compositor.
         control.winId();
         control.windowHandle()->setTransientParent(nullptr);
+        RefuseCompositorShadow(control);
+        control.move(ScreenCentre(control.size()));
         control.show();
         return;
     }
     const QPoint topLeft = ScreenCentre(backdrop.size());
     backdrop.move(topLeft);
     control.move(topLeft);
+    RefuseCompositorShadow(backdrop);
+    RefuseCompositorShadow(control);
     backdrop.show();
     control.show();
     control.raise();

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QWindow>
+#include <utility>
 
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"
@@ -33,6 +34,8 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 // The window manager moves the window where there is one; without one the window follows the
 // pointer itself until the button is released.
 void TMainForm::StartDrag(QMouseEvent* event) {
+    const QPointF press = event->globalPosition() * devicePixelRatioF();
+    if (StartWindowManagerMove(*this, press.toPoint())) return;
     if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
     FManualDrag = true;
     FDragOffset = event->globalPosition().toPoint() - pos();
@@ -47,24 +50,26 @@ void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) FManualDrag = false;
 }
 
-// After every move both windows share their top-left corner. The control window passes its
-// moves on only when it is the one being dragged; the backdrop passes its own on only when it is
-// not following the control window: on X a window's move arrives after the move that caused it,
-// and passing that echo back would pull the dragged window to where it was a moment ago.
+// After every move both windows share their top-left corner: whatever moved one (a drag, the
+// window manager, another program), the other follows. The one move not passed on is the echo
+// of a move this window made to follow the other: on X a window's move arrives after the move
+// that caused it, and passing that echo back would pull the other window, which may have gone
+// on, to where it was a moment ago. Qt reports a move with the position the window has when the
+// move arrives, which already holds every move asked for before; so a move to the corner last
+// asked for is that echo, and any other move is real (and makes that request history).
 // Corners are compared and copied in device pixels: on a scaled screen a window manager puts
 // the dragged window on device pixels that logical positions cannot name.
 void TMainForm::moveEvent(QMoveEvent*) {
     if (!isEnabled()) return;
-    const FormInstances& forms = Forms();
     const QPoint topLeft = DeviceTopLeft(*this);
-    if (this == forms.backdrop) {
-        if (forms.control != nullptr && !forms.dragFlag && DeviceTopLeft(*forms.control) != topLeft)
-            MoveToDevicePixels(*forms.control, topLeft);
-        return;
-    }
-    if (this == forms.control && forms.dragFlag && forms.backdrop != nullptr &&
-        DeviceTopLeft(*forms.backdrop) != topLeft)
-        MoveToDevicePixels(*forms.backdrop, topLeft);
+    const std::optional<QPoint> asked = std::exchange(FAskedTopLeft, std::nullopt);
+    if (asked == topLeft) return;
+    const FormInstances& forms = Forms();
+    TMainForm* other = this == forms.backdrop ? forms.control : forms.backdrop;
+    if (other == nullptr || other == this || !other->isVisible()) return;
+    if (DeviceTopLeft(*other) == topLeft) return;
+    other->FAskedTopLeft = topLeft;
+    MoveToDevicePixels(*other, topLeft);
 }
 
 }  // namespace valdmoor

@@ -1,7 +1,8 @@
 // valdmoor-launcher: the launcher window. Two forms from one description: the backdrop window,
 // the application's main form, and the control window it owns; the control window starts the
-// first update run. Reads no command line, environment or configuration file of its own: what
-// ties the build to a server travels inside the executable.
+// first update run, and is the one window shown wherever two could come apart. Reads no command
+// line, environment or configuration file of its own: what ties the build to a server travels
+// inside the executable.
 
 #include <QApplication>
 #include <memory>
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     // Ties the windows to the desktop entry that taskbar progress names.
     QGuiApplication::setDesktopFileName(QStringLiteral("valdmoor-launcher"));
     RunHandler([singleWindow, &startPictures] {
-        Forms().singleWindow = singleWindow;
+        // One window wherever two could come apart (a window manager moves only the one dragged)
+        // or be shaded apart (a compositing manager's shadows).
+        Forms().singleWindow = singleWindow || !TwoWindowsStayTogether();
         // The pack the decoding threads loaded ahead, rather than a second load here.
         const TPngPack& formPictures = startPictures.Pack();
         // Each instance is stored before its set-up runs, so that FormCreate knows which one it

@@ -1,6 +1,9 @@
 #include "platform/ManifestKeys.h"
 
+#include <QCryptographicHash>
 #include <cstring>
+
+#include "platform/SettingsBlock.h"
 
 namespace valdmoor {
 
@@ -20,6 +23,22 @@ std::optional<std::vector<Ed25519PublicKey>> DecodeManifestKeys(const QByteArray
     for (qsizetype i = 0; i < count; ++i)
         std::memcpy(keys[std::size_t(i)].data(), entry.constData() + i * kKeySize, kKeySize);
     return keys;
+}
+
+QByteArray ManifestKeysRecord(const QByteArray& keysEntry) {
+    return QByteArrayLiteral("KEYS") +
+           QCryptographicHash::hash(keysEntry, QCryptographicHash::Sha256);
+}
+
+std::optional<std::vector<Ed25519PublicKey>> BrandedManifestKeys(
+    const std::optional<QByteArray>& settingsEntry, const std::optional<QByteArray>& keysEntry) {
+    const QByteArray record = settingsEntry.value_or(QByteArray()).mid(kSettingsBlockSize);
+    if (record.isEmpty()) {
+        if (!keysEntry) return std::vector<Ed25519PublicKey>{};
+        return DecodeManifestKeys(*keysEntry);
+    }
+    if (!keysEntry || record != ManifestKeysRecord(*keysEntry)) return std::nullopt;
+    return DecodeManifestKeys(*keysEntry);
 }
 
 }  // namespace valdmoor

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <optional>
 
 #include "RecordingSink.h"
+#include "RunProgram.h"
+#include "TestData.h"
 #include "engine/Exception.h"
 #include "engine/Manifest.h"
 
@@ -311,6 +315,66 @@ TEST(Manifest, ALongDocumentGivesWhatAShortOneGivesWhereverItsFaultIs) {
             });
             ASSERT_NE(seven, l.end()) << what;
             EXPECT_EQ(seven->size, 8) << what;  // the first of the twins
+        }
+    }
+}
+
+// The publisher's own files.xml (a declaration, two spaces before each entry, a line each),
+// long enough for many pieces, reads as the same list in any well-formed layout: without the
+// indentation, with CR LF, with comments and processing instructions between the entries and
+// around the root, and with "/>" inside comments, instructions and values (an attribute the
+// reader does not know), where no piece may be cut.
+TEST(Manifest, ThePublishersListReadsAlikeInEveryWellFormedLayout) {
+    QTemporaryDir dir;
+    const QString game = dir.filePath(QStringLiteral("game"));
+    for (int i = 0; i < 3000; ++i) {
+        const QString folder = game + QStringLiteral("/d%1").arg(i / 500);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(
+            test::WriteAll(folder + QStringLiteral("/file %1.dat").arg(i), QByteArray::number(i)));
+    }
+    const test::ProgramResult published = test::RunProgram(
+        {VALDMOOR_PUBLISH, game.toStdString(), dir.filePath(QStringLiteral("out")).toStdString()});
+    ASSERT_EQ(published.exitStatus, 0) << published.err;
+    const QByteArray own = test::ReadAll(dir.filePath(QStringLiteral("out/files.xml")));
+    ASSERT_TRUE(own.contains("\n  <normal ")) << "the publisher's layout changed";
+    ASSERT_GT(own.size(), 4 << 17);
+
+    QByteArray flat = own;
+    flat.replace("\n  <", "<");
+    QByteArray commented = own;
+    commented.replace("\n  <normal ", "\n  <!-- an entry /> follows -->\n  <?pi x?>\n  <normal ");
+    QByteArray slashes = own;
+    slashes.replace(" />\n", " /><!-- /> --><?pi /> ?>\n");
+    slashes.replace(" installed-size=", " note=\"a/>b\" installed-size=");
+    struct Case {
+        const char* what;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"without indentation", flat},
+        {"with CR LF", QByteArray(own).replace("\n", "\r\n")},
+        {"with comments between the entries", commented},
+        {"with comments around the root",
+         "<!-- before -->\n" +
+             QByteArray(own).replace("?>\n<files", "?>\n<!-- x -->\n<?pi?>\n<files") +
+             "<!-- after -->\n<?pi after?>\n"},
+        {"with \"/>\" in comments, instructions and values", slashes},
+    };
+    const Parsed expected = Parse(own);
+    ASSERT_TRUE(expected.ok);
+    ASSERT_EQ(expected.entries.size(), 3000u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Parsed p = Parse(c.body);
+        ASSERT_TRUE(p.ok);
+        EXPECT_TRUE(p.messages.empty());
+        ASSERT_EQ(p.entries.size(), expected.entries.size());
+        for (std::size_t i = 0; i < p.entries.size(); ++i) {
+            ASSERT_EQ(p.entries[i].path, expected.entries[i].path) << i;
+            ASSERT_EQ(p.entries[i].digest, expected.entries[i].digest) << i;
+            ASSERT_EQ(p.entries[i].size, expected.entries[i].size) << i;
+            ASSERT_EQ(p.entries[i].installedSize, expected.entries[i].installedSize) << i;
         }
     }
 }

@@ -5,12 +5,12 @@
 namespace valdmoor {
 namespace {
 
-TEST(StringTable, EachLanguageReadsEighteenTextsUpToTheFirstGap) {
-    EXPECT_EQ(LanguageTexts(0).size(), 18);
-    EXPECT_EQ(LanguageTexts(100).size(), 18);
+TEST(StringTable, EachLanguageReadsItsTextsUpToTheFirstGap) {
+    EXPECT_EQ(LanguageTexts(0).size(), kTextCount);
+    EXPECT_EQ(LanguageTexts(100).size(), kTextCount);
     EXPECT_TRUE(LanguageTexts(200).isEmpty());
-    EXPECT_TRUE(LoadStr(18).isEmpty());
-    EXPECT_TRUE(LoadStr(118).isEmpty());
+    EXPECT_TRUE(LoadStr(kTextCount).isEmpty());
+    EXPECT_TRUE(LoadStr(100 + kTextCount).isEmpty());
 }
 
 TEST(StringTable, TextsAreTheLaunchersOwn) {
@@ -45,6 +45,7 @@ TEST(StringTable, EachNamedIdReadsItsText) {
         {kTextFileProgress, "File Progress"},
         {kTextTotalProgress, "Total Progress"},
         {kTextPathIsCaseSensitive, "Path is case-sensitive - try to correct it."},
+        {kTextWaitingForFolder, "Waiting for another update of \"%s\" to end..."},
     };
     const QStringList en = LanguageTexts(kEnglishTexts);
     for (const Case& c : cases) EXPECT_EQ(en[c.id], QString::fromUtf8(c.english)) << c.id;

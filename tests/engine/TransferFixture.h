@@ -26,7 +26,7 @@ class TransferFixture : public ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         settings.baseUrl = QStringLiteral("http://127.0.0.1:9/");
         settings.appDir = dir.path();
-        settings.launcherName = QStringLiteral("launcher");
+        settings.launcherPath = dir.filePath(QStringLiteral("launcher"));  // the running build
     }
 
     // Starts a stage on entries (an end marker is appended).

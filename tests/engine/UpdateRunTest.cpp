@@ -5,13 +5,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <memory>
 
 #include "RecordingSink.h"
 #include "TestData.h"
 #include "TestServer.h"
+#include "engine/ClientFolderLock.h"
 #include "engine/DownloaderThread.h"
 #include "engine/PlayerAdvice.h"
 #include "engine/StringTable.h"
@@ -371,6 +374,81 @@ TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
     EXPECT_EQ(ReadAll(dir.filePath("a.txt")), "content");
     EXPECT_EQ(sink.State().statusText, strings[kTextDownloadComplete]);
     EXPECT_EQ(stored, 2.0);
+}
+
+// While another run holds the folder, a run waits before any request, its status named by id
+// with the folder in it, so that a language switch meanwhile shows the same status translated.
+TEST_F(UpdateRun, ARunWaitsForTheFolderUnderAStatusIdOfItsOwn) {
+    ServeManifest("<files/>");
+    auto other = std::make_unique<ClientFolderLock>(dir.path());
+    ASSERT_EQ(other->TryAcquire(), ClientFolderLock::State::Held);
+    TDownloaderThread run(true, stored, Settings(server.BaseUrl()), sink, strings);
+    run.Start();
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; ++i) {
+        waiting = sink.State().statusId == -kTextWaitingForFolder;
+        if (!waiting) QThread::msleep(10);
+    }
+    ASSERT_TRUE(waiting) << sink.Log().join('\n').toStdString();
+    EXPECT_EQ(sink.State().statusText,
+              WithValue(strings[kTextWaitingForFolder], QDir::toNativeSeparators(dir.path())));
+    EXPECT_TRUE(server.Requests().empty());
+
+    other.reset();
+    run.WaitFor();
+    EXPECT_EQ(sink.State().statusId, kTextUpToDate);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A client folder that is not there yet is made for a real run, and taken away again when the
+// run fails before it wrote anything; a dry run never makes it.
+TEST_F(UpdateRun, AFailedOrDryRunLeavesNoFolderItMade) {
+    ServeManifest(
+        "<files><normal path=\"..\\out\" hash=\"00112233445566778899aabbccddeeff\"/></files>");
+    const QString base = server.BaseUrl();
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+    struct Case {
+        const char* name;
+        QString base;
+        bool dryRun;
+    };
+    const Case cases[] = {
+        {"an unreachable service", closed, false},
+        {"a refused manifest", base, false},
+        {"a dry run", closed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadSettings settings = Settings(c.base);
+        settings.appDir = dir.filePath(QStringLiteral("new/deeper"));
+        settings.dryRun = c.dryRun;
+        RunWith(settings);
+        EXPECT_TRUE(!sink.Messages().empty() || !sink.Errors().isEmpty());  // it failed
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
+    }
+}
+
+// A folder that cannot be locked is never written without the lock: the run says which folder
+// and why, and asks for nothing.
+TEST_F(UpdateRun, AFolderThatCannotBeLockedEndsTheRunBeforeAnyRequest) {
+    ServeManifest("<files/>");
+    const QString file = dir.filePath(QStringLiteral("a file"));
+    ASSERT_TRUE(WriteAll(file, "not a folder"));
+    for (const QString& folder : {file, file + QStringLiteral("/below")}) {
+        SCOPED_TRACE(folder.toStdString());
+        sink.Clear();
+        DownloadSettings settings = Settings(server.BaseUrl());
+        settings.appDir = folder;
+        RunWith(settings);
+        EXPECT_EQ(sink.State().statusId, kTextCouldNotUpdate);
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_TRUE(
+            sink.Messages()[0].text.contains(QStringLiteral("\"%1\" cannot be locked").arg(folder)))
+            << sink.Messages()[0].text.toStdString();
+        EXPECT_TRUE(sink.Messages()[0].text.contains(QStringLiteral("Not a directory")));
+        EXPECT_TRUE(server.Requests().empty());
+        ExpectEndSteps(sink.State(), false);
+    }
 }
 
 TEST(UpdateRunAddress, BaseAddressWithoutTrailingSlashEndsTheProcessWithCode1) {

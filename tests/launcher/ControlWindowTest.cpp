@@ -130,6 +130,27 @@ TEST_F(ControlWindow, TheShapeCoversTheControlsAndTheNewsPanelOnly) {
     EXPECT_FALSE(shape.contains(QPoint(1014, 46)));
 }
 
+// White is the control window's transparent colour inside its controls too: a pure white pixel
+// of a button's picture shows the backdrop beneath; any other colour, even next to white, stays.
+TEST_F(ControlWindow, PureWhiteInsideAControlShowsTheBackdrop) {
+    TImgBtn* close = Button("CloseBtn");
+    QImage face(close->size(), QImage::Format_ARGB32);
+    face.fill(qRgb(200, 30, 30));
+    for (int y = 4; y < 12; ++y)
+        for (int x = 4; x < 12; ++x) face.setPixel(x, y, qRgb(255, 255, 255));
+    face.setPixel(20, 20, qRgb(254, 255, 255));
+    close->Picture()->Assign(face);
+    const QImage shown = control->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage backdrop = Pack(skin::kBackground).convertToFormat(QImage::Format_ARGB32);
+    const QPoint at = close->pos();
+    for (const QPoint p : {QPoint(4, 4), QPoint(6, 9), QPoint(11, 11)}) {
+        ASSERT_EQ(qAlpha(backdrop.pixel(at + p)), 255);
+        EXPECT_EQ(shown.pixel(at + p), backdrop.pixel(at + p)) << p.x() << "," << p.y();
+    }
+    EXPECT_EQ(shown.pixel(at + QPoint(20, 20)), qRgb(254, 255, 255));
+    EXPECT_EQ(shown.pixel(at + QPoint(2, 2)), qRgb(200, 30, 30));
+}
+
 TEST_F(ControlWindow, ALanguageSwitchChangesTextsAndFacesAndKeepsTheCarriedPath) {
     const QStringList ar = LanguageTexts(kArabicTexts);
     TLabel* status = Label("lblStatus");

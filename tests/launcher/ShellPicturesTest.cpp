@@ -38,10 +38,20 @@ TEST(BackdropPicture, PremultipliesEachColourByteToTheNearestInteger) {
     }
 }
 
-TEST(BackdropPicture, HardEdgeCutsAlphaAtOneHalf) {
-    EXPECT_EQ(HardEdgePicture(OnePixel(qRgba(10, 20, 30, 128))).pixel(0, 0),
-              qRgba(10, 20, 30, 255));
-    EXPECT_EQ(HardEdgePicture(OnePixel(qRgba(10, 20, 30, 127))).pixel(0, 0), 0u);
+// Without a compositing manager only the picture's opaque body shows: its soft edge and the
+// shadow around it (dark, translucent, above one half near the body) would leave a dark fringe.
+TEST(BackdropPicture, HardEdgeKeepsOnlyTheOpaqueBody) {
+    struct Case {
+        QRgb pixel, shown;
+    };
+    const Case cases[] = {
+        {qRgba(10, 20, 30, 255), qRgba(10, 20, 30, 255)},  // the body
+        {qRgba(0, 0, 0, 166), 0u},                         // the shadow under the lower edge
+        {qRgba(12, 10, 16, 254), 0u},                      // the body's antialiased rim
+        {qRgba(10, 20, 30, 1), 0u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HardEdgePicture(OnePixel(c.pixel)).pixel(0, 0), c.shown) << std::hex << c.pixel;
     QImage picture(4, 2, QImage::Format_ARGB32);
     picture.fill(qRgba(0, 0, 0, 0));
     picture.setPixel(1, 0, qRgba(1, 1, 1, 1));
@@ -49,6 +59,12 @@ TEST(BackdropPicture, HardEdgeCutsAlphaAtOneHalf) {
     picture.setPixel(3, 1, qRgba(1, 1, 1, 255));
     EXPECT_EQ(AlphaRegion(picture, 1), QRegion(1, 0, 2, 1) + QRegion(3, 1, 1, 1));
     EXPECT_EQ(AlphaRegion(picture, 128), QRegion(2, 0, 1, 1) + QRegion(3, 1, 1, 1));
+    const ScreenPicture hard = BackdropOnScreen(picture, false);
+    EXPECT_EQ(hard.shape, QRegion(3, 1, 1, 1));
+    EXPECT_EQ(hard.picture.pixel(2, 0), 0u);
+    const ScreenPicture soft = BackdropOnScreen(picture, true);
+    EXPECT_EQ(soft.shape, AlphaRegion(picture, 1));
+    EXPECT_EQ(qAlpha(soft.picture.pixel(2, 0)), 200);
 }
 
 // A window of controls like the launcher's: buttons with alpha faces that overlap, a label, a

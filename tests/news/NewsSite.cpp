@@ -20,7 +20,9 @@ $host = $_SERVER['HTTP_HOST'];
 <a id="custom" href="valdmoor-test:open">custom</a>
 <a id="script" href="javascript:void(document.title='clicked')">script</a>
 <a id="data" href="data:text/html,<p>data</p>">data</a>
-<a id="blank" href="/other.html" target="_blank">blank</a>
+<a id="blank" href="/other.html?blank=1" target="_blank">blank</a>
+<a id="mail" href="mailto:news@example.org?subject=Hello">mail</a>
+<button id="opener" onclick="window.open('/other.html?opened=1')">open</button>
 <a id="sync" href="/sync.html">sync</a>
 <?php if (isset($_GET['slow'])) echo '<img src="/slow.php" width="1" height="1">'; ?>
 <?php if (isset($_GET['popup'])) echo '<script>window.open("/other.html")</script>'; ?>

@@ -2,7 +2,8 @@
 // The news site the panel tests load, served by php -S on 127.0.0.1 from a temporary folder:
 //   index.php     the news page: a headline read from a file on every request, although the page
 //                 says it may be cached for a day; links of every kind (ids web, web-absolute,
-//                 file, custom, script, data, blank, sync); an iframe that is redirected.
+//                 file, custom, script, data, blank (target="_blank"), mail, sync), a button
+//                 that calls window.open (opener); an iframe that is redirected.
 //                 ?slow=1 adds an image that keeps the page loading until ReleaseSlowImage;
 //                 ?popup=1 adds a script that opens a window while the page loads.
 //   redirect.php  302 to index.php.    frame.php  302 to frame2.html (link id frame-link).

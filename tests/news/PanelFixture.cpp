@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 namespace valdmoor::test {
@@ -36,19 +38,18 @@ PanelFixture::PanelFixture() {
 }
 
 TNewsPanel& PanelFixture::MakePanel() {
-    return MakePanel(
-        [this](const QUrl& url) {
-            opened.push_back(url);
-            return true;
-        },
-        [this](const QString& text, const QString& caption) { boxes.emplace_back(text, caption); });
+    return MakePanel([this](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
 }
 
-TNewsPanel& PanelFixture::MakePanel(TNewsPanel::OpenExternal openExternal,
-                                    TNewsPanel::MessageBox messageBox) {
+TNewsPanel& PanelFixture::MakePanel(TNewsPanel::OpenExternal openExternal) {
     panel.reset();
-    panel = std::make_unique<TNewsPanel>(&window, kPanelBounds, std::move(openExternal),
-                                         std::move(messageBox));
+    panel =
+        std::make_unique<TNewsPanel>(&window, kPanelBounds, kUnpainted, std::move(openExternal));
+    QObject::connect(static_cast<TNewsPage*>(panel->page()), &TNewsPage::Dropped,
+                     [this](const QUrl& url) { dropped.push_back(url); });
     return *panel;
 }
 
@@ -80,6 +81,45 @@ std::string PanelFixture::FrameText() {
 
 void PanelFixture::Click(const QString& id) {
     Js("document.getElementById('" + id + "').click()");
+}
+
+namespace {
+
+// The middle of an element of document, in the page's coordinates (offset adds a frame's place).
+QString CentreScript(const QString& document, const QString& id, const QString& offset) {
+    return "(() => { const r = " + document + ".getElementById('" + id +
+           "').getBoundingClientRect(); const o = " + offset +
+           "; return [o.left + r.left + r.width / 2, o.top + r.top + r.height / 2]; })()";
+}
+
+}  // namespace
+
+void PanelFixture::PlayerClick(const QString& id) {
+    const QVariantList centre = Js(CentreScript("document", id, "{left: 0, top: 0}")).toList();
+    ASSERT_EQ(centre.size(), 2) << id.toStdString();
+    const QPoint at(qRound(centre[0].toDouble()), qRound(centre[1].toDouble()));
+    QTest::mouseClick(panel->focusProxy(), Qt::LeftButton, {}, at);
+}
+
+void PanelFixture::PlayerClickInFrame(const QString& id) {
+    const QString frame = "document.getElementById('frame')";
+    const QString offset = "{left: " + frame + ".getBoundingClientRect().left + " + frame +
+                           ".clientLeft, top: " + frame + ".getBoundingClientRect().top + " +
+                           frame + ".clientTop}";
+    const QVariantList centre = Js(CentreScript(frame + ".contentDocument", id, offset)).toList();
+    ASSERT_EQ(centre.size(), 2) << id.toStdString();
+    const QPoint at(qRound(centre[0].toDouble()), qRound(centre[1].toDouble()));
+    QTest::mouseClick(panel->focusProxy(), Qt::LeftButton, {}, at);
+}
+
+void PanelFixture::PlayerEnter(const QString& id) {
+    Js("document.getElementById('" + id + "').focus()");
+    QTest::keyClick(panel->focusProxy(), Qt::Key_Return);
+}
+
+bool PanelFixture::WaitForDropped(const QUrl& url) {
+    return WaitUntil(
+        [&] { return std::find(dropped.begin(), dropped.end(), url) != dropped.end(); });
 }
 
 }  // namespace valdmoor::test

@@ -1,6 +1,7 @@
 #pragma once
 // A shown stand-in for the launcher's control window, the news site, and news panels over the
-// window at the launcher's placeholder rectangle whose hooks record what reaches them.
+// window at the launcher's placeholder rectangle whose hooks record what reaches them. The
+// player's clicks and keys are real input events sent to the panel's engine widget.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ inline void PrintTo(const QUrl& url, std::ostream* out) {
 namespace valdmoor::test {
 
 inline const QRect kPanelBounds{34, 86, 1024, 504};
+inline const QColor kUnpainted{0x12, 0x12, 0x22};
 
 // Runs the event loop until condition holds; false after 30 s.
 bool WaitUntil(const std::function<bool()>& condition);
@@ -40,10 +42,11 @@ class PanelFixture : public ::testing::Test {
   protected:
     PanelFixture();
 
-    // A new panel (the previous one is deleted) whose hooks append to opened and boxes.
+    // A new panel (the previous one is deleted) whose hook appends to opened; what the page drops
+    // after load is appended to dropped.
     TNewsPanel& MakePanel();
-    // A new panel with the given hooks (empty ones take the panel's defaults).
-    TNewsPanel& MakePanel(TNewsPanel::OpenExternal openExternal, TNewsPanel::MessageBox messageBox);
+    // A new panel with the given hook (an empty one takes the panel's default).
+    TNewsPanel& MakePanel(TNewsPanel::OpenExternal openExternal);
     // Navigates to the site's path and waits for DocumentComplete.
     ::testing::AssertionResult LoadNews(const std::string& path);
     // Runs script in the panel's page and waits for its result.
@@ -51,14 +54,21 @@ class PanelFixture : public ::testing::Test {
     // The news page's headline and the text its frame shows.
     std::string Headline();
     std::string FrameText();
-    // Clicks the element with this id in the news page.
+    // A script of the page clicks the element with this id (no player input).
     void Click(const QString& id);
+    // The player clicks the middle of the element with this id, in the page or in its frame.
+    void PlayerClick(const QString& id);
+    void PlayerClickInFrame(const QString& id);
+    // The player focuses the element with this id (by script) and presses Enter on it.
+    void PlayerEnter(const QString& id);
+    // Waits until url has been dropped by the page (after load).
+    bool WaitForDropped(const QUrl& url);
 
     NewsSite site;
     QWidget window;
     std::unique_ptr<TNewsPanel> panel;  // after window: deleted before its parent
     std::vector<QUrl> opened;
-    std::vector<std::pair<QString, QString>> boxes;
+    std::vector<QUrl> dropped;
 };
 
 }  // namespace valdmoor::test

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <filesystem>
 
 #include "RunProgram.h"
+#include "SigningKeys.h"
 #include "TempTree.h"
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
+#include "platform/ManifestKeys.h"
 #include "platform/PngPackLayout.h"
 #include "platform/SettingsBlock.h"
 #include "version/ValdmoorVersion.h"
@@ -53,6 +56,87 @@ TEST(BrandedLauncher, ReadsTheStringsQuillmarkWroteFromFixedBytes) {
                              "run=system\\game.exe\n"),
               std::string::npos)
         << start.out;
+}
+
+// A build branded with a key never runs without it: one damaged byte in the keys entry's name
+// (which leaves the directory whole, the entry only not found), in the key itself or in the
+// settings' record of it makes the launcher's start-up refuse the build and quillmark --show fail.
+TEST(BrandedLauncher, ABuildWhoseKeysCannotBeReadRefusesToStart) {
+    test::TempTree tree;
+    const fs::path build = tree.Path() / "build", branded = tree.Path() / "branded";
+    fs::copy_file(SETTINGS_PROBE, build);
+    EmbeddedDataWriter writer;
+    ASSERT_TRUE(writer.Load(QString::fromStdString(build.string())));
+    writer.Set("RCDATA/1", SealPngPack(PngPackPayload({{-1, "pack"}})));
+    ASSERT_TRUE(writer.Save(QString::fromStdString(build.string())));
+    const test::KeyFiles key = test::MakeKeyPair(tree.Path(), "publish-key");
+    const test::ProgramResult brand = test::RunProgram(
+        {QUILLMARK_TOOL, "--key", key.publicKey.string(), "--news", "https://n.example/", "--base",
+         "https://u.example/", "--run", "game", build.string(), branded.string()});
+    ASSERT_EQ(brand.exitStatus, 0) << brand.err;
+
+    QFile file(QString::fromStdString(branded.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const EmbeddedData data = EmbeddedData::Open(QString::fromStdString(branded.string()));
+    ASSERT_TRUE(data.Find(kManifestKeysEntryName) && data.Find(kSettingsEntryName));
+    const qsizetype name = whole.lastIndexOf(QByteArray("\x0c\0\0\0MANIFESTKEYS", 16)) + 4;
+    ASSERT_GT(name, 4);
+    struct Case {
+        const char* what;
+        qsizetype at;  // -1: undamaged
+    };
+    const Case cases[] = {
+        {"undamaged", -1},
+        {"the keys entry's name", name + 11},
+        {"the key", qsizetype(data.Find(kManifestKeysEntryName)->offset) + 7},
+        {"the settings' record of the keys",
+         qsizetype(data.Find(kSettingsEntryName)->offset) + kSettingsBlockSize + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path damaged = tree.Path() / "damaged";
+        QByteArray bytes = whole;
+        if (c.at >= 0) bytes[c.at] = char(bytes[c.at] ^ 0x01);
+        QFile out(QString::fromStdString(damaged.string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+        out.close();
+        fs::permissions(damaged, fs::perms::owner_all);
+
+        const test::ProgramResult start = test::RunProgram({damaged.string()});
+        const test::ProgramResult show =
+            test::RunProgram({QUILLMARK_TOOL, "--show", damaged.string()});
+        if (c.at < 0) {
+            EXPECT_EQ(start.exitStatus, 0) << start.out;
+            EXPECT_NE(start.out.find("keys=" + key.publicHex + "\n"), std::string::npos);
+            EXPECT_EQ(show.exitStatus, 0) << show.err;
+            continue;
+        }
+        EXPECT_EQ(start.exitStatus, 3) << start.out;
+        EXPECT_NE(start.out.find("error: The launcher's keys are damaged."), std::string::npos)
+            << start.out;
+        EXPECT_EQ(show.exitStatus, 2) << show.out;
+        EXPECT_NE(show.err.find("its keys are damaged"), std::string::npos) << show.err;
+        // Branded again, it would keep keys it cannot read: refused; with --key it is repaired.
+        const fs::path again = tree.Path() / "again";
+        const std::vector<std::string> branding = {
+            "--news", "https://n.example/", "--base", "https://u.example/", "--run", "game"};
+        std::vector<std::string> keep{QUILLMARK_TOOL};
+        keep.insert(keep.end(), branding.begin(), branding.end());
+        std::vector<std::string> repair = keep;
+        repair.insert(repair.begin() + 1, {"--key", key.publicKey.string()});
+        for (std::vector<std::string>* args : {&keep, &repair})
+            args->insert(args->end(), {damaged.string(), again.string()});
+        EXPECT_EQ(test::RunProgram(keep).exitStatus, 2);
+        EXPECT_FALSE(fs::exists(again));
+        ASSERT_EQ(test::RunProgram(repair).exitStatus, 0);
+        const test::ProgramResult repaired = test::RunProgram({again.string()});
+        EXPECT_EQ(repaired.exitStatus, 0) << repaired.out;
+        EXPECT_NE(repaired.out.find("keys=" + key.publicHex + "\n"), std::string::npos);
+        fs::remove(again);
+    }
 }
 
 const std::vector<std::string> kBranding = {"--news", "https://news.valdmoor.example/",

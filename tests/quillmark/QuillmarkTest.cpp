@@ -8,10 +8,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 
 #include "SigningKeys.h"
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
+#include "platform/ManifestKeys.h"
 #include "platform/PngPackLayout.h"
 #include "platform/SettingsBlock.h"
 
@@ -40,6 +42,27 @@ struct RunResult {
     int exitCode = -1;
     QByteArray out, err;
 };
+
+// A pack of fake pictures at the given ids.
+QByteArray PackOf(const std::vector<std::int32_t>& ids) {
+    std::vector<std::pair<std::int32_t, QByteArray>> images;
+    for (const std::int32_t id : ids) images.emplace_back(id, FakePng(id == -1 ? 8 : 2, 2));
+    return SealPngPack(PngPackPayload(images));
+}
+
+// The ids the launcher asks a pack for by number: its background and the main buttons' faces.
+std::vector<std::int32_t> DocumentedIds() {
+    std::vector<std::int32_t> ids{-1};
+    for (std::int32_t id = 50; id <= 58; ++id) ids.push_back(id);
+    for (std::int32_t id = 150; id <= 158; ++id) ids.push_back(id);
+    return ids;
+}
+
+std::vector<std::int32_t> Without(std::vector<std::int32_t> ids,
+                                  const std::vector<std::int32_t>& left) {
+    for (const std::int32_t id : left) ids.erase(std::find(ids.begin(), ids.end(), id));
+    return ids;
+}
 
 class QuillmarkTest : public ::testing::Test {
   protected:
@@ -124,8 +147,7 @@ TEST_F(QuillmarkTest, ShowsTheVersionTheBuildCarriesThroughBranding) {
 
 TEST_F(QuillmarkTest, ReplacesTheImagePackAndRebrandsInPlace) {
     const QString in = Launcher();
-    const QByteArray newPack =
-        SealPngPack(PngPackPayload({{-1, FakePng(8, 6)}, {50, FakePng(2, 2)}}));
+    const QByteArray newPack = PackOf(DocumentedIds());
     const RunResult run =
         Quillmark(Strings() << "--pack" << Write("new.pack", newPack) << in << in);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
@@ -206,6 +228,41 @@ TEST_F(QuillmarkTest, RefusesAndWritesNothing) {
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
     EXPECT_EQ(Quillmark({"--show", Path("plain")}).exitCode, 2);
+}
+
+// A pack with only the ids the window asks for by number is a launcher's pack (the form's own
+// pictures are the build's); one that lacks any of them is refused, naming what it lacks.
+TEST_F(QuillmarkTest, RefusesAPackThatLacksPicturesTheLauncherCannotStartWithout) {
+    const QString in = Launcher();
+    struct Case {
+        std::vector<std::int32_t> ids;
+        const char* lacking;  // as the message names them
+    };
+    std::vector<std::int32_t> formPictures = DocumentedIds();
+    formPictures.insert(formPictures.end(), {1000, 1001, 1002, 1003, 1100, 1101, 1110, 1111});
+    const Case cases[] = {
+        {{-1}, "ids 50-58, 150-158"},
+        {Without(DocumentedIds(), {-1}), "ids -1"},
+        {Without(DocumentedIds(), {52, 150, 151, 152, 153, 154, 155, 156, 157, 158}),
+         "ids 52, 150-158"},
+        {Without(formPictures, {58}), "ids 58"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lacking);
+        const QString packFile = Write(QStringLiteral("lacking-%1.pack").arg(++n), PackOf(c.ids));
+        const RunResult run = Quillmark(Strings() << "--pack" << packFile << in << Path("out"));
+        EXPECT_EQ(run.exitCode, 1);
+        const QByteArray said = "quillmark: --pack " + packFile.toUtf8() +
+                                " lacks pictures the launcher cannot start without: " + c.lacking +
+                                " (";
+        EXPECT_TRUE(run.err.startsWith(said)) << run.err.constData();
+        EXPECT_FALSE(QFile::exists(Path("out")));
+    }
+    const RunResult documented =
+        Quillmark(Strings() << "--pack" << Write("documented.pack", PackOf(DocumentedIds())) << in
+                            << Path("out"));
+    EXPECT_EQ(documented.exitCode, 0) << documented.err.constData();
 }
 
 // An existing output that is not a regular file stays what it is: quillmark writes only a new
@@ -298,7 +355,8 @@ TEST_F(QuillmarkTest, RefusesValuesTheLauncherCannotUse) {
     }
 }
 
-// The keys go into their own entry, the block stays as it is; a build branded again without
+// The keys go into their own entry, the block stays as it is and a record of the keys follows it; a
+// build branded again without
 // --key keeps its keys, and --key replaces both.
 TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWithoutThem) {
     const std::filesystem::path keys = dir.filePath("keys").toStdString();
@@ -319,8 +377,11 @@ TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWi
               strings + "key: " + current.publicHex.c_str() +
                   "\nnext key: " + next.publicHex.c_str() + "\n");
     const EmbeddedData branded = EmbeddedData::Open(Path("both"));
-    EXPECT_EQ(branded.Read("SETTINGS"), EmbeddedData::Open(Path("plain")).Read("SETTINGS"));
-    EXPECT_EQ(branded.Read("SETTINGS")->size(), kSettingsBlockSize);
+    // The block is as it was; the record of the keys follows it.
+    EXPECT_EQ(branded.Read("SETTINGS")->left(kSettingsBlockSize),
+              EmbeddedData::Open(Path("plain")).Read("SETTINGS"));
+    EXPECT_EQ(branded.Read("SETTINGS")->mid(kSettingsBlockSize),
+              ManifestKeysRecord(*branded.Read("MANIFESTKEYS")));
     EXPECT_EQ(branded.Read("MANIFESTKEYS")->size(), 64);
 
     ASSERT_EQ(Quillmark(Strings() << Path("both") << Path("again")).exitCode, 0);

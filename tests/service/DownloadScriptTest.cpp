@@ -62,9 +62,59 @@ TEST_P(DownloadScript, BatchIsAnsweredWithTheStreamsBackToBackInListOrder) {
     EXPECT_EQ(reply.body, c + d + b);
 }
 
-TEST_P(DownloadScript, SameFileListedTwiceIsSentTwice) {
-    std::string b = Put("b.bz2", "twice");
-    EXPECT_EQ(Batch("b.bz2*b.bz2").body, b + b);
+// The launcher never names a file twice in one batch; a list that does (70 bytes naming one
+// large file a thousand times would start a reply of its size a thousand times) is refused
+// before anything is sent, however the name is spelt.
+TEST_P(DownloadScript, AFileListedTwiceIsRefusedBeforeAnythingIsSent) {
+    Put("b.bz2", "twice");
+    Put("a/c.bz2", "spelt two ways");
+    const std::pair<const char*, const char*> cases[] = {
+        {"b.bz2*b.bz2", "b.bz2"},
+        {"b.bz2*a\\c.bz2*b.bz2", "b.bz2"},
+        {"a\\c.bz2*a/c.bz2", "a/c.bz2"},
+        {"a/c.bz2*a/./c.bz2", "a/./c.bz2"},
+    };
+    for (const auto& [list, repeated] : cases) {
+        SCOPED_TRACE(list);
+        const HttpReply reply = Batch(list);
+        EXPECT_EQ(reply.status, 400) << service_->Log();
+        EXPECT_EQ(reply.body,
+                  "Repeated name: "s + repeated + ", each file at most once per request\n");
+    }
+}
+
+// The files of one reply together stay within 64 MiB, far above the launcher's largest batch
+// (sent once its files pass 18 MiB, each at most 9 MiB): a list past it is refused before
+// anything is sent.
+TEST_P(DownloadScript, AReplyPastItsBoundIsRefusedAndTheLaunchersLargestBatchIsServed) {
+    const auto sparse = [&](const std::string& name, std::uintmax_t bytes) {
+        WriteFile(root() / name, "");
+        fs::resize_file(root() / name, bytes);
+    };
+    sparse("first.bz2", 18 * 1024 * 1024);
+    sparse("second.bz2", 9 * 1024 * 1024);
+    sparse("third.bz2", 40 * 1024 * 1024);
+    const HttpReply largest = Batch("first.bz2*second.bz2");
+    EXPECT_EQ(largest.status, 200) << service_->Log();
+    EXPECT_EQ(largest.body.size(), 27u * 1024 * 1024);
+
+    const HttpReply past = Batch("first.bz2*second.bz2*third.bz2*nope.bz2");
+    EXPECT_EQ(past.status, 400);
+    EXPECT_EQ(past.body,
+              "Reply too large: the files listed up to third.bz2 hold more than 67108864 bytes, "
+              "at most that per request\n");
+}
+
+// A small field that decompresses to far more names than a list may hold is refused as soon as
+// it passes the bound, without decompressing the rest (under PHP-FPM's memory limit of 128 MB
+// the whole of it would end the script with an empty error).
+TEST_P(DownloadScript, AFieldThatDecompressesPastTheBoundIsRefusedAtTheBound) {
+    const std::string body = BatchBody(std::string(160'000'000, 'a') + ".bz2");
+    ASSERT_LT(body.size(), 1000u);
+    const HttpReply reply = HttpPost(service_->BaseUrl() + "download.php", body);
+    EXPECT_EQ(reply.status, 400) << service_->Log();
+    EXPECT_EQ(reply.body,
+              "List too long: more than 4194304 bytes of names, at most that per request\n");
 }
 
 TEST_P(DownloadScript, NonAsciiNamesAndSpacesAreServed) {

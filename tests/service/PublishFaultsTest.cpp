@@ -246,6 +246,47 @@ TEST_F(PublishFaults, NextPublishRemovesWhatAKilledPublishLeft) {
     EXPECT_EQ(ReadFile(www() / "docs/.htaccess"), "Deny from all\n");
 }
 
+// A symbolic link in the served tree (an operator's own file or folder) would be served as what
+// it points to, also from outside the tree: the publish refuses it, names it and leaves the tree
+// as it was.
+TEST_F(PublishFaults, ALinkInTheServedTreeIsRefusedAndTheTreeStays) {
+    PutRound(0);
+    ASSERT_EQ(Publish().exitStatus, 0);
+    const fs::path outside = tree_.Path() / "outside";
+    WriteFile(outside / "secret.bz2", "secret");
+    PutRound(1);
+    struct Case {
+        const char* name;  // in www
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"evil.bz2", outside / "secret.bz2"},
+        {"docs", outside},
+        {"data/alias.pak.bz2", www() / "data/part0.pak.bz2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.target, www() / c.name);
+        std::map<fs::path, std::string> before;
+        for (const auto& entry : fs::recursive_directory_iterator(www()))
+            if (entry.is_regular_file()) before[entry.path()] = ReadFile(entry.path());
+
+        const ProgramResult run = Publish();
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.err.find((www() / c.name).string() + " is a symbolic link"),
+                  std::string::npos)
+            << run.err;
+        std::map<fs::path, std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(www()))
+            if (entry.is_regular_file()) after[entry.path()] = ReadFile(entry.path());
+        EXPECT_TRUE(after == before) << "the served tree changed";
+        EXPECT_EQ(FolderNames(tree_.Path()),
+                  (std::vector<std::string>{"outside", "source", "www"}));
+        fs::remove(www() / c.name);
+    }
+    EXPECT_EQ(Publish().exitStatus, 0);
+}
+
 // The web server's root names OUTPUT_DIR: it keeps doing so, with its mode and owner, and a
 // link to the tree stays a link.
 TEST_F(PublishFaults, OutputFolderKeepsItsModeAndALinkToItStaysALink) {

@@ -50,7 +50,6 @@ class PublishedServiceRun : public ::testing::Test {
         settings.baseUrl = QString::fromStdString(baseUrl);
         settings.appDir = QString::fromStdString(client().string());
         // As the console updater runs it: a new build takes the old one's place, the run goes on.
-        settings.launcherName = QStringLiteral("launcher");
         settings.launcherPath = QString::fromStdString((client() / "bin/launcher").string());
         settings.replaceInPlace = true;
         sink_.Clear();

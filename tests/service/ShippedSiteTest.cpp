@@ -1,6 +1,6 @@
 // The shipped nginx site and PHP-FPM pool (service/), run as the nginx tests run them: the
 // manifest goes out compressed to a client that asks (the launcher's engine among them), a long
-// batch list gets through, and no script of the tree but download.php runs.
+// batch list gets through, no script of the tree but download.php runs and no link is followed.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,25 @@ TEST_F(ShippedSite, PhpFilePlacedInTheTreeIsNotRun) {
     }
     // download.php itself runs: it refuses a GET as the script does.
     EXPECT_EQ(HttpGet(Url("download.php")).status, 405);
+}
+
+// A link in the tree is not followed, wherever it points: the site serves the tree's own files
+// only, as download.php does.
+TEST_F(ShippedSite, LinksInTheTreeAreNotFollowed) {
+    const fs::path outside = tree_.Path() / "outside";
+    WriteFile(outside / "secret.bz2", "secret outside the tree");
+    WriteFile(root() / "real.bz2", "a file of the tree");
+    fs::create_symlink(outside / "secret.bz2", root() / "evil.bz2");
+    fs::create_directory_symlink(outside, root() / "linked");
+    fs::create_symlink(root() / "real.bz2", root() / "alias.bz2");
+    EXPECT_EQ(HttpGet(Url("real.bz2")).body, "a file of the tree");
+    for (const char* path : {"evil.bz2", "linked/secret.bz2", "alias.bz2"}) {
+        SCOPED_TRACE(path);
+        const HttpReply reply = HttpGet(Url(path));
+        EXPECT_NE(reply.status, 200) << service_->Log();
+        EXPECT_EQ(reply.body.find("secret outside"), std::string::npos);
+        EXPECT_EQ(reply.body.find("a file of the tree"), std::string::npos);
+    }
 }
 
 TEST_F(ShippedSite, LongBatchListGetsThroughToTheScript) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <pugixml.hpp>
@@ -157,6 +158,57 @@ TEST_F(SignedPublish, AKeyThatWouldBeServedOrOthersCanReadIsRefusedAndTheTreeSta
         EXPECT_EQ(ReadFile(output() / "files.xml"), xml);
         EXPECT_EQ(ReadFile(output() / "files.xml.sig"), signature);
         fs::remove(source() / "k.pem");
+    }
+}
+
+// The key is refused by what it is, not by its name: a source file that is a symbolic or a hard
+// link to it would be published, a file of the served tree that is one would stay served; a
+// --sign that names a FIFO is refused at once rather than waiting for a writer.
+TEST_F(SignedPublish, TheKeyUnderAnyNameOrAKeyThatIsNoFileIsRefusedAndTheTreeStays) {
+    WriteFile(source() / "a.txt", "alpha");
+    ASSERT_EQ(Publish({"--sign", key_.privateKey.string()}).exitStatus, 0);
+    const std::string xml = ReadFile(output() / "files.xml");
+    WriteFile(source() / "a.txt", "alpha 2");
+    const fs::path fifo = tree_.Path() / "fifo.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        fs::path made;  // what the case puts in place, removed after it
+        bool hardLink;
+        std::string key;
+        int status;
+        std::string error;
+    };
+    const std::string key = key_.privateKey.string();
+    const Case cases[] = {
+        {"a symbolic link in SOURCE_DIR", source() / "innocent.dat", false, key, 1,
+         "the private key would be published"},
+        {"a hard link in SOURCE_DIR", source() / "game" / "innocent.dat", true, key, 1,
+         "the private key would be published"},
+        {"a hard link in OUTPUT_DIR", output() / "own" / "notes.txt", true, key, 2,
+         "the private key would be served"},
+        {"a FIFO", fs::path(), false, fifo.string(), 2, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.made.empty()) {
+            fs::create_directories(c.made.parent_path());
+            if (c.hardLink)
+                fs::create_hard_link(key_.privateKey, c.made);
+            else
+                fs::create_symlink(key_.privateKey, c.made);
+        }
+        // Bounded: a publish that waits on the FIFO is ended and fails the case.
+        const ProgramResult run = RunProgram({"/usr/bin/timeout", "60", VALDMOOR_PUBLISH, "--sign",
+                                              c.key, source().string(), output().string()});
+        EXPECT_EQ(run.exitStatus, c.status);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("PRIVATE KEY-----\n"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(output() / "files.xml"), xml);
+        EXPECT_FALSE(fs::exists(output() / "innocent.dat.bz2"));
+        EXPECT_FALSE(fs::exists(output() / "game" / "innocent.dat.bz2"));
+        if (!c.made.empty()) fs::remove(c.made);
     }
 }
 

@@ -213,7 +213,7 @@ TEST_F(FetchStage, AFileMissingTwiceIsReportedByItsPathWithoutBz2) {
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     // The launcher closes next: its last message says to start it again.
-    EXPECT_EQ(messages[0].text, QStringLiteral("sub\\gone.txt\n") +
+    EXPECT_EQ(messages[0].text, QStringLiteral("sub/gone.txt\n") +
                                     stage.strings[kTextPathIsCaseSensitive] + "\n" +
                                     StartAgainAdvice());
     EXPECT_EQ(messages[0].caption, QStringLiteral("Unable to download..."));
@@ -287,7 +287,7 @@ TEST_F(FetchStage, AnErrorStatusIsAFailedBatchAndOnlyAMissingTextIsRetried) {
     test::Reply refused = test::Answer("Too many names\n", 400);
     refused.contentType = "text/plain; charset=utf-8";
     const Case cases[] = {
-        {"missing", missing, 2, "sub\\gone.txt\n" + stage.strings[kTextPathIsCaseSensitive]},
+        {"missing", missing, 2, "sub/gone.txt\n" + stage.strings[kTextPathIsCaseSensitive]},
         {"bad gateway", gateway, 1, "download.php: HTTP 502"},
         {"refused list", refused, 1, "download.php: HTTP 400: Too many names"},
     };

@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
     settings.baseUrl = QString::fromLocal8Bit(argv[1]);
     settings.appDir = QString::fromLocal8Bit(argv[2]);
     settings.launcherPath = QCoreApplication::applicationFilePath();
-    settings.launcherName = QFileInfo(settings.launcherPath).fileName();
 
     StageResult result = StageResult::Failed;
     {

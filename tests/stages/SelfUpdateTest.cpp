@@ -38,7 +38,6 @@ class SelfUpdateTest : public testing::Test {
         ::chmod(QFile::encodeName(path).constData(), mode);
         stage.Reconfigure([&](DownloadSettings& s) {
             s.launcherPath = path;
-            s.launcherName = QStringLiteral("valdmoor-launcher");
             s.replaceInPlace = true;
         });
         return path;

@@ -60,9 +60,8 @@ TEST(UpdateScriptText, HasTheStepsOfTheHandOverInOrder) {
                          "n=$((n+1)); done\n"
                          "kill 4711 2>/dev/null\n"
                          "sleep 2\n"
-                         "rm -f -- '/opt/game/launcher'\n"
+                         "chmod +x -- '/opt/game/launcher.new'\n"
                          "mv -f -- '/opt/game/launcher.new' '/opt/game/launcher'\n"
-                         "chmod +x -- '/opt/game/launcher'\n"
                          "'/opt/game/launcher' </dev/null >/dev/null 2>&1 &\n"
                          "rm -f -- '/opt/game/update.sh'\n"));
 
@@ -80,10 +79,76 @@ TEST(UpdateScriptText, HasTheStepsOfTheHandOverInOrder) {
     EXPECT_FALSE(text.contains("rm -f -- '/opt/game/launcher'"));
 }
 
-bool WaitForFile(const QString& path) {
-    for (int i = 0; i < 300 && !QFile::exists(path); ++i)
+// The lines of the script that switch the builds: those after its wait for the old process.
+QList<QByteArray> SwitchLines(const QByteArray& script) {
+    const qsizetype start = script.indexOf("sleep 2\n");
+    return start < 0 ? QList<QByteArray>{} : script.mid(start + 8).split('\n');
+}
+
+bool IsStartableBuild(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// A script killed after any of its steps leaves a build the player can start; the whole script
+// leaves the new one at the self path. Each case runs the first k lines of the switch in a fresh
+// folder, for every k.
+TEST(UpdateScriptText, AScriptKilledAfterAnyStepLeavesABuildThatStarts) {
+    struct Case {
+        const char* what;
+        const char* selfName;  // where the manifest puts the build
+        bool arrivedAsNew;     // written beside the self path as "<self>.new"
+    };
+    const Case cases[] = {
+        {"the new build replaces the running one", "launcher", true},
+        {"the new build goes to another path", "bin/launcher", true},
+        {"the new build arrived at another path", "bin/launcher", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (qsizetype k = 0;; ++k) {
+            SCOPED_TRACE(k);
+            QTemporaryDir folder;
+            UpdateScriptPlan plan;
+            plan.pid = 0;  // never used: only the switch lines run
+            plan.folder = folder.path();
+            plan.oldBuild = folder.filePath(QStringLiteral("launcher"));
+            plan.selfPath = folder.filePath(QString::fromLatin1(c.selfName));
+            if (c.arrivedAsNew) plan.newBuild = plan.selfPath + QStringLiteral(".new");
+            plan.scriptPath = folder.filePath(QStringLiteral("update.sh"));
+            ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("bin"))));
+            ASSERT_TRUE(test::WriteAll(plan.oldBuild, "#!/bin/sh\necho old\n"));
+            ::chmod(QFile::encodeName(plan.oldBuild).constData(), 0755);
+            const QString arrived = c.arrivedAsNew ? plan.newBuild : plan.selfPath;
+            ASSERT_TRUE(test::WriteAll(arrived, "#!/bin/sh\necho new\n"));
+            ::chmod(QFile::encodeName(arrived).constData(), 0644);
+
+            const QList<QByteArray> lines = SwitchLines(UpdateScriptText(plan));
+            ASSERT_GT(lines.size(), 2);
+            // The line that starts the build is left out: the files are what is checked.
+            QByteArray steps = "cd -- " + ShellQuote(QFile::encodeName(plan.folder)) + "\n";
+            for (qsizetype i = 0; i < k && i < lines.size(); ++i)
+                if (!lines[i].contains(" </dev/null ")) steps += lines[i] + "\n";
+            ASSERT_EQ(test::RunProgram({"/bin/sh", "-c", steps.toStdString()}).exitStatus, 0);
+
+            EXPECT_TRUE(IsStartableBuild(plan.oldBuild) || IsStartableBuild(plan.selfPath))
+                << steps.toStdString();
+            if (k < lines.size()) continue;
+            EXPECT_TRUE(IsStartableBuild(plan.selfPath));
+            EXPECT_EQ(test::ReadAll(plan.selfPath), QByteArray("#!/bin/sh\necho new\n"));
+            EXPECT_EQ(QFile::exists(plan.oldBuild), plan.oldBuild == plan.selfPath);
+            EXPECT_FALSE(QFile::exists(c.arrivedAsNew ? plan.newBuild : plan.selfPath + ".new"));
+            break;
+        }
+    }
+}
+
+// Waits, bounded, until ready() holds.
+template <typename Ready>
+bool WaitUntil(Ready ready) {
+    for (int i = 0; i < 1200 && !ready(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return QFile::exists(path);
+    return ready();
 }
 
 TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
@@ -94,7 +159,9 @@ TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
     const QString newBuild = oldBuild + QStringLiteral(".new");
     const QString marker = folder + QStringLiteral("/marker");
     ASSERT_TRUE(test::WriteAll(oldBuild, "#!/bin/sh\nexec sleep 60\n"));
-    ASSERT_TRUE(test::WriteAll(newBuild, "#!/bin/sh\necho started > marker\n"));  // in its folder
+    // In its folder; the marker appears whole, by a rename, so that it is never read half written.
+    ASSERT_TRUE(
+        test::WriteAll(newBuild, "#!/bin/sh\necho started > marker.tmp\nmv marker.tmp marker\n"));
     ::chmod(QFile::encodeName(oldBuild).constData(), 0755);
     ::chmod(QFile::encodeName(newBuild).constData(), 0644);  // the script makes it executable
 
@@ -116,14 +183,13 @@ TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
     int status = 0;
     ASSERT_EQ(::waitpid(running, &status, 0), running);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    ASSERT_TRUE(WaitForFile(marker));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(marker); }));
     EXPECT_EQ(test::ReadAll(marker), QByteArray("started\n"));
-    EXPECT_EQ(test::ReadAll(oldBuild), QByteArray("#!/bin/sh\necho started > marker\n"));
+    EXPECT_EQ(test::ReadAll(oldBuild),
+              QByteArray("#!/bin/sh\necho started > marker.tmp\nmv marker.tmp marker\n"));
     EXPECT_TRUE(QFileInfo(oldBuild).isExecutable());
     EXPECT_FALSE(QFile::exists(newBuild));
-    for (int i = 0; i < 100 && QFile::exists(plan.scriptPath); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(QFile::exists(plan.scriptPath));
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(plan.scriptPath); }));
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("pwned"))));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/pwned")));

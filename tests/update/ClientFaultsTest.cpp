@@ -16,10 +16,13 @@
 #include <QFile>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "ScriptOutput.h"
 #include "TestServer.h"
 #include "UpdateFixture.h"
 
@@ -333,57 +336,126 @@ TEST_F(ClientFaults, ABatchThatBrokeOffIsAskedForAgainWithoutTheFilesThatArrived
 }
 
 // Two runs on one client folder: the second waits for the first, saying so, before any request,
-// then finds every file current; each file is fetched once and the first is not disturbed.
+// then finds every file current; each file is fetched once and the first is not disturbed. What
+// lies in the folder under the name of older builds' lock file (a symbolic link) changes none of
+// it, and no run leaves a file of its own.
 TEST_F(ClientFaults, TwoRunsAtOnceFetchEachFileOnce) {
+    struct Case {
+        const char* name;
+        const char* lockLink;  // target of a link named .valdmoor.lock; null: none
+    };
+    const Case cases[] = {
+        {"a plain folder", nullptr},
+        {"a .valdmoor.lock that is a link to nowhere", "nowhere"},
+        {"a .valdmoor.lock that is a link to /dev/null", "/dev/null"},
+    };
     const QByteArray content(300000, 't');
-    TestServer slow;
-    Reply manifest;
-    manifest.body = OneFileManifest("t.dat", content, 2.0);
-    slow.Serve("/files.xml", manifest);
-    Reply batch;
-    batch.body = Bzip2Bytes(content);
-    batch.chunks = std::vector<std::size_t>(20, std::size_t(batch.body.size() / 20 + 1));
-    batch.chunkPause = std::chrono::milliseconds(100);
-    slow.Serve("/download.php", batch);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Client()).removeRecursively();
+        QDir().mkpath(Client());
+        if (c.lockLink != nullptr) {
+            ASSERT_TRUE(QFile::link(QString::fromUtf8(c.lockLink), ClientFile(".valdmoor.lock")));
+        }
+        TestServer slow;
+        Reply manifest;
+        manifest.body = OneFileManifest("t.dat", content, 2.0);
+        slow.Serve("/files.xml", manifest);
+        Reply batch;
+        batch.body = Bzip2Bytes(content);
+        batch.chunks = std::vector<std::size_t>(20, std::size_t(batch.body.size() / 20 + 1));
+        batch.chunkPause = std::chrono::milliseconds(100);
+        slow.Serve("/download.php", batch);
 
-    BackgroundUpdate first({"--dir", Client(), slow.BaseUrl()});
-    ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(WaitUntil([&] { return CountOf(slow, "/download.php") == 1; }));
-    const UpdateResult second = RunUpdate({"--dir", Client(), slow.BaseUrl()});
+        BackgroundUpdate first({"--dir", Client(), slow.BaseUrl()});
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(WaitUntil([&] { return CountOf(slow, "/download.php") == 1; }));
+        const UpdateResult second = RunUpdate({"--dir", Client(), slow.BaseUrl()});
 
-    EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_EQ(second.OutLines().value(0),
-              "Waiting for another update of \"" + Client() + "\" to end...");
-    EXPECT_TRUE(second.OutLines().contains(kCurrentText)) << second.out.toStdString();
-    EXPECT_EQ(CountOf(slow, "/files.xml"), 2u);
-    EXPECT_EQ(CountOf(slow, "/download.php"), 1u);
-    EXPECT_EQ(Read(ClientFile("t.dat")), content);
-    EXPECT_EQ(StateOf(Client()), 2.0);
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+        EXPECT_EQ(second.OutLines().value(0),
+                  "Waiting for another update of \"" + Client() + "\" to end...");
+        EXPECT_TRUE(second.OutLines().contains(kCurrentText)) << second.out.toStdString();
+        EXPECT_EQ(CountOf(slow, "/files.xml"), 2u);
+        EXPECT_EQ(CountOf(slow, "/download.php"), 1u);
+        EXPECT_EQ(Read(ClientFile("t.dat")), content);
+        EXPECT_EQ(StateOf(Client()), 2.0);
 
-    // Once the first has ended, the lock is free again: a quick check, nothing fetched.
-    const UpdateResult third = RunUpdate({"--dir", Client(), slow.BaseUrl()});
-    EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
-    EXPECT_EQ(CountOf(slow, "/download.php"), 1u);
+        // Once the first has ended, the lock is free again: a quick check, nothing fetched.
+        const UpdateResult third = RunUpdate({"--dir", Client(), slow.BaseUrl()});
+        EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
+        EXPECT_EQ(CountOf(slow, "/download.php"), 1u);
+        QStringList expected{"data.dat", "t.dat"};
+        if (c.lockLink != nullptr) expected.prepend(".valdmoor.lock");
+        EXPECT_EQ(QDir(Client()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                           QDir::NoDotAndDotDot),
+                  expected);
+    }
+}
+
+// A run that is refused or fails before it wrote anything leaves the client folder exactly as
+// it was: no file of the run's own, not even the folder's time changed.
+TEST_F(ClientFaults, ARefusedOrFailedRunLeavesTheClientFolderAsItWas) {
+    ServiceTree tree(Service());
+    tree.Add({.path = "..\\outside.dat", .content = "refused"});  // "Invalid path"
+    tree.Write();
+    struct Case {
+        const char* name;
+        QString base;
+    };
+    const Case cases[] = {
+        {"an unreachable service", ClosedPortBase()},
+        {"a refused manifest", Base()},
+    };
+    Write(ClientFile("game.dat"), "old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<QString, QString> before = FolderState(Client());
+
+        const UpdateResult run = RunUpdate({"--dir", Client(), c.base});
+
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_EQ(FolderState(Client()), before);
+    }
 }
 
 // A client whose files are all current but which has no data.dat (lost, or copied from
 // elsewhere) records the manifest's newest timestamp, so the next start trusts the files
-// instead of hashing them all again.
-TEST_F(ClientFaults, DataDatIsWrittenWhenNothingHadToBeFetched) {
+// instead of hashing them all again. A NaN in data.dat is below no timestamp: the quick check
+// fetches every file, and that run stores the newest timestamp too.
+TEST_F(ClientFaults, DataDatIsWrittenByTheRunThatVerifiedOrFetchedEveryFile) {
+    struct Case {
+        const char* name;
+        std::optional<double> stored;  // none: no data.dat
+        int batches;                   // of the first run
+    };
+    const Case cases[] = {
+        {"no data.dat, nothing to fetch", std::nullopt, 0},
+        {"a NaN in data.dat", std::numeric_limits<double>::quiet_NaN(), 1},
+    };
     ServiceTree tree(Service());
     tree.Add({.path = "a.dat", .content = "A", .timestamp = 3.0});
     tree.Add({.path = "sub\\b.dat", .content = "B", .timestamp = 7.0});
     tree.Write();
-    Write(ClientFile("a.dat"), "A");
-    Write(ClientFile("sub/b.dat"), "B");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(ClientFile("a.dat"), "A");
+        Write(ClientFile("sub/b.dat"), "B");
+        QFile::remove(ClientFile("data.dat"));
+        if (c.stored) WriteState(Client(), *c.stored);
 
-    const UpdateResult run = Update();
+        const UpdateResult run = Update();
 
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(CountOfLastRun("POST /download.php"), 0);
-    EXPECT_EQ(StateOf(Client()), 7.0);
-    EXPECT_TRUE(QDir(Client()).entryList({".valdmoor-*"}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(CountOfLastRun("POST /download.php"), c.batches);
+        EXPECT_EQ(StateOf(Client()), 7.0);
+        EXPECT_TRUE(
+            QDir(Client()).entryList({".valdmoor-*"}, QDir::Files | QDir::Hidden).isEmpty());
+        const UpdateResult next = Update();
+        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_EQ(RequestsOfLastRun(), QStringList{"GET /files.xml"});
+    }
 }
 
 // A game of many small files, or of long names, installs through download.php, which refuses

@@ -84,7 +84,7 @@ TEST_F(FetchRequests, MissingFileIsAskedForOnceMoreThenReportedWithoutBz2) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(CountOfLastRun("POST /download.php"), 2);
     EXPECT_TRUE(
-        run.err.contains("Unable to download...: maps\\gone.map\n"
+        run.err.contains("Unable to download...: maps/gone.map\n"
                          "Path is case-sensitive - try to correct it.\n"))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("gone.map.bz2")) << run.err.toStdString();

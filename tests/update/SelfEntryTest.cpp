@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "UpdateFixture.h"
 
@@ -46,6 +47,39 @@ TEST_F(SelfEntry, DifferentBuildReplacesTheLauncherAndTheGameFilesStillUpdate) {
         EXPECT_TRUE(run.OutLines().contains(QStringLiteral("Downloading ") +
                                             QString(c.selfPath).replace('\\', '/')));
         EXPECT_EQ(run.OutLines().back(), kCompleteText);
+    }
+}
+
+// --launcher names a build that does not run: a game file is never written as "<path>.new" for
+// it, whether the build lies in another folder under a game file's name or is itself listed as
+// a game file.
+TEST_F(SelfEntry, AGameFileNamedLikeTheLauncherArrivesUnderItsOwnPath) {
+    struct Case {
+        const char* name;
+        QString launcher;
+    };
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const Case cases[] = {
+        {"a build in another folder", tools.filePath(QStringLiteral("big.pak"))},
+        {"the game file itself", ClientFile(QStringLiteral("big.pak"))},
+    };
+    ServiceTree tree(Service());
+    tree.Add({.path = "big.pak", .content = "game data"});
+    tree.Add({.path = "other.dat", .content = "other data"});
+    tree.Write();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ClientFile("big.pak"));
+        QFile::remove(ClientFile("data.dat"));
+        Write(tools.filePath(QStringLiteral("big.pak")), "launcher build");
+
+        const UpdateResult run = Update({"--launcher", c.launcher});
+
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(Read(ClientFile("big.pak")), "game data");
+        EXPECT_FALSE(QFile::exists(ClientFile("big.pak.new")));
+        EXPECT_EQ(Read(tools.filePath(QStringLiteral("big.pak"))), "launcher build");
     }
 }
 

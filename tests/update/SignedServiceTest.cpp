@@ -18,15 +18,13 @@
 namespace valdmoor::test {
 namespace {
 
-// Every file below folder with its content: what "nothing touched" compares. The lock every
-// run takes on the client folder is the run's own, not something the manifest touched.
+// Every file below folder with its content: what "nothing touched" compares.
 std::map<std::string, std::string> Snapshot(const QString& folder) {
     std::map<std::string, std::string> files;
     for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString path = it.next();
         const QString relative = QDir(folder).relativeFilePath(path);
-        if (relative == QLatin1String(".valdmoor.lock")) continue;
         QFile file(path);
         files[relative.toStdString()] =
             file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<unreadable>";

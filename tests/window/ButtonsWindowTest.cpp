@@ -61,8 +61,8 @@ TEST(ButtonsWindow, TheLinksOpenTheWebSiteInTheBrowser) {
     }
 }
 
-// Under a window manager the backdrop goes to the taskbar and the control window with it; both
-// come back together.
+// Under a window manager the launcher's window (one there, which holds the backdrop and the
+// controls) goes to the taskbar.
 TEST(ButtonsWindow, MinimiseTakesBothWindowsAway) {
     LauncherSessionOptions options;
     options.windowManager = true;

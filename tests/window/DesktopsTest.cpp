@@ -123,14 +123,17 @@ QPoint Scaled(QPoint point, double scale) {
     return QPoint(int(std::floor(point.x() * scale)), int(std::floor(point.y() * scale)));
 }
 
-// Waits until both windows are at one corner, no further than a device pixel from wanted (a
-// drag without a window manager moves by whole logical pixels), and answers that corner.
-std::optional<QPoint> WaitTogetherNear(LauncherSession& session, QPoint wanted) {
+// Waits until the launcher's windows are at one corner, no further than a device pixel from
+// wanted (a drag without a window manager moves by whole logical pixels), and answers that
+// corner.
+std::optional<QPoint> WaitTogetherNear(LauncherSession& session, const LauncherForms& forms,
+                                       QPoint wanted) {
     std::optional<QPoint> found;
     LauncherSession::WaitUntil(
         [&] {
             const std::vector<XWindow> now = WithName(session.X().TopLevels(), "Valdmoor");
-            if (now.size() != 2 || now[0].geometry.topLeft() != now[1].geometry.topLeft())
+            if (now.size() != (forms.OneWindow() ? 1u : 2u) ||
+                now.front().geometry.topLeft() != now.back().geometry.topLeft())
                 return false;
             const QPoint d = now[0].geometry.topLeft() - wanted;
             if (std::abs(d.x()) > 1 || std::abs(d.y()) > 1) return false;
@@ -268,9 +271,12 @@ struct RimComparison {
     std::vector<std::string> wrong;  // the first few differences
 };
 
+// What a pixel of the picture should show as on screen; nullopt: not compared.
+using Expectation = std::function<std::optional<QRgb>(QRgb)>;
+
 // Compares the rim on screen with expected(picture pixel), pixel by pixel.
 RimComparison CompareRim(LauncherSession& session, const XWindow& backdrop, const QImage& picture,
-                         const std::function<QRgb(QRgb)>& expected) {
+                         const Expectation& expected) {
     const QImage shown = session.X().Grab(backdrop.geometry.x(), backdrop.geometry.y(),
                                           picture.width(), picture.height());
     const QRect inside = picture.rect().adjusted(kRim, kRim, -kRim, -kRim);
@@ -279,7 +285,9 @@ RimComparison CompareRim(LauncherSession& session, const XWindow& backdrop, cons
         for (int x = 0; x < picture.width(); ++x) {
             if (inside.contains(x, y)) continue;
             const QRgb pixel = picture.pixel(x, y);
-            const QRgb want = expected(pixel);
+            const std::optional<QRgb> expectation = expected(pixel);
+            if (!expectation) continue;
+            const QRgb want = *expectation;
             if (Near(shown.pixel(x, y), want, 2) || result.wrong.size() >= 5) continue;
             std::ostringstream line;
             line << x << "," << y << " (alpha " << qAlpha(pixel) << "): " << Hex(shown.pixel(x, y))
@@ -292,7 +300,7 @@ RimComparison CompareRim(LauncherSession& session, const XWindow& backdrop, cons
 // Waits until the rim shows what is expected (the X server may show a window's new content a
 // moment after it was drawn), and fails with the differences there were when it does not.
 void ExpectRim(LauncherSession& session, const XWindow& backdrop, const QImage& picture,
-               const std::function<QRgb(QRgb)>& expected) {
+               const Expectation& expected) {
     RimComparison last;
     const bool shown = LauncherSession::WaitUntil(
         [&] { return (last = CompareRim(session, backdrop, picture, expected)).wrong.empty(); },
@@ -302,15 +310,21 @@ void ExpectRim(LauncherSession& session, const XWindow& backdrop, const QImage& 
     EXPECT_TRUE(shown) << "pixels of the rim differ, for example:" << lines;
 }
 
-// Without a compositing manager per-pixel alpha would show black; the backdrop is cut at half
-// alpha instead, so its corners, edges and shadow show the root window behind.
+// What a screen without a compositing manager shows of a picture pixel: the opaque body as it
+// is, and the root behind everything else (the soft edge and the shadow, which would leave a
+// dark, ragged fringe around the body).
+QRgb HardEdge(QRgb pixel) {
+    return qAlpha(pixel) == 255 ? pixel : kRootColour;
+}
+
+// Without a compositing manager per-pixel alpha would show black; only the backdrop's opaque
+// body shows instead, so its corners, edges and shadow show the root window behind.
 TEST(PlainX, WithoutACompositorTheBackdropsEdgeIsHardAndSeeThrough) {
     LauncherSession session;
     session.X().SetRootColour(kRootColour);
     const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
     const LauncherForms forms = StartPainted(session, picture);
-    ExpectRim(session, forms.backdrop, picture,
-              [](QRgb pixel) { return qAlpha(pixel) >= 128 ? pixel | 0xff000000u : kRootColour; });
+    ExpectRim(session, forms.backdrop, picture, HardEdge);
     session.Screenshot("plain-x-hard-edge");
     const QPoint corner = forms.backdrop.geometry.topLeft() + QPoint(1, 1);
     EXPECT_EQ(session.X().WindowAt(corner.x(), corner.y()), XCB_WINDOW_NONE);
@@ -319,7 +333,7 @@ TEST(PlainX, WithoutACompositorTheBackdropsEdgeIsHardAndSeeThrough) {
 // With xcompmgr the backdrop's soft edges and shadow are blended over what is behind it.
 TEST(PlainX, WithACompositorTheBackdropsSoftEdgeIsBlended) {
     LauncherSessionOptions options;
-    options.compositor = true;
+    options.compositor = Compositor::Xcompmgr;
     LauncherSession session(options);
     const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
     const LauncherForms forms = StartPainted(session, picture);
@@ -329,6 +343,219 @@ TEST(PlainX, WithACompositorTheBackdropsSoftEdgeIsBlended) {
               [behind](QRgb pixel) { return Over(pixel, behind); });
     session.Screenshot("plain-x-compositor-soft-edge");
 }
+
+// --- a window manager, with and without a compositing manager ---
+
+// What the screen shows of a picture pixel: blended over what is behind where a compositing
+// manager runs, the hard edge where none does. xcompmgr -c draws a shadow of its own under a
+// window mapped while it runs, whatever the window asks (it reads no hint for it), which then
+// shows through the window's translucent pixels inside its shape: there only the skin's opaque
+// body is compared.
+Expectation OnScreenPixel(Compositor compositor, QRgb behind) {
+    if (compositor == Compositor::None) return [](QRgb pixel) { return HardEdge(pixel); };
+    if (compositor == Compositor::XcompmgrShadows)
+        return [behind](QRgb pixel) -> std::optional<QRgb> {
+            if (qAlpha(pixel) != 255) return std::nullopt;
+            return Over(pixel, behind);
+        };
+    return [behind](QRgb pixel) { return Over(pixel, behind); };
+}
+
+// The pixels of a band around the window, outside it, that do not show what is behind (a
+// compositor's own shadow would lie there); the first few.
+std::vector<std::string> ShadedAround(LauncherSession& session, const QRect& window, QRgb behind) {
+    constexpr int kBand = 24;
+    const QImage screen = session.X().Screenshot();
+    const QRect band = window.adjusted(-kBand, -kBand, kBand, kBand) & screen.rect();
+    std::vector<std::string> shaded;
+    for (int y = band.top(); y <= band.bottom() && shaded.size() < 5; ++y)
+        for (int x = band.left(); x <= band.right() && shaded.size() < 5; ++x) {
+            if (window.contains(x, y) || Near(screen.pixel(x, y), behind, 2)) continue;
+            shaded.push_back(std::to_string(x - window.x()) + "," + std::to_string(y - window.y()) +
+                             ": " + Hex(screen.pixel(x, y)));
+        }
+    return shaded;
+}
+
+// Close-ups of the window's four corners (each 64 px, drawn 6 times as large, side by side), to
+// look at.
+void SaveCorners(LauncherSession& session, const QRect& window, const std::string& name) {
+    constexpr int kSize = 64, kZoom = 6;
+    const QImage screen = session.X().Screenshot();
+    QImage sheet(4 * kSize * kZoom, kSize * kZoom, QImage::Format_RGB32);
+    const QPoint corners[] = {window.topLeft(), QPoint(window.right() - kSize + 1, window.top()),
+                              QPoint(window.left(), window.bottom() - kSize + 1),
+                              window.bottomRight() - QPoint(kSize - 1, kSize - 1)};
+    for (int i = 0; i < 4; ++i) {
+        const QImage tile = screen.copy(QRect(corners[i], QSize(kSize, kSize)));
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < kSize * kZoom; ++x)
+                sheet.setPixel(i * kSize * kZoom + x, y, tile.pixel(x / kZoom, y / kZoom));
+    }
+    fs::create_directories(VALDMOOR_SCREENSHOTS);
+    sheet.save(QString::fromStdString(std::string(VALDMOOR_SCREENSHOTS "/") + name + ".png"));
+}
+
+// Whether screen shows the skin and the controls at one origin: the crest (backdrop) and
+// WebsiteBtn's caption and StartBtn's face (controls).
+std::string SkinAndControlsAt(const QImage& screen, const QImage& picture, QPoint origin) {
+    const QImage website(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img1020.png"));
+    std::string wrong;
+    for (int v = 0; v < kCrestPatch.height(); v += 5)
+        for (int u = 0; u < kCrestPatch.width(); u += 5) {
+            const QPoint p = kCrestPatch.topLeft() + QPoint(u, v);
+            if (!Near(screen.pixel(origin + p), picture.pixel(p), 2)) wrong = "the crest";
+        }
+    if (!ShowsPixelOf(screen.pixel(origin + kWebsiteBtn + kWebsiteCaption), website,
+                      kWebsiteCaption))
+        wrong += " WebsiteBtn";
+    return wrong;
+}
+
+struct Desktop {
+    const char* name;
+    Compositor compositor;
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* out) {
+    *out << desktop.name;
+}
+
+class WindowManagerDesktop : public ::testing::TestWithParam<Desktop> {};
+
+// Under a window manager the launcher is one window holding the skin and the controls, with the
+// skin's own soft edges (blended) or its hard edge (no compositor) and no shadow of the
+// compositor's; a drag moves it whole, so in the middle of the drag both show together.
+TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
+    const Desktop& desktop = GetParam();
+    LauncherSessionOptions options;
+    options.windowManager = true;
+    options.compositor = desktop.compositor;
+    LauncherSession session(options);
+    session.X().SetRootColour(kRootColour);
+    const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
+    const LauncherForms forms = StartPainted(session, picture);
+    ASSERT_TRUE(forms.OneWindow()) << ToString(session.X().TopLevels());
+    // A compositor paints the root itself; the window is centred, the screen's corner is bare.
+    const QRgb behind =
+        desktop.compositor == Compositor::None ? kRootColour : session.X().PixelAt(2, 2);
+    ExpectRim(session, forms.backdrop, picture, OnScreenPixel(desktop.compositor, behind));
+    // (xcompmgr -c shades around every window it maps, and reads no hint against it.)
+    std::vector<std::string> shaded;
+    if (desktop.compositor != Compositor::XcompmgrShadows) {
+        EXPECT_TRUE(LauncherSession::WaitUntil(
+            [&] {
+                return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty();
+            },
+            10s))
+            << "around the window: " << ::testing::PrintToString(shaded);
+    }
+    session.Screenshot(std::string("desktop-") + desktop.name);
+    SaveCorners(session, forms.backdrop.geometry,
+                std::string("desktop-") + desktop.name + "-corners");
+
+    // A drag on the crest, held half-way: the window manager moves the window as the pointer
+    // goes.
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+        << session.LauncherLog();
+    std::this_thread::sleep_for(300ms);  // the end steps after data.dat
+    const QPoint origin = forms.backdrop.geometry.topLeft();
+    const QPoint crest = origin + kCrest;
+    const QPoint step(120, 60);
+    XSession& x = session.X();
+    x.MoveTo(crest.x(), crest.y());
+    std::this_thread::sleep_for(100ms);
+    x.Press();
+    std::this_thread::sleep_for(100ms);
+    for (int i = 1; i <= 5; ++i) {
+        x.MoveTo(crest.x() + step.x() * i / 10, crest.y() + step.y() * i / 10);
+        std::this_thread::sleep_for(20ms);
+    }
+    const QPoint half = origin + step / 2;
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] {
+            const auto now = WithName(x.TopLevels(), "Valdmoor");
+            return now.size() == 1 && now[0].geometry.topLeft() == half;
+        },
+        10s))
+        << ToString(x.TopLevels());
+    std::string apart;
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return (apart = SkinAndControlsAt(x.Screenshot(), picture, half)).empty(); }, 10s))
+        << "in the middle of the drag, not at the window's corner: " << apart;
+    session.Screenshot(std::string("desktop-") + desktop.name + "-mid-drag");
+    for (int i = 6; i <= 10; ++i) {
+        x.MoveTo(crest.x() + step.x() * i / 10, crest.y() + step.y() * i / 10);
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    x.Release();
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] {
+            const auto now = WithName(x.TopLevels(), "Valdmoor");
+            return now.size() == 1 && now[0].geometry.topLeft() == origin + step;
+        },
+        10s))
+        << ToString(x.TopLevels());
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return SkinAndControlsAt(x.Screenshot(), picture, origin + step).empty(); }, 10s));
+    session.Screenshot(std::string("desktop-") + desktop.name + "-dragged");
+}
+
+// Start after start the skin shows at its own brightness: no start draws it darker than the
+// first (the reference), nor than the picture blended over the desktop. (A start with nothing to
+// fetch takes about half a second.)
+TEST_P(WindowManagerDesktop, EveryStartShowsTheSkinAtItsBrightness) {
+    constexpr int kStarts = 20;
+    const Desktop& desktop = GetParam();
+    LauncherSessionOptions options;
+    options.windowManager = true;
+    options.compositor = desktop.compositor;
+    LauncherSession session(options);
+    session.X().SetRootColour(kRootColour);
+    session.MakeGame(kSmallGame);
+    const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
+    QImage reference;
+    for (int start = 1; start <= kStarts; ++start) {
+        session.Start();
+        const LauncherForms forms = session.WaitForForms();
+        const QPoint origin = forms.backdrop.geometry.topLeft();
+        ASSERT_TRUE(WaitForPixel(session, origin + kCrest, picture, kCrest))
+            << "start " << start << ": " << session.LauncherLog();
+        const QRgb behind =
+            desktop.compositor == Compositor::None ? kRootColour : session.X().PixelAt(2, 2);
+        ExpectRim(session, forms.backdrop, picture, OnScreenPixel(desktop.compositor, behind));
+        const QImage shown =
+            session.X().Grab(origin.x(), origin.y(), picture.width(), picture.height());
+        if (reference.isNull()) {
+            reference = shown;
+            session.Screenshot(std::string("desktop-") + desktop.name + "-start-reference");
+        }
+        // The skin outside the controls and the news panel: the rim and the top bar's middle.
+        int darker = 0;
+        for (int y = 0; y < picture.height(); y += 3)
+            for (int x = 0; x < picture.width(); x += 3) {
+                const bool rim = x < kRim || y < kRim || x >= picture.width() - kRim ||
+                                 y >= picture.height() - kRim;
+                if (!rim && !QRect(600, 40, 350, 40).contains(x, y)) continue;
+                const QRgb a = shown.pixel(x, y), b = reference.pixel(x, y);
+                if (qGray(a) + 2 < qGray(b)) ++darker;
+            }
+        EXPECT_EQ(darker, 0) << "start " << start << " draws the skin darker than the first";
+        if (darker != 0 || HasFailure())
+            session.Screenshot(std::string("desktop-") + desktop.name + "-start-" +
+                               std::to_string(start));
+        session.Stop();
+        ASSERT_TRUE(LauncherSession::WaitUntil(
+            [&] { return WithName(session.X().TopLevels(), "Valdmoor").empty(); }, 10s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenboxAloneAndWithCompositors, WindowManagerDesktop,
+                         ::testing::Values(Desktop{"Openbox", Compositor::None},
+                                           Desktop{"OpenboxXcompmgr", Compositor::XcompmgrShadows},
+                                           Desktop{"OpenboxPicom", Compositor::PicomShadows}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- scaled screens ---
 
@@ -393,11 +620,12 @@ TEST_P(ScaledScreen, WindowsShapesDragsAndClicksAgree) {
     const QPoint label = at(kStatusLabel);
     session.X().Drag(label.x(), label.y(), label.x() - 121, label.y() - 71);
     const std::optional<QPoint> moved =
-        WaitTogetherNear(session, forms.backdrop.geometry.topLeft() + QPoint(-121, -71));
+        WaitTogetherNear(session, forms, forms.backdrop.geometry.topLeft() + QPoint(-121, -71));
     ASSERT_TRUE(moved) << ToString(session.X().TopLevels());
     const QPoint crest = *moved + Scaled(kCrest, scaling.scale);
     session.X().Drag(crest.x(), crest.y(), crest.x() + 201, crest.y() + 91);
-    const std::optional<QPoint> movedAgain = WaitTogetherNear(session, *moved + QPoint(201, 91));
+    const std::optional<QPoint> movedAgain =
+        WaitTogetherNear(session, forms, *moved + QPoint(201, 91));
     ASSERT_TRUE(movedAgain) << ToString(session.X().TopLevels());
     session.Screenshot(std::string("scaled-") + scaling.name + "-dragged");
 

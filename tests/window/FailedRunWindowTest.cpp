@@ -205,10 +205,9 @@ TEST(LanguageWindow, AnArabicDesktopStartsTheWindowInArabic) {
 
 // The operator's build shows both language buttons; the Arabic one switches the window.
 TEST(LanguageWindow, TheLanguageButtonsOfABuildThatShowsThemSwitchTheWindow) {
-    LauncherSessionOptions options;
-    options.languageButtons = true;
-    LauncherSession session(options);
+    LauncherSession session;
     session.MakeGame(2u << 20);
+    session.Brand(session.Installed(), "news.html", {}, {"--languages"});
     session.Start();
     const LauncherForms forms = session.WaitForForms();
     constexpr QRect kEngBtn(952, 47, 19, 12), kSecondLangBtn(952, 63, 19, 12);

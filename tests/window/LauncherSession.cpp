@@ -98,15 +98,15 @@ void LauncherSession::Publish(const std::vector<std::string>& extraArguments) {
 }
 
 void LauncherSession::Brand(const fs::path& target, const std::string& newsPage,
-                            const fs::path& build) {
+                            const fs::path& build, const std::vector<std::string>& extraArguments) {
     fs::create_directories(target.parent_path());
-    std::vector<std::string> command{
-        VALDMOOR_QUILLMARK_BINARY, "--news", BaseUrl() + newsPage, "--base", BaseUrl(), "--run",
-        "bin\\client.sh"};
-    if (options_.languageButtons) command.push_back("--languages");
-    command.push_back(build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string());
-    command.push_back(target.string());
-    Run(command);
+    const std::string news = newsPage.empty() ? std::string() : BaseUrl() + newsPage;
+    std::vector<std::string> arguments = {
+        VALDMOOR_QUILLMARK_BINARY, "--news", news, "--base", BaseUrl(), "--run", "bin\\client.sh"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    arguments.push_back(build.empty() ? std::string(VALDMOOR_LAUNCHER_BINARY) : build.string());
+    arguments.push_back(target.string());
+    Run(arguments);
 }
 
 void LauncherSession::Start(const std::vector<std::string>& extraEnvironment) {
@@ -137,23 +137,25 @@ std::string LauncherSession::Opened() const {
 }
 
 LauncherForms LauncherSession::WaitForForms(std::chrono::milliseconds timeout) {
+    const std::size_t count =
+        options_.windowManager || options_.compositor != Compositor::None ? 1u : 2u;
     const std::vector<XWindow> windows = x_->WaitFor(
-        [](const std::vector<XWindow>& all) {
+        [count](const std::vector<XWindow>& all) {
             const std::vector<XWindow> ours = WithName(all, "Valdmoor");
-            return ours.size() == 2 && ours[0].mapState == XCB_MAP_STATE_VIEWABLE &&
-                   ours[1].mapState == XCB_MAP_STATE_VIEWABLE;
+            if (ours.size() != count) return false;
+            for (const XWindow& window : ours)
+                if (window.mapState != XCB_MAP_STATE_VIEWABLE) return false;
+            return true;
         },
-        timeout, "the launcher's two windows");
+        timeout, count == 1 ? "the launcher's window" : "the launcher's two windows");
     const std::vector<XWindow> ours = WithName(windows, "Valdmoor");
     LauncherForms forms;
-    const bool firstIsControl = ours[0].transientFor == ours[1].id;
+    const bool firstIsControl = count == 1 || ours[0].transientFor == ours[1].id;
     forms.control = firstIsControl ? ours[0] : ours[1];
-    forms.backdrop = firstIsControl ? ours[1] : ours[0];
+    forms.backdrop = firstIsControl ? ours[count - 1] : ours[0];
     // Painted: StartBtn shows its face rather than nothing.
     const QPoint start = OnScreen(forms.control, QPoint(742, 630));
-    const QRgb unpainted = x_->PixelAt(start.x(), start.y());
     WaitUntil([&] { return x_->PixelAt(start.x(), start.y()) != qRgb(0, 0, 0); }, timeout);
-    (void)unpainted;
     return forms;
 }
 
@@ -189,6 +191,10 @@ bool LauncherSession::WaitUntil(const std::function<bool()>& condition,
 void LauncherSession::Screenshot(const std::string& name) {
     fs::create_directories(VALDMOOR_SCREENSHOTS);
     x_->SaveScreenshot(fs::path(VALDMOOR_SCREENSHOTS) / (name + ".png"));
+}
+
+void LauncherSession::Stop() {
+    launcher_.reset();
 }
 
 QImage BackgroundPicture() {

@@ -23,20 +23,20 @@ namespace valdmoor::test {
 
 struct LauncherSessionOptions {
     bool windowManager = false;
-    bool compositor = false;
+    Compositor compositor = Compositor::None;
     int screenWidth = 1600;
     int screenHeight = 1000;
     // A stand-in xdg-open first on the launcher's PATH, which records each address it is given
     // (Opened()): the player's browser.
     bool browserStandIn = false;
-    // Branded with quillmark --languages: the window shows its two language buttons.
-    bool languageButtons = false;
 };
 
-// The two windows of one launcher, as the X server knows them.
+// The windows of one launcher, as the X server knows them. Where a window manager or a
+// compositing manager runs the launcher shows one window, which is then both.
 struct LauncherForms {
     XWindow backdrop;
     XWindow control;
+    bool OneWindow() const { return backdrop.id == control.id; }
 };
 
 class LauncherSession {
@@ -62,9 +62,12 @@ class LauncherSession {
     // default is fetched on its own, as files above 9 MiB are), published.
     void MakeGame(std::size_t largeFile = 24u << 20);
     void Publish(const std::vector<std::string>& extraArguments = {});
-    // Brands a copy of `build` (the launcher as built when empty) into `target` for this service.
+    // Brands a copy of `build` (the launcher as built when empty) into `target` for this service,
+    // with the service's newsPage as its news page (none when empty).
+    // extraArguments go to quillmark before the files (--pack FILE).
     void Brand(const std::filesystem::path& target, const std::string& newsPage = "news.html",
-               const std::filesystem::path& build = {});
+               const std::filesystem::path& build = {},
+               const std::vector<std::string>& extraArguments = {});
 
     // Starts the installed launcher (branding it first when there is none) with PATH, HOME, the
     // X session's display and the given extra "NAME=value" entries as its whole environment.
@@ -78,8 +81,9 @@ class LauncherSession {
     // What the stand-in browser was given so far, one address a line.
     std::string Opened() const;
 
-    // Waits until both windows are mapped and painted (the control window's StartBtn shows a
-    // picture); throws with what there was when they are not.
+    // Waits until the launcher's windows (one under a window manager or a compositor, two on a
+    // bare screen) are mapped and painted (the control window's StartBtn shows a picture);
+    // throws with what there was when they are not.
     LauncherForms WaitForForms(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // True once the client folder holds every game file with its content and bin/data.dat.
     bool ClientIsCurrent() const;
@@ -92,6 +96,8 @@ class LauncherSession {
 
     // Saves a screenshot of the screen to the tests' screenshot folder.
     void Screenshot(const std::string& name);
+    // Ends the launcher (its whole process group), so that it can be started again.
+    void Stop();
 
   private:
     LauncherSessionOptions options_;

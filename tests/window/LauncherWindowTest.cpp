@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <filesystem>
 
 #include "LauncherSession.h"
 #include "TempTree.h"
+#include "platform/PngPackLayout.h"
 
 namespace valdmoor::test {
 namespace {
@@ -22,13 +24,21 @@ std::string Lines(const fs::path& file) {
     return fs::exists(file) ? ReadFile(file) : std::string("<none>");
 }
 
-void ExpectTogether(LauncherSession& session, const LauncherForms& forms, const QPoint& topLeft) {
+// True when every window of the launcher is at topLeft (with the size of the forms).
+bool AllAt(LauncherSession& session, const LauncherForms& forms, const QPoint& topLeft) {
     const std::vector<XWindow> now = WithName(session.X().TopLevels(), "Valdmoor");
-    ASSERT_EQ(now.size(), 2u) << ToString(now);
-    for (const XWindow& window : now) {
-        EXPECT_EQ(window.geometry.topLeft(), topLeft) << ToString(now);
-        EXPECT_EQ(window.geometry.size(), forms.backdrop.geometry.size());
-    }
+    if (now.size() != (forms.OneWindow() ? 1u : 2u)) return false;
+    for (const XWindow& window : now)
+        if (window.geometry.topLeft() != topLeft ||
+            window.geometry.size() != forms.backdrop.geometry.size())
+            return false;
+    return true;
+}
+
+void ExpectTogether(LauncherSession& session, const LauncherForms& forms, const QPoint& topLeft) {
+    EXPECT_TRUE(LauncherSession::WaitUntil([&] { return AllAt(session, forms, topLeft); }, 10s))
+        << "wanted at " << topLeft.x() << "," << topLeft.y() << ":"
+        << ToString(session.X().TopLevels());
 }
 
 class LauncherWindow : public ::testing::TestWithParam<bool> {};
@@ -77,7 +87,8 @@ TEST(LauncherWindowRun, AnEmptyClientIsUpdatedAndPlayStartsTheGame) {
 }
 
 // Dragging a status label moves the control window and with it the backdrop; dragging the
-// backdrop outside the controls moves both again. With and without a window manager.
+// backdrop outside the controls moves both again. With and without a window manager (under one
+// the launcher is one window, which either drag moves whole).
 TEST_P(LauncherWindow, DraggingALabelOrTheBackdropMovesBothWindows) {
     LauncherSessionOptions options;
     options.windowManager = GetParam();
@@ -85,35 +96,58 @@ TEST_P(LauncherWindow, DraggingALabelOrTheBackdropMovesBothWindows) {
     session.MakeGame();
     session.Start();
     const LauncherForms forms = session.WaitForForms();
+    EXPECT_EQ(forms.OneWindow(), GetParam());
     ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
     const QPoint origin = forms.backdrop.geometry.topLeft();
 
     const QPoint label = OnScreen(forms.control, kStatusLabel);
     session.X().Drag(label.x(), label.y(), label.x() - 120, label.y() - 70);
     const QPoint moved = origin + QPoint(-120, -70);
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] {
-            const auto now = WithName(session.X().TopLevels(), "Valdmoor");
-            return now.size() == 2 && now[0].geometry.topLeft() == moved &&
-                   now[1].geometry.topLeft() == moved;
-        },
-        10s))
-        << ToString(session.X().TopLevels());
     ExpectTogether(session, forms, moved);
 
     const QPoint crest = moved + kCrest;
     session.X().Drag(crest.x(), crest.y(), crest.x() + 200, crest.y() + 90);
     const QPoint movedAgain = moved + QPoint(200, 90);
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] {
-            const auto now = WithName(session.X().TopLevels(), "Valdmoor");
-            return now.size() == 2 && now[0].geometry.topLeft() == movedAgain &&
-                   now[1].geometry.topLeft() == movedAgain;
-        },
-        10s))
-        << ToString(session.X().TopLevels());
     ExpectTogether(session, forms, movedAgain);
     session.Screenshot(GetParam() ? "launcher-dragged-window-manager" : "launcher-dragged");
+}
+
+// Where two windows remain (no window manager), a move that another program makes of either
+// window (xdotool windowmove) takes the other along, whichever window was dragged before: a
+// drag of a status label leaves the drag flag set, and the backdrop's next move must not be
+// taken for the echo of the control window's.
+TEST(LauncherWindowRun, AMoveFromOutsideAfterADragMovesBothWindows) {
+    LauncherSession session;
+    session.MakeGame(1u << 20);
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    ASSERT_FALSE(forms.OneWindow());
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    QPoint at = forms.backdrop.geometry.topLeft();
+
+    struct Step {
+        const char* drag;   // what is dragged first: the status label or the backdrop's crest
+        bool moveBackdrop;  // then moved from outside: the backdrop, else the control window
+    };
+    const Step steps[] = {{"label", true}, {"label", false}, {"crest", false}, {"crest", true}};
+    int n = 0;
+    for (const Step& step : steps) {
+        ++n;
+        const QPoint from = at + (std::string(step.drag) == "label" ? kStatusLabel : kCrest);
+        session.X().Drag(from.x(), from.y(), from.x() + 30, from.y() + 20);
+        at += QPoint(30, 20);
+        ExpectTogether(session, forms, at);
+        at += QPoint(n % 2 == 0 ? 41 : -53, n % 2 == 0 ? -17 : 29);
+        const XWindow& moved = step.moveBackdrop ? forms.backdrop : forms.control;
+        session.X().MoveWindow(moved.id, at.x(), at.y());
+        ExpectTogether(session, forms, at);
+        if (HasFailure()) {
+            ADD_FAILURE() << "after a drag of the " << step.drag << " and a move of the "
+                          << (step.moveBackdrop ? "backdrop" : "control window");
+            break;
+        }
+    }
+    session.Screenshot("launcher-moved-from-outside");
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, LauncherWindow, ::testing::Bool(),
@@ -140,6 +174,50 @@ TEST(LauncherWindowRun, AFullCheckRepairsADamagedFile) {
     session.X().Click(fullCheck.x(), fullCheck.y());
     EXPECT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 60s))
         << session.LauncherLog() << session.ServiceLog();
+    EXPECT_TRUE(session.Running());
+}
+
+// A pack that carries only the pictures the launcher asks for by number (its background and the
+// main buttons' faces) brands and starts: the close button, the link buttons and the bars are
+// the build's own pictures.
+TEST(LauncherWindowRun, APackWithOnlyTheDocumentedIdsBrandsAndStarts) {
+    LauncherSession session;
+    session.MakeGame();
+    std::vector<std::pair<std::int32_t, QByteArray>> pictures;
+    std::vector<std::int32_t> ids{-1};
+    for (std::int32_t id = 50; id <= 58; ++id) ids.insert(ids.end(), {id, id + 100});
+    for (const std::int32_t id : ids) {
+        QFile file(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img%1.png").arg(id));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << id;
+        pictures.emplace_back(id, file.readAll());
+    }
+    const fs::path pack = session.Home() / "documented.pack";
+    WriteFile(pack, SealPngPack(PngPackPayload(pictures)).toStdString());
+    session.Brand(session.Installed(), "news.html", {}, {"--pack", pack.string()});
+
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    session.Screenshot("launcher-documented-pack");
+    // The close button at 1014,46 shows the build's own picture where it is opaque.
+    const QImage close = QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img1000.png"))
+                             .convertToFormat(QImage::Format_ARGB32);
+    const QImage shown = session.X().Grab(forms.control.geometry.x() + 1014,
+                                          forms.control.geometry.y() + 46, 28, 28);
+    int opaque = 0, differing = 0;
+    for (int y = 0; y < close.height(); ++y)
+        for (int x = 0; x < close.width(); ++x) {
+            const QRgb want = close.pixel(x, y);
+            if (qAlpha(want) != 255) continue;
+            ++opaque;
+            const QRgb got = shown.pixel(x, y);
+            if (std::abs(qRed(want) - qRed(got)) + std::abs(qGreen(want) - qGreen(got)) +
+                    std::abs(qBlue(want) - qBlue(got)) >
+                24)
+                ++differing;
+        }
+    EXPECT_GT(opaque, 100);
+    EXPECT_EQ(differing, 0);
     EXPECT_TRUE(session.Running());
 }
 

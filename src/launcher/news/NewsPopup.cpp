@@ -14,7 +14,7 @@ class TPopupPage : public QWebEnginePage {
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        return !isMainFrame || MayShowInPanel(url);
+        return isMainFrame ? MayShowInPanel(url) : MayShowInFrame(url);
     }
 };
 

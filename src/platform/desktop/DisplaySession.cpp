@@ -132,14 +132,34 @@ Composition ChooseDisplayPlatform() {
     return Composition::TwoWindows;
 }
 
-bool CompositingManagerRunning() {
-    const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(QStringLiteral("wayland"))) return true;
-    if (platform != QStringLiteral("xcb")) return false;
+namespace {
+
+xcb_connection_t* QtXConnection() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return false;
-    return SelectionHasOwner(
-        x11->connection(), QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(DefaultScreen()));
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+bool ScreenSelectionOwned(xcb_connection_t* connection, const char* prefix) {
+    return SelectionHasOwner(connection, QByteArray(prefix) + QByteArray::number(DefaultScreen()));
+}
+
+}  // namespace
+
+bool CompositingManagerRunning() {
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) return true;
+    xcb_connection_t* connection = QtXConnection();
+    return connection != nullptr && ScreenSelectionOwned(connection, "_NET_WM_CM_S");
+}
+
+bool TwoWindowsStayTogether() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QStringLiteral("wayland"))) return false;
+    if (platform != QStringLiteral("xcb")) return true;
+    xcb_connection_t* connection = QtXConnection();
+    if (connection == nullptr) return false;
+    return !ScreenSelectionOwned(connection, "WM_S") &&
+           !ScreenSelectionOwned(connection, "_NET_WM_CM_S");
 }
 
 }  // namespace valdmoor

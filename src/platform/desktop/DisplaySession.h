@@ -2,8 +2,10 @@
 // The display the launcher runs on, and what its windows can do there.
 //
 // The launcher's look is two windows that move together: a per-pixel-alpha backdrop and the
-// interface on top of it. X11 (XWayland included) lets a program place its own windows; plain
-// Wayland does not, so there the launcher composes one window instead. Main thread.
+// interface on top of it. Only a bare X screen keeps two windows one picture: plain Wayland does
+// not let a program place its windows, a window manager moves only the window dragged, and a
+// compositing manager may shade one window over the other. Elsewhere the launcher composes one
+// window instead. Main thread.
 
 namespace valdmoor {
 
@@ -22,5 +24,11 @@ Composition ChooseDisplayPlatform();
 // minimal and others never. Without one, alpha shows as black, so the backdrop takes a hard
 // edge instead.
 bool CompositingManagerRunning();
+
+// After the QApplication exists: whether the launcher may show its two windows here. On xcb,
+// when neither a window manager (an owner of WM_S<default screen>) nor a compositing manager
+// runs; on wayland never; on offscreen, minimal and others always (nothing moves or shades
+// them there).
+bool TwoWindowsStayTogether();
 
 }  // namespace valdmoor

@@ -23,4 +23,12 @@ QPoint DeviceTopLeft(const QWidget& window);
 // window) through Qt's logical position.
 void MoveToDevicePixels(QWidget& window, QPoint topLeft);
 
+// Hands a drag of the window to the window manager (_NET_WM_MOVERESIZE, as a move with button
+// 1), the press being at rootPosition (device pixels, as the X server reported it): the window
+// manager then moves the window with the pointer until the button is released. False when Qt
+// does not run on xcb or no window manager runs (the caller then moves the window itself).
+// Asked with the press's own position: Qt's own request computes it from the position Qt has
+// for the window, which under a window manager can be stale.
+bool StartWindowManagerMove(QWidget& window, QPoint rootPosition);
+
 }  // namespace valdmoor

@@ -20,6 +20,7 @@
 #include "tools/publish/SourceTree.h"
 #include "tools/publish/StagedTree.h"
 #include "tools/publish/Timestamps.h"
+#include "tools/publish/TreeRefusals.h"
 #include "tools/publish/WriteBack.h"
 
 namespace valdmoor::publish {
@@ -277,11 +278,15 @@ PublishSummary Publish(const PublishOptions& options) {
     // The compressor's hashing thread cannot report a failure: the library is asked first.
     if (!Md5().Valid()) throw PublishError("MD5 is not available");
     if (!Sha256().Valid()) throw PublishError("SHA-256 is not available");
-    std::unique_ptr<Ed25519Signer> signer;
-    if (!options.signingKey.empty()) signer = LoadSigningKey(options.signingKey);
+    SigningKey key;
+    if (!options.signingKey.empty()) key = LoadSigningKey(options.signingKey);
     std::vector<SourceFile> files = ListSourceTree(options.source);
+    if (key.signer) RefuseTheKeyAmong(files, key.file, options.signingKey);
     std::optional<SourceFile> self = TakeSelf(files, options.self);
     StagedTree tree(options.output);
+    // The new tree holds the live one's files: none may be a link or the key.
+    RefuseLinksAndTheKeyIn(tree.Live(), options.output, key.signer ? &key.file : nullptr,
+                           options.signingKey);
     OldManifest old = ReadOldManifest(tree.Live() / "files.xml");
 
     Plan plan = MakePlan(self, files, old, options, tree.Root());
@@ -306,7 +311,7 @@ PublishSummary Publish(const PublishOptions& options) {
     summary.compressed = plan.jobs.size();
     summary.removed = RemoveLeftovers(old, plan.entries, tree.Root());
     WriteWhole(tree.Root() / "download.php", options.downloadScript);
-    WriteManifest(tree.Root(), ManifestXml(manifest), signer.get());
+    WriteManifest(tree.Root(), ManifestXml(manifest), key.signer.get());
     SyncServiceTree(tree.Root());  // the whole tree on disk before it is served
     tree.SwitchIn();
     return summary;

@@ -46,8 +46,9 @@ void ReadWhole(int fd, const std::filesystem::path& file, std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<Ed25519Signer> LoadSigningKey(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+SigningKey LoadSigningKey(const std::filesystem::path& file) {
+    // Not blocking: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) Refuse(file, std::strerror(errno));
     struct stat st {};
     KeyText pem;
@@ -58,9 +59,9 @@ std::unique_ptr<Ed25519Signer> LoadSigningKey(const std::filesystem::path& file)
     if ((st.st_mode & 077) != 0)
         Refuse(file, "others than its owner may read or change it (chmod 600 it)");
     std::string why;
-    std::unique_ptr<Ed25519Signer> signer = Ed25519Signer::FromPem(pem.Text(), &why);
-    if (!signer) Refuse(file, why);
-    return signer;
+    SigningKey key{Ed25519Signer::FromPem(pem.Text(), &why), {st.st_dev, st.st_ino}};
+    if (!key.signer) Refuse(file, why);
+    return key;
 }
 
 std::string SignManifest(const Ed25519Signer& signer, const std::string& manifest) {

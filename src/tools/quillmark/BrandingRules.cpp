@@ -1,6 +1,10 @@
 #include "tools/quillmark/BrandingRules.h"
 
+#include <QStringList>
 #include <QUrl>
+#include <algorithm>
+
+#include "skin/SkinIds.h"
 
 namespace valdmoor::quillmark {
 
@@ -74,6 +78,32 @@ QString BlockSizeProblem(const SettingsStrings& strings) {
                "holds %2")
         .arg(units)
         .arg(kMostUnits);
+}
+
+std::vector<std::int32_t> RequiredPackIds() {
+    std::vector<std::int32_t> ids{skin::kBackground};
+    for (const int offset : {0, skin::kSecondLanguageOffset})
+        for (int id = skin::kFullCheckDisabled; id <= skin::kStartOver; ++id)
+            ids.push_back(offset + id);
+    return ids;
+}
+
+QString PackIdsProblem(const std::vector<std::int32_t>& packIds) {
+    std::vector<std::int32_t> missing;
+    for (const std::int32_t id : RequiredPackIds())
+        if (std::find(packIds.begin(), packIds.end(), id) == packIds.end()) missing.push_back(id);
+    if (missing.empty()) return QString();
+    QStringList runs;
+    for (std::size_t first = 0; first < missing.size();) {
+        std::size_t last = first;
+        while (last + 1 < missing.size() && missing[last + 1] == missing[last] + 1) ++last;
+        runs << (last == first ? QString::number(missing[first])
+                               : QStringLiteral("%1-%2").arg(missing[first]).arg(missing[last]));
+        first = last + 1;
+    }
+    return QStringLiteral("lacks pictures the launcher cannot start without: ids ") +
+           runs.join(QStringLiteral(", ")) +
+           QStringLiteral(" (the background -1 and the main buttons' faces 50-58 and 150-158)");
 }
 
 }  // namespace valdmoor::quillmark

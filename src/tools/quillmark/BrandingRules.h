@@ -13,8 +13,13 @@
 // - --run: the game client that PLAY starts, relative to the launcher's folder. It must name a
 //   file: not empty, and not ending in a separator, "." or "..".
 // - the three strings together must fit the settings block.
+// - --pack: the launcher asks the pack for its background (-1) and the main buttons' faces of
+//   both languages (50-58, 150-158) by number and cannot start without them; the pictures the
+//   form stores (1000 on) are the build's own unless the pack replaces them.
 
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 #include "platform/SettingsBlock.h"
 
@@ -25,5 +30,9 @@ QString NewsAddressProblem(const QString& address);
 QString ClientPathProblem(const QString& path);
 // Said on its own: the three options and how far over the block they are.
 QString BlockSizeProblem(const SettingsStrings& strings);
+// The ids a pack must carry, in order.
+std::vector<std::int32_t> RequiredPackIds();
+// Said after "--pack FILE": the required ids the pack's ids lack, runs written as "150-158".
+QString PackIdsProblem(const std::vector<std::int32_t>& packIds);
 
 }  // namespace valdmoor::quillmark

@@ -42,7 +42,8 @@ const QString kHelp =
         "  --news URL   the news page: http, https or about: (empty: no news page)\n"
         "  --base URL   the update service: an http or https address ending with \"/\"\n"
         "  --run PATH   the game client, relative to the launcher's folder (\"\\\" or \"/\")\n"
-        "  --pack FILE  an image pack to carry instead of the build's own\n"
+        "  --pack FILE  an image pack to carry instead of the build's own; it must hold ids -1,\n"
+        "               50-58 and 150-158, and may replace the form's pictures (1000-1111)\n"
         "  --key PUB    take only update lists signed with this Ed25519 public key (a PEM file,\n"
         "               openssl pkey -in KEY -pubout); without it a build keeps the keys it has\n"
         "  --next-key PUB  also take lists signed with PUB, the key that comes next (rotation)\n"
@@ -132,18 +133,17 @@ int Show(const tools::ToolReport& report, const QString& path) {
     QString error;
     const std::optional<EmbeddedData> data = OpenLauncher(path, &error);
     if (!data) return report.Failure(error);
-    const valdmoor::SettingsStrings strings =
-        valdmoor::DecodeSettingsBlock(data->Read(valdmoor::kSettingsEntryName).value_or(""));
+    const std::optional<QByteArray> block = data->Read(valdmoor::kSettingsEntryName);
+    const valdmoor::SettingsStrings strings = valdmoor::DecodeSettingsBlock(block.value_or(""));
     const QString version = QString::fromUtf8(data->Read(kVersionEntry).value_or("")).trimmed();
     QString text = QStringLiteral("news: %1\nbase: %2\nrun: %3\nversion: %4\n")
                        .arg(strings.newsUrl, strings.baseUrl, strings.runCustom, version);
-    if (const std::optional<QByteArray> entry = data->Read(valdmoor::kManifestKeysEntryName)) {
-        const auto keys = valdmoor::DecodeManifestKeys(*entry);
-        if (!keys) return report.Failure(path + ": its keys are damaged");
-        const QString names[] = {QStringLiteral("key"), QStringLiteral("next key")};
-        for (std::size_t i = 0; i < keys->size(); ++i)
-            text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
-    }
+    const auto keys =
+        valdmoor::BrandedManifestKeys(block, data->Read(valdmoor::kManifestKeysEntryName));
+    if (!keys) return report.Failure(path + ": its keys are damaged");
+    const QString names[] = {QStringLiteral("key"), QStringLiteral("next key")};
+    for (std::size_t i = 0; i < keys->size(); ++i)
+        text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
     if (data->Find(valdmoor::kLanguageButtonsEntryName) != nullptr)
         text += QStringLiteral("languages: buttons\n");
     std::fputs(text.toUtf8().constData(), stdout);
@@ -164,7 +164,9 @@ std::optional<std::vector<valdmoor::Ed25519PublicKey>> ReadKeys(const CommandLin
     return keys;
 }
 
-std::optional<QByteArray> ReadPack(const QString& path, QString* error) {
+// The pack's bytes and the ids of its entries.
+std::optional<QByteArray> ReadPack(const QString& path, std::vector<std::int32_t>* ids,
+                                   QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = path + ": " + file.errorString();
@@ -178,6 +180,7 @@ std::optional<QByteArray> ReadPack(const QString& path, QString* error) {
         *error = path + ": " + check.problem;
         return std::nullopt;
     }
+    for (const valdmoor::CheckedEntry& entry : *check.entries) ids->push_back(entry.entry.Id);
     return pack;
 }
 
@@ -191,17 +194,32 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
     QString error;
     const std::optional<std::vector<valdmoor::Ed25519PublicKey>> keys = ReadKeys(line, &error);
     if (!keys) return report.UsageError(error);
-    if (!OpenLauncher(in, &error)) return report.Failure(error);
+    const std::optional<EmbeddedData> input = OpenLauncher(in, &error);
+    if (!input) return report.Failure(error);
+    // Without --key a build keeps its keys, which must read: a copy must not lose them.
+    std::optional<std::vector<valdmoor::Ed25519PublicKey>> carried = *keys;
+    if (keys->empty())
+        carried = valdmoor::BrandedManifestKeys(input->Read(valdmoor::kSettingsEntryName),
+                                                input->Read(valdmoor::kManifestKeysEntryName));
+    if (!carried) return report.Failure(in + ": its keys are damaged");
     valdmoor::EmbeddedDataWriter writer;
     if (!writer.Load(in)) return report.Failure(writer.Error());
-    writer.Set(valdmoor::kSettingsEntryName, *valdmoor::EncodeSettingsBlock(strings));
     if (line.pack) {
-        const std::optional<QByteArray> pack = ReadPack(*line.pack, &error);
+        std::vector<std::int32_t> ids;
+        const std::optional<QByteArray> pack = ReadPack(*line.pack, &ids, &error);
         if (!pack) return report.Failure(error);
+        const QString lacking = quillmark::PackIdsProblem(ids);
+        if (!lacking.isEmpty())
+            return report.UsageError(QStringLiteral("--pack ") + *line.pack + ' ' + lacking);
         writer.Set(kPackEntry, *pack);
     }
-    if (!keys->empty())
-        writer.Set(valdmoor::kManifestKeysEntryName, valdmoor::EncodeManifestKeys(*keys));
+    QByteArray settings = *valdmoor::EncodeSettingsBlock(strings);
+    if (!carried->empty()) {
+        const QByteArray entry = valdmoor::EncodeManifestKeys(*carried);
+        writer.Set(valdmoor::kManifestKeysEntryName, entry);
+        settings += valdmoor::ManifestKeysRecord(entry);
+    }
+    writer.Set(valdmoor::kSettingsEntryName, settings);
     if (line.languages) writer.Set(valdmoor::kLanguageButtonsEntryName, QByteArray("1"));
     if (!writer.Save(out)) return report.Failure(writer.Error());
     return tools::kExitOk;

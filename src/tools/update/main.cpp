@@ -73,7 +73,6 @@ DownloadSettings MakeSettings(const Options& options) {
     if (!options.launcher.isEmpty()) {
         const QFileInfo launcher(options.launcher);
         settings.launcherPath = launcher.absoluteFilePath();
-        settings.launcherName = launcher.fileName();
         settings.replaceInPlace = true;
     }
     if (!options.caFile.isEmpty()) settings.caFile = QFileInfo(options.caFile).absoluteFilePath();

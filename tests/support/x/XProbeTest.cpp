@@ -255,7 +255,7 @@ TEST_P(ProbeScreenshot, ShowsTheKnownPixels) {
 }
 
 TEST(XSessionCompositor, BlendsTheHalfTransparentStripWithWhatIsBehind) {
-    ProbeRun run({.windowManager = true, .compositor = true});
+    ProbeRun run({.windowManager = true, .compositor = Compositor::Xcompmgr});
     XSession& x = run.Session();
     run.Start();
     run.AwaitPixel(kOnBackdropOnly, kBackdropColour);

@@ -84,7 +84,7 @@ void XSession::Start(const XSessionOptions& options) {
     StartServer(options);
     Connect();
     if (options.windowManager) StartWindowManager();
-    if (options.compositor) StartCompositor();
+    if (options.compositor != Compositor::None) StartCompositor(options.compositor);
 }
 
 void XSession::StartServer(const XSessionOptions& options) {
@@ -155,10 +155,16 @@ void XSession::StartWindowManager() {
     AwaitSelection("WM_S0", *windowManager_, "openbox");
 }
 
-void XSession::StartCompositor() {
-    compositor_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{"xcompmgr"}, log_, Environment());
-    AwaitSelection("_NET_WM_CM_S0", *compositor_, "xcompmgr");
+void XSession::StartCompositor(Compositor compositor) {
+    std::vector<std::string> arguments{"xcompmgr"};
+    if (compositor == Compositor::XcompmgrShadows) arguments.push_back("-c");
+    if (compositor == Compositor::PicomShadows) {
+        const std::filesystem::path config = folder_.Path() / "picom.conf";
+        WriteFile(config, "");
+        arguments = {"picom", "-c", "--config", config.string()};
+    }
+    compositor_ = std::make_unique<ChildProcess>(arguments, log_, Environment());
+    AwaitSelection("_NET_WM_CM_S0", *compositor_, arguments[0]);
 }
 
 void XSession::AwaitSelection(const std::string& selection, ChildProcess& owner,
@@ -252,6 +258,12 @@ void XSession::SetResources(const std::string& resources) {
     xcb_change_property(x_->Get(), XCB_PROP_MODE_REPLACE, x_->Root(), x_->Atom("RESOURCE_MANAGER"),
                         XCB_ATOM_STRING, 8, static_cast<uint32_t>(resources.size()),
                         resources.data());
+    x_->Sync();
+}
+
+void XSession::MoveWindow(xcb_window_t window, int rootX, int rootY) {
+    const uint32_t position[] = {static_cast<uint32_t>(rootX), static_cast<uint32_t>(rootY)};
+    xcb_configure_window(x_->Get(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
     x_->Sync();
 }
 

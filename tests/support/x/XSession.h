@@ -3,7 +3,8 @@
 //
 // The constructor starts Xvfb on a display number the server picks itself (-displayfd), guarded
 // by a fresh cookie and not listening on TCP; then, when asked, a window manager (openbox) and a
-// compositor (xcompmgr), each awaited until it owns its selection (WM_S0, _NET_WM_CM_S0).
+// compositor (xcompmgr, or xcompmgr -c or picom -c with drop shadows), each awaited until it
+// owns its selection (WM_S0, _NET_WM_CM_S0).
 // Failure to start any of them throws std::runtime_error with the end of the servers' log. The
 // destructor ends them all, each in its process group, the X server last.
 //
@@ -28,12 +29,17 @@ namespace valdmoor::test {
 
 class XConnection;
 
+// A compositing manager: xcompmgr as it starts by default (no shadows), or xcompmgr -c or picom
+// -c, with the drop shadows players see and their built-in defaults (picom with an empty
+// configuration: none of the user's comes in).
+enum class Compositor { None, Xcompmgr, XcompmgrShadows, PicomShadows };
+
 struct XSessionOptions {
     int width = 1600;
     int height = 1000;
-    int depth = 24;              // 16 or 24
-    bool windowManager = false;  // openbox, with a configuration of the session's own
-    bool compositor = false;     // xcompmgr, so that per-pixel alpha is composited
+    int depth = 24;                            // 16 or 24
+    bool windowManager = false;                // openbox, with a configuration of the session's own
+    Compositor compositor = Compositor::None;  // so that per-pixel alpha is composited
     // Where the servers' output goes (appended); empty: a file of the session's that is removed
     // with it (its end is still quoted when a start fails).
     std::filesystem::path log = {};
@@ -79,6 +85,11 @@ class XSession {
     void SetRootColour(QRgb colour);
     void SetResources(const std::string& resources);
 
+    // Moves a top-level window as another program would (xdotool windowmove): a ConfigureWindow
+    // of its position, on the window itself; returns once the server has processed it (under a
+    // window manager, which then decides, the move may come later or not at all).
+    void MoveWindow(xcb_window_t window, int rootX, int rootY);
+
     // Input through XTest. Each returns once the server has processed the events.
     void MoveTo(int x, int y);
     void Press(int button = 1);
@@ -103,7 +114,7 @@ class XSession {
     int ReadDisplayNumber(int fd);
     void Connect();
     void StartWindowManager();
-    void StartCompositor();
+    void StartCompositor(Compositor compositor);
     void AwaitSelection(const std::string& selection, ChildProcess& owner,
                         const std::string& program);
     void Shutdown();
