@@ -76,6 +76,23 @@ bool HasControlCharacters(const std::string& text) {
     });
 }
 
+// After a failed run: Full check enabled (its disabled face gone), PLAY still disabled.
+void ExpectOnlyFullCheckOffered(LauncherSession& session, const LauncherForms& forms) {
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return !Shows(session, forms.control, kFullCheckBtn, SkinPicture(50)); }, 20s));
+    EXPECT_TRUE(Shows(session, forms.control, kStartBtn, SkinPicture(54)));
+}
+
+// Full check, pressed once the fault is gone, brings the client up to date and enables PLAY.
+void ExpectFullCheckSucceeds(LauncherSession& session, const LauncherForms& forms) {
+    const QPoint fullCheck = OnScreen(forms.control, kFullCheckBtn.center());
+    session.X().Click(fullCheck.x(), fullCheck.y());
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+        << session.LauncherLog() << session.ServiceLog();
+    ASSERT_TRUE(LauncherSession::WaitUntil(
+        [&] { return !Shows(session, forms.control, kStartBtn, SkinPicture(54)); }, 20s));
+}
+
 struct DamagedCase {
     const char* name;
     const char* path;  // in the game
@@ -134,22 +151,14 @@ TEST(FailedRunWindow, AMissingManifestLeavesPlayDisabledAndFullCheckSucceedsOnce
     session.Screenshot("launcher-manifest-missing-box");
     session.X().Dismiss(missing.box.id, kKeyReturn, 15s);
 
-    // Full check enabled (its up face), PLAY still showing its disabled face.
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return !Shows(session, forms.control, kFullCheckBtn, SkinPicture(50)); }, 20s));
-    EXPECT_TRUE(Shows(session, forms.control, kStartBtn, SkinPicture(54)));
+    ExpectOnlyFullCheckOffered(session, forms);
     session.Screenshot("launcher-manifest-missing-after");
     const QPoint play = OnScreen(forms.control, kStartBtn.center());
     session.X().Click(play.x(), play.y());
     EXPECT_TRUE(session.Running());
 
     fs::rename(session.Service() / "files.xml.away", manifest);
-    const QPoint fullCheck = OnScreen(forms.control, kFullCheckBtn.center());
-    session.X().Click(fullCheck.x(), fullCheck.y());
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
-        << session.LauncherLog() << session.ServiceLog();
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return !Shows(session, forms.control, kStartBtn, SkinPicture(54)); }, 20s));
+    ExpectFullCheckSucceeds(session, forms);
     session.Screenshot("launcher-manifest-back-after-full-check");
     EXPECT_FALSE(fs::exists(session.Home() / "client-started"));  // the first PLAY did nothing
 }
@@ -175,17 +184,10 @@ TEST(FailedRunWindow, AGameLargerThanTheFreeSpaceIsRefusedAndFullCheckSucceedsOn
     EXPECT_FALSE(session.Downloading());
     EXPECT_FALSE(fs::exists(session.Client() / "data/world.pak"));
     session.X().Dismiss(refused.box.id, kKeyReturn, 15s);
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return !Shows(session, forms.control, kFullCheckBtn, SkinPicture(50)); }, 20s));
-    EXPECT_TRUE(Shows(session, forms.control, kStartBtn, SkinPicture(54)));
+    ExpectOnlyFullCheckOffered(session, forms);
 
     ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT, "size=200m"), 0);
-    const QPoint fullCheck = OnScreen(forms.control, kFullCheckBtn.center());
-    session.X().Click(fullCheck.x(), fullCheck.y());
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
-        << session.LauncherLog() << session.ServiceLog();
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return !Shows(session, forms.control, kStartBtn, SkinPicture(54)); }, 20s));
+    ExpectFullCheckSucceeds(session, forms);
 }
 
 TEST(LanguageWindow, AnArabicDesktopStartsTheWindowInArabic) {
