@@ -99,8 +99,8 @@ QString DamagedCaption(int code) {
 
 QString DamagedText(const QString& shownPath) {
     return QStringLiteral(
-               "%1: the download was damaged on its way, so the file was not put in "
-               "place.\nA new try fetches it again.")
+               "%1: the download was damaged on its way, so the file was not put in place; "
+               "another try fetches it anew.")
         .arg(shownPath);
 }
 

@@ -60,7 +60,12 @@ ShownBox WaitForBox(LauncherSession& session, const std::string& caption,
     const std::vector<XWindow> shown = session.X().WaitFor(
         [&](const std::vector<XWindow>& all) { return std::any_of(all.begin(), all.end(), isBox); },
         timeout, caption);
-    return {shown, *std::find_if(shown.begin(), shown.end(), isBox)};
+    const XWindow box = *std::find_if(shown.begin(), shown.end(), isBox);
+    // Mapped is not yet painted: the box's light face shows once it is.
+    const QPoint corner = box.geometry.topLeft() + QPoint(4, 4);
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return qGray(session.X().PixelAt(corner.x(), corner.y())) > 200; }, 10s));
+    return {shown, box};
 }
 
 void Damage(const fs::path& file) {
