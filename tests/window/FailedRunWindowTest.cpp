@@ -195,6 +195,31 @@ TEST(FailedRunWindow, AGameLargerThanTheFreeSpaceIsRefusedAndFullCheckSucceedsOn
     ExpectFullCheckSucceeds(session, forms);
 }
 
+// A client folder on a read-only disk: said before any fetch, with what to do; the window stays
+// with PLAY disabled, and once the disk can be written Full check brings the client up to date.
+TEST(FailedRunWindow, AReadOnlyFolderIsRefusedAndFullCheckSucceedsOnceItCanBeWritten) {
+    LauncherSession session;
+    session.MakeGame();
+    const std::string client = session.Client().string();
+    if (::mount("tmpfs", client.c_str(), "tmpfs", 0, "size=200m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{client};
+    session.Brand(session.Installed());
+    ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=200m"), 0);
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    const ShownBox refused = WaitForBox(session, "Read-only file system (30)", 60s);
+    session.Screenshot("launcher-read-only-folder");
+    session.X().Dismiss(refused.box.id, kKeyReturn, 15s);
+    ExpectOnlyFullCheckOffered(session, forms);
+
+    ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT, "size=200m"), 0);
+    ExpectFullCheckSucceeds(session, forms);
+}
+
 TEST(LanguageWindow, AnArabicDesktopStartsTheWindowInArabic) {
     LauncherSession session;
     session.MakeGame(2u << 20);
