@@ -168,6 +168,38 @@ TEST(FailedRunWindow, AMissingManifestLeavesPlayDisabledAndFullCheckSucceedsOnce
     EXPECT_FALSE(fs::exists(session.Home() / "client-started"));  // the first PLAY did nothing
 }
 
+// The service down: the box says the launcher could not connect and to check the connection,
+// in words (no "after 0 ms"); the window stays with PLAY disabled, and once a service answers at
+// the address Full check brings the client up to date.
+TEST(FailedRunWindow, AServiceThatIsDownIsSaidInWordsAndFullCheckSucceedsOnceItIsUp) {
+    LauncherSession session;
+    session.MakeGame();
+    const int port = PickFreePort();
+    ASSERT_NE(port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    {
+        ChildProcess brand(
+            {VALDMOOR_QUILLMARK_BINARY, "--news", "", "--base", base, "--run", "bin\\client.sh",
+             VALDMOOR_LAUNCHER_BINARY, session.Installed().string()},
+            session.Home() / "quillmark.log");
+        ASSERT_TRUE(LauncherSession::WaitUntil([&] { return !brand.Running(); }, 30s));
+        ASSERT_EQ(brand.ExitStatus(), 0) << ReadLog(session.Home() / "quillmark.log");
+    }
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    const ShownBox down = WaitForBox(session, "Unable to download...", 60s);
+    session.Screenshot("launcher-service-down");
+    session.X().Dismiss(down.box.id, kKeyReturn, 15s);
+    ExpectOnlyFullCheckOffered(session, forms);
+
+    ChildProcess service(
+        {"php", "-S", "127.0.0.1:" + std::to_string(port), "-t", session.Service().string()},
+        session.Home() / "php.log", {"PHP_CLI_SERVER_WORKERS=4"});
+    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return Accepts(port); }, 20s))
+        << ReadLog(session.Home() / "php.log");
+    ExpectFullCheckSucceeds(session, forms);
+}
+
 // A client folder on a disk too small for the game: refused before any fetch, saying how much
 // is needed and where; the window stays with PLAY disabled, and once the disk has room Full
 // check brings the client up to date (root mounts the small disk; others skip).
