@@ -200,24 +200,37 @@ TEST(FailedRunWindow, AServiceThatIsDownIsSaidInWordsAndFullCheckSucceedsOnceItI
     ExpectFullCheckSucceeds(session, forms);
 }
 
-// A client folder on a disk too small for the game: refused before any fetch, saying how much
-// is needed and where; the window stays with PLAY disabled, and once the disk has room Full
-// check brings the client up to date (root mounts the small disk; others skip).
-TEST(FailedRunWindow, AGameLargerThanTheFreeSpaceIsRefusedAndFullCheckSucceedsOnceThereIsRoom) {
+// A client folder on a disk too small for the game, or on a read-only one: refused before any
+// fetch, saying what is needed and where; the window stays with PLAY disabled, and once the disk
+// is mended Full check brings the client up to date (root mounts the disk; others skip).
+struct DiskCase {
+    const char* name;
+    const char* size;          // of the tmpfs the client folder is on
+    unsigned long faultFlags;  // remounted so once the launcher is in place (0: not)
+    const char* caption;       // of the box that refuses the run
+};
+
+class ClientDiskWindow : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(ClientDiskWindow, IsRefusedBeforeAnyFetchAndFullCheckSucceedsOnceItIsMended) {
+    const DiskCase& c = GetParam();
     LauncherSession session;
     session.MakeGame();
     const std::string client = session.Client().string();
-    if (::mount("tmpfs", client.c_str(), "tmpfs", 0, "size=40m") != 0)
+    if (::mount("tmpfs", client.c_str(), "tmpfs", 0, c.size) != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
     struct Unmount {
         std::string at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{client};
-    session.Brand(session.Installed());  // the launcher and little more fit
+    session.Brand(session.Installed());  // the launcher fits, the game does not
+    if (c.faultFlags != 0) {
+        ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT | c.faultFlags, c.size), 0);
+    }
     session.Start();
     const LauncherForms forms = session.WaitForForms();
-    const ShownBox refused = WaitForBox(session, "Not enough free space", 60s);
-    session.Screenshot("launcher-not-enough-free-space");
+    const ShownBox refused = WaitForBox(session, c.caption, 60s);
+    session.Screenshot(std::string("launcher-disk-") + c.name);
     EXPECT_FALSE(session.Downloading());
     EXPECT_FALSE(fs::exists(session.Client() / "data/world.pak"));
     session.X().Dismiss(refused.box.id, kKeyReturn, 15s);
@@ -227,30 +240,13 @@ TEST(FailedRunWindow, AGameLargerThanTheFreeSpaceIsRefusedAndFullCheckSucceedsOn
     ExpectFullCheckSucceeds(session, forms);
 }
 
-// A client folder on a read-only disk: said before any fetch, with what to do; the window stays
-// with PLAY disabled, and once the disk can be written Full check brings the client up to date.
-TEST(FailedRunWindow, AReadOnlyFolderIsRefusedAndFullCheckSucceedsOnceItCanBeWritten) {
-    LauncherSession session;
-    session.MakeGame();
-    const std::string client = session.Client().string();
-    if (::mount("tmpfs", client.c_str(), "tmpfs", 0, "size=200m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{client};
-    session.Brand(session.Installed());
-    ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=200m"), 0);
-    session.Start();
-    const LauncherForms forms = session.WaitForForms();
-    const ShownBox refused = WaitForBox(session, "Read-only file system (30)", 60s);
-    session.Screenshot("launcher-read-only-folder");
-    session.X().Dismiss(refused.box.id, kKeyReturn, 15s);
-    ExpectOnlyFullCheckOffered(session, forms);
-
-    ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT, "size=200m"), 0);
-    ExpectFullCheckSucceeds(session, forms);
-}
+INSTANTIATE_TEST_SUITE_P(
+    SmallAndReadOnly, ClientDiskWindow,
+    ::testing::Values(DiskCase{"small", "size=40m", 0, "Not enough free space"},
+                      DiskCase{"read-only", "size=200m", MS_RDONLY, "Read-only file system (30)"}),
+    [](const auto& info) {
+        return std::string(info.param.faultFlags == 0 ? "Small" : "ReadOnly");
+    });
 
 TEST(LanguageWindow, AnArabicDesktopStartsTheWindowInArabic) {
     LauncherSession session;
