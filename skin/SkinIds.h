@@ -54,7 +54,7 @@ inline constexpr int kSecondLangBtn = 1090;
 inline constexpr int kFileProgressBackground = 1100;   // 661 x 18, no alpha
 inline constexpr int kFileProgressBar = 1101;          // 661 x 18, no alpha
 inline constexpr int kFileProgressPeak = 1102;         // 15 x 18, alpha
-inline constexpr int kTotalProgressBackground = 1110;  // 428 x 3, no alpha
-inline constexpr int kTotalProgressBar = 1111;         // 428 x 3, no alpha
+inline constexpr int kTotalProgressBackground = 1110;  // 428 x 8, no alpha
+inline constexpr int kTotalProgressBar = 1111;         // 428 x 8, no alpha
 
 }  // namespace valdmoor::skin

@@ -21,11 +21,11 @@ constexpr int kWidth = 1092;
 constexpr int kHeight = 704;
 const QRectF kPanel(16, 12, 1060, 668);
 const QRectF kNews(34, 86, 1024, 504);
-const QRectF kLinkSlot(93, 44, 484, 32);      // WebsiteBtn .. ShopBtn, x 95-575, y 46-74
-const QRectF kWindowSlot(977, 43, 68, 34);    // MinBtn and CloseBtn, x 980-1042
-const QRectF kTray(40, 599, 1012, 63);        // FullCheckBtn, status plate, start buttons
-const QRectF kPlate(201, 601, 441, 59);       // under the status labels, x 204-641
-const QRectF kTotalGroove(206, 628, 430, 5);  // total_progress at 207,629, 428 x 3
+const QRectF kLinkSlot(93, 44, 484, 32);       // WebsiteBtn .. ShopBtn, x 95-575, y 46-74
+const QRectF kWindowSlot(977, 43, 68, 34);     // MinBtn and CloseBtn, x 980-1042
+const QRectF kTray(40, 599, 1012, 63);         // FullCheckBtn, status plate, start buttons
+const QRectF kPlate(201, 601, 441, 59);        // under the status labels, x 204-641
+const QRectF kTotalGroove(206, 626, 430, 10);  // total_progress at 207,627, 428 x 8
 constexpr qreal kRadius = 14;
 
 QPainterPath Rounded(const QRectF& r, qreal radius) {

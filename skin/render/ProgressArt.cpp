@@ -14,7 +14,7 @@ namespace {
 using namespace palette;
 
 constexpr int kFileW = 661, kFileH = 18;
-constexpr int kTotalW = 428, kTotalH = 3;
+constexpr int kTotalW = 428, kTotalH = 8;
 
 // The groove both file-bar pictures share, so the filled part lines up with the empty one.
 void PaintGroove(QPainter& p) {
@@ -85,13 +85,19 @@ QImage RenderFileBarPeak() {
     return Finish(canvas, true);
 }
 
-QImage RenderTotalBarBackground() {
-    // Sits on the parchment status plate: an engraved line.
-    QImage canvas = NewCanvas(kTotalW, kTotalH);
-    canvas.fill(QColor(150, 132, 100));
-    QPainter p(&canvas);
+// The channel engraved into the parchment status plate, which both total-bar pictures share:
+// a shaded upper edge and a lit lower one, so that the fill sits inside it.
+void PaintChannel(QPainter& p) {
+    p.fillRect(0, 0, kTotalW, kTotalH, QColor(98, 84, 62));
     p.fillRect(0, 0, kTotalW, 1, QColor(112, 96, 72));
-    p.fillRect(0, 2, kTotalW, 1, QColor(176, 160, 126));
+    p.fillRect(0, kTotalH - 1, kTotalW, 1, QColor(176, 160, 126));
+}
+
+QImage RenderTotalBarBackground() {
+    QImage canvas = NewCanvas(kTotalW, kTotalH);
+    QPainter p(&canvas);
+    PaintChannel(p);
+    p.fillRect(1, 1, kTotalW - 2, 1, QColor(84, 70, 52));  // the channel's own shadow
     p.end();
     return Finish(canvas, false);
 }
@@ -99,12 +105,14 @@ QImage RenderTotalBarBackground() {
 QImage RenderTotalBar() {
     QImage canvas = NewCanvas(kTotalW, kTotalH);
     QPainter p(&canvas);
+    PaintChannel(p);
+    const QRect inside(1, 1, kTotalW - 2, kTotalH - 2);
     QLinearGradient ember(0, 0, kTotalW, 0);
-    ember.setColorAt(0, QColor(120, 44, 24));
+    ember.setColorAt(0, QColor(150, 56, 26));
     ember.setColorAt(1, kEmber);
-    p.fillRect(0, 0, kTotalW, kTotalH, ember);
-    p.fillRect(0, 0, kTotalW, 1, QColor(214, 120, 60));
-    p.fillRect(0, 2, kTotalW, 1, QColor(96, 34, 18));
+    p.fillRect(inside, ember);
+    p.fillRect(inside.left(), inside.top(), inside.width(), 1, QColor(236, 150, 84));
+    p.fillRect(inside.left(), inside.bottom(), inside.width(), 1, QColor(104, 36, 18));
     p.end();
     return Finish(canvas, false);
 }

@@ -10,7 +10,7 @@ namespace valdmoor::skin {
 QImage RenderFileBarBackground();   // 661 x 18
 QImage RenderFileBar();             // 661 x 18
 QImage RenderFileBarPeak();         // 15 x 18
-QImage RenderTotalBarBackground();  // 428 x 3
-QImage RenderTotalBar();            // 428 x 3
+QImage RenderTotalBarBackground();  // 428 x 8
+QImage RenderTotalBar();            // 428 x 8
 
 }  // namespace valdmoor::skin

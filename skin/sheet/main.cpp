@@ -132,15 +132,15 @@ QImage Preview(const std::vector<Entry>& entries, const QFont& statusFont, int l
         if (const Entry* e =
                 find(place.id >= 50 && place.id < 100 ? place.id + language : place.id))
             p.drawImage(place.x, place.y, FirstFrame(*e));
-    // total_progress at 207,629: 428 x 3, three fifths filled, bar pixels copied as they are.
-    if (const Entry* bg = find(1110)) p.drawImage(207, 629, bg->image);
+    // total_progress at 207,627: 428 x 8, three fifths filled, bar pixels copied as they are.
+    if (const Entry* bg = find(1110)) p.drawImage(207, 627, bg->image);
     if (const Entry* bar = find(1111))
-        p.drawImage(QPoint(207, 629), bar->image, QRect(0, 0, 257, 3));
+        p.drawImage(QPoint(207, 627), bar->image, QRect(0, 0, 257, 8));
     p.setFont(statusFont);
     p.setPen(QColor(74, 70, 82));
-    p.drawText(QRect(210, 608, 196, 14), Qt::AlignLeft | Qt::AlignVCenter, "42.1 MB / 70.3 MB");
-    p.drawText(QRect(572, 608, 66, 14), Qt::AlignRight | Qt::AlignVCenter, "3.2 MB/s");
-    p.drawText(QRect(204, 639, 437, 14), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(207, 608, 200, 14), Qt::AlignLeft | Qt::AlignVCenter, "42 MB of 70 MB (60%)");
+    p.drawText(QRect(412, 608, 226, 14), Qt::AlignRight | Qt::AlignVCenter, "3.2 MB/s, 9 s left");
+    p.drawText(QRect(207, 639, 434, 14), Qt::AlignLeft | Qt::AlignVCenter,
                "Downloading data\\maps\\valdmoor.map");
     return out;
 }

@@ -99,6 +99,44 @@ void TALProgressBar::SetProgressDirection(TProgressDirection v) {
     Paint();
 }
 
+namespace {
+constexpr int kBusyStepMs = 40;
+constexpr int kBusyStepPixels = 6;
+}  // namespace
+
+void TALProgressBar::SetBusy(bool busy) {
+    if (busy == Busy()) return;
+    if (busy) {
+        FBusyOffset = 0;
+        FBusyTimer = new QTimer(this);
+        connect(FBusyTimer, &QTimer::timeout, this, &TALProgressBar::BusyStep);
+        FBusyTimer->start(kBusyStepMs);
+    } else {
+        delete FBusyTimer;
+        FBusyTimer = nullptr;
+    }
+    Paint();
+}
+
+void TALProgressBar::BusyStep() {
+    FBusyOffset += kBusyStepPixels;
+    Paint();
+}
+
+// The moving part enters at the start edge and leaves at the far one, then comes round again.
+void TALProgressBar::DrawBusy(QPainter& painter) {
+    const bool horizontal = IsHorizontal(FDirection);
+    const int extent = horizontal ? width() : height();
+    const int part = std::max(extent / 4, 1);
+    const int at = FBusyOffset % (extent + part) - part;
+    const QRect moving = horizontal ? QRect(at, 0, part, height()) : QRect(0, at, width(), part);
+    const QRect copied = moving & FBar.rect() & QRect(0, 0, width(), height());
+    if (copied.isEmpty()) return;
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(copied.topLeft(), FBar, copied);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 void TALProgressBar::Paint() {
     Compose();
     repaint();
@@ -122,7 +160,10 @@ void TALProgressBar::Compose() {
     if (FBuffer.isNull()) return;
     QPainter painter(&FBuffer);
     if (!FBackground.isNull()) painter.drawImage(0, 0, FBackground);
-    if (FPosition > FMin && FMax > FMin) DrawFill(painter);
+    if (Busy())
+        DrawBusy(painter);
+    else if (FPosition > FMin && FMax > FMin)
+        DrawFill(painter);
     if (!FDecoration.isNull())
         painter.drawImage(QRect(FDecorationOffsetX, FDecorationOffsetY, FDecoration.width(),
                                 FDecoration.height()),

@@ -6,6 +6,7 @@
 // layers into the off-screen buffer and repaints before it returns. UI thread only.
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 
@@ -53,6 +54,13 @@ class TALProgressBar : public QWidget {
     void SetPosition(std::int64_t v);
     void SetProgressDirection(TProgressDirection v);
 
+    // A bar for work of unknown length: a part of the bar picture, a quarter of the control's
+    // length, moves along it on a timer (in place of the fill) until SetBusy(false).
+    void SetBusy(bool busy);
+    bool Busy() const { return FBusyTimer != nullptr; }
+    // Moves a busy bar on by one step (the timer's tick).
+    void BusyStep();
+
     // Composes the control into the buffer and puts it on screen now.
     void Paint();
     // The composed picture: 24-bit colour, no alpha, the control's size.
@@ -69,6 +77,10 @@ class TALProgressBar : public QWidget {
     std::int32_t FDecorationOffsetX = 0, FDecorationOffsetY = 0;
     std::int64_t FPosition = 0, FMin = 0, FMax = 100;
     TProgressDirection FDirection = pdLeftToRight;
+    class QTimer* FBusyTimer = nullptr;  // a child of the control while busy
+    int FBusyOffset = 0;
+
+    void DrawBusy(class QPainter& painter);
 
     void Compose();
     void SizeBuffer();

@@ -11,6 +11,7 @@
 
 #include "engine/CheckMethod.h"
 #include "engine/CheckProgress.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/ProgressSink.h"
 #include "engine/RunDisplay.h"
 #include "engine/WriteFailure.h"
@@ -53,9 +54,10 @@ void SetVerdict(File& entry, bool current) {
     }
 }
 
-// A file that exists but cannot be opened: the path and the reason, errno as the caption.
+// A file that exists but cannot be opened: the path and the reason, the reason in words with
+// errno after them as the caption.
 void ReportOpenError(const QString& path, int error, ProgressSink& sink) {
-    sink.Message(path + QStringLiteral(": ") + ErrorText(error), QString::number(error),
+    sink.Message(path + QStringLiteral(": ") + ErrorText(error), ErrorCaption(error),
                  MessageIcon::None);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/Manifest.h"
 #include "engine/ManifestTrust.h"
 #include "engine/Planning.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/Requests.h"
 #include "engine/RunDisplay.h"
 #include "engine/SelfUpdate.h"
@@ -31,10 +32,12 @@ namespace {
 // A failed fetch stage closes the launcher with this code.
 constexpr int kFetchFailedExitCode = 2;
 
-// text: where and why, or empty when not even a request could be made.
+// text: where and why, or empty when not even a request could be made. The window stays, and
+// its Full check tries again.
 StageResult ManifestUnavailable(RunDisplay& display, const QString& text) {
     display.SetStatus(kTextCouldNotUpdate);
-    display.Message(text, QStringLiteral("Unable to download..."), MessageIcon::Error);
+    display.Message(text.isEmpty() ? text : text + QLatin1Char('\n') + FullCheckAdvice(),
+                    QStringLiteral("Unable to download..."), MessageIcon::Error);
     display.ApplyFields();
     return StageResult::Failed;
 }
@@ -83,16 +86,22 @@ TDownloaderThread::~TDownloaderThread() {
 void TDownloaderThread::Execute() {
     RunDisplay display(FSink, FStrings);
     TransferState run(FSettings, display, [this] { return Terminated(); });
+    std::optional<QString> raised;
     try {
         FOutcome = Run(run);
     } catch (const Exception& error) {
-        display.ShowError(error.Message());
-        FOutcome = RunOutcome::Failed;
+        raised = error.Message();
     } catch (const std::exception& error) {
-        display.ShowError(QString::fromLocal8Bit(error.what()));
+        raised = QString::fromLocal8Bit(error.what());
+    }
+    if (raised) {
+        display.ShowError(*raised);
         FOutcome = RunOutcome::Failed;
     }
     ReleaseFolder(FOutcome != RunOutcome::Failed);
+    // The end steps do not run after an exception, but the window that stays offers another
+    // try, and only that.
+    if (raised) display.ApplyEndButtons(false);
 }
 
 // The stages in their order; each one that fails has told the user already.
@@ -105,6 +114,9 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
     }
     display.SetLabelsVisible(Label::Both, true);
     display.ApplyButtons(false);
+    // The bars start empty: what the last run left (full, or where it failed) is not this one's.
+    display.fields.filePosition = 0;
+    display.fields.totalPosition = 0;
     // One run at a time writes into a client folder; the lock is held to the end of the run
     // (or of the process, when the launcher closes or hands over). A dry run writes nothing,
     // so it takes no lock and makes no folder.
@@ -181,7 +193,13 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     display.ApplyFields();
     run.sampleTime = TransferState::Counter();
     const CURLcode code = run.Perform(run.sharedHandle.get());
-    if (code != CURLE_OK) return ManifestUnavailable(display, run.FailedRequestText(code));
+    if (code != CURLE_OK) {
+        const QString advice =
+            RequestAdvice(code, run.replyStatus, QStringLiteral("the update list"));
+        return ManifestUnavailable(display,
+                                   run.FailedRequestText(code) +
+                                       (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
+    }
     display.fields.statusText = QString();  // the status id stays
     display.fields.speedText = QString();
     display.SetLabelsVisible(Label::Both, false);
@@ -236,19 +254,22 @@ bool TDownloaderThread::QuickCheck() const {
     return !FSettings.fullCheck && FStoredTimestamp != 0.0;
 }
 
+// Full bars and the start buttons only for a client that is current; a failed run leaves the
+// bars empty, its status line saying so, and offers only the full check.
 RunOutcome TDownloaderThread::EndSteps(TransferState& run, RunOutcome outcome) {
     RunDisplay& display = run.display;
+    const bool current = outcome == RunOutcome::Current || outcome == RunOutcome::Updated;
     run.sharedHandle.reset();
     display.SetLabelsVisible(Label::Both, false);
     display.fields.downloadText = QString();
     display.fields.speedText = QString();
-    display.fields.filePosition = 1;
+    display.fields.filePosition = current ? 1 : 0;
     display.fields.fileMax = 1;
-    display.fields.totalPosition = 1;
+    display.fields.totalPosition = current ? 1 : 0;
     display.fields.totalMax = 1;
     display.ApplyFields();
     display.SetTaskbarState(TaskbarState::NoProgress);
-    display.ApplyButtons(true);
+    display.ApplyEndButtons(current);
     return outcome;
 }
 

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "engine/FileUrl.h"
+#include "engine/FreeSpace.h"
 #include "engine/KeptBytes.h"
 #include "engine/Planning.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/Requests.h"
 #include "engine/TransferCallbacks.h"
 #include "engine/TransferState.h"
@@ -24,8 +26,6 @@
 namespace valdmoor {
 
 namespace {
-
-constexpr QLatin1StringView kUnableToDownload("Unable to download...");
 
 bool DirectoryExists(const QString& path) {
     struct stat st {};
@@ -63,14 +63,22 @@ CURLcode EndedEarly(TransferState& run) {
     return CURLE_PARTIAL_FILE;
 }
 
-// A failed transfer: the file being written is let go and the user told, the status id first
-// and the caption once the message has been answered.
+// A failed transfer: the file being written is let go and the user told once (what a callback
+// found, or text), the status id first and the caption once the message has been answered. The
+// launcher closes next, so the message ends on starting it again.
 StageResult TransferFailed(TransferState& run, const QString& text) {
     run.outputFile.reset();
     run.display.SetStatus(kTextCouldNotUpdate);
-    run.display.Message(text, kUnableToDownload, MessageIcon::Error);
+    run.ShowFailure(text, StartAgainAdvice());
     run.display.ApplyFields();
     return StageResult::ClosesLauncher;
+}
+
+// Where and why a request failed, and what the player can do about it.
+QString RequestFailure(const TransferState& run, CURLcode code) {
+    const QString advice = RequestAdvice(code, run.replyStatus, QStringLiteral("this file"));
+    const QString text = run.FailedRequestText(code);
+    return advice.isEmpty() ? text : text + QLatin1Char('\n') + advice;
 }
 
 // The transfer broke off (the connection dropped or was refused, the server stalled) rather
@@ -185,7 +193,7 @@ bool TextInPlaceOfStreams(TransferState& run, CURLcode code) {
 // A text from the service is shown as the launcher always showed it, with the hint that paths
 // are case-sensitive; any other failure says where and why.
 StageResult BatchFailed(TransferState& run, CURLcode code) {
-    if (!TextInPlaceOfStreams(run, code)) return TransferFailed(run, run.FailedRequestText(code));
+    if (!TextInPlaceOfStreams(run, code)) return TransferFailed(run, RequestFailure(run, code));
     QString& serverText = run.lastServerText;
     if (serverText.startsWith(QLatin1String("Missing"))) {
         // "Missing", one separator, the requested name: show the name without ".bz2", as a path
@@ -267,7 +275,7 @@ StageResult FetchAll(TransferState& run, std::vector<File>& list) {
         const CURLcode code = FetchLargeFileWithRetries(run, list);
         if (code != CURLE_OK)
             return TransferFailed(run, ShownPath(list[run.cursor].path) + QLatin1Char('\n') +
-                                           run.FailedRequestText(code));
+                                           RequestFailure(run, code));
     }
     return RunBatches(run, list);
 }
@@ -317,8 +325,13 @@ bool MakeDirectories(TransferState& run, const std::vector<File>& list) {
         if (DirectoryExists(native)) continue;
         if (::mkdir(QFile::encodeName(native).constData(), 0777) != 0) {
             const int error = errno;
-            run.display.Message(native + QStringLiteral(": ") + ErrorText(error),
-                                QString::number(error), MessageIcon::None);
+            QString text = native + QStringLiteral(": ") + ErrorText(error);
+            const QString advice = WriteAdvice(
+                error, QDir::toNativeSeparators(QDir(run.settings.appDir).absolutePath()),
+                BytesToWrite(list));
+            if (!advice.isEmpty()) text += QLatin1Char('\n') + advice;
+            run.display.Message(text + QLatin1Char('\n') + FullCheckAdvice(), ErrorCaption(error),
+                                MessageIcon::None);
             return false;
         }
     }
@@ -344,8 +357,10 @@ StageResult FetchFiles(TransferState& run, std::vector<File>& list) {
     // A run asked to stop has left planning early: its list was never checked and has no end
     // marker, so nothing in it may be fetched.
     if (run.StopRequested()) return StageFailed(run, StageResult::Failed);
-    // No file can be written where its folder is missing.
-    if (!MakeDirectories(run, list)) return StageFailed(run, StageResult::ClosesLauncher);
+    // Nothing is fetched that cannot fit, and no file can be written where its folder is
+    // missing; either way nothing has been fetched, and the window can offer another try.
+    if (!FitsOnDisk(run, list) || !MakeDirectories(run, list))
+        return StageFailed(run, StageResult::Failed);
     if (list.empty()) return Finish(run, kTextUpToDate);
     EnsureClientFolder(run);
     run.display.SetTaskbarState(TaskbarState::Normal);

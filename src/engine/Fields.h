@@ -25,6 +25,10 @@ class Field {
     bool changed_ = false;
 };
 
+// A maximum for a transfer of unknown length (a reply without Content-Length): the window shows
+// a bar that moves without filling, the console no share.
+inline constexpr std::int64_t kUnknownMax = -1;
+
 struct Fields {
     Field<std::int64_t> filePosition;   // file_progress Position
     Field<std::int64_t> fileMax;        // file_progress Max

@@ -31,6 +31,10 @@ class ProgressSink {
     virtual void ApplyFields(Fields& fields) = 0;
     // UI thread, worker waits: StartBtn, StartBtn2 and FullCheckBtn get Enabled = enabled.
     virtual void ApplyButtons(bool enabled) = 0;
+    // UI thread, worker waits, right after ApplyButtons(true) at the end of a run that did not
+    // leave the client current: StartBtn and StartBtn2 are disabled again, so that only the
+    // full check (another try) is offered.
+    virtual void DisablePlay() {}
     // UI thread, queued by the check (CheckProgress): total_progress Position = index; no
     // taskbar update.
     virtual void ApplyCheckPosition(std::int64_t index) = 0;

@@ -15,6 +15,13 @@ void RunDisplay::ApplyButtons(bool enabled) {
     TThread::Synchronize([this, enabled] { sink_.ApplyButtons(enabled); });
 }
 
+void RunDisplay::ApplyEndButtons(bool clientCurrent) {
+    TThread::Synchronize([this, clientCurrent] {
+        sink_.ApplyButtons(true);
+        if (!clientCurrent) sink_.DisablePlay();
+    });
+}
+
 void RunDisplay::SetLabelsVisible(Label which, bool visible) {
     TThread::Synchronize([this, which, visible] { sink_.SetLabelsVisible(which, visible); });
 }

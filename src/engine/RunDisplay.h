@@ -30,6 +30,9 @@ class RunDisplay {
 
     void ApplyFields();
     void ApplyButtons(bool enabled);
+    // The end of a run: every button enabled, and the start buttons kept disabled (DisablePlay)
+    // unless the client is current, in one visit to the UI thread.
+    void ApplyEndButtons(bool clientCurrent);
     void SetLabelsVisible(Label which, bool visible);
     // The status line, in one step: its Tag at once, its caption (in fields) with the next
     // ApplyFields. Without a value the caption is strings[id] and the Tag id; with one, the

@@ -11,6 +11,7 @@
 #include "engine/CheckerThread.h"
 #include "engine/FileUrl.h"
 #include "engine/Manifest.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/Requests.h"
 #include "engine/StringTable.h"
 #include "engine/TransferState.h"
@@ -84,8 +85,8 @@ CURLcode FetchBuild(TransferState& run, const File& self) {
 
 StageResult DownloadFailed(TransferState& run, const File& self, CURLcode code) {
     run.display.SetStatus(kTextCouldNotUpdate);
-    run.display.Message(ShownPath(self.path) + QLatin1Char('\n') + run.FailedRequestText(code),
-                        QStringLiteral("Unable to download..."), MessageIcon::Error);
+    run.ShowFailure(ShownPath(self.path) + QLatin1Char('\n') + run.FailedRequestText(code),
+                    FullCheckAdvice());
     run.display.ApplyFields();
     return StageResult::Failed;
 }

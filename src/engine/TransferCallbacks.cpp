@@ -3,15 +3,19 @@
 #include <bzlib.h>
 #include <curl/curl.h>
 
+#include <QDir>
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "engine/Assert.h"
 #include "engine/Bzip2Bits.h"
 #include "engine/EntryWriter.h"
+#include "engine/FreeSpace.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/StringTable.h"
 #include "engine/TransferState.h"
 #include "engine/WriteFailure.h"
@@ -30,13 +34,22 @@ QString Format(const char* format, double value) {
     return QString::fromLatin1(text);
 }
 
-bool ContainsContentLength(const std::string& line) {
-    static constexpr char kName[] = "content-length:";
+bool ContainsHeader(const std::string& line, const std::string& lowerName) {
     const auto lower = [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     };
-    return std::search(line.begin(), line.end(), std::begin(kName), std::end(kName) - 1, lower) !=
+    return std::search(line.begin(), line.end(), lowerName.begin(), lowerName.end(), lower) !=
            line.end();
+}
+
+bool ContainsContentLength(const std::string& line) {
+    return ContainsHeader(line, "content-length:");
+}
+
+// A Content-Encoding other than identity: the body libcurl hands on is decoded, longer than
+// what travels.
+bool NamesAnEncoding(const std::string& line) {
+    return ContainsHeader(line, "content-encoding:") && !ContainsHeader(line, "identity");
 }
 
 std::int64_t StreamPosition(const bz_stream& stream) {
@@ -69,15 +82,23 @@ void StartDecoder(TransferState& run) {
 
 // --- the steps of FileWriteCallback ---
 
-// The entry's file cannot be written: the user is told which and why, and the transfer ends.
+// The client folder as the player knows it, for the advice on what to free or make writable.
+QString ShownFolder(const TransferState& run) {
+    return QDir::toNativeSeparators(QDir(run.settings.appDir).absolutePath());
+}
+
+// The entry's file cannot be written: the transfer ends, and the stage tells the user which
+// file, why and what to do (lead, the decoder's counts, last).
 bool CannotWrite(TransferState& run, const File& entry, int error, const QString& lead,
                  MessageIcon icon) {
     RunDisplay& display = run.display;
-    const QString facts =
-        WriteFailureText(display.Text(kTextFileInUse), ShownPath(entry.path), error);
+    QString text = WriteFailureText(display.Text(kTextFileInUse), ShownPath(entry.path), error);
+    const QString advice =
+        WriteAdvice(error, ShownFolder(run), BytesToWrite(*run.list, run.cursor));
+    if (!advice.isEmpty()) text += QLatin1Char('\n') + advice;
+    if (!lead.isEmpty()) text += QStringLiteral("\n\n") + lead;
     run.abortReason = ShownPath(entry.path) + QStringLiteral(" cannot be written");
-    display.Message(lead.isEmpty() ? facts : lead + QLatin1Char('\n') + facts,
-                    QString::number(error), icon);
+    run.failureNotice = TransferState::Notice{text, ErrorCaption(error), icon};
     return false;
 }
 
@@ -123,7 +144,9 @@ bool WriteOut(TransferState& run, const char* window, std::size_t produced) {
         QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(produced);
     if (!run.outputFile) {  // data past the last stream the stage asked for
         run.abortReason = QStringLiteral("the reply holds more than the files asked for");
-        run.display.Message(counts, QString::number(EBADF), MessageIcon::Error);
+        run.failureNotice = TransferState::Notice{
+            QStringLiteral("The update service sent more than the files asked for.\n") + counts,
+            QStringLiteral("Unable to download..."), MessageIcon::Error};
         return false;
     }
     return CannotWrite(run, (*run.list)[run.cursor], run.outputFile->Error(), counts,
@@ -147,7 +170,7 @@ void FinishEntry(TransferState& run) {
         run.fileFailed = true;
         run.display.Message(WriteFailureText(run.display.Text(kTextFileInUse),
                                              ShownPath(entry.path), writer->Error()),
-                            QString::number(writer->Error()), MessageIcon::Error);
+                            ErrorCaption(writer->Error()), MessageIcon::Error);
     } else {
         run.display.ReportFileFetched(entry, writer->BytesWritten());
     }
@@ -196,7 +219,7 @@ void KeepServerText(TransferState& run, const char* data, std::size_t length, un
     run.receivedBytes += std::int64_t(length) - std::int64_t(before);
 }
 
-void DecodeFailed(TransferState& run, const char* data, std::size_t length, int result) {
+void DecodeFailed(TransferState& run, int result) {
     run.outputFile.reset();
     run.abortReason = QStringLiteral("the bzip2 data is damaged (BZ_Error %1)").arg(result);
     BZ2_bzDecompressEnd(&run.bzStream);
@@ -206,8 +229,12 @@ void DecodeFailed(TransferState& run, const char* data, std::size_t length, int 
         run.startOver = true;
         return;
     }
-    run.display.Message(QString::fromLocal8Bit(data, qsizetype(length)),
-                        QStringLiteral("BZ_Error: ") + QString::number(result), MessageIcon::None);
+    // The received bytes are no text to show: the file is named, and the stage says what to do.
+    const std::vector<File>& list = *run.list;
+    const bool named = run.cursor < list.size() && !list[run.cursor].path.isEmpty();
+    run.failureNotice = TransferState::Notice{
+        DamagedText(named ? ShownPath(list[run.cursor].path) : QString::fromUtf8(run.currentUrl)),
+        DamagedCaption(result), MessageIcon::Error};
 }
 
 // A large entry's stream goes to the parallel decoder from its header on.
@@ -244,7 +271,7 @@ bool TakeParallelStep(TransferState& run, const ParallelStreamDecoder::Step& ste
             return OpenNextEntry(run);
         case Kind::Failed:
             run.lastDecodeResult = step.code;
-            DecodeFailed(run, step.chunk.constData(), std::size_t(step.chunk.size()), step.code);
+            DecodeFailed(run, step.code);
             return false;
         case Kind::Refused:
             return false;
@@ -373,7 +400,7 @@ bool Decode(TransferState& run, char* data, std::size_t length, std::size_t from
             KeepServerText(run, data, length, before);
             return false;
         } else {
-            DecodeFailed(run, data, length, result);
+            DecodeFailed(run, result);
             return false;
         }
     }
@@ -487,6 +514,27 @@ bool SentPastTheListedSizes(TransferState& run, std::size_t length) {
     return true;
 }
 
+// The manifest's bytes so far as they travelled: the body's own where it travels as it is; of a
+// compressed reply libcurl's count (which it takes after each chunk, so it lags by one).
+std::int64_t ManifestBytesReceived(TransferState& run) {
+    curl_off_t bytes = -1;
+    if (!run.replyEncoded || run.activeHandle == nullptr ||
+        curl_easy_getinfo(run.activeHandle, CURLINFO_SIZE_DOWNLOAD_T, &bytes) != CURLE_OK ||
+        bytes < 0)
+        return run.manifestBuffer.size();
+    return std::int64_t(bytes);
+}
+
+// The reply's Content-Length, which counts the bytes as they travel; -1 when it has none.
+std::int64_t ManifestLength(TransferState& run) {
+    curl_off_t length = -1;
+    if (run.activeHandle == nullptr ||
+        curl_easy_getinfo(run.activeHandle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) !=
+            CURLE_OK)
+        return -1;
+    return std::int64_t(length);
+}
+
 // How often a transfer's progress is shown at most, between its first and last chunk.
 constexpr std::int64_t kShowsPerSecond = 20;
 
@@ -514,6 +562,7 @@ void ShowFileProgress(TransferState& run, std::size_t length) {
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* state) {
     const std::size_t length = size * count;
     const std::string line(data, length);
+    if (NamesAnEncoding(line)) Run(state).replyEncoded = true;
     if (ContainsContentLength(line)) {
         long long value = 0;
         if (std::sscanf(line.c_str() + line.find(':') + 1, "%lld", &value) == 1) {
@@ -544,13 +593,17 @@ std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t coun
     }
     const bool first = run.manifestBuffer.isEmpty();
     run.manifestBuffer.append(data, qsizetype(length));
-    const std::int64_t received = run.manifestBuffer.size();
-    if (first) run.manifestExpected = run.display.TotalMax();
+    // The progress counts the bytes as they travel, compressed where the service compresses
+    // the list, against the length the service gave for them, or none: the body itself
+    // arrives decoded and is longer than both.
+    const std::int64_t received = ManifestBytesReceived(run);
+    if (first) run.manifestExpected = ManifestLength(run);
     const std::int64_t expected = run.manifestExpected;
-    char text[128];
-    std::snprintf(text, sizeof text, "%.1lf MB of %.1f MB", double(received) * 0.000001,
-                  double(expected) * 0.000001);
-    fields.downloadText = QString::fromLatin1(text);
+    fields.downloadText = ManifestCountText(received, expected);
+    if (first && expected < 0) {
+        fields.fileMax = kUnknownMax;
+        fields.totalMax = kUnknownMax;
+    }
     fields.filePosition = received;
     fields.totalPosition = received;
     run.nowTime = TransferState::Counter();
@@ -610,7 +663,7 @@ CURLcode FinishFileTransfer(TransferState& run, CURLcode result) {
     run.largeStream.reset();
     if (step.kind == Kind::Failed) {
         run.lastDecodeResult = step.code;
-        DecodeFailed(run, step.chunk.constData(), std::size_t(step.chunk.size()), step.code);
+        DecodeFailed(run, step.code);
     }
     DropKept(run);  // bytes that do not decode are no beginning to continue from
     return CURLE_WRITE_ERROR;
@@ -634,7 +687,9 @@ void SampleSpeed(TransferState& run, std::int64_t now) {
     run.nowTime = now;
     if (run.nowTime - run.sampleTime <= run.ticksPerSecond) return;
     const double seconds = double(run.nowTime - run.sampleTime) / double(run.ticksPerSecond);
-    run.display.fields.speedText = SpeedText(double(run.receivedBytes - run.sampleBytes) / seconds);
+    const double speed = double(run.receivedBytes - run.sampleBytes) / seconds;
+    run.display.fields.speedText =
+        SpeedText(speed) + TimeLeftText(run.totalBytes - run.receivedBytes, speed);
     run.sampleTime = run.nowTime;
     run.sampleBytes = run.receivedBytes;
 }
@@ -643,6 +698,25 @@ QString SpeedText(double bytesPerSecond) {
     if (bytesPerSecond < 1000) return Format("%.0f B/s", bytesPerSecond);
     if (bytesPerSecond < 1000000) return Format("%.0f KB/s", bytesPerSecond * 0.001);
     return Format("%.1f MB/s", bytesPerSecond * 0.000001);
+}
+
+QString TimeLeftText(std::int64_t bytesLeft, double bytesPerSecond) {
+    if (bytesLeft <= 0 || !(bytesPerSecond > 0)) return QString();
+    const double seconds = std::ceil(double(bytesLeft) / bytesPerSecond);
+    if (seconds < 60) return QStringLiteral(", %1 s left").arg(qint64(seconds));
+    const qint64 minutes = qint64(std::ceil(seconds / 60));
+    if (minutes < 60) return QStringLiteral(", %1 min left").arg(minutes);
+    return QStringLiteral(", %1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
+}
+
+QString ManifestCountText(std::int64_t received, std::int64_t expected) {
+    char text[128];
+    if (expected < 0)
+        std::snprintf(text, sizeof text, "%.1lf MB", double(received) * 0.000001);
+    else
+        std::snprintf(text, sizeof text, "%.1lf MB of %.1f MB", double(received) * 0.000001,
+                      double(expected) * 0.000001);
+    return QString::fromLatin1(text);
 }
 
 QString ByteCountText(std::int64_t received, std::int64_t total) {

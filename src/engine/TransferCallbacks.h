@@ -16,10 +16,13 @@ class TransferState;
 
 constexpr std::size_t kOutputWindow = 65536;
 
-// Content-Length (any case) sets both bars' maximum.
+// Content-Length (any case) sets both bars' maximum: the manifest's length as it travels (the
+// compressed length when the service compresses it).
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* state);
-// Appends the manifest body to manifestBuffer and shows bytes and speed; a body that would pass
-// the request's limit (TransferState::BodyLimit) ends the transfer.
+// Appends the manifest body to manifestBuffer and shows the bytes received as they travelled,
+// against the Content-Length, or on bars of unknown length (kUnknownMax) where there is none,
+// and the speed; a body that would pass the request's limit (TransferState::BodyLimit) ends the
+// transfer.
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Decodes the bzip2 streams of the entries from cursor on, writes and verifies each file. With
 // kept bytes (TransferState::kept) it keeps what arrives, and a reply that continues them
@@ -41,11 +44,17 @@ CURLcode FinishFileTransfer(TransferState& run, CURLcode result);
 bool ReopenEntry(TransferState& run);
 
 // The speed read-out of file transfers at counter value now: a new speedText (bytes since the last
-// sample over the time since it) only when more than one second of ticksPerSecond has passed.
+// sample over the time since it, and the time left at that speed) only when more than one second
+// of ticksPerSecond has passed.
 void SampleSpeed(TransferState& run, std::int64_t now);
 
 // "%.0f B/s", "%.0f KB/s" or "%.1f MB/s", decimal units chosen from the unrounded speed.
 QString SpeedText(double bytesPerSecond);
+// ", N s left", ", N min left" or ", H h M min left" (rounded up) for bytesLeft at that speed;
+// empty with nothing left or no speed.
+QString TimeLeftText(std::int64_t bytesLeft, double bytesPerSecond);
+// "N.N MB of M.M MB" as the manifest's fetch shows it, "N.N MB" without a length (expected < 0).
+QString ManifestCountText(std::int64_t received, std::int64_t expected);
 // "N MB of M MB (P%)" as file transfers show it; a total of 0 reads as 100%.
 QString ByteCountText(std::int64_t received, std::int64_t total);
 

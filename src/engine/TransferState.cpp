@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/Exception.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/TransferCallbacks.h"
 
 namespace valdmoor {
@@ -64,7 +65,9 @@ CURLcode TransferState::Perform(CURL* handle) {
     replyType.clear();
     refusedText.clear();
     textReply = false;
+    replyEncoded = false;
     abortReason.reset();
+    failureNotice.reset();
     curlError.fill('\0');
     activeHandle = handle;
     const CURLcode result = FinishFileTransfer(*this, curl_easy_perform(handle));
@@ -98,8 +101,9 @@ QString TransferState::FailureReason(CURLcode code) const {
         }
         return reason;
     }
-    if (curlError[0] != '\0') return QString::fromUtf8(curlError.data()).trimmed();
-    return QString::fromUtf8(curl_easy_strerror(code));
+    // libcurl's own text ("Failed to connect to ... after 0 ms: ...") says little to a player:
+    // the reason in words of our own, libcurl's number after them.
+    return RequestReason(code) + QStringLiteral(" (%1)").arg(int(code));
 }
 
 std::int64_t TransferState::BodyLimit() const {
@@ -120,6 +124,19 @@ QString TransferState::FailedRequestText(CURLcode code) const {
                               ? address.toString(QUrl::RemovePassword | QUrl::FullyEncoded)
                               : QString::fromUtf8(currentUrl);
     return shown + QStringLiteral(": ") + FailureReason(code);
+}
+
+void TransferState::ShowFailure(const QString& text, const QString& lastLine) {
+    const auto withLast = [&lastLine](const QString& lead) {
+        return lastLine.isEmpty() ? lead : lead + QLatin1Char('\n') + lastLine;
+    };
+    if (failureNotice) {
+        const Notice notice = *failureNotice;
+        failureNotice.reset();
+        display.Message(withLast(notice.text), notice.caption, notice.icon);
+        return;
+    }
+    display.Message(withLast(text), QStringLiteral("Unable to download..."), MessageIcon::Error);
 }
 
 std::int64_t TransferState::Counter() {

@@ -121,10 +121,19 @@ class TransferState {
     QByteArray replyType;          // Content-Type
     // The first bytes of a reply with an error status: never content, only the reason.
     QByteArray refusedText;
-    bool textReply = false;  // a text came where a bzip2 stream was expected
+    bool textReply = false;     // a text came where a bzip2 stream was expected
+    bool replyEncoded = false;  // the reply names a Content-Encoding (the manifest's gzip)
     // Why a callback ended the transfer (the manifest's limit, a file that cannot be written,
     // damaged data); it says more than libcurl's "Failure writing output".
     std::optional<QString> abortReason;
+    // What a callback found that ends its stage (a file that cannot be written, damaged data),
+    // told once, by the stage, in place of its own message (ShowFailure).
+    struct Notice {
+        QString text;
+        QString caption;
+        MessageIcon icon = MessageIcon::Error;
+    };
+    std::optional<Notice> failureNotice;
     std::array<char, CURL_ERROR_SIZE> curlError{};  // libcurl's text for a failure
 
     bool StopRequested() const;
@@ -152,6 +161,9 @@ class TransferState {
     QString BodyTooLarge() const;  // the reason for a body past BodyLimit
     // "<address>: <reason>", the address without a password.
     QString FailedRequestText(CURLcode code) const;
+    // The one message of a stage that failed: what a callback noted (failureNotice), or text
+    // under the caption "Unable to download...", each followed by lastLine (what to do next).
+    void ShowFailure(const QString& text, const QString& lastLine);
 
     static std::int64_t Counter();  // the high-resolution counter, in ticks of ticksPerSecond
 

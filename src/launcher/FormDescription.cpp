@@ -105,10 +105,10 @@ FormDescription MakeMainForm() {
     fileProgressBar.peakOffsetX = -1;
 
     ComponentDescription speed =
-        Label(QStringLiteral("speedStatus"), QRect(572, 608, 66, 14), kStatusFont);
+        Label(QStringLiteral("speedStatus"), QRect(412, 608, 226, 14), kStatusFont);
     speed.rightAligned = true;
 
-    ComponentDescription status = Label(QStringLiteral("lblStatus"), QRect(204, 639, 437, 14),
+    ComponentDescription status = Label(QStringLiteral("lblStatus"), QRect(207, 639, 434, 14),
                                         kStatusFont, QStringLiteral("Loading..."));
 
     ComponentDescription panel;
@@ -123,7 +123,7 @@ FormDescription MakeMainForm() {
         fileProgressBar,
         Button(QStringLiteral("CloseBtn"), QRect(1014, 46, 28, 28), H::CloseBtnClick,
                FourFaces(skin::kCloseBtn)),
-        Progress(QStringLiteral("total_progress"), QRect(207, 629, 428, 3),
+        Progress(QStringLiteral("total_progress"), QRect(207, 627, 428, 8),
                  {skin::kTotalProgressBackground, skin::kTotalProgressBar, kNoPicture}),
         Button(QStringLiteral("MinBtn"), QRect(980, 46, 28, 28), H::MinBtnClick,
                FourFaces(skin::kMinBtn)),
@@ -131,7 +131,7 @@ FormDescription MakeMainForm() {
                                H::ForumBtnClick, FourFaces(skin::kForumBtn)))),
         Hidden(Disabled(Button(QStringLiteral("FbBtn"), QRect(1186, 109, 47, 33), H::FbBtnClick,
                                FourFaces(skin::kFbBtn)))),
-        Label(QStringLiteral("downloadStatus"), QRect(210, 608, 196, 14), kStatusFont),
+        Label(QStringLiteral("downloadStatus"), QRect(207, 608, 200, 14), kStatusFont),
         StartButton(QStringLiteral("StartBtn"), QRect(642, 607, 200, 47), H::StartBtnClick),
         Disabled(
             Button(QStringLiteral("FullCheckBtn"), QRect(50, 607, 150, 47), H::FullCheckBtnClick)),

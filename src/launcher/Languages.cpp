@@ -1,5 +1,8 @@
 // TMainForm: the texts, fonts and main button pictures of the current language.
 
+#include <QPainter>
+#include <utility>
+
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
 #include "engine/Exception.h"
@@ -8,6 +11,7 @@
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"
 #include "launcher/fonts/LanguageFonts.h"
+#include "platform/desktop/DesktopLanguage.h"
 #include "skin/SkinIds.h"
 
 namespace valdmoor {
@@ -38,7 +42,21 @@ constexpr FaceUse kFaceUses[] = {
     {skin::kStartOver, "StartBtn", false, false, true},
 };
 
+// The face a main button shows while pressed: its up face a shade darker, so that a press shows
+// (the pack gives these buttons no face of their own for it). Transparent pixels stay so.
+QImage PressedFace(const QImage& up) {
+    QImage pressed = up.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&pressed);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(pressed.rect(), QColor(0, 0, 0, 56));
+    return pressed;
+}
+
 }  // namespace
+
+int TMainForm::StartLanguage() {
+    return DesktopLanguage() == QLatin1String("ar") ? kArabicTexts : kStartLanguage;
+}
 
 std::vector<std::int32_t> TMainForm::ButtonFaceIds(int language) {
     std::vector<std::int32_t> ids;
@@ -63,6 +81,12 @@ void TMainForm::ApplyLanguage(const QString& carried) {
             label->setFont(font);
         }
     }
+    // The byte count keeps the plate's left part and the speed its right part in either
+    // direction of text: an Arabic line would otherwise take the other side, onto its neighbour.
+    for (const char* name : {"downloadStatus", "speedStatus"}) {
+        auto* label = Component<TLabel>(QString::fromLatin1(name));
+        label->setAlignment(label->alignment() | Qt::AlignAbsolute);
+    }
     Component<TLabel>(QStringLiteral("fileProgress"))->SetCaption(Entry(FTexts, kTextFileProgress));
     Component<TLabel>(QStringLiteral("totalProgress"))
         ->SetCaption(Entry(FTexts, kTextTotalProgress));
@@ -80,7 +104,7 @@ void TMainForm::ApplyButtonFaces() {
         }
         if (use.up) {
             button->SetUpPict(picture);
-            button->SetDownPict(picture);
+            button->SetDownPict(PressedFace(picture));
             if (button->Enabled()) button->Picture()->Assign(picture);
         }
         if (use.over) button->SetOverPict(picture);
@@ -96,6 +120,20 @@ void TMainForm::SwitchLanguage(int offset) {
     if (Tag(status) < 0) carried = ValueOf(Entry(FTexts, -Tag(status)), status->Caption());
     FLanguage = offset;
     ApplyLanguage(carried);
+}
+
+// The form keeps the two buttons hidden outside the window; a build branded to show them puts
+// them beside the minimise button, one above the other.
+void TMainForm::ShowLanguageButtons() {
+    if (!AppSettings().languageButtons) return;
+    const std::pair<const char*, QPoint> places[] = {{"engBtn", QPoint(952, 47)},
+                                                     {"secondlangBtn", QPoint(952, 63)}};
+    for (const auto& [name, at] : places) {
+        auto* button = Component<TImgBtn>(QString::fromLatin1(name));
+        button->move(at);
+        button->SetEnabled(true);
+        button->show();
+    }
 }
 
 void TMainForm::engBtnClick() {

@@ -22,6 +22,7 @@ Settings::Settings(double initialTimestamp) {
     newsUrl = strings.newsUrl;
     baseUrl = strings.baseUrl;
     runCustom = strings.runCustom;
+    languageButtons = data.Find(kLanguageButtonsEntryName) != nullptr;
     // Keys that do not read must not turn the build into one that takes unsigned manifests.
     const std::optional<std::vector<Ed25519PublicKey>> keys =
         BrandedManifestKeys(block, data.Read(kManifestKeysEntryName));

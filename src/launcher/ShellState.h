@@ -30,6 +30,8 @@ struct SettingsValues {
     double storedTimestamp = 0.0;
     // The keys manifests must be signed with (quillmark --key); empty: taken unsigned.
     std::vector<Ed25519PublicKey> manifestKeys;
+    // The window shows its two language buttons (quillmark --languages).
+    bool languageButtons = false;
 };
 
 struct FormInstances {

@@ -16,6 +16,7 @@
 #include "launcher/Settings.h"
 #include "launcher/ShellState.h"
 #include "launcher/StartPictures.h"
+#include "launcher/StatusFigures.h"
 #include "launcher/TransparentColour.h"
 #include "launcher/WindowRegion.h"
 #include "launcher/WindowSink.h"
@@ -90,7 +91,7 @@ TMainForm::~TMainForm() {
 
 std::vector<std::int32_t> TMainForm::StartPictureIds() {
     std::vector<std::int32_t> ids{skin::kBackground};
-    for (const std::int32_t id : ButtonFaceIds(kStartLanguage)) ids.push_back(id);
+    for (const std::int32_t id : ButtonFaceIds(StartLanguage())) ids.push_back(id);
     for (const ComponentDescription& c : MainFormDescription().components) {
         const ButtonPictures& b = c.pictures;
         const ProgressPictures& p = c.progress;
@@ -303,7 +304,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::ControlCreate() {
     FImages.Load(kPackResource);
     RegisterLanguageFonts();
+    FLanguage = StartLanguage();
     ApplyLanguage(QString());
+    ShowLanguageButtons();
     BuildRegion();
     ApplyTransparentColour();
     CreateTaskbar();
@@ -383,6 +386,7 @@ void TMainForm::StartUpdateWorker(bool fullCheck) {
         controls.FullCheckBtn = Component<TImgBtn>(QStringLiteral("FullCheckBtn"));
         controls.taskbar = FTaskbar.get();
         controls.statusShown = [this] { StatusShown(); };
+        controls.figures = [this](const QString& text) { return FiguresIn(FLanguage, text); };
         FSink = std::make_unique<WindowSink>(controls);
     }
     const SettingsValues& app = AppSettings();

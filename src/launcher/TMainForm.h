@@ -72,6 +72,9 @@ class TMainForm : public QWidget {
     // The main buttons' pictures of a language (string-table offset 0 or 100).
     static std::vector<std::int32_t> ButtonFaceIds(int language);
     static constexpr int kStartLanguage = 0;
+    // The language a window starts in: Arabic (100) on a desktop whose language is Arabic,
+    // English (kStartLanguage) on any other.
+    static int StartLanguage();
 
     bool IsBackdrop() const;
     // The components, by their form names (null in the backdrop once its set-up has run).
@@ -149,6 +152,7 @@ class TMainForm : public QWidget {
 
     // Languages.
     void SwitchLanguage(int offset);
+    void ShowLanguageButtons();
     void ApplyButtonFaces();
 
     // Hit test and move coupling.

@@ -7,6 +7,7 @@
 // on the UI thread and returns when the user has answered; the window keeps painting meanwhile.
 // The controls belong to the control window, which outlives every run it starts.
 
+#include <QString>
 #include <functional>
 
 #include "engine/ProgressSink.h"
@@ -29,7 +30,14 @@ struct SinkControls {
     TImgBtn* FullCheckBtn = nullptr;
     TaskbarProgress* taskbar = nullptr;  // null: the desktop shows no taskbar progress
     std::function<void()> statusShown;   // after each status text is applied; may be empty
+    // The byte counts and the speed in the window's language; may be empty (as they are).
+    std::function<QString(const QString&)> figures;
 };
+
+// What a message box shows of a message: printable characters only, and few enough lines of a
+// bounded length that the box fits on a 1280 x 800 screen.
+QString BoxText(const QString& text);
+QString BoxCaption(const QString& caption);
 
 class WindowSink : public ProgressSink {
   public:
@@ -37,6 +45,7 @@ class WindowSink : public ProgressSink {
 
     void ApplyFields(Fields& fields) override;
     void ApplyButtons(bool enabled) override;
+    void DisablePlay() override;
     void ApplyCheckPosition(std::int64_t index) override;
     void SetLabelsVisible(Label which, bool visible) override;
     void SetStatusId(int id) override;
@@ -51,6 +60,7 @@ class WindowSink : public ProgressSink {
     SinkControls c_;
 
     void ShowTaskbarValue();
+    QString Figures(const QString& text) const;
 };
 
 }  // namespace valdmoor

@@ -20,6 +20,9 @@ namespace valdmoor {
 inline constexpr qsizetype kSettingsBlockSize = 173;
 inline constexpr qsizetype kSettingsKeySize = 512;
 inline const QString kSettingsEntryName = QStringLiteral("SETTINGS");
+// Beside the block: a build that carries this entry (quillmark --languages) shows its two
+// language buttons; its content is not read.
+inline const QString kLanguageButtonsEntryName = QStringLiteral("LANGUAGES");
 
 struct SettingsStrings {
     QString newsUrl;

@@ -239,5 +239,26 @@ TEST(TALProgressBar, SmallerBarPictureContributesOnlyItsOwnPixels) {
     EXPECT_EQ(Row(bar.Buffer(), 3), Runs({{0, 'B'}}, 100));
 }
 
+// Work of unknown length: a quarter of the bar's length moves along it, one step a tick, in
+// place of the fill, and enters again at the start once it has left at the far edge.
+TEST(TALProgressBar, ABusyBarMovesAPartOfTheBarAlongItInPlaceOfTheFill) {
+    TALProgressBar bar;
+    bar.SetBackground(Filled(100, 2, kBackground));
+    bar.SetBar(BarPicture(100, 2));
+    bar.SetPosition(60);
+    bar.SetBusy(true);
+    EXPECT_TRUE(bar.Busy());
+    EXPECT_EQ(Row(bar.Buffer(), 0), Runs({{0, 'B'}}, 100));  // just entering
+    for (int i = 0; i < 5; ++i) bar.BusyStep();              // 30 pixels on: pixels 5-29
+    EXPECT_EQ(Row(bar.Buffer(), 1), Runs({{0, 'B'}, {5, 'F'}, {30, 'B'}}, 100));
+    for (int i = 0; i < 10; ++i) bar.BusyStep();  // 90 on: pixels 65-89
+    EXPECT_EQ(Row(bar.Buffer(), 0), Runs({{0, 'B'}, {65, 'F'}, {90, 'B'}}, 100));
+    for (int i = 0; i < 6; ++i) bar.BusyStep();  // 126 = 125 + 1: entering again
+    EXPECT_EQ(Row(bar.Buffer(), 0), Runs({{0, 'F'}, {1, 'B'}}, 100));
+    bar.SetBusy(false);
+    EXPECT_FALSE(bar.Busy());
+    EXPECT_EQ(Row(bar.Buffer(), 0), Runs({{0, 'F'}, {60, 'B'}}, 100));  // the fill again
+}
+
 }  // namespace
 }  // namespace valdmoor

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "TransferFixture.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/WriteFailure.h"
 
 namespace valdmoor::test {
@@ -121,11 +122,17 @@ TEST_F(FileWriteCallback, CorruptStreamEndsTheTransferAndLeavesThePreviousFile) 
     EXPECT_EQ(Content("b.bin"), "old b");
     EXPECT_TRUE(Leftovers().isEmpty());
     EXPECT_FALSE(run.outputFile);
+    // Told once, by the stage: the file and what happened, never the bytes that came.
+    EXPECT_TRUE(sink.Messages().empty());
+    TellNotice();
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("BZ_Error: %1").arg(run.lastDecodeResult));
+    EXPECT_EQ(sink.Messages()[0].caption,
+              QStringLiteral("Download damaged (BZ_Error: %1)").arg(run.lastDecodeResult));
     EXPECT_TRUE(run.lastDecodeResult == BZ_DATA_ERROR || run.lastDecodeResult == BZ_SEQUENCE_ERROR)
         << run.lastDecodeResult;
-    EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::None);
+    EXPECT_EQ(sink.Messages()[0].text, DamagedText(QStringLiteral("b.bin")));
+    EXPECT_TRUE(sink.Messages()[0].text.contains(QStringLiteral("damaged")));
+    EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
 }
 
 TEST_F(FileWriteCallback, DataAfterTheLastStreamFails) {
@@ -133,15 +140,17 @@ TEST_F(FileWriteCallback, DataAfterTheLastStreamFails) {
     const QByteArray data = Bzip2(kA) + "trailing";
     EXPECT_EQ(Feed(data), 0u);
     EXPECT_EQ(Content("a.txt"), kA);  // complete and verified before the extra bytes came
+    TellNotice();
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("BZ_Error: %1").arg(BZ_PARAM_ERROR));
-    EXPECT_EQ(sink.Messages()[0].text, QString::fromUtf8(data));
+    EXPECT_EQ(sink.Messages()[0].caption, DamagedCaption(BZ_PARAM_ERROR));
+    EXPECT_FALSE(sink.Messages()[0].text.contains(QStringLiteral("trailing")));
 
     sink.Clear();
     Begin({});  // a stage that is already at its end marker writes nothing
     EXPECT_EQ(Feed(Bzip2(kA)), 0u);
+    TellNotice();
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("BZ_Error: %1").arg(BZ_PARAM_ERROR));
+    EXPECT_EQ(sink.Messages()[0].caption, DamagedCaption(BZ_PARAM_ERROR));
     EXPECT_TRUE(Leftovers().isEmpty());
 }
 
@@ -210,9 +219,10 @@ TEST_F(FileWriteCallback, FileThatCannotBeCreatedIsNamedWithTheReason) {
         sink.Clear();
         Begin(c.entries);
         EXPECT_EQ(Feed(c.data), 0u);
+        TellNotice();
         ASSERT_EQ(sink.Messages().size(), 1u);
         EXPECT_EQ(sink.Messages()[0].text, c.text);
-        EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("2"));  // ENOENT
+        EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("No such file or directory (2)"));
         EXPECT_EQ(sink.Messages()[0].icon, c.icon);
         EXPECT_FALSE(sink.Messages()[0].text.contains(QStringLiteral("FILE IN USE!")));
     }
@@ -264,11 +274,12 @@ TEST_F(FileWriteCallback, WriteFailureReportsTheCountsAndKeepsThePreviousFile) {
     const std::size_t fed = Feed(Bzip2(big));
     ::setrlimit(RLIMIT_FSIZE, &previous);
     EXPECT_EQ(fed, 0u);
+    TellNotice();
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text,
-              QStringLiteral("n = 1000, sizeof(buffer) - strm.avail_out = 65536\n"
-                             "big.bin: File too large"));
-    EXPECT_EQ(sink.Messages()[0].caption, QString::number(EFBIG));
+              QStringLiteral("big.bin: File too large\n\n"
+                             "n = 1000, sizeof(buffer) - strm.avail_out = 65536"));
+    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("File too large (%1)").arg(EFBIG));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
     EXPECT_TRUE(run.outputFile);  // left open for the caller, which closes it
     run.outputFile.reset();

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "TestServer.h"
 #include "TransferFixture.h"
 #include "engine/Requests.h"
@@ -65,13 +67,62 @@ TEST_F(ManifestTransfer, BodyArrivesWholeWithAndWithoutContentLength) {
     EXPECT_EQ(state.downloadText, QStringLiteral("2.5 MB of 2.5 MB"));
     EXPECT_TRUE(state.speedText.endsWith(QStringLiteral("/s")));
 
-    sink.Clear();  // the bars keep their Max of 100 without a length
+    sink.Clear();  // without a length the bars are busy ones, and the count stands alone
     run.manifestBuffer.clear();
     ASSERT_EQ(FetchManifest(run, server.BaseUrl() + "without.xml"), CURLE_OK);
     EXPECT_EQ(run.manifestBuffer, body);
     state = sink.State();
-    EXPECT_EQ(state.totalMax, 100);
-    EXPECT_EQ(state.downloadText, QStringLiteral("2.5 MB of 0.0 MB"));
+    EXPECT_EQ(state.totalMax, kUnknownMax);
+    EXPECT_EQ(state.fileMax, kUnknownMax);
+    // The end of such a transfer is seen only once it has ended: its last figures wait there.
+    EXPECT_GT(state.totalPosition, 0);
+    EXPECT_TRUE(state.downloadText.endsWith(QStringLiteral(" MB")));
+    EXPECT_FALSE(state.downloadText.contains(QStringLiteral(" of ")));
+    EXPECT_EQ(display.fields.downloadText.Value(), QStringLiteral("2.5 MB"));
+}
+
+// A compressed list (the shipped site gzips files.xml) is counted as it travels: the bytes
+// received against the compressed length where the reply gives one, a busy bar where it does
+// not. The body itself arrives decoded, longer than either.
+TEST_F(ManifestTransfer, ACompressedListCountsTheBytesThatTravel) {
+    QByteArray body;
+    for (int i = 0; body.size() < 3000000; ++i)
+        body += QByteArray::number(qint64(i) * 2654435761LL % 1000000007LL, 16) + '\n';
+    const QByteArray packed = qCompress(body, 9).mid(4);  // zlib's stream, as "deflate" sends it
+    ASSERT_LT(packed.size() * 3 / 2, body.size());
+    TestServer server;
+    Reply with;
+    with.body = packed;
+    with.contentType = "text/xml";
+    with.extraHeaders = "Content-Encoding: deflate\r\n";
+    with.chunks = {1000, 50000, 200000};
+    Reply without = with;
+    without.contentLength = false;
+    server.Serve("/with.xml", with);
+    server.Serve("/without.xml", without);
+
+    ASSERT_EQ(FetchManifest(run, server.BaseUrl() + "with.xml"), CURLE_OK);
+    EXPECT_EQ(run.manifestBuffer, body);
+    EXPECT_EQ(sink.State().totalMax, packed.size());
+    std::int64_t highest = 0;
+    for (const QString& line : sink.Log()) {
+        const qsizetype at = line.indexOf(QStringLiteral("totalPosition="));
+        if (at >= 0)
+            highest =
+                std::max<std::int64_t>(highest, line.mid(at + 14).section(' ', 0, 0).toLongLong());
+    }
+    EXPECT_GT(highest, 0);
+    EXPECT_LE(highest, packed.size());  // never past its maximum
+    EXPECT_TRUE(sink.State().downloadText.endsWith(
+        QStringLiteral(" of %1 MB").arg(double(packed.size()) * 0.000001, 0, 'f', 1)))
+        << sink.State().downloadText.toStdString();
+
+    sink.Clear();
+    run.manifestBuffer.clear();
+    ASSERT_EQ(FetchManifest(run, server.BaseUrl() + "without.xml"), CURLE_OK);
+    EXPECT_EQ(run.manifestBuffer, body);
+    EXPECT_EQ(sink.State().totalMax, kUnknownMax);
+    EXPECT_LE(sink.State().totalPosition, packed.size());
 }
 
 }  // namespace

@@ -34,7 +34,39 @@ TEST(ProgressText, SpeedUnitIsChosenFromTheUnroundedValue) {
         EXPECT_EQ(SpeedText(c.speed), QString::fromLatin1(c.text)) << c.speed;
 }
 
+TEST(ProgressText, TimeLeftIsRoundedUpInSecondsMinutesOrHours) {
+    struct Case {
+        std::int64_t left;
+        double speed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1000, ""},  // nothing left
+        {1000, 0, ""},  // no speed yet
+        {1000, 1000, ", 1 s left"},
+        {1001, 1000, ", 2 s left"},
+        {59000, 1000, ", 59 s left"},
+        {60000, 1000, ", 1 min left"},  // 60 s: a minute
+        {61000, 1000, ", 2 min left"},
+        {3600000, 1000, ", 1 h 0 min left"},
+        {5430000, 1000, ", 1 h 31 min left"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TimeLeftText(c.left, c.speed), QString::fromLatin1(c.text)) << c.left;
+}
+
 using SpeedSample = TransferFixture;
+
+// The speed comes with the time the rest of the stage takes at that speed.
+TEST_F(SpeedSample, CarriesTheTimeLeftOfTheStage) {
+    run.ticksPerSecond = 1000;
+    run.sampleTime = 0;
+    run.sampleBytes = 0;
+    run.receivedBytes = 2000000;
+    run.totalBytes = 12000000;
+    SampleSpeed(run, 2000);  // 1 MB/s, 10 MB to go
+    EXPECT_EQ(display.fields.speedText.Value(), QStringLiteral("1.0 MB/s, 10 s left"));
+}
 
 TEST_F(SpeedSample, IsTakenOnlyAfterMoreThanOneSecond) {
     run.ticksPerSecond = 1000;

@@ -86,7 +86,7 @@ TEST_F(ServiceFaults, AServiceThatStallsEndsTheRunAfterTheCutOff) {
         EXPECT_EQ(outcome, RunOutcome::Failed);
         const QString text = OnlyMessage();
         EXPECT_TRUE(text.startsWith(server.BaseUrl() + QString::fromStdString(c.path).mid(1) +
-                                    ": Operation too slow"))
+                                    ": the update service stopped answering"))
             << text.toStdString();
         EXPECT_EQ(ReadAll(dir.filePath("a.dat")), "old");
         EXPECT_TRUE(QDir(dir.path())
@@ -162,10 +162,10 @@ TEST_F(ServiceFaults, AManifestPastTheLimitIsRefusedWithAClearMessage) {
         s.manifestLimit = 100000;
         RunWith(s);
         EXPECT_EQ(outcome, RunOutcome::Failed);
-        EXPECT_EQ(OnlyMessage(),
-                  server.BaseUrl() +
-                      "files.xml: the reply is larger than the largest manifest accepted "
-                      "(100000 bytes)");
+        EXPECT_TRUE(OnlyMessage().startsWith(
+            server.BaseUrl() +
+            "files.xml: the reply is larger than the largest manifest accepted (100000 bytes)\n"))
+            << OnlyMessage().toStdString();
         EXPECT_EQ(sink.State().statusText, strings[kTextCouldNotUpdate]);
     }
 }
@@ -219,7 +219,8 @@ TEST_F(ServiceFaults, ABaseAddressOfAnotherSchemeIsNotFollowed) {
         RunWith(Settings(base));
         EXPECT_EQ(outcome, RunOutcome::Failed);
         const QString text = OnlyMessage();
-        EXPECT_TRUE(text.startsWith(base + "files.xml: Protocol")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(base + "files.xml: Unsupported protocol"))
+            << text.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("a.dat")));
     }
 }

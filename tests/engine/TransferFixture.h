@@ -46,6 +46,10 @@ class TransferFixture : public ::testing::Test {
         return FileWriteCallback(const_cast<char*>(chunk.constData()), 1, std::size_t(chunk.size()),
                                  &run);
     }
+    // What the stage would tell of a transfer a callback ended: its notice, as a message.
+    void TellNotice() {
+        if (run.failureNotice) run.ShowFailure(QString(), QString());
+    }
     QString Path(const QString& name) const { return dir.filePath(name); }
     QByteArray Content(const QString& name) const { return ReadAll(Path(name)); }
     // Temporary files the writers left in the client folder (and its sub-folders).

@@ -16,6 +16,7 @@
 #include "TestServer.h"
 #include "engine/ClientFolderLock.h"
 #include "engine/DownloaderThread.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/StringTable.h"
 #include "version/ValdmoorVersion.h"
 
@@ -42,11 +43,15 @@ class UpdateRun : public ::testing::Test {
         reply.contentType = "text/xml";
         server.Serve("/files.xml", reply);
     }
-    void ExpectEndSteps(const SinkState& state) {
-        EXPECT_EQ(state.filePosition, 1);
+    // A run that leaves the client current ends on full bars and every button enabled; any
+    // other on empty bars, with only the full check offered.
+    void ExpectEndSteps(const SinkState& state, bool current = true) {
+        EXPECT_EQ(state.filePosition, current ? 1 : 0);
         EXPECT_EQ(state.fileMax, 1);
-        EXPECT_EQ(state.totalPosition, 1);
+        EXPECT_EQ(state.totalPosition, current ? 1 : 0);
         EXPECT_EQ(state.totalMax, 1);
+        EXPECT_EQ(state.buttonsEnabled, std::optional<bool>(true));
+        EXPECT_EQ(state.playDisabled, !current);
         EXPECT_FALSE(state.downloadVisible);
         EXPECT_FALSE(state.speedVisible);
         EXPECT_TRUE(state.downloadText.isEmpty());
@@ -74,13 +79,18 @@ TEST_F(UpdateRun, ManifestThatCannotBeFetchedEndsOnCouldNotUpdate) {
     const SinkState state = sink.State();
     EXPECT_EQ(state.statusId, kTextCouldNotUpdate);
     EXPECT_EQ(state.statusText, strings[kTextCouldNotUpdate]);
-    ExpectEndSteps(state);
+    ExpectEndSteps(state, false);
     ASSERT_EQ(sink.Messages().size(), 1u);
-    // Where and why: the address and libcurl's reason.
+    // Where and why, in plain words, and what to do: no libcurl jargon ("after 0 ms").
     const QString text = sink.Messages()[0].text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("http://127.0.0.1:%1/files.xml: ").arg(port)))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("connect"), Qt::CaseInsensitive))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(" ms"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Check your internet connection")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("press Full check to try again.")))
         << text.toStdString();
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Unable to download..."));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
@@ -95,7 +105,9 @@ TEST_F(UpdateRun, StartsByDisablingTheButtonsAndAskingForTheManifest) {
     EXPECT_EQ(log[0], QStringLiteral("Labels 3 1"));
     EXPECT_EQ(log[1], QStringLiteral("Buttons 0"));
     EXPECT_EQ(log[2], QStringLiteral("StatusId 8"));
-    EXPECT_EQ(log[3], QStringLiteral("Fields statusText=Downloading updates list"));
+    // The bars start empty, whatever the run before left on them.
+    EXPECT_EQ(log[3], QStringLiteral("Fields filePosition=0 totalPosition=0 statusText=Downloading "
+                                     "updates list"));
     const std::vector<Request> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -129,7 +141,7 @@ TEST_F(UpdateRun, ManifestThatDoesNotParseShowsTheParserAndRunsTheEndSteps) {
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Error in XML file!"));
     EXPECT_EQ(state.statusId, kTextDownloadingList);
     EXPECT_TRUE(state.statusText.isEmpty());
-    ExpectEndSteps(state);
+    ExpectEndSteps(state, false);
 }
 
 // An error status is a failed request, never a manifest: no "Error in XML file!", no page.
@@ -163,13 +175,15 @@ TEST_F(UpdateRun, ErrorStatusFailsTheRequestAndIsNeverParsed) {
         RunWith(Settings(own.BaseUrl()));
         ASSERT_EQ(sink.Messages().size(), 1u);
         EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Unable to download..."));
-        EXPECT_EQ(sink.Messages()[0].text, own.BaseUrl() + "files.xml: " + c.reason);
+        EXPECT_TRUE(
+            sink.Messages()[0].text.startsWith(own.BaseUrl() + "files.xml: " + c.reason + "\n"))
+            << sink.Messages()[0].text.toStdString();
         EXPECT_EQ(sink.State().statusText, strings[kTextCouldNotUpdate]);
-        ExpectEndSteps(sink.State());
+        ExpectEndSteps(sink.State(), false);
     }
 }
 
-TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndLeavesTheButtonsDisabled) {
+TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndOffersOnlyAnotherTry) {
     struct Case {
         QByteArray entry;
         QString error;
@@ -190,7 +204,9 @@ TEST_F(UpdateRun, BadManifestDataShowsTheErrorAndLeavesTheButtonsDisabled) {
         RunWith(Settings(own.BaseUrl()));
         EXPECT_EQ(sink.Errors(), QStringList{c.error});
         const SinkState state = sink.State();
-        EXPECT_EQ(state.buttonsEnabled, false);  // no end steps
+        // No end steps, but Full check for another try; PLAY stays disabled.
+        EXPECT_EQ(state.buttonsEnabled, true);
+        EXPECT_TRUE(state.playDisabled);
         EXPECT_FALSE(state.taskbar.has_value());
         EXPECT_TRUE(QDir(dir.path()).isEmpty());
     }
@@ -307,7 +323,7 @@ TEST_F(UpdateRun, FileWithTheWrongDigestEndsOnCouldNotUpdateAndKeepsTheStateFile
     const SinkState state = sink.State();
     EXPECT_EQ(state.statusId, kTextCouldNotUpdate);
     EXPECT_EQ(state.statusText, strings[kTextCouldNotUpdate]);
-    ExpectEndSteps(state);
+    ExpectEndSteps(state, false);
     EXPECT_FALSE(QFile::exists(dir.filePath("data.dat")));
     EXPECT_EQ(stored, 1.0);
 }
@@ -344,8 +360,9 @@ TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
         RunWith(Settings(failing.BaseUrl()));
         EXPECT_EQ(sink.State().closedWith, 2);
         ASSERT_FALSE(sink.Messages().empty());
-        EXPECT_EQ(sink.Messages().back().text,
-                  QStringLiteral("a.txt\n") + strings[kTextPathIsCaseSensitive]);
+        EXPECT_EQ(sink.Messages().back().text, QStringLiteral("a.txt\n") +
+                                                   strings[kTextPathIsCaseSensitive] + "\n" +
+                                                   StartAgainAdvice());
     }
     sink.Clear();
     ServeManifest(manifest);
@@ -430,7 +447,7 @@ TEST_F(UpdateRun, AFolderThatCannotBeLockedEndsTheRunBeforeAnyRequest) {
             << sink.Messages()[0].text.toStdString();
         EXPECT_TRUE(sink.Messages()[0].text.contains(QStringLiteral("Not a directory")));
         EXPECT_TRUE(server.Requests().empty());
-        ExpectEndSteps(sink.State());
+        ExpectEndSteps(sink.State(), false);
     }
 }
 

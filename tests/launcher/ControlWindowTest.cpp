@@ -194,6 +194,40 @@ TEST_F(ControlWindow, ALanguageSwitchChangesTextsAndFacesAndKeepsTheCarriedPath)
     EXPECT_EQ(status->Caption(), QStringLiteral("kept"));
 }
 
+// Every button shows a press: the main buttons, whose pack gives them none, their up face a
+// shade darker, in either language.
+TEST_F(ControlWindow, TheMainButtonsHaveAPressedFaceOfTheirOwn) {
+    for (const int language : {kEnglishTexts, kArabicTexts}) {
+        if (language == kArabicTexts) control->secondlangBtnClick();
+        for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"}) {
+            const QImage up =
+                Button(name)->UpPict()->Graphic().convertToFormat(QImage::Format_ARGB32);
+            const QImage down =
+                Button(name)->DownPict()->Graphic().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(down.size(), up.size()) << name;
+            int darker = 0, opaque = 0;
+            for (int y = 0; y < up.height(); y += 3)
+                for (int x = 0; x < up.width(); x += 3) {
+                    const QRgb u = up.pixel(x, y), d = down.pixel(x, y);
+                    EXPECT_EQ(qAlpha(d), qAlpha(u));
+                    if (qAlpha(u) < 255 || qGray(u) < 32) continue;  // black stays black
+                    ++opaque;
+                    darker += qGray(d) < qGray(u);
+                }
+            EXPECT_GT(opaque, 0) << name;
+            EXPECT_EQ(darker, opaque) << name << " " << language;
+        }
+    }
+}
+
+// The two status lines start at the bar's left edge; the bar is tall enough to see at a glance.
+TEST_F(ControlWindow, TheStatusLinesStartWhereTheBarDoes) {
+    const QWidget* bar = control->Component<QWidget>(QStringLiteral("total_progress"));
+    EXPECT_EQ(Label("lblStatus")->x(), bar->x());
+    EXPECT_EQ(Label("downloadStatus")->x(), bar->x());
+    EXPECT_GE(bar->height(), 8);
+}
+
 TEST_F(ControlWindow, AFullCheckDisablesTheButtonsUntilItsRunEnds) {
     control->FullCheckBtnClick();
     for (const char* name : {"StartBtn", "StartBtn2", "FullCheckBtn"})

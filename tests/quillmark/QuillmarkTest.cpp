@@ -416,6 +416,24 @@ TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWi
     EXPECT_EQ(Quillmark({"--show", Path("plain")}).out, strings);  // no key: no key lines
 }
 
+// The operator's build may show the window's two language buttons; a later branding without
+// the option keeps them, as it keeps the keys.
+TEST_F(QuillmarkTest, LanguageButtonsAreBrandedShownAndKept) {
+    const QString in = Launcher();
+    const QByteArray strings =
+        "news: https://valdmoor.example/news/\nbase: https://upd.valdmoor.example/\n"
+        "run: system\\game.exe\nversion: \n";
+    const RunResult branded = Quillmark(Strings() << "--languages" << in << Path("languages"));
+    ASSERT_EQ(branded.exitCode, 0) << branded.err.constData();
+    EXPECT_NE(EmbeddedData::Open(Path("languages")).Find(kLanguageButtonsEntryName), nullptr);
+    EXPECT_EQ(Quillmark({"--show", Path("languages")}).out, strings + "languages: buttons\n");
+    ASSERT_EQ(Quillmark(Strings() << Path("languages") << Path("again")).exitCode, 0);
+    EXPECT_EQ(Quillmark({"--show", Path("again")}).out, strings + "languages: buttons\n");
+    ASSERT_EQ(Quillmark(Strings() << in << Path("plain")).exitCode, 0);
+    EXPECT_EQ(Quillmark({"--show", Path("plain")}).out, strings);
+    EXPECT_EQ(Quillmark({"--show", "--languages", Path("plain")}).exitCode, 1);
+}
+
 TEST_F(QuillmarkTest, AKeyThatIsNotAnEd25519PublicKeyIsAUsageError) {
     const QString in = Launcher();
     const std::filesystem::path keys = dir.filePath("keys").toStdString();

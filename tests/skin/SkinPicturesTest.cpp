@@ -60,8 +60,8 @@ std::vector<Expected> ExpectedPictures() {
     list.push_back({kFileProgressBackground, 661, 18, Alpha::None, 1});
     list.push_back({kFileProgressBar, 661, 18, Alpha::None, 1});
     list.push_back({kFileProgressPeak, 15, 18, Alpha::Used, 1});
-    list.push_back({kTotalProgressBackground, 428, 3, Alpha::None, 1});
-    list.push_back({kTotalProgressBar, 428, 3, Alpha::None, 1});
+    list.push_back({kTotalProgressBackground, 428, 8, Alpha::None, 1});
+    list.push_back({kTotalProgressBar, 428, 8, Alpha::None, 1});
     return list;
 }
 

@@ -20,6 +20,7 @@
 #include "TestData.h"
 #include "engine/CheckerThread.h"
 #include "engine/Planning.h"
+#include "engine/PlayerAdvice.h"
 
 namespace valdmoor {
 namespace {
@@ -202,7 +203,7 @@ TEST(CheckLocalFiles, AFileThatCannotBeOpenedIsReportedAndFetched) {
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, stage.Path(QStringLiteral("held")) + ": Permission denied");
-    EXPECT_EQ(messages[0].caption, QString::number(EACCES));
+    EXPECT_EQ(messages[0].caption, ErrorCaption(EACCES));
     EXPECT_EQ(messages[0].icon, MessageIcon::None);
 }
 
@@ -386,7 +387,7 @@ TEST(CheckLocalFiles, HashesManyFilesOfMixedSizesAtOnceAndFetchesExactlyTheChang
         const auto messages = stage.sink.Messages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text, stage.Path(QStringLiteral("f61")) + ": Permission denied");
-        EXPECT_EQ(messages[0].caption, QString::number(EACCES));
+        EXPECT_EQ(messages[0].caption, ErrorCaption(EACCES));
         EXPECT_EQ(messages[0].icon, MessageIcon::None);
     }
 }
@@ -433,7 +434,7 @@ TEST(FileMD5, AMissingFileIsReportedWithItsErrno) {
     EXPECT_FALSE(FileMD5(path, digest, sink));
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text, path + ": No such file or directory");
-    EXPECT_EQ(sink.Messages()[0].caption, QString::number(ENOENT));
+    EXPECT_EQ(sink.Messages()[0].caption, ErrorCaption(ENOENT));
 }
 
 }  // namespace

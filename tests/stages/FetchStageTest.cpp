@@ -14,6 +14,7 @@
 #include "TestServer.h"
 #include "engine/FetchStage.h"
 #include "engine/Planning.h"
+#include "engine/PlayerAdvice.h"
 
 namespace valdmoor {
 namespace {
@@ -212,8 +213,10 @@ TEST_F(FetchStage, AFileMissingTwiceIsReportedByItsPathWithoutBz2) {
     EXPECT_EQ(Posts().size(), 2u);
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text,
-              QStringLiteral("sub/gone.txt\n") + stage.strings[kTextPathIsCaseSensitive]);
+    // The launcher closes next: its last message says to start it again.
+    EXPECT_EQ(messages[0].text, QStringLiteral("sub/gone.txt\n") +
+                                    stage.strings[kTextPathIsCaseSensitive] + "\n" +
+                                    StartAgainAdvice());
     EXPECT_EQ(messages[0].caption, QStringLiteral("Unable to download..."));
     EXPECT_EQ(messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
@@ -301,8 +304,9 @@ TEST(FetchStageMissing, TheNameIsCutFromTheNinthCharacterWithoutItsLastFour) {
         std::vector<File> list{test::EntryFor("x", "X"), File()};
         EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
         ASSERT_EQ(stage.sink.Messages().size(), 1u);
-        EXPECT_EQ(stage.sink.Messages()[0].text,
-                  c.shown + QLatin1Char('\n') + stage.strings[kTextPathIsCaseSensitive])
+        EXPECT_EQ(stage.sink.Messages()[0].text, c.shown + QLatin1Char('\n') +
+                                                     stage.strings[kTextPathIsCaseSensitive] +
+                                                     "\n" + StartAgainAdvice())
             << c.reply.toStdString();
     }
 }
@@ -361,7 +365,8 @@ TEST_F(FetchStage, AnErrorStatusIsAFailedBatchAndOnlyAMissingTextIsRetried) {
         EXPECT_EQ(local.Requests().size(), c.posts);
         const auto messages = run.sink.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(messages[0].text.endsWith(c.text)) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(c.text + "\n")) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.endsWith(StartAgainAdvice()));
         EXPECT_FALSE(messages[0].text.contains(QStringLiteral("<html>")));
         EXPECT_FALSE(QFile::exists(run.run().ClientPath("sub\\gone.txt")));
         EXPECT_FALSE(QFile::exists(run.run().ClientPath("b")));
@@ -402,7 +407,10 @@ TEST_F(FetchStage, ALargeFileRequestThatFailsOrEndsEarlyStopsTheStage) {
         EXPECT_EQ(local.Requests().size(), 1u) << c.what;  // no batch, no second try
         const auto messages = run.sink.Messages();
         ASSERT_FALSE(messages.empty()) << c.what;
-        EXPECT_EQ(messages.back().text, "big.pak\n" + local.BaseUrl() + "big.pak.bz2: " + c.reason);
+        EXPECT_TRUE(messages.back().text.startsWith("big.pak\n" + local.BaseUrl() +
+                                                    "big.pak.bz2: " + c.reason + "\n"))
+            << messages.back().text.toStdString();
+        EXPECT_TRUE(messages.back().text.endsWith(StartAgainAdvice()));
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);
         EXPECT_EQ(run.sink.State().statusText, run.strings[kTextCouldNotUpdate]);
@@ -429,16 +437,18 @@ TEST_F(FetchStage, FoldersAreMadeParentsFirstAndCaseSensitively) {
     for (const Game& g : games) EXPECT_EQ(OnDisk(g.path), g.content);
 }
 
+// Nothing was fetched, so the window stays and offers another try.
 TEST_F(FetchStage, AFolderThatCannotBeMadeFailsTheStageBeforeAnyRequest) {
     ASSERT_TRUE(test::WriteAll(stage.Path("a"), "a file where a folder must go"));
     std::vector<File> list = Planned({{"a\\b\\c.txt", "1"}, {"a\\d.txt", "2"}});
-    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);
+    EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Failed);
     EXPECT_TRUE(server.Requests().empty());
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     // The parent, tried first, and why it could not be made.
-    EXPECT_EQ(messages[0].text, stage.run().ClientPath("a") + ": File exists");
-    EXPECT_EQ(messages[0].caption, QString::number(EEXIST));
+    EXPECT_EQ(messages[0].text,
+              stage.run().ClientPath("a") + ": File exists\n" + FullCheckAdvice());
+    EXPECT_EQ(messages[0].caption, QStringLiteral("File exists (%1)").arg(EEXIST));
     EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
     EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextCouldNotUpdate]);
 }

@@ -16,6 +16,7 @@
 #include "TestData.h"
 #include "TestServer.h"
 #include "engine/Exception.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/SelfUpdate.h"
 
 namespace valdmoor {
@@ -139,8 +140,9 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
         EXPECT_EQ(test::ReadAll(build), kOldBuild) << c.what;
         const auto messages = run.sink.Messages();
         ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.back().text,
-                  "valdmoor-launcher\n" + local.BaseUrl() + "valdmoor-launcher.bz2: " + c.reason)
+        EXPECT_EQ(messages.back().text, "valdmoor-launcher\n" + local.BaseUrl() +
+                                            "valdmoor-launcher.bz2: " + c.reason + "\n" +
+                                            FullCheckAdvice())
             << messages.back().text.toStdString();
         EXPECT_EQ(messages.back().caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(run.sink.State().statusId, kTextCouldNotUpdate);

@@ -32,7 +32,14 @@ void RecordingSink::ApplyFields(Fields& fields) {
 void RecordingSink::ApplyButtons(bool enabled) {
     std::lock_guard lock(mutex_);
     state_.buttonsEnabled = enabled;
+    state_.playDisabled = false;
     log_ << QStringLiteral("Buttons %1").arg(int(enabled));
+}
+
+void RecordingSink::DisablePlay() {
+    std::lock_guard lock(mutex_);
+    state_.playDisabled = true;
+    log_ << QStringLiteral("DisablePlay");
 }
 
 void RecordingSink::ApplyCheckPosition(std::int64_t index) {

@@ -35,6 +35,7 @@ struct SinkState {
     bool downloadVisible = false;
     bool speedVisible = false;
     std::optional<bool> buttonsEnabled;  // none until ApplyButtons ran
+    bool playDisabled = false;           // DisablePlay ran after the last ApplyButtons
     std::optional<TaskbarState> taskbar;
     std::optional<int> closedWith;  // exit code of CloseLauncher
 };
@@ -43,6 +44,7 @@ class RecordingSink : public ProgressSink {
   public:
     void ApplyFields(Fields& fields) override;
     void ApplyButtons(bool enabled) override;
+    void DisablePlay() override;
     void ApplyCheckPosition(std::int64_t index) override;
     void SetLabelsVisible(Label which, bool visible) override;
     void SetStatusId(int id) override;

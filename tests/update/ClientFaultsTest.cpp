@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -130,8 +131,7 @@ TEST_F(ClientFaults, AServiceThatStallsAfterTheHeadersEndsTheRunWithExit2) {
 
     EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
     EXPECT_TRUE(run.err.startsWith("Unable to download...: " + server.BaseUrl() +
-                                   "files.xml: Operation "
-                                   "too slow"))
+                                   "files.xml: the update service stopped answering"))
         << run.err.toStdString();
     EXPECT_EQ(run.OutLines(), (QStringList{kListText, kFailedText}));
     EXPECT_GE(took, std::chrono::seconds(1));
@@ -163,6 +163,43 @@ TEST_F(ClientFaults, AStreamThatUnpacksPastItsInstalledSizeIsStoppedThere) {
     EXPECT_FALSE(QFile::exists(ClientFile("bomb.dat")));
     EXPECT_EQ(PartFiles(Client()), QStringList());
     EXPECT_FALSE(StateOf(Client()).has_value());
+}
+
+// A client folder on a disk too small for the game, then made read-only: each run is refused
+// before any file is asked for, saying what is needed and where; exit 2 (root mounts a small
+// tmpfs over the client folder; others skip).
+TEST_F(ClientFaults, AGameLargerThanTheFreeSpaceOrAReadOnlyFolderIsRefusedBeforeAnyFetch) {
+    const QByteArray mountPoint = QFile::encodeName(Client());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    std::mt19937 random(7);
+    QByteArray large(3000000, '\0');
+    for (char& c : large) c = char(random());
+    ServiceTree tree(Service());
+    tree.Add({.path = "data\\large.pak", .content = large});
+    tree.Add({.path = "small.txt", .content = "small"});
+    tree.Write();
+
+    const UpdateResult full = Update();
+    EXPECT_EQ(full.exitCode, 2) << full.err.toStdString();
+    EXPECT_TRUE(full.err.startsWith("Not enough free space: The update needs "))
+        << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains(Client())) << full.err.toStdString();
+    EXPECT_EQ(RequestsOfLastRun().filter(QStringLiteral(".bz2")), QStringList());
+    EXPECT_EQ(RequestsOfLastRun().filter(QStringLiteral("download.php")), QStringList());
+    EXPECT_FALSE(QFile::exists(ClientFile("data")));
+
+    ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=8m"),
+              0);
+    const UpdateResult readOnly = Update();
+    EXPECT_EQ(readOnly.exitCode, 2) << readOnly.err.toStdString();
+    EXPECT_TRUE(readOnly.err.startsWith("Read-only file system (30): "))
+        << readOnly.err.toStdString();
+    EXPECT_EQ(RequestsOfLastRun().filter(QStringLiteral(".bz2")), QStringList());
 }
 
 // A FIFO (which would block the check's open for ever) and a link to a device (which would

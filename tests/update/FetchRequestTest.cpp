@@ -5,6 +5,7 @@
 
 #include "TestServer.h"
 #include "UpdateFixture.h"
+#include "engine/PlayerAdvice.h"
 
 namespace valdmoor::test {
 namespace {
@@ -139,7 +140,14 @@ TEST_F(FetchRequests, CorruptBzip2DataFailsTheUpdate) {
         const UpdateResult run = Update();
 
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.startsWith("BZ_Error: -4: ")) << run.err.toStdString();
+        // One message: the file, that it was damaged, what to do; none of the bytes that came.
+        EXPECT_TRUE(
+            run.err.startsWith("Download damaged (BZ_Error: -4): a.dat: the download was "
+                               "damaged"))
+            << run.err.toStdString();
+        EXPECT_EQ(run.err.count(QStringLiteral("BZ_Error")), 1) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Unable to download")));
+        EXPECT_TRUE(run.err.trimmed().endsWith(StartAgainAdvice())) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QChar(0x1b)) || run.err.contains(QChar(0x07)) ||
                      run.err.contains(u'\r') || run.err.contains(QChar(0x9b)));
         EXPECT_EQ(Read(ClientFile("a.dat")), "old a");

@@ -28,7 +28,7 @@ namespace quillmark = valdmoor::quillmark;
 
 const QString kUsage = QStringLiteral(
     "usage: quillmark --news URL --base URL --run PATH [--pack FILE]\n"
-    "                 [--key PUB [--next-key PUB]] [--news-without-sandbox]\n"
+    "                 [--key PUB [--next-key PUB]] [--news-without-sandbox] [--languages]\n"
     "                 LAUNCHER_IN LAUNCHER_OUT\n"
     "       quillmark --show LAUNCHER\n");
 
@@ -52,6 +52,8 @@ const QString kHelp =
         "  --news-without-sandbox  where the web engine's sandbox cannot start, show the news\n"
         "               page without it (otherwise the news panel stays hidden there); off\n"
         "               unless given at each branding\n"
+        "  --languages  show the window's two language buttons (English, Arabic); a build\n"
+        "               branded again without it keeps what it had\n"
         "  --version    print quillmark's version\n"
         "\n"
         "Exit status: 0 done; 1 usage error or a value the launcher could not use; 2 failure\n"
@@ -67,6 +69,7 @@ struct CommandLine {
     bool version = false;
     bool show = false;
     bool newsWithoutSandbox = false;
+    bool languages = false;
     std::optional<QString> news, base, run, pack, key, nextKey;
     QStringList files;
 };
@@ -89,6 +92,7 @@ QString CombinationProblem(const CommandLine& line) {
         if (line.nextKey) return QStringLiteral("--next-key cannot be combined with --show");
         if (line.newsWithoutSandbox)
             return QStringLiteral("--news-without-sandbox cannot be combined with --show");
+        if (line.languages) return QStringLiteral("--languages cannot be combined with --show");
         return tools::PositionalProblem(line.files, {QStringLiteral("LAUNCHER")});
     }
     for (const auto& [name, given] : branding)
@@ -105,6 +109,7 @@ std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& err
         .Flag({QStringLiteral("--version")}, &line.version)
         .Flag({QStringLiteral("--show")}, &line.show)
         .Flag({QStringLiteral("--news-without-sandbox")}, &line.newsWithoutSandbox)
+        .Flag({QStringLiteral("--languages")}, &line.languages)
         .Value(QStringLiteral("--news"), &line.news, quillmark::NewsAddressProblem)
         .Value(QStringLiteral("--base"), &line.base, quillmark::BaseAddressProblem)
         .Value(QStringLiteral("--run"), &line.run, quillmark::ClientPathProblem)
@@ -150,6 +155,8 @@ int Show(const tools::ToolReport& report, const QString& path) {
         text += names[i] + QStringLiteral(": ") + tools::PublicKeyText((*keys)[i]) + '\n';
     if (data->Read(valdmoor::kNewsWithoutSandboxEntryName) == QByteArray("1"))
         text += QStringLiteral("news without sandbox: allowed\n");
+    if (data->Find(valdmoor::kLanguageButtonsEntryName) != nullptr)
+        text += QStringLiteral("languages: buttons\n");
     std::fputs(text.toUtf8().constData(), stdout);
     return tools::kExitOk;
 }
@@ -228,6 +235,7 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
         settings += valdmoor::ManifestKeysRecord(entry);
     }
     writer.Set(valdmoor::kSettingsEntryName, settings);
+    if (line.languages) writer.Set(valdmoor::kLanguageButtonsEntryName, QByteArray("1"));
     if (!writer.Save(out)) return report.Failure(writer.Error());
     return tools::kExitOk;
 }

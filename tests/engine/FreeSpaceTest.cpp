@@ -1,0 +1,110 @@
+// Whether a stage's files fit on the client's disk, and the words a player reads when a file
+// cannot be written.
+
+#include <sys/mount.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cerrno>
+
+#include "TransferFixture.h"
+#include "engine/FreeSpace.h"
+#include "engine/Planning.h"
+#include "engine/PlayerAdvice.h"
+
+namespace valdmoor::test {
+namespace {
+
+File Sized(const QString& path, std::int64_t size, std::int64_t installed) {
+    File entry;
+    entry.path = path;
+    entry.size = size;
+    entry.installedSize = installed;
+    return entry;
+}
+
+TEST(FreeSpace, ThePeakCountsWhatGrowsAndTheLargestFileBesideItsOldVersion) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteAll(dir.filePath("old.bin"), QByteArray(300, 'o')));
+    const std::int64_t large = LargeFileThreshold + 1;
+    struct Case {
+        const char* what;
+        std::vector<File> list;
+        std::int64_t peak;
+    };
+    const Case cases[] = {
+        {"nothing", {File()}, 0},
+        // A new file's temporary file is its own place: nothing more.
+        {"new files", {Sized("a", 10, 100), Sized("b", 20, 200), File()}, 300},
+        {"no installed size: the compressed one", {Sized("a", 40, -1), File()}, 40},
+        // 1000 written over 300 kept: grows by 700, and for a moment both are there.
+        {"a replaced file", {Sized("old.bin", 50, 1000), File()}, 700 + 300},
+        // A large file keeps its compressed bytes beside it until it is in place.
+        {"a large file", {Sized("big", large, large * 2), File()}, large * 2 + large},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PeakBytesToWrite(c.list, dir.path()), c.peak) << c.what;
+    EXPECT_EQ(BytesToWrite({Sized("a", 10, 100), Sized("b", 20, -1), File()}, 1), 20);
+}
+
+TEST(FreeSpace, CaptionsNameTheFailureAndTheAdviceSaysWhatToDo) {
+    EXPECT_EQ(ErrorCaption(ENOSPC), QStringLiteral("No space left on device (28)"));
+    EXPECT_EQ(ErrorCaption(EROFS), QStringLiteral("Read-only file system (30)"));
+    EXPECT_EQ(WriteAdvice(ENOSPC, QStringLiteral("/games/v"), 1500000000),
+              QStringLiteral("The disk holding /games/v is full: free at least 1.5 GB there."));
+    EXPECT_TRUE(WriteAdvice(EROFS, QStringLiteral("/games/v"), 0).contains("read-only disk"));
+    EXPECT_TRUE(WriteAdvice(EACCES, QStringLiteral("/games/v"), 0).contains("read-only for you"));
+    EXPECT_TRUE(WriteAdvice(ENOENT, QStringLiteral("/games/v"), 0).isEmpty());
+    EXPECT_EQ(SizeText(1), QStringLiteral("1 KB"));
+    EXPECT_EQ(SizeText(950000), QStringLiteral("950 KB"));
+    EXPECT_EQ(SizeText(24100000), QStringLiteral("24.1 MB"));
+}
+
+// A small file system of the test's own (root may mount one; others skip).
+class SmallDisk : public TransferFixture {
+  protected:
+    void SetUp() override {
+        TransferFixture::SetUp();
+        ASSERT_TRUE(mountPoint.isValid());
+        if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0,
+                    "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+        mounted = true;
+        settings.appDir = mountPoint.path();
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
+    }
+    void ReadOnly() {
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs",
+                          MS_REMOUNT | MS_RDONLY, "size=1m"),
+                  0);
+    }
+    QTemporaryDir mountPoint;
+    bool mounted = false;
+};
+
+TEST_F(SmallDisk, AStageLargerThanTheFreeSpaceIsRefusedSayingHowMuchAndWhere) {
+    const std::vector<File> fits{Sized("a", 100, 200000), File()};
+    EXPECT_TRUE(FitsOnDisk(run, fits));
+    EXPECT_TRUE(sink.Messages().empty());
+    const std::vector<File> tooLarge{Sized("a", 100, 3000000), File()};
+    EXPECT_FALSE(FitsOnDisk(run, tooLarge));
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Not enough free space"));
+    const QString text = sink.Messages()[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("needs 3.0 MB"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(mountPoint.path()))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(FullCheckAdvice()));
+}
+
+TEST_F(SmallDisk, AReadOnlyFolderIsReportedBeforeAnythingIsFetched) {
+    ReadOnly();
+    EXPECT_TRUE(FitsOnDisk(run, {}));  // nothing to write
+    EXPECT_FALSE(FitsOnDisk(run, {Sized("a", 10, 10), File()}));
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].caption, ErrorCaption(EROFS));
+    EXPECT_TRUE(sink.Messages()[0].text.contains(QStringLiteral("read-only")));
+}
+
+}  // namespace
+}  // namespace valdmoor::test
