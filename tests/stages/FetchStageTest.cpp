@@ -282,7 +282,8 @@ TEST_F(FetchStage, ABatchReplyPastTheListedSizesIsStoppedButATextIsStillRead) {
     EXPECT_EQ(FetchFiles(run.run(), list), StageResult::ClosesLauncher);
     const auto messages = run.sink.Messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().text, longName + "\n" + run.strings[kTextPathIsCaseSensitive])
+    EXPECT_EQ(messages.back().text,
+              longName + "\n" + run.strings[kTextPathIsCaseSensitive] + "\n" + StartAgainAdvice())
         << messages.back().text.toStdString();
 }
 

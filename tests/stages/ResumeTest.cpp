@@ -17,6 +17,7 @@
 #include "engine/FetchStage.h"
 #include "engine/KeptBytes.h"
 #include "engine/Planning.h"
+#include "engine/PlayerAdvice.h"
 #include "engine/WorkerPool.h"
 
 namespace valdmoor {
@@ -259,7 +260,8 @@ TEST_F(Resume, AStreamPastItsListedSizeIsStoppedThereAndLeavesNothing) {
                       ("big.pak\n" + local.BaseUrl() +
                        QStringLiteral("big.pak.bz2: the server sent more than the %1 bytes listed "
                                       "for big.pak, so the download was stopped")
-                           .arg(entry.size))
+                           .arg(entry.size) +
+                       "\n" + StartAgainAdvice())
                           .toStdString());
             EXPECT_LE(run.run().receivedBytes, entry.size);
             EXPECT_EQ(QDir(run.Folder()).entryList(QDir::Files | QDir::Hidden), QStringList())
