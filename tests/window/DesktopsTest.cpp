@@ -347,17 +347,10 @@ TEST(PlainX, WithACompositorTheBackdropsSoftEdgeIsBlended) {
 // --- a window manager, with and without a compositing manager ---
 
 // What the screen shows of a picture pixel: blended over what is behind where a compositing
-// manager runs, the hard edge where none does. xcompmgr -c draws a shadow of its own under a
-// window mapped while it runs, whatever the window asks (it reads no hint for it), which then
-// shows through the window's translucent pixels inside its shape: there only the skin's opaque
-// body is compared.
+// manager runs (no shadow of the compositor's shows through the translucent pixels), the hard
+// edge where none does.
 Expectation OnScreenPixel(Compositor compositor, QRgb behind) {
     if (compositor == Compositor::None) return [](QRgb pixel) { return HardEdge(pixel); };
-    if (compositor == Compositor::XcompmgrShadows)
-        return [behind](QRgb pixel) -> std::optional<QRgb> {
-            if (qAlpha(pixel) != 255) return std::nullopt;
-            return Over(pixel, behind);
-        };
     return [behind](QRgb pixel) { return Over(pixel, behind); };
 }
 
@@ -440,16 +433,11 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
     const QRgb behind =
         desktop.compositor == Compositor::None ? kRootColour : session.X().PixelAt(2, 2);
     ExpectRim(session, forms.backdrop, picture, OnScreenPixel(desktop.compositor, behind));
-    // (xcompmgr -c shades around every window it maps, and reads no hint against it.)
     std::vector<std::string> shaded;
-    if (desktop.compositor != Compositor::XcompmgrShadows) {
-        EXPECT_TRUE(LauncherSession::WaitUntil(
-            [&] {
-                return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty();
-            },
-            10s))
-            << "around the window: " << ::testing::PrintToString(shaded);
-    }
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty(); },
+        10s))
+        << "around the window: " << ::testing::PrintToString(shaded);
     session.Screenshot(std::string("desktop-") + desktop.name);
     SaveCorners(session, forms.backdrop.geometry,
                 std::string("desktop-") + desktop.name + "-corners");
