@@ -330,37 +330,6 @@ TEST(PlainX, WithoutACompositorTheBackdropsEdgeIsHardAndSeeThrough) {
     EXPECT_EQ(session.X().WindowAt(corner.x(), corner.y()), XCB_WINDOW_NONE);
 }
 
-// With xcompmgr the backdrop's soft edges and shadow are blended over what is behind it.
-TEST(PlainX, WithACompositorTheBackdropsSoftEdgeIsBlended) {
-    LauncherSessionOptions options;
-    options.compositor = Compositor::Xcompmgr;
-    LauncherSession session(options);
-    const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
-    const LauncherForms forms = StartPainted(session, picture);
-    // The compositor paints the root itself; the window is centred, the screen's corner is bare.
-    const QRgb behind = session.X().PixelAt(2, 2);
-    ExpectRim(session, forms.backdrop, picture,
-              [behind](QRgb pixel) { return Over(pixel, behind); });
-    session.Screenshot("plain-x-compositor-soft-edge");
-}
-
-// --- a window manager, with and without a compositing manager ---
-
-// What the screen shows of a picture pixel: blended over what is behind where a compositing
-// manager runs, the hard edge where none does. xcompmgr -c draws a shadow of its own under a
-// window mapped while it runs, whatever the window asks (it reads no hint for it), which then
-// shows through the window's translucent pixels inside its shape: there only the skin's opaque
-// body is compared.
-Expectation OnScreenPixel(Compositor compositor, QRgb behind) {
-    if (compositor == Compositor::None) return [](QRgb pixel) { return HardEdge(pixel); };
-    if (compositor == Compositor::XcompmgrShadows)
-        return [behind](QRgb pixel) -> std::optional<QRgb> {
-            if (qAlpha(pixel) != 255) return std::nullopt;
-            return Over(pixel, behind);
-        };
-    return [behind](QRgb pixel) { return Over(pixel, behind); };
-}
-
 // The pixels of a band around the window, outside it, that do not show what is behind (a
 // compositor's own shadow would lie there); the first few.
 std::vector<std::string> ShadedAround(LauncherSession& session, const QRect& window, QRgb behind) {
@@ -375,6 +344,46 @@ std::vector<std::string> ShadedAround(LauncherSession& session, const QRect& win
                              ": " + Hex(screen.pixel(x, y)));
         }
     return shaded;
+}
+
+class PlainXCompositor : public ::testing::TestWithParam<Compositor> {};
+
+// With xcompmgr, with or without its drop shadows, the backdrop's soft edges and shadow are
+// blended over what is behind it, and no shadow of the compositor's lies around the window.
+TEST_P(PlainXCompositor, TheBackdropsSoftEdgeIsBlended) {
+    LauncherSessionOptions options;
+    options.compositor = GetParam();
+    LauncherSession session(options);
+    const QImage picture = BackgroundPicture().convertToFormat(QImage::Format_ARGB32);
+    const LauncherForms forms = StartPainted(session, picture);
+    // The compositor paints the root itself; the window is centred, the screen's corner is bare.
+    const QRgb behind = session.X().PixelAt(2, 2);
+    ExpectRim(session, forms.backdrop, picture,
+              [behind](QRgb pixel) { return Over(pixel, behind); });
+    std::vector<std::string> shaded;
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty(); },
+        10s))
+        << "around the window: " << ::testing::PrintToString(shaded);
+    session.Screenshot(GetParam() == Compositor::Xcompmgr ? "plain-x-compositor-soft-edge"
+                                                          : "plain-x-compositor-shadows-soft-edge");
+}
+
+INSTANTIATE_TEST_SUITE_P(XcompmgrWithAndWithoutShadows, PlainXCompositor,
+                         ::testing::Values(Compositor::Xcompmgr, Compositor::XcompmgrShadows),
+                         [](const auto& info) {
+                             return info.param == Compositor::Xcompmgr ? "Xcompmgr"
+                                                                       : "XcompmgrShadows";
+                         });
+
+// --- a window manager, with and without a compositing manager ---
+
+// What the screen shows of a picture pixel: blended over what is behind where a compositing
+// manager runs (no shadow of the compositor's shows through the translucent pixels), the hard
+// edge where none does.
+Expectation OnScreenPixel(Compositor compositor, QRgb behind) {
+    if (compositor == Compositor::None) return [](QRgb pixel) { return HardEdge(pixel); };
+    return [behind](QRgb pixel) { return Over(pixel, behind); };
 }
 
 // Close-ups of the window's four corners (each 64 px, drawn 6 times as large, side by side), to
@@ -440,16 +449,11 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
     const QRgb behind =
         desktop.compositor == Compositor::None ? kRootColour : session.X().PixelAt(2, 2);
     ExpectRim(session, forms.backdrop, picture, OnScreenPixel(desktop.compositor, behind));
-    // (xcompmgr -c shades around every window it maps, and reads no hint against it.)
     std::vector<std::string> shaded;
-    if (desktop.compositor != Compositor::XcompmgrShadows) {
-        EXPECT_TRUE(LauncherSession::WaitUntil(
-            [&] {
-                return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty();
-            },
-            10s))
-            << "around the window: " << ::testing::PrintToString(shaded);
-    }
+    EXPECT_TRUE(LauncherSession::WaitUntil(
+        [&] { return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty(); },
+        10s))
+        << "around the window: " << ::testing::PrintToString(shaded);
     session.Screenshot(std::string("desktop-") + desktop.name);
     SaveCorners(session, forms.backdrop.geometry,
                 std::string("desktop-") + desktop.name + "-corners");

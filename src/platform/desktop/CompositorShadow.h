@@ -5,8 +5,11 @@
 //
 // On xcb this sets _COMPTON_SHADOW = 0 (CARDINAL, 32 bits) on the window and on the frame a
 // window manager puts it in, which is the top-level window compositors read it from (picom
-// honours it there); a new frame after a reparent gets it too. xcompmgr -c draws no shadow for
-// a window with an alpha channel in the first place. Elsewhere nothing is done. Main thread.
+// honours it there); a new frame after a reparent gets it too. xcompmgr -c reads no such hint
+// but spares a mapped top-level with an alpha channel, except for a shadow it made before the
+// mapping: once the top-level is shown, and the compositor watches it, its opacity property is
+// changed and changed back, which drops that shadow, and the band around it is repainted.
+// Elsewhere nothing is done. Main thread.
 
 class QWidget;
 
