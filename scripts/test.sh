@@ -2,8 +2,9 @@
 # Builds everything and runs every test: the normal build, then the engine and console tests
 # again under AddressSanitizer+UBSan and under ThreadSanitizer, then a short run of every fuzz
 # target (scripts/fuzz.sh; a crash it finds fails the run and stays in build-fuzz/crashes), then
-# the Debian packages of the normal build (scripts/package.sh). Every build treats a compiler
-# warning as an error.
+# the Debian packages of the normal build (scripts/package.sh), then the portable launcher file
+# on Debian 12 and 13 systems without Qt (scripts/test-portable.sh, as root), and last the demo.
+# Every build treats a compiler warning as an error.
 #
 # The format check (scripts/check-format.sh, over every tracked C++ file) runs first: a file that
 # is not as clang-format writes it fails the run (VALDMOOR_CHECK_FORMAT=0 skips it).
@@ -44,5 +45,7 @@ echo "== all tests"
 (cd build && ctest --output-on-failure -j "$jobs")
 echo "== Debian packages: lintian, then the unpacked tools and launcher at work"
 bash scripts/package.sh build
+echo "== the portable launcher file on Debian 12 and 13 systems without Qt"
+bash scripts/test-portable.sh
 echo "== the demo the README starts with"
 bash scripts/demo.sh
