@@ -46,6 +46,6 @@ echo "== all tests"
 echo "== Debian packages: lintian, then the unpacked tools and launcher at work"
 bash scripts/package.sh build
 echo "== the portable launcher file on Debian 12 and 13 systems without Qt"
-bash scripts/test-portable.sh
+if [ "$(id -u)" -eq 0 ]; then bash scripts/test-portable.sh; else echo "skipped: it needs root (debootstrap, chroot, mounts)"; fi
 echo "== the demo the README starts with"
 bash scripts/demo.sh
