@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/Manifest.h"
 #include "engine/ProgressSink.h"
 

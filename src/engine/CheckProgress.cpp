@@ -1,7 +1,7 @@
 #include "engine/CheckProgress.h"
 
+#include "core/Thread.h"
 #include "engine/ProgressSink.h"
-#include "engine/Thread.h"
 
 namespace valdmoor {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "common/Md5FileLanes.h"
+#include "core/Thread.h"
 #include "engine/File.h"
-#include "engine/Thread.h"
 
 namespace valdmoor {
 

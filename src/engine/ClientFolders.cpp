@@ -8,12 +8,12 @@
 #include <set>
 
 #include "common/AtomicFile.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
+#include "core/WorkerPool.h"
 #include "engine/FetchStage.h"
 #include "engine/KeptBytes.h"
 #include "engine/Planning.h"
 #include "engine/StateFile.h"
-#include "engine/WorkerPool.h"
 #include "engine/WriteFailure.h"
 
 namespace valdmoor {

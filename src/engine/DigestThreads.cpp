@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/Assert.h"
+#include "core/Assert.h"
 
 namespace valdmoor {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <thread>
 
-#include "engine/Assert.h"
+#include "core/Assert.h"
+#include "core/Exception.h"
 #include "engine/ClientFolderLock.h"
 #include "engine/ClientFolders.h"
-#include "engine/Exception.h"
 #include "engine/FetchStage.h"
 #include "engine/Manifest.h"
 #include "engine/ManifestTrust.h"

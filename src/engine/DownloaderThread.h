@@ -15,13 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/Thread.h"
 #include "engine/ClientFolderLock.h"
 #include "engine/DownloadSettings.h"
 #include "engine/File.h"
 #include "engine/Manifest.h"
 #include "engine/Outcome.h"
 #include "engine/ProgressSink.h"
-#include "engine/Thread.h"
 
 namespace valdmoor {
 

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "engine/Assert.h"
+#include "core/Assert.h"
 
 namespace valdmoor {
 

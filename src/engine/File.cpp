@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/Hex.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/ProgressSink.h"
 
 namespace valdmoor {

@@ -8,10 +8,10 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-#include "engine/Exception.h"
+#include "core/Exception.h"
+#include "core/WorkerPool.h"
 #include "engine/ParallelSort.h"
 #include "engine/ProgressSink.h"
-#include "engine/WorkerPool.h"
 
 namespace valdmoor {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/Bzip2Crc.h"
-#include "engine/Assert.h"
+#include "core/Assert.h"
 #include "engine/BlockScanner.h"
 
 namespace valdmoor {

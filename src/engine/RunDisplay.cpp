@@ -1,6 +1,6 @@
 #include "engine/RunDisplay.h"
 
-#include "engine/Thread.h"
+#include "core/Thread.h"
 
 namespace valdmoor {
 

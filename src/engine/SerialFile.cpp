@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/AtomicFile.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/StateFile.h"
 
 namespace valdmoor {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/AtomicFile.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/File.h"
 #include "engine/WriteFailure.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/Assert.h"
+#include "core/Assert.h"
 #include "engine/Bzip2Bits.h"
 #include "engine/ReplayPrefix.h"
 #include "engine/TransferCallbacks.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/Assert.h"
+#include "core/Assert.h"
 #include "engine/Bzip2Bits.h"
 #include "engine/EntryWriter.h"
 #include "engine/FreeSpace.h"

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <chrono>
 
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/PlayerAdvice.h"
 #include "engine/TransferCallbacks.h"
 

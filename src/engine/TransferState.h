@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "engine/BatchStreamCutter.h"
 #include "engine/DecodePool.h"
 #include "engine/DownloadSettings.h"
@@ -29,7 +30,6 @@
 #include "engine/ParallelStreamDecoder.h"
 #include "engine/Requests.h"
 #include "engine/RunDisplay.h"
-#include "engine/WorkerPool.h"
 
 namespace valdmoor {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/AtomicFile.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 
 namespace valdmoor {
 

@@ -5,7 +5,7 @@
 
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/StringTable.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/ShellState.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/StateFile.h"
 #include "platform/EmbeddedData.h"
 #include "platform/ManifestKeys.h"

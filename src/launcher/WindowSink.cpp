@@ -6,7 +6,7 @@
 #include "controls/TALProgressBar.h"
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
-#include "engine/Thread.h"
+#include "core/Thread.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/ExceptionDisplay.h"
 #include "platform/desktop/TaskbarProgress.h"

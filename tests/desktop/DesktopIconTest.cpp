@@ -10,7 +10,7 @@
 
 #include "ScopedEnvironment.h"
 #include "StandIn.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "platform/EmbeddedDataWriter.h"
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/DesktopIcon.h"

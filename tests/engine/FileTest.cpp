@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "RecordingSink.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/File.h"
 
 namespace valdmoor {

@@ -9,7 +9,7 @@
 #include "RecordingSink.h"
 #include "RunProgram.h"
 #include "TestData.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/Manifest.h"
 
 namespace valdmoor {

@@ -8,7 +8,7 @@
 
 #include "RecordingSink.h"
 #include "TestData.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/Manifest.h"
 #include "engine/ManifestTrust.h"
 #include "engine/SerialFile.h"

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "TestData.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/File.h"
 #include "engine/StateFile.h"
 

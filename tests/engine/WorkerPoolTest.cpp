@@ -5,8 +5,8 @@
 #include <numeric>
 #include <random>
 
+#include "core/WorkerPool.h"
 #include "engine/ParallelSort.h"
-#include "engine/WorkerPool.h"
 
 namespace valdmoor {
 namespace {

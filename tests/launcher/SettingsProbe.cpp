@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/Hex.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/File.h"
 #include "launcher/Settings.h"
 

@@ -15,7 +15,7 @@
 #include "StageFixture.h"
 #include "TestData.h"
 #include "TestServer.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/PlayerAdvice.h"
 #include "engine/SelfUpdate.h"
 

@@ -15,7 +15,7 @@
 
 #include "RunProgram.h"
 #include "TestData.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "engine/UpdateScript.h"
 
 namespace valdmoor {

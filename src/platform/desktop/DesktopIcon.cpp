@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 #include <optional>
 
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "platform/EmbeddedData.h"
 #include "platform/desktop/DesktopEntry.h"
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/Exception.h"
 #include "engine/DownloaderThread.h"
-#include "engine/Exception.h"
 #include "engine/StateFile.h"
 #include "engine/StringTable.h"
 #include "tools/common/ExitStatus.h"

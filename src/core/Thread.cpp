@@ -1,4 +1,4 @@
-#include "engine/Thread.h"
+#include "core/Thread.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "engine/Assert.h"
+#include "core/Assert.h"
 
 #include <cstdio>
 #include <cstdlib>
