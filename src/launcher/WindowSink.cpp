@@ -7,9 +7,9 @@
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
 #include "core/Thread.h"
+#include "desktop/TaskbarProgress.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/ExceptionDisplay.h"
-#include "platform/desktop/TaskbarProgress.h"
 
 namespace valdmoor {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/CompositorShadow.h"
+#include "desktop/CompositorShadow.h"
 
 #include <qguiapplication_platform.h>
 #include <xcb/xcb.h>

@@ -1,4 +1,4 @@
-#include "platform/desktop/WindowPlacement.h"
+#include "desktop/WindowPlacement.h"
 
 #include <qguiapplication_platform.h>
 #include <xcb/xcb.h>

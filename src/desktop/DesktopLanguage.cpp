@@ -1,4 +1,4 @@
-#include "platform/desktop/DesktopLanguage.h"
+#include "desktop/DesktopLanguage.h"
 
 namespace valdmoor {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/ExternalAddress.h"
+#include "desktop/ExternalAddress.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/DesktopIcon.h"
+#include "desktop/DesktopIcon.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "core/Exception.h"
+#include "desktop/DesktopEntry.h"
 #include "platform/EmbeddedData.h"
-#include "platform/desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

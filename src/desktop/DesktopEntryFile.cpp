@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/desktop/DesktopEntry.h"
+#include "desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

@@ -1,6 +1,6 @@
 #include <QStringList>
 
-#include "platform/desktop/DesktopEntry.h"
+#include "desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

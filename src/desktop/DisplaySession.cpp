@@ -1,4 +1,4 @@
-#include "platform/desktop/DisplaySession.h"
+#include "desktop/DisplaySession.h"
 
 #include <qguiapplication_platform.h>
 #include <xcb/xcb.h>

@@ -1,4 +1,4 @@
-#include "platform/desktop/TaskbarProgress.h"
+#include "desktop/TaskbarProgress.h"
 
 #include <QDBusMessage>
 #include <QVariantMap>

@@ -1,4 +1,4 @@
-#include "platform/desktop/ClientProcess.h"
+#include "desktop/ClientProcess.h"
 
 #include <sys/stat.h>
 
