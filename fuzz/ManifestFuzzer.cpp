@@ -8,8 +8,8 @@
 
 #include "FuzzCheck.h"
 #include "core/Exception.h"
-#include "engine/Manifest.h"
-#include "engine/ProgressSink.h"
+#include "engine/display/ProgressSink.h"
+#include "engine/manifest/Manifest.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "controls/TImgBtn.h"
 #include "desktop/ClientProcess.h"
 #include "desktop/ExternalAddress.h"
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 #include "launcher/Settings.h"
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"

@@ -7,7 +7,7 @@
 #include "controls/TLabel.h"
 #include "core/Exception.h"
 #include "desktop/DesktopLanguage.h"
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "core/Exception.h"
-#include "engine/StateFile.h"
+#include "engine/run/StateFile.h"
 #include "platform/EmbeddedData.h"
 #include "platform/ManifestKeys.h"
 #include "platform/PortableLauncher.h"

@@ -12,7 +12,7 @@
 #include "desktop/DesktopIcon.h"
 #include "desktop/DisplaySession.h"
 #include "desktop/TaskbarProgress.h"
-#include "engine/DownloaderThread.h"
+#include "engine/run/DownloaderThread.h"
 #include "launcher/BackdropPicture.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/ExceptionDisplay.h"

@@ -5,7 +5,7 @@
 
 #include "RecordingSink.h"
 #include "core/Exception.h"
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 
 namespace valdmoor {
 namespace {

@@ -10,7 +10,7 @@
 #include "RunProgram.h"
 #include "TestData.h"
 #include "core/Exception.h"
-#include "engine/Manifest.h"
+#include "engine/manifest/Manifest.h"
 
 namespace valdmoor {
 namespace {

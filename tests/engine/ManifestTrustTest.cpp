@@ -9,9 +9,9 @@
 #include "RecordingSink.h"
 #include "TestData.h"
 #include "core/Exception.h"
-#include "engine/Manifest.h"
-#include "engine/ManifestTrust.h"
-#include "engine/SerialFile.h"
+#include "engine/manifest/Manifest.h"
+#include "engine/manifest/ManifestTrust.h"
+#include "engine/manifest/SerialFile.h"
 
 namespace valdmoor {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "TestData.h"
 #include "core/Exception.h"
-#include "engine/File.h"
-#include "engine/StateFile.h"
+#include "engine/manifest/File.h"
+#include "engine/run/StateFile.h"
 
 namespace valdmoor {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/WorkerPool.h"
-#include "engine/ParallelSort.h"
+#include "engine/manifest/ParallelSort.h"
 
 namespace valdmoor {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/Hex.h"
 #include "core/Exception.h"
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 #include "launcher/Settings.h"
 
 int main(int argc, char** argv) {

@@ -16,8 +16,8 @@
 #include "TestData.h"
 #include "TestServer.h"
 #include "core/Exception.h"
-#include "engine/PlayerAdvice.h"
-#include "engine/SelfUpdate.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/selfupdate/SelfUpdate.h"
 
 namespace valdmoor {
 namespace {

@@ -16,7 +16,7 @@
 #include "RunProgram.h"
 #include "TestData.h"
 #include "core/Exception.h"
-#include "engine/UpdateScript.h"
+#include "engine/selfupdate/UpdateScript.h"
 
 namespace valdmoor {
 namespace {

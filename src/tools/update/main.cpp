@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "core/Exception.h"
-#include "engine/DownloaderThread.h"
-#include "engine/StateFile.h"
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
+#include "engine/run/DownloaderThread.h"
+#include "engine/run/StateFile.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/PublicKeyFile.h"
 #include "tools/common/ToolReport.h"
