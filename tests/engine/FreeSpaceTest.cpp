@@ -8,9 +8,9 @@
 #include <cerrno>
 
 #include "TransferFixture.h"
-#include "engine/check/Planning.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/fetch/FreeSpace.h"
+#include "engine/fetch/LargeFile.h"
 
 namespace valdmoor::test {
 namespace {

@@ -11,8 +11,8 @@
 #include "engine/decode/BlockScanner.h"
 #include "engine/decode/Bzip2Bits.h"
 #include "engine/decode/DecodePool.h"
+#include "engine/decode/OutputWindow.h"
 #include "engine/decode/ParallelStreamDecoder.h"
-#include "engine/fetch/TransferCallbacks.h"
 
 namespace valdmoor::test {
 namespace {

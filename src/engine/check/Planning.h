@@ -6,13 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "engine/fetch/LargeFile.h"
 #include "engine/manifest/File.h"
 
 namespace valdmoor {
 
 class TransferState;
-
-constexpr std::int64_t LargeFileThreshold = 9437184;  // larger: fetched alone
 
 // Checks every entry with one TCheckerThread per logical processor; on return the list holds
 // the entries to fetch followed by one end marker, or is empty; run.totalBytes is their sum.

@@ -5,8 +5,8 @@
 
 #include "engine/decode/BlockDecoder.h"
 #include "engine/decode/Bzip2Bits.h"
+#include "engine/decode/OutputWindow.h"
 #include "engine/decode/ParallelStreamDecoder.h"
-#include "engine/fetch/TransferCallbacks.h"
 
 namespace valdmoor {
 

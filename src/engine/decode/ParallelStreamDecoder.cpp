@@ -5,7 +5,7 @@
 #include "engine/decode/BlockBudget.h"
 #include "engine/decode/BlockJob.h"
 #include "engine/decode/DecodePool.h"
-#include "engine/fetch/TransferCallbacks.h"
+#include "engine/decode/OutputWindow.h"
 
 namespace valdmoor {
 

@@ -4,8 +4,8 @@
 
 #include "core/Assert.h"
 #include "engine/decode/Bzip2Bits.h"
+#include "engine/decode/OutputWindow.h"
 #include "engine/decode/ReplayPrefix.h"
-#include "engine/fetch/TransferCallbacks.h"
 
 namespace valdmoor {
 

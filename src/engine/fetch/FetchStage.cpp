@@ -13,12 +13,12 @@
 #include <set>
 #include <thread>
 
-#include "engine/check/Planning.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/WriteFailure.h"
 #include "engine/fetch/FileUrl.h"
 #include "engine/fetch/FreeSpace.h"
 #include "engine/fetch/KeptBytes.h"
+#include "engine/fetch/LargeFile.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferCallbacks.h"
 #include "engine/fetch/TransferState.h"

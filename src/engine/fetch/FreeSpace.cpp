@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/check/Planning.h"
 #include "engine/display/PlayerAdvice.h"
+#include "engine/fetch/LargeFile.h"
 #include "engine/fetch/TransferState.h"
 
 namespace valdmoor {

@@ -13,6 +13,7 @@
 
 #include "core/Assert.h"
 #include "engine/decode/Bzip2Bits.h"
+#include "engine/decode/OutputWindow.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"
 #include "engine/display/WriteFailure.h"

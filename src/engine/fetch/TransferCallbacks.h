@@ -14,8 +14,6 @@ namespace valdmoor {
 
 class TransferState;
 
-constexpr std::size_t kOutputWindow = 65536;
-
 // Content-Length (any case) sets both bars' maximum: the manifest's length as it travels (the
 // compressed length when the service compresses it).
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* state);

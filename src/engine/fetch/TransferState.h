@@ -27,6 +27,7 @@
 #include "engine/display/RunDisplay.h"
 #include "engine/fetch/EntryWriter.h"
 #include "engine/fetch/KeptBytes.h"
+#include "engine/fetch/LargeFile.h"
 #include "engine/fetch/Requests.h"
 #include "engine/manifest/File.h"
 #include "engine/run/DownloadSettings.h"
@@ -90,7 +91,7 @@ class TransferState {
     QString lastServerText;  // body of the last reply that was not a bzip2 stream
     // The stream of an entry larger than this is decoded on every core (largeStream, with the
     // pool's workers, made when first needed) instead of through bzStream.
-    std::int64_t parallelStreamSize = 9437184;
+    std::int64_t parallelStreamSize = LargeFileThreshold;
     std::unique_ptr<DecodePool> decodePool;
     std::unique_ptr<ParallelStreamDecoder> largeStream;
     // Set for the fetch stage's batch requests: the reply's small entries are cut apart by their

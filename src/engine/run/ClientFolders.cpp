@@ -10,10 +10,10 @@
 #include "common/AtomicFile.h"
 #include "core/Exception.h"
 #include "core/WorkerPool.h"
-#include "engine/check/Planning.h"
 #include "engine/display/WriteFailure.h"
 #include "engine/fetch/FetchStage.h"
 #include "engine/fetch/KeptBytes.h"
+#include "engine/fetch/LargeFile.h"
 #include "engine/run/StateFile.h"
 
 namespace valdmoor {
