@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/BlockDecoder.h"
-#include "engine/Bzip2Bits.h"
+#include "engine/decode/BlockDecoder.h"
+#include "engine/decode/Bzip2Bits.h"
 #include "tools/publish/BlockCompressor.h"
 
 namespace {

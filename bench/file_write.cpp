@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ProgressSink.h"
-#include "engine/RunDisplay.h"
-#include "engine/TransferCallbacks.h"
-#include "engine/TransferState.h"
+#include "engine/display/ProgressSink.h"
+#include "engine/display/RunDisplay.h"
+#include "engine/fetch/TransferCallbacks.h"
+#include "engine/fetch/TransferState.h"
 
 namespace {
 

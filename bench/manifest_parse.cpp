@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/Manifest.h"
-#include "engine/ProgressSink.h"
+#include "engine/display/ProgressSink.h"
+#include "engine/manifest/Manifest.h"
 
 namespace {
 

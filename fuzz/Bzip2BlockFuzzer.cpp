@@ -14,7 +14,7 @@
 #include "BlockReference.h"
 #include "FuzzCheck.h"
 #include "common/Bzip2Crc.h"
-#include "engine/Bzip2Bits.h"
+#include "engine/decode/Bzip2Bits.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "engine/Exception.h"
-#include "engine/Manifest.h"
-#include "engine/ProgressSink.h"
+#include "core/Exception.h"
+#include "engine/display/ProgressSink.h"
+#include "engine/manifest/Manifest.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "FuzzCheck.h"
 #include "controls/TPngPack.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "platform/PngDatastream.h"
 #include "platform/PngPackLayout.h"
 

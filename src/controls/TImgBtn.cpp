@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <climits>
 
-#include "engine/Exception.h"
+#include "core/Exception.h"
 
 namespace valdmoor {
 

@@ -4,7 +4,7 @@
 #include <QImageReader>
 #include <cstdlib>
 
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "platform/EmbeddedData.h"
 #include "platform/PngDatastream.h"
 

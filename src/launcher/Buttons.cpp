@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "controls/TImgBtn.h"
-#include "engine/File.h"
+#include "desktop/ClientProcess.h"
+#include "desktop/ExternalAddress.h"
+#include "engine/manifest/File.h"
 #include "launcher/Settings.h"
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"
-#include "platform/desktop/ClientProcess.h"
-#include "platform/desktop/ExternalAddress.h"
 
 namespace valdmoor {
 

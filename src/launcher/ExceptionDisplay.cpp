@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "engine/Exception.h"
+#include "core/Exception.h"
 
 namespace valdmoor {
 

@@ -5,13 +5,13 @@
 
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
-#include "engine/Exception.h"
-#include "engine/StringTable.h"
+#include "core/Exception.h"
+#include "desktop/DesktopLanguage.h"
+#include "engine/display/StringTable.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"
 #include "launcher/fonts/LanguageFonts.h"
-#include "platform/desktop/DesktopLanguage.h"
 #include "skin/SkinIds.h"
 
 namespace valdmoor {

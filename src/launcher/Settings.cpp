@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "engine/Exception.h"
-#include "engine/StateFile.h"
+#include "core/Exception.h"
+#include "engine/run/StateFile.h"
 #include "platform/EmbeddedData.h"
 #include "platform/ManifestKeys.h"
 #include "platform/PortableLauncher.h"

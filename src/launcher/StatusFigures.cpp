@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 
 namespace valdmoor {
 

@@ -9,7 +9,10 @@
 #include "controls/TImage.h"
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
-#include "engine/DownloaderThread.h"
+#include "desktop/DesktopIcon.h"
+#include "desktop/DisplaySession.h"
+#include "desktop/TaskbarProgress.h"
+#include "engine/run/DownloaderThread.h"
 #include "launcher/BackdropPicture.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/ExceptionDisplay.h"
@@ -22,9 +25,6 @@
 #include "launcher/WindowSink.h"
 #include "launcher/fonts/LanguageFonts.h"
 #include "launcher/news/NewsPanel.h"
-#include "platform/desktop/DesktopIcon.h"
-#include "platform/desktop/DisplaySession.h"
-#include "platform/desktop/TaskbarProgress.h"
 #include "skin/SkinIds.h"
 
 namespace valdmoor {

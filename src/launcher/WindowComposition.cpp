@@ -4,9 +4,9 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "desktop/CompositorShadow.h"
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"
-#include "platform/desktop/CompositorShadow.h"
 
 namespace valdmoor {
 

@@ -4,10 +4,10 @@
 #include <QWindow>
 #include <utility>
 
+#include "desktop/WindowPlacement.h"
 #include "launcher/ShellState.h"
 #include "launcher/TMainForm.h"
 #include "launcher/WindowRegion.h"
-#include "platform/desktop/WindowPlacement.h"
 
 namespace valdmoor {
 

@@ -6,10 +6,10 @@
 #include "controls/TALProgressBar.h"
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
-#include "engine/Thread.h"
+#include "core/Thread.h"
+#include "desktop/TaskbarProgress.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/ExceptionDisplay.h"
-#include "platform/desktop/TaskbarProgress.h"
 
 namespace valdmoor {
 

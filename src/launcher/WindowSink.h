@@ -10,7 +10,7 @@
 #include <QString>
 #include <functional>
 
-#include "engine/ProgressSink.h"
+#include "engine/display/ProgressSink.h"
 
 namespace valdmoor {
 

@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "controls/TPngPack.h"
+#include "desktop/DisplaySession.h"
 #include "launcher/ExceptionDisplay.h"
 #include "launcher/ShellState.h"
 #include "launcher/StartPictures.h"
 #include "launcher/TMainForm.h"
 #include "launcher/WindowComposition.h"
 #include "launcher/news/WebEngineSetup.h"
-#include "platform/desktop/DisplaySession.h"
 
 using namespace valdmoor;
 

@@ -9,7 +9,7 @@
 
 #include "PackFixtures.h"
 #include "controls/TPngPack.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "platform/PngPackLayout.h"
 
 namespace valdmoor {

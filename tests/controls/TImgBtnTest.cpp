@@ -6,7 +6,7 @@
 
 #include "PackFixtures.h"
 #include "controls/TImgBtn.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 
 namespace valdmoor {
 namespace {

@@ -7,7 +7,7 @@
 #include "PackFixtures.h"
 #include "ProbePattern.h"
 #include "controls/TPngPack.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "platform/EmbeddedData.h"
 #include "platform/PngPackLayout.h"
 

@@ -9,7 +9,7 @@
 
 #include "ScopedEnvironment.h"
 #include "StandIn.h"
-#include "platform/desktop/ClientProcess.h"
+#include "desktop/ClientProcess.h"
 
 namespace valdmoor {
 namespace {

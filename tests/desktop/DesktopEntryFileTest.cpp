@@ -11,7 +11,7 @@
 
 #include "ScopedEnvironment.h"
 #include "StandIn.h"
-#include "platform/desktop/DesktopEntry.h"
+#include "desktop/DesktopEntry.h"
 
 namespace valdmoor {
 namespace {

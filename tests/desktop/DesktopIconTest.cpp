@@ -10,10 +10,10 @@
 
 #include "ScopedEnvironment.h"
 #include "StandIn.h"
-#include "engine/Exception.h"
+#include "core/Exception.h"
+#include "desktop/DesktopEntry.h"
+#include "desktop/DesktopIcon.h"
 #include "platform/EmbeddedDataWriter.h"
-#include "platform/desktop/DesktopEntry.h"
-#include "platform/desktop/DesktopIcon.h"
 
 namespace valdmoor {
 namespace {

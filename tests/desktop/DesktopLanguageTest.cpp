@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ScopedEnvironment.h"
-#include "platform/desktop/DesktopLanguage.h"
+#include "desktop/DesktopLanguage.h"
 
 namespace valdmoor::test {
 namespace {

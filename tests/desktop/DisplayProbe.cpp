@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/desktop/DisplaySession.h"
+#include "desktop/DisplaySession.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QUrl>
 
-#include "platform/desktop/ExternalAddress.h"
+#include "desktop/ExternalAddress.h"
 
 namespace valdmoor {
 namespace {

@@ -8,7 +8,7 @@
 #include <QDBusMessage>
 #include <cstdio>
 
-#include "platform/desktop/TaskbarProgress.h"
+#include "desktop/TaskbarProgress.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -16,10 +16,10 @@
 #include "StreamSamples.h"
 #include "TestData.h"
 #include "common/Bzip2Crc.h"
-#include "engine/BlockDecoder.h"
-#include "engine/BlockJob.h"
-#include "engine/BlockScanner.h"
-#include "engine/Bzip2Bits.h"
+#include "engine/decode/BlockDecoder.h"
+#include "engine/decode/BlockJob.h"
+#include "engine/decode/BlockScanner.h"
+#include "engine/decode/Bzip2Bits.h"
 #include "tools/publish/BlockCompressor.h"
 
 namespace valdmoor::test {

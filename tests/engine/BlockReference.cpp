@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "engine/BlockDecoder.h"
-#include "engine/Bzip2Bits.h"
+#include "engine/decode/BlockDecoder.h"
+#include "engine/decode/Bzip2Bits.h"
 
 namespace valdmoor::test {
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "TestData.h"
-#include "engine/ClientFolderLock.h"
+#include "engine/run/ClientFolderLock.h"
 
 namespace valdmoor::test {
 namespace {

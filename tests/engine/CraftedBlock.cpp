@@ -6,8 +6,8 @@
 
 #include "BlockReference.h"
 #include "common/Bzip2Crc.h"
-#include "engine/BlockScanner.h"
-#include "engine/Bzip2Bits.h"
+#include "engine/decode/BlockScanner.h"
+#include "engine/decode/Bzip2Bits.h"
 
 namespace valdmoor::test {
 

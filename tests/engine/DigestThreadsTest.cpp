@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DigestThreads.h"
+#include "engine/fetch/DigestThreads.h"
 
 namespace valdmoor::test {
 namespace {

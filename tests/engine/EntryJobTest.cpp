@@ -10,7 +10,7 @@
 
 #include "StreamSamples.h"
 #include "TestData.h"
-#include "engine/EntryJob.h"
+#include "engine/decode/EntryJob.h"
 
 namespace valdmoor::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "RecordingSink.h"
-#include "engine/Exception.h"
-#include "engine/File.h"
+#include "core/Exception.h"
+#include "engine/manifest/File.h"
 
 namespace valdmoor {
 namespace {

@@ -6,8 +6,8 @@
 #include <csignal>
 
 #include "TransferFixture.h"
-#include "engine/PlayerAdvice.h"
-#include "engine/WriteFailure.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/display/WriteFailure.h"
 
 namespace valdmoor::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <cerrno>
 
 #include "TransferFixture.h"
-#include "engine/FreeSpace.h"
-#include "engine/Planning.h"
-#include "engine/PlayerAdvice.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/fetch/FreeSpace.h"
+#include "engine/fetch/LargeFile.h"
 
 namespace valdmoor::test {
 namespace {

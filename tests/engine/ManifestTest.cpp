@@ -9,8 +9,8 @@
 #include "RecordingSink.h"
 #include "RunProgram.h"
 #include "TestData.h"
-#include "engine/Exception.h"
-#include "engine/Manifest.h"
+#include "core/Exception.h"
+#include "engine/manifest/Manifest.h"
 
 namespace valdmoor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "TestServer.h"
 #include "TransferFixture.h"
-#include "engine/Requests.h"
+#include "engine/fetch/Requests.h"
 
 namespace valdmoor::test {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "RecordingSink.h"
 #include "TestData.h"
-#include "engine/Exception.h"
-#include "engine/Manifest.h"
-#include "engine/ManifestTrust.h"
-#include "engine/SerialFile.h"
+#include "core/Exception.h"
+#include "engine/manifest/Manifest.h"
+#include "engine/manifest/ManifestTrust.h"
+#include "engine/manifest/SerialFile.h"
 
 namespace valdmoor {
 namespace {

@@ -17,11 +17,11 @@
 #include "StreamSamples.h"
 #include "TestData.h"
 #include "common/Sha256.h"
-#include "engine/DownloadSettings.h"
-#include "engine/RunDisplay.h"
-#include "engine/StringTable.h"
-#include "engine/TransferCallbacks.h"
-#include "engine/TransferState.h"
+#include "engine/display/RunDisplay.h"
+#include "engine/display/StringTable.h"
+#include "engine/fetch/TransferCallbacks.h"
+#include "engine/fetch/TransferState.h"
+#include "engine/run/DownloadSettings.h"
 
 namespace valdmoor::test {
 namespace {

@@ -7,12 +7,12 @@
 
 #include "StreamSamples.h"
 #include "TestData.h"
-#include "engine/BlockBudget.h"
-#include "engine/BlockScanner.h"
-#include "engine/Bzip2Bits.h"
-#include "engine/DecodePool.h"
-#include "engine/ParallelStreamDecoder.h"
-#include "engine/TransferCallbacks.h"
+#include "engine/decode/BlockBudget.h"
+#include "engine/decode/BlockScanner.h"
+#include "engine/decode/Bzip2Bits.h"
+#include "engine/decode/DecodePool.h"
+#include "engine/decode/OutputWindow.h"
+#include "engine/decode/ParallelStreamDecoder.h"
 
 namespace valdmoor::test {
 namespace {

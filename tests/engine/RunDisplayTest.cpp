@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "RecordingSink.h"
-#include "engine/RunDisplay.h"
-#include "engine/StringTable.h"
+#include "engine/display/RunDisplay.h"
+#include "engine/display/StringTable.h"
 
 namespace valdmoor::test {
 namespace {

@@ -10,8 +10,8 @@
 #include "RecordingSink.h"
 #include "TestData.h"
 #include "TestServer.h"
-#include "engine/DownloaderThread.h"
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
+#include "engine/run/DownloaderThread.h"
 
 namespace valdmoor::test {
 namespace {

@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 
 #include "TestData.h"
-#include "engine/Exception.h"
-#include "engine/File.h"
-#include "engine/StateFile.h"
+#include "core/Exception.h"
+#include "engine/manifest/File.h"
+#include "engine/run/StateFile.h"
 
 namespace valdmoor {
 namespace {

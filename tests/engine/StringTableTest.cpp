@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 
 namespace valdmoor {
 namespace {

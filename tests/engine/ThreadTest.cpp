@@ -4,7 +4,7 @@
 #include <QThread>
 #include <vector>
 
-#include "engine/Thread.h"
+#include "core/Thread.h"
 
 namespace valdmoor {
 namespace {

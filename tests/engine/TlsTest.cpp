@@ -6,8 +6,8 @@
 
 #include "RecordingSink.h"
 #include "TestServer.h"
-#include "engine/DownloaderThread.h"
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
+#include "engine/run/DownloaderThread.h"
 
 namespace valdmoor::test {
 namespace {

@@ -1,7 +1,7 @@
 // FileWriteCallback behind a real libcurl handle and a real loopback server.
 #include "TestServer.h"
 #include "TransferFixture.h"
-#include "engine/Requests.h"
+#include "engine/fetch/Requests.h"
 
 namespace valdmoor::test {
 namespace {

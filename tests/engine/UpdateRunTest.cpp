@@ -14,10 +14,10 @@
 #include "RecordingSink.h"
 #include "TestData.h"
 #include "TestServer.h"
-#include "engine/ClientFolderLock.h"
-#include "engine/DownloaderThread.h"
-#include "engine/PlayerAdvice.h"
-#include "engine/StringTable.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/display/StringTable.h"
+#include "engine/run/ClientFolderLock.h"
+#include "engine/run/DownloaderThread.h"
 #include "version/ValdmoorVersion.h"
 
 namespace valdmoor::test {

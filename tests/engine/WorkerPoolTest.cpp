@@ -5,8 +5,8 @@
 #include <numeric>
 #include <random>
 
-#include "engine/ParallelSort.h"
-#include "engine/WorkerPool.h"
+#include "core/WorkerPool.h"
+#include "engine/manifest/ParallelSort.h"
 
 namespace valdmoor {
 namespace {

@@ -27,7 +27,7 @@
 #include <QtEndian>
 #include <cstdio>
 
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 #include "launcher/fonts/LanguageFonts.h"
 #include "platform/EmbeddedData.h"
 

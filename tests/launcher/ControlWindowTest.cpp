@@ -13,7 +13,7 @@
 #include "controls/TALProgressBar.h"
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 #include "launcher/ComponentTag.h"
 #include "launcher/FormDescription.h"
 #include "launcher/ShellState.h"

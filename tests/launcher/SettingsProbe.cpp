@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "common/Hex.h"
-#include "engine/Exception.h"
-#include "engine/File.h"
+#include "core/Exception.h"
+#include "engine/manifest/File.h"
 #include "launcher/Settings.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Exception.h"
+#include "core/Exception.h"
 #include "launcher/StartPictures.h"
 #include "skin/SkinIds.h"
 

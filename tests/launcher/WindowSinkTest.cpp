@@ -9,7 +9,7 @@
 #include "controls/TALProgressBar.h"
 #include "controls/TImgBtn.h"
 #include "controls/TLabel.h"
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 #include "launcher/StatusFigures.h"
 #include "launcher/WindowSink.h"
 

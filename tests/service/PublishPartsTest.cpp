@@ -11,7 +11,7 @@
 #include <random>
 
 #include "TempTree.h"
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 #include "tools/publish/Bzip2Blocks.h"
 #include "tools/publish/Glob.h"
 #include "tools/publish/PublishError.h"

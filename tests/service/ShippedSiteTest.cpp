@@ -14,8 +14,8 @@
 #include "RecordingSink.h"
 #include "RunProgram.h"
 #include "TempTree.h"
-#include "engine/DownloaderThread.h"
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
+#include "engine/run/DownloaderThread.h"
 #include "version/ValdmoorVersion.h"
 
 namespace valdmoor::test {

@@ -18,9 +18,9 @@
 
 #include "StageFixture.h"
 #include "TestData.h"
-#include "engine/CheckerThread.h"
-#include "engine/Planning.h"
-#include "engine/PlayerAdvice.h"
+#include "engine/check/CheckerThread.h"
+#include "engine/check/Planning.h"
+#include "engine/display/PlayerAdvice.h"
 
 namespace valdmoor {
 namespace {

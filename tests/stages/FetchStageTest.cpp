@@ -12,9 +12,9 @@
 #include "StageFixture.h"
 #include "TestData.h"
 #include "TestServer.h"
-#include "engine/FetchStage.h"
-#include "engine/Planning.h"
-#include "engine/PlayerAdvice.h"
+#include "engine/check/Planning.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/fetch/FetchStage.h"
 
 namespace valdmoor {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/Planning.h"
+#include "engine/check/Planning.h"
 
 namespace valdmoor {
 namespace {

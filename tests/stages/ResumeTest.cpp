@@ -12,13 +12,13 @@
 #include "TestData.h"
 #include "TestServer.h"
 #include "common/Sha256.h"
-#include "engine/BlockScanner.h"
-#include "engine/ClientFolders.h"
-#include "engine/FetchStage.h"
-#include "engine/KeptBytes.h"
-#include "engine/Planning.h"
-#include "engine/PlayerAdvice.h"
-#include "engine/WorkerPool.h"
+#include "core/WorkerPool.h"
+#include "engine/check/Planning.h"
+#include "engine/decode/BlockScanner.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/fetch/FetchStage.h"
+#include "engine/fetch/KeptBytes.h"
+#include "engine/run/ClientFolders.h"
 
 namespace valdmoor {
 namespace {

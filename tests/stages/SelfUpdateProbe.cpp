@@ -10,10 +10,10 @@
 #include <cstdio>
 
 #include "RecordingSink.h"
-#include "engine/RunDisplay.h"
-#include "engine/SelfUpdate.h"
-#include "engine/StringTable.h"
-#include "engine/TransferState.h"
+#include "engine/display/RunDisplay.h"
+#include "engine/display/StringTable.h"
+#include "engine/fetch/TransferState.h"
+#include "engine/selfupdate/SelfUpdate.h"
 
 int main(int argc, char** argv) {
     using namespace valdmoor;

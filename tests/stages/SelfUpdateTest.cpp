@@ -15,9 +15,9 @@
 #include "StageFixture.h"
 #include "TestData.h"
 #include "TestServer.h"
-#include "engine/Exception.h"
-#include "engine/PlayerAdvice.h"
-#include "engine/SelfUpdate.h"
+#include "core/Exception.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/selfupdate/SelfUpdate.h"
 
 namespace valdmoor {
 namespace {

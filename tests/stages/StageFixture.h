@@ -12,10 +12,10 @@
 
 #include "RecordingSink.h"
 #include "TestServer.h"
-#include "engine/DownloadSettings.h"
-#include "engine/RunDisplay.h"
-#include "engine/StringTable.h"
-#include "engine/TransferState.h"
+#include "engine/display/RunDisplay.h"
+#include "engine/display/StringTable.h"
+#include "engine/fetch/TransferState.h"
+#include "engine/run/DownloadSettings.h"
 
 namespace valdmoor::test {
 

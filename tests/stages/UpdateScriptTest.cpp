@@ -15,8 +15,8 @@
 
 #include "RunProgram.h"
 #include "TestData.h"
-#include "engine/Exception.h"
-#include "engine/UpdateScript.h"
+#include "core/Exception.h"
+#include "engine/selfupdate/UpdateScript.h"
 
 namespace valdmoor {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/ProgressSink.h"
+#include "engine/display/ProgressSink.h"
 
 namespace valdmoor::test {
 

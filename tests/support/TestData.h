@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 
 namespace valdmoor::test {
 

@@ -5,7 +5,7 @@
 
 #include "TestServer.h"
 #include "UpdateFixture.h"
-#include "engine/PlayerAdvice.h"
+#include "engine/display/PlayerAdvice.h"
 
 namespace valdmoor::test {
 namespace {

@@ -25,7 +25,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 
 namespace valdmoor {
 

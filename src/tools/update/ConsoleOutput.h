@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Outcome.h"
-#include "engine/ProgressSink.h"
+#include "engine/display/ProgressSink.h"
+#include "engine/run/Outcome.h"
 
 namespace valdmoor {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 
 namespace valdmoor {
 

@@ -1,6 +1,6 @@
 #include "tools/update/Options.h"
 
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
 #include "tools/common/ArgumentParser.h"
 
 namespace valdmoor {

@@ -8,8 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/DownloadSettings.h"
-#include "engine/StringTable.h"
+#include "engine/display/StringTable.h"
+#include "engine/run/DownloadSettings.h"
 
 namespace valdmoor {
 

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/DownloaderThread.h"
-#include "engine/Exception.h"
-#include "engine/StateFile.h"
-#include "engine/StringTable.h"
+#include "core/Exception.h"
+#include "engine/display/StringTable.h"
+#include "engine/run/DownloaderThread.h"
+#include "engine/run/StateFile.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/PublicKeyFile.h"
 #include "tools/common/ToolReport.h"

@@ -1,0 +1,375 @@
+#include "engine/fetch/FetchStage.h"
+
+#include <bzlib.h>
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <set>
+#include <thread>
+
+#include "engine/display/PlayerAdvice.h"
+#include "engine/display/WriteFailure.h"
+#include "engine/fetch/FileUrl.h"
+#include "engine/fetch/FreeSpace.h"
+#include "engine/fetch/KeptBytes.h"
+#include "engine/fetch/LargeFile.h"
+#include "engine/fetch/Requests.h"
+#include "engine/fetch/TransferCallbacks.h"
+#include "engine/fetch/TransferState.h"
+
+namespace valdmoor {
+
+namespace {
+
+bool DirectoryExists(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+StageResult Finish(TransferState& run, StringId status) {
+    if (run.fileFailed) {  // a file arrived with the wrong digest or was not put in place
+        run.display.ShowStatus(kTextCouldNotUpdate);
+        return StageResult::Failed;
+    }
+    run.display.ShowStatus(status);
+    return StageResult::Done;
+}
+
+StageResult StageFailed(TransferState& run, StageResult result) {
+    run.display.ShowStatus(kTextCouldNotUpdate);
+    return result;
+}
+
+// The game client's folder (appDir joined with runCustom, up to its last separator).
+void EnsureClientFolder(TransferState& run) {
+    const QString joined =
+        run.settings.appDir + QLatin1Char('/') + NativePath(run.settings.runCustom);
+    const QString folder = joined.left(joined.lastIndexOf(QLatin1Char('/')));
+    if (!QDir().mkpath(folder)) {
+        run.display.Message(QStringLiteral("Nie utworzono dla run_custom"), QString(),
+                            MessageIcon::Error);
+    }
+}
+
+// A reply that ended before the streams it should carry (CURLE_PARTIAL_FILE, with its reason).
+CURLcode EndedEarly(TransferState& run) {
+    run.abortReason = QStringLiteral("the reply ended before its last file");
+    return CURLE_PARTIAL_FILE;
+}
+
+// A failed transfer: the file being written is let go and the user told once (what a callback
+// found, or text), the status id first and the caption once the message has been answered. The
+// launcher closes next, so the message ends on starting it again.
+StageResult TransferFailed(TransferState& run, const QString& text) {
+    run.outputFile.reset();
+    run.display.SetStatus(kTextCouldNotUpdate);
+    run.ShowFailure(text, StartAgainAdvice());
+    run.display.ApplyFields();
+    return StageResult::ClosesLauncher;
+}
+
+// Where and why a request failed, and what the player can do about it.
+QString RequestFailure(const TransferState& run, CURLcode code) {
+    const QString advice = RequestAdvice(code, run.replyStatus, QStringLiteral("this file"));
+    const QString text = run.FailedRequestText(code);
+    return advice.isEmpty() ? text : text + QLatin1Char('\n') + advice;
+}
+
+// The transfer broke off (the connection dropped or was refused, the server stalled) rather
+// than the reply being wrong: worth asking again for the rest.
+bool BrokeOff(CURLcode code) {
+    switch (code) {
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The entry's kept bytes (KeptBytes.h), and a Range request for what follows them. Kept bytes
+// as long as the whole stream leave nothing to ask for: the entry starts over.
+void AskForTheRest(TransferState& run, CURL* handle, const File& entry) {
+    run.kept = KeptBytes::Open(run.TargetFor(entry, run.cursor == 0), entry);
+    run.keptSettled = false;
+    run.startOver = false;
+    run.resumedFromKept = false;
+    run.askedFrom = 0;
+    if (!run.kept) return;
+    if (run.kept->Size() >= entry.size && !run.kept->Restart()) {
+        run.kept.reset();
+        return;
+    }
+    run.askedFrom = run.kept->Size();
+    if (run.askedFrom > 0)
+        curl_easy_setopt(handle, CURLOPT_RANGE,
+                         (QByteArray::number(qlonglong(run.askedFrom)) + '-').constData());
+}
+
+// What becomes of the kept bytes once the request has ended: gone with a finished entry (put
+// in place or refused by its digests), when the entry starts over, and after a 416 (it then
+// starts over), kept otherwise for the next attempt.
+void SettleKeptAfter(TransferState& run, bool finished, CURLcode code) {
+    run.resumedFromKept = false;
+    if (!run.kept) return;
+    if (finished || run.startOver) {
+        run.kept->Remove();
+    } else if (code == CURLE_HTTP_RETURNED_ERROR && run.replyStatus == 416 && run.askedFrom > 0) {
+        run.kept->Remove();
+        run.startOver = true;
+    }
+    run.kept.reset();
+}
+
+// One GET on a handle of its own, for the rest of what is kept. A reply that ends before the
+// entry's stream did counts as a failed request (*brokeOff stays false): otherwise the same
+// file would be asked for again and again.
+CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, bool* brokeOff) {
+    const std::size_t at = run.cursor;
+    *brokeOff = false;
+    const CurlHandle handle(curl_easy_init());
+    if (!handle) return CURLE_FAILED_INIT;
+    SetUpRequest(
+        handle.get(), run, RequestKind::File,
+        LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, run.display.Sink()));
+    AskForTheRest(run, handle.get(), list[at]);
+    run.ExpectListed(list[at].size);
+    const CURLcode code = run.Perform(handle.get());
+    SettleKeptAfter(run, run.cursor > at, code);
+    if (code == CURLE_OK && run.cursor <= at) return EndedEarly(run);
+    *brokeOff = BrokeOff(code);
+    return code;
+}
+
+// Waits before the next attempt; false when the run was asked to stop meanwhile.
+bool PauseBeforeRetry(TransferState& run, int milliseconds) {
+    constexpr int kSlice = 50;
+    for (int waited = 0; waited < milliseconds; waited += kSlice) {
+        if (run.StopRequested()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSlice, milliseconds)));
+    }
+    return !run.StopRequested();
+}
+
+// The large entry at the cursor, asked for again after each pause of settings.retryPausesMs
+// while its transfer breaks off (each time for the rest of what has arrived, or from its first
+// byte when the kept bytes did not fit). Every attempt writes the file afresh from the bytes
+// kept and those arriving, and the stage's count goes back to where the entry began.
+CURLcode FetchLargeFileWithRetries(TransferState& run, const std::vector<File>& list) {
+    const std::int64_t entryStart = run.receivedBytes;
+    const std::vector<int>& pauses = run.settings.retryPausesMs;
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (attempt > 0) {
+            run.receivedBytes = entryStart;
+            if (entryStart != 0 && !ReopenEntry(run)) return CURLE_WRITE_ERROR;
+        }
+        bool brokeOff = false;
+        const CURLcode code = FetchLargeFile(run, list, &brokeOff);
+        if (code == CURLE_OK || !(brokeOff || run.startOver) || attempt >= pauses.size() ||
+            !PauseBeforeRetry(run, pauses[attempt]))
+            return code;
+    }
+}
+
+// The service sent a text where the streams should be: "Missing <name>" from download.php (with
+// status 404 when the batch's first name was missing), or any other text with status 200.
+bool TextInPlaceOfStreams(TransferState& run, CURLcode code) {
+    if (code != CURLE_HTTP_RETURNED_ERROR) return run.textReply;
+    if (!run.refusedText.startsWith("Missing")) return false;
+    run.lastServerText = QString::fromLocal8Bit(run.refusedText);
+    return true;
+}
+
+// A text from the service is shown as the launcher always showed it, with the hint that paths
+// are case-sensitive; any other failure says where and why.
+StageResult BatchFailed(TransferState& run, CURLcode code) {
+    if (!TextInPlaceOfStreams(run, code)) return TransferFailed(run, RequestFailure(run, code));
+    QString& serverText = run.lastServerText;
+    if (serverText.startsWith(QLatin1String("Missing"))) {
+        // "Missing", one separator, the requested name: show the name without ".bz2", as a path
+        // is shown everywhere else.
+        serverText = serverText.size() > 12 ? ShownPath(serverText.mid(8, serverText.size() - 12))
+                                            : QString();
+    }
+    return TransferFailed(
+        run, serverText + QLatin1Char('\n') + run.display.Text(kTextPathIsCaseSensitive));
+}
+
+// Posts "files=" and the encoded bzip2 of the list text. body must outlive the request.
+CURLcode SendBatch(TransferState& run, CURL* handle, const QByteArray& listText, QByteArray& body) {
+    const std::optional<QByteArray> packed =
+        CompressBuffer(listText.constData(), static_cast<std::size_t>(listText.size()), 9, 0, 0);
+    char* escaped =
+        packed ? curl_easy_escape(handle, packed->constData(), static_cast<int>(packed->size()))
+               : nullptr;
+    if (escaped == nullptr) {
+        run.textReply = false;  // nothing was sent, so nothing came back
+        run.abortReason = QStringLiteral("the list of files could not be packed");
+        return CURLE_OUT_OF_MEMORY;
+    }
+    body = QByteArray("files=") + escaped;
+    curl_free(escaped);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.constData());
+    return run.Perform(handle);
+}
+
+// A batch is sent once its streams pass the size limit, or its list reaches the most names or
+// bytes download.php is asked for at once (a game of many small files or of long names).
+bool BatchIsFull(std::uint64_t accumulated, std::size_t names, qsizetype listBytes) {
+    return accumulated > BatchSizeLimit || names >= BatchNameLimit ||
+           std::size_t(listBytes) >= BatchListLimit;
+}
+
+StageResult RunBatches(TransferState& run, std::vector<File>& list) {
+    CURL* handle = run.sharedHandle.get();
+    SetUpRequest(handle, run, RequestKind::Batch, run.settings.baseUrl.toUtf8() + "download.php");
+
+    const std::size_t marker = list.size() - 1;  // never listed
+    QByteArray listText;
+    QByteArray body;
+    std::uint64_t accumulated = 0;
+    std::size_t names = 0;
+    std::optional<QString> retried;
+    std::size_t i = run.cursor;
+    while (i < marker) {
+        accumulated += static_cast<std::uint64_t>(list[i].size);
+        listText += ToUtf8(list[i].path, run.display.Sink()) + ".bz2*";
+        ++names;
+        if (BatchIsFull(accumulated, names, listText.size()) || i + 1 == marker) {
+            listText.chop(1);
+            run.ExpectListed(std::int64_t(accumulated));
+            const CURLcode sent = SendBatch(run, handle, listText, body);
+            accumulated = 0;
+            names = 0;
+            listText.clear();
+            if (sent != CURLE_OK) {
+                // A text in place of a stream: start a new batch at that entry, once per entry.
+                if (TextInPlaceOfStreams(run, sent) && retried != list[run.cursor].path) {
+                    retried = list[run.cursor].path;
+                    i = run.cursor;
+                    continue;
+                }
+                return BatchFailed(run, sent);
+            }
+            // A reply that ended before the batch's last stream leaves files missing.
+            if (run.cursor <= i) return BatchFailed(run, EndedEarly(run));
+        }
+        ++i;
+    }
+    return Finish(run, kTextDownloadComplete);
+}
+
+// Large files one by one while the cursor is on one, then the batches, which end the stage.
+StageResult FetchAll(TransferState& run, std::vector<File>& list) {
+    while (list[run.cursor].size > LargeFileThreshold) {
+        const CURLcode code = FetchLargeFileWithRetries(run, list);
+        if (code != CURLE_OK)
+            return TransferFailed(run, ShownPath(list[run.cursor].path) + QLatin1Char('\n') +
+                                           RequestFailure(run, code));
+    }
+    return RunBatches(run, list);
+}
+
+// The stage's list and counters, for the callbacks; the list is let go however the stage ends.
+class StageList {
+  public:
+    StageList(TransferState& run, std::vector<File>& list) : run_(run) {
+        run_.list = &list;
+        run_.cursor = 0;
+        run_.receivedBytes = 0;
+        run_.sampleTime = TransferState::Counter();
+    }
+    ~StageList() { run_.list = nullptr; }
+    StageList(const StageList&) = delete;
+    StageList& operator=(const StageList&) = delete;
+
+  private:
+    TransferState& run_;
+};
+
+}  // namespace
+
+// Every folder prefix of every path ("a\b\c.txt" gives "a" and "a\b"), compared code unit by
+// code unit, so parents come before their children.
+// Entries of one folder mostly follow each other: an entry in the same folder as the one before
+// adds nothing, and is passed over without a copy.
+std::set<QString> FolderPrefixes(const std::vector<File>& list) {
+    std::set<QString> folders;
+    QStringView previous;
+    for (const File& entry : list) {
+        const qsizetype last = entry.path.lastIndexOf(QLatin1Char('\\'));
+        const QStringView folder = QStringView(entry.path).left(std::max<qsizetype>(last, 0));
+        if (last > 0 && folder == previous) continue;
+        previous = folder;
+        for (qsizetype k = entry.path.indexOf(QLatin1Char('\\')); k > 0 && k <= last;
+             k = entry.path.indexOf(QLatin1Char('\\'), k + 1)) {
+            folders.insert(entry.path.left(k));
+        }
+    }
+    return folders;
+}
+
+bool MakeDirectories(TransferState& run, const std::vector<File>& list) {
+    for (const QString& folder : FolderPrefixes(list)) {
+        const QString native = run.ClientPath(folder);
+        if (DirectoryExists(native)) continue;
+        if (::mkdir(QFile::encodeName(native).constData(), 0777) != 0) {
+            const int error = errno;
+            QString text = native + QStringLiteral(": ") + ErrorText(error);
+            const QString advice = WriteAdvice(
+                error, QDir::toNativeSeparators(QDir(run.settings.appDir).absolutePath()),
+                BytesToWrite(list));
+            if (!advice.isEmpty()) text += QLatin1Char('\n') + advice;
+            run.display.Message(text + QLatin1Char('\n') + FullCheckAdvice(), ErrorCaption(error),
+                                MessageIcon::None);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QByteArray> CompressBuffer(const char* data, std::size_t length, int blockSize,
+                                         int verbosity, int workFactor) {
+    if (length > UINT_MAX / 2) return std::nullopt;
+    // What bzip2 guarantees to be enough for any input.
+    const unsigned capacity = static_cast<unsigned>(static_cast<double>(length) * 1.01 + 1) + 600;
+    QByteArray packed(static_cast<qsizetype>(capacity), Qt::Uninitialized);
+    unsigned packedLength = capacity;
+    const int rc =
+        BZ2_bzBuffToBuffCompress(packed.data(), &packedLength, const_cast<char*>(data),
+                                 static_cast<unsigned>(length), blockSize, verbosity, workFactor);
+    if (rc != BZ_OK) return std::nullopt;
+    packed.truncate(static_cast<qsizetype>(packedLength));
+    return packed;
+}
+
+StageResult FetchFiles(TransferState& run, std::vector<File>& list) {
+    // A run asked to stop has left planning early: its list was never checked and has no end
+    // marker, so nothing in it may be fetched.
+    if (run.StopRequested()) return StageFailed(run, StageResult::Failed);
+    // Nothing is fetched that cannot fit, and no file can be written where its folder is
+    // missing; either way nothing has been fetched, and the window can offer another try.
+    if (!FitsOnDisk(run, list) || !MakeDirectories(run, list))
+        return StageFailed(run, StageResult::Failed);
+    if (list.empty()) return Finish(run, kTextUpToDate);
+    EnsureClientFolder(run);
+    run.display.SetTaskbarState(TaskbarState::Normal);
+
+    const StageList stage(run, list);
+    run.display.fields.totalPosition = 0;
+    run.display.fields.totalMax = run.totalBytes;
+    run.display.ApplyFields();
+    return FetchAll(run, list);
+}
+
+}  // namespace valdmoor

@@ -1,0 +1,59 @@
+#pragma once
+// The libcurl callbacks of an update run; userdata is the run's TransferState (Requests.h sets
+// them up). Each returns size * count to go on, anything else to end the transfer with a write
+// error. They run on the run's worker, inside curl_easy_perform, and show progress through
+// the state's display.
+
+#include <curl/curl.h>
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+namespace valdmoor {
+
+class TransferState;
+
+// Content-Length (any case) sets both bars' maximum: the manifest's length as it travels (the
+// compressed length when the service compresses it).
+std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* state);
+// Appends the manifest body to manifestBuffer and shows the bytes received as they travelled,
+// against the Content-Length, or on bars of unknown length (kUnknownMax) where there is none,
+// and the speed; a body that would pass the request's limit (TransferState::BodyLimit) ends the
+// transfer.
+std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
+// Decodes the bzip2 streams of the entries from cursor on, writes and verifies each file. With
+// kept bytes (TransferState::kept) it keeps what arrives, and a reply that continues them
+// (206, a Content-Range from askedFrom) first decodes them again; a 200 empties them. A reply
+// past the sizes its request was listed for (TransferState::ExpectListed), or an entry that
+// unpacks past its installed size, ends the transfer; its file and kept bytes go.
+std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
+// Both write callbacks take nothing from a reply with an HTTP status of 400 or more: its first
+// bytes go to refusedText, for the message, and nothing is parsed, decoded or written.
+
+// After a transfer with FileWriteCallback: what is still being decoded in parallel is finished
+// and written (a stream that ends there ends its entry, as in the callback); a fault found
+// there is reported as the callback would have and gives CURLE_WRITE_ERROR, otherwise result.
+CURLcode FinishFileTransfer(TransferState& run, CURLcode result);
+
+// Before a large entry is asked for again in the same stage: a fresh file and decoder for the
+// entry at the cursor (what the broken transfer wrote goes). False, after the user was told,
+// when the file cannot be made.
+bool ReopenEntry(TransferState& run);
+
+// The speed read-out of file transfers at counter value now: a new speedText (bytes since the last
+// sample over the time since it, and the time left at that speed) only when more than one second
+// of ticksPerSecond has passed.
+void SampleSpeed(TransferState& run, std::int64_t now);
+
+// "%.0f B/s", "%.0f KB/s" or "%.1f MB/s", decimal units chosen from the unrounded speed.
+QString SpeedText(double bytesPerSecond);
+// ", N s left", ", N min left" or ", H h M min left" (rounded up) for bytesLeft at that speed;
+// empty with nothing left or no speed.
+QString TimeLeftText(std::int64_t bytesLeft, double bytesPerSecond);
+// "N.N MB of M.M MB" as the manifest's fetch shows it, "N.N MB" without a length (expected < 0).
+QString ManifestCountText(std::int64_t received, std::int64_t expected);
+// "N MB of M MB (P%)" as file transfers show it; a total of 0 reads as 100%.
+QString ByteCountText(std::int64_t received, std::int64_t total);
+
+}  // namespace valdmoor

@@ -1,0 +1,107 @@
+#include "engine/manifest/ManifestTrust.h"
+
+#include <algorithm>
+#include <span>
+
+#include "engine/display/RunDisplay.h"
+#include "engine/fetch/Requests.h"
+#include "engine/fetch/TransferState.h"
+#include "engine/manifest/SerialFile.h"
+
+namespace valdmoor {
+
+namespace {
+
+const QString kRefusedCaption = QStringLiteral("Update list refused");
+
+std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+StageResult Refuse(RunDisplay& display, const QString& why) {
+    display.SetStatus(kTextCouldNotUpdate);
+    display.Message(why, kRefusedCaption, MessageIcon::Error);
+    display.ApplyFields();
+    return StageResult::Failed;
+}
+
+StageResult SignatureUnavailable(RunDisplay& display, const QString& text) {
+    display.SetStatus(kTextCouldNotUpdate);
+    display.Message(text, QStringLiteral("Unable to download..."), MessageIcon::Error);
+    display.ApplyFields();
+    return StageResult::Failed;
+}
+
+// The signature's body into *signature: CURLE_OK, or how the request failed. A 404 or 410 means
+// the service serves none (*missing).
+CURLcode FetchSignature(TransferState& run, QByteArray* signature, bool* missing) {
+    CURL* handle = run.sharedHandle.get();
+    const QByteArray manifest = std::move(run.manifestBuffer);
+    run.manifestBuffer.clear();
+    SetUpRequest(handle, run, RequestKind::Signature,
+                 (run.settings.baseUrl + QStringLiteral("files.xml.sig")).toLocal8Bit());
+    run.sampleTime = TransferState::Counter();
+    const CURLcode rc = run.Perform(handle);
+    *signature = std::move(run.manifestBuffer);
+    run.manifestBuffer = manifest;
+    run.display.fields.speedText = QString();
+    run.display.ApplyFields();
+    *missing =
+        rc == CURLE_HTTP_RETURNED_ERROR && (run.replyStatus == 404 || run.replyStatus == 410);
+    return rc;
+}
+
+}  // namespace
+
+SignatureVerdict JudgeSignature(const QByteArray& manifest,
+                                const std::optional<QByteArray>& signature,
+                                const std::vector<Ed25519PublicKey>& keys) {
+    if (!signature) return SignatureVerdict::Missing;
+    const bool valid = std::any_of(keys.begin(), keys.end(), [&](const Ed25519PublicKey& key) {
+        return VerifyEd25519(key, Bytes(manifest), Bytes(*signature));
+    });
+    return valid ? SignatureVerdict::Valid : SignatureVerdict::Invalid;
+}
+
+StageResult VerifyManifestSignature(TransferState& run) {
+    QByteArray body;
+    bool missing = false;
+    const CURLcode rc = FetchSignature(run, &body, &missing);
+    if (rc != CURLE_OK && !missing)
+        return SignatureUnavailable(run.display, run.FailedRequestText(rc));
+    std::optional<QByteArray> signature;
+    if (!missing) signature = body;
+    switch (JudgeSignature(run.manifestBuffer, signature, run.settings.manifestKeys)) {
+        case SignatureVerdict::Valid:
+            return StageResult::Done;
+        case SignatureVerdict::Missing:
+            return Refuse(run.display, QStringLiteral("The update list is not signed "
+                                                      "(the service has no files.xml.sig), and "
+                                                      "this launcher takes only signed lists."));
+        case SignatureVerdict::Invalid:
+            break;
+    }
+    return Refuse(run.display, QStringLiteral("The update list's signature does not match this "
+                                              "launcher's key: the list was changed on its way, "
+                                              "or signed with another key."));
+}
+
+StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& header) {
+    if (!header.serial)
+        return Refuse(run.display,
+                      QStringLiteral("The signed update list carries no publish serial."));
+    const QString path = SerialFilePath(run.settings.appDir, run.settings.runCustom);
+    const std::uint64_t accepted = ReadSerialFile(path);
+    if (*header.serial < accepted)
+        return Refuse(run.display,
+                      QStringLiteral("The update list is older than one this client has "
+                                     "already taken (publish %1, taken before: %2): an old "
+                                     "list was served again.")
+                          .arg(*header.serial)
+                          .arg(accepted));
+    // A dry run writes nothing: the serial is recorded by the run that takes the list.
+    if (*header.serial > accepted && !run.settings.dryRun) WriteSerialFile(path, *header.serial);
+    return StageResult::Done;
+}
+
+}  // namespace valdmoor

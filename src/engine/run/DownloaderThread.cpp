@@ -1,0 +1,276 @@
+#include "engine/run/DownloaderThread.h"
+
+#include <curl/curl.h>
+
+#include <QDir>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "core/Assert.h"
+#include "core/Exception.h"
+#include "engine/check/Planning.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/display/RunDisplay.h"
+#include "engine/display/WriteFailure.h"
+#include "engine/fetch/FetchStage.h"
+#include "engine/fetch/Requests.h"
+#include "engine/fetch/TransferState.h"
+#include "engine/manifest/Manifest.h"
+#include "engine/manifest/ManifestTrust.h"
+#include "engine/run/ClientFolderLock.h"
+#include "engine/run/ClientFolders.h"
+#include "engine/run/StateFile.h"
+#include "engine/selfupdate/SelfUpdate.h"
+
+namespace valdmoor {
+
+namespace {
+
+// A failed fetch stage closes the launcher with this code.
+constexpr int kFetchFailedExitCode = 2;
+
+// text: where and why, or empty when not even a request could be made. The window stays, and
+// its Full check tries again.
+StageResult ManifestUnavailable(RunDisplay& display, const QString& text) {
+    display.SetStatus(kTextCouldNotUpdate);
+    display.Message(text.isEmpty() ? text : text + QLatin1Char('\n') + FullCheckAdvice(),
+                    QStringLiteral("Unable to download..."), MessageIcon::Error);
+    display.ApplyFields();
+    return StageResult::Failed;
+}
+
+// How often a run that waits for the client folder's lock tries again.
+constexpr std::chrono::milliseconds kLockRetry(100);
+
+// A run that cannot keep a second one out of the folder does not write into it.
+StageResult FolderUnavailable(RunDisplay& display, const QString& folder, int error) {
+    display.SetStatus(kTextCouldNotUpdate);
+    display.Message(QStringLiteral("The folder \"%1\" cannot be locked against a second update at "
+                                   "the same time: %2. Install the game into a folder on a local "
+                                   "disk that you may read and write.")
+                        .arg(QDir::toNativeSeparators(folder), ErrorText(error)),
+                    QStringLiteral("Unable to update"), MessageIcon::Error);
+    display.ApplyFields();
+    return StageResult::Failed;
+}
+
+}  // namespace
+
+TDownloaderThread::TDownloaderThread(bool createSuspended, double& storedTimestamp,
+                                     DownloadSettings settings, ProgressSink& sink,
+                                     const QStringList& strings)
+    : FSettings(std::move(settings)),
+      FStoredTimestamp(storedTimestamp),
+      FSink(sink),
+      FStrings(strings) {
+    if (FSettings.baseUrl.isEmpty() || !FSettings.baseUrl.endsWith(QLatin1Char('/'))) {
+        FSink.Message(QStringLiteral("Address is not ending with \"/\"! (Did you use Quillmark?)"),
+                      QStringLiteral("Error"), MessageIcon::Error);
+        std::_Exit(1);
+    }
+    VALDMOOR_ASSERT(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
+    if (!createSuspended) Start();
+}
+
+TDownloaderThread::~TDownloaderThread() {
+    Terminate();
+    WaitFor();
+    curl_global_cleanup();
+}
+
+// The run's state lives as long as this call: whichever way the run ends, nothing of its
+// transfers outlives it (no handle, no decoder, no temporary file).
+void TDownloaderThread::Execute() {
+    RunDisplay display(FSink, FStrings);
+    TransferState run(FSettings, display, [this] { return Terminated(); });
+    std::optional<QString> raised;
+    try {
+        FOutcome = Run(run);
+    } catch (const Exception& error) {
+        raised = error.Message();
+    } catch (const std::exception& error) {
+        raised = QString::fromLocal8Bit(error.what());
+    }
+    if (raised) {
+        display.ShowError(*raised);
+        FOutcome = RunOutcome::Failed;
+    }
+    ReleaseFolder(FOutcome != RunOutcome::Failed);
+    // The end steps do not run after an exception, but the window that stays offers another
+    // try, and only that.
+    if (raised) display.ApplyEndButtons(false);
+}
+
+// The stages in their order; each one that fails has told the user already.
+RunOutcome TDownloaderThread::Run(TransferState& run) {
+    RunDisplay& display = run.display;
+    run.sharedHandle.reset(curl_easy_init());
+    if (!run.sharedHandle) {
+        ManifestUnavailable(display, QString());
+        return EndSteps(run, RunOutcome::Failed);
+    }
+    display.SetLabelsVisible(Label::Both, true);
+    display.ApplyButtons(false);
+    // The bars start empty: what the last run left (full, or where it failed) is not this one's.
+    display.fields.filePosition = 0;
+    display.fields.totalPosition = 0;
+    // One run at a time writes into a client folder; the lock is held to the end of the run
+    // (or of the process, when the launcher closes or hands over). A dry run writes nothing,
+    // so it takes no lock and makes no folder.
+    if (!FSettings.dryRun && TakeFolder(run) != StageResult::Done)
+        return EndSteps(run, RunOutcome::Failed);
+    display.ShowStatus(kTextDownloadingList);
+
+    if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
+    const bool signedOnly = !FSettings.manifestKeys.empty();
+    if (signedOnly && VerifyManifestSignature(run) != StageResult::Done)
+        return EndSteps(run, RunOutcome::Failed);
+    EntrySet entries;
+    File self;
+    ManifestHeader header;
+    const StageResult parsed =
+        ParseManifest(run.manifestBuffer, entries, self, display.Sink(), &header, &run.workers);
+    run.manifestBuffer = QByteArray();  // a long list's body weighs as much as its entries
+    if (parsed != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
+    if (signedOnly && AcceptManifestSerial(run, header) != StageResult::Done)
+        return EndSteps(run, RunOutcome::Failed);
+    if (FSettings.dryRun) return PlanOnly(run, entries, self);
+    if (!self.path.isEmpty()) {
+        const StageResult replaced = SelfUpdate(run, self);
+        if (replaced == StageResult::HandedOver) return RunOutcome::HandedOver;
+        if (replaced != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
+    }
+    std::vector<File> downloads = std::move(entries);
+    switch (UpdateFiles(run, downloads)) {
+        case StageResult::Done:
+            return EndSteps(run, downloads.empty() ? RunOutcome::Current : RunOutcome::Updated);
+        case StageResult::ClosesLauncher:
+            ReleaseFolder(false);
+            display.CloseLauncher(kFetchFailedExitCode);
+            return RunOutcome::Failed;  // the process has ended, unless the sink is a test's
+        case StageResult::Failed:
+        case StageResult::HandedOver:
+            break;
+    }
+    return EndSteps(run, RunOutcome::Failed);
+}
+
+// While another run writes into the client folder, this one waits, saying so on the status
+// line; Failed when the run is asked to stop meanwhile, or, after a message, when the folder
+// cannot be locked at all.
+StageResult TDownloaderThread::TakeFolder(TransferState& run) {
+    FFolderLock = std::make_unique<ClientFolderLock>(FSettings.appDir);
+    ClientFolderLock::State state = FFolderLock->TryAcquire();
+    if (state == ClientFolderLock::State::Busy)
+        run.display.ShowStatus(kTextWaitingForFolder, QDir::toNativeSeparators(FSettings.appDir));
+    while (state == ClientFolderLock::State::Busy) {
+        if (run.StopRequested()) return StageResult::Failed;
+        std::this_thread::sleep_for(kLockRetry);
+        state = FFolderLock->TryAcquire();
+    }
+    if (state == ClientFolderLock::State::Held) return StageResult::Done;
+    return FolderUnavailable(run.display, FSettings.appDir, FFolderLock->Error());
+}
+
+// A run that failed leaves no folder it made and did not write into.
+void TDownloaderThread::ReleaseFolder(bool succeeded) {
+    if (!FFolderLock) return;
+    if (!succeeded) FFolderLock->RemoveMadeFolders();
+    FFolderLock.reset();
+}
+
+StageResult TDownloaderThread::FetchManifest(TransferState& run) {
+    RunDisplay& display = run.display;
+    run.manifestBuffer.clear();
+    SetUpRequest(run.sharedHandle.get(), run, RequestKind::Manifest,
+                 (FSettings.baseUrl + QStringLiteral("files.xml")).toLocal8Bit());
+
+    display.SetLabelsVisible(Label::Speed, true);
+    display.fields.speedText = QString();
+    display.ApplyFields();
+    run.sampleTime = TransferState::Counter();
+    const CURLcode code = run.Perform(run.sharedHandle.get());
+    if (code != CURLE_OK) {
+        const QString advice =
+            RequestAdvice(code, run.replyStatus, QStringLiteral("the update list"));
+        return ManifestUnavailable(display,
+                                   run.FailedRequestText(code) +
+                                       (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
+    }
+    display.fields.statusText = QString();  // the status id stays
+    display.fields.speedText = QString();
+    display.SetLabelsVisible(Label::Both, false);
+    display.ApplyFields();
+    return StageResult::Done;
+}
+
+// Planning, the fetch stage and data.dat. Once every entry was found current or fetched, what
+// was written goes to disk and data.dat records the manifest's newest timestamp (also when
+// nothing had to be fetched: a client without data.dat is then not hashed whole at every start;
+// and over a stored NaN, which is below nothing and made this run fetch every file: it is not
+// fetched whole again at every start). What is stored never goes down.
+StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>& downloads) {
+    const QStringList folders = ClientFolders(FSettings, downloads);
+    // Of interrupted large downloads; no other run writes there.
+    std::vector<QString> keptBytes = SweepStaleTemporaries(folders, run.workers);
+    const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
+    CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
+    OrderForFetch(downloads);
+    // A check asked to stop leaves the list short: nothing is judged from it.
+    if (!run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
+    if (!downloads.empty() && !run.StopRequested())
+        run.display.ReportFetchPlan(PlannedFiles(downloads));
+
+    const StageResult result = FetchFiles(run, downloads);
+    if (result == StageResult::Done && newest &&
+        (*newest > FStoredTimestamp || std::isnan(FStoredTimestamp))) {
+        SyncToDisk(folders);
+        WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest);
+        FStoredTimestamp = *newest;
+    }
+    return result;
+}
+
+// The self entry's verdict and the check, as a real run would make them, reported as one plan
+// in the order a real run fetches it. Nothing is fetched and nothing is written. The plan is the
+// checked list itself, without its end marker, so that a long list is held once, as in a real
+// run.
+RunOutcome TDownloaderThread::PlanOnly(TransferState& run, EntrySet& entries, const File& self) {
+    const bool selfDiffers = !self.path.isEmpty() && !SelfIsCurrent(run, self);
+    std::vector<File> plan = std::move(entries);
+    CheckLocalFiles(run, plan, QuickCheck(), FStoredTimestamp);
+    if (run.StopRequested()) return EndSteps(run, RunOutcome::Failed);
+    OrderForFetch(plan);
+    if (!plan.empty()) plan.pop_back();  // the end marker
+    if (selfDiffers) plan.insert(plan.begin(), self);
+    run.display.ReportFetchPlan(plan);
+    return EndSteps(run, plan.empty() ? RunOutcome::Current : RunOutcome::Planned);
+}
+
+bool TDownloaderThread::QuickCheck() const {
+    return !FSettings.fullCheck && FStoredTimestamp != 0.0;
+}
+
+// Full bars and the start buttons only for a client that is current; a failed run leaves the
+// bars empty, its status line saying so, and offers only the full check.
+RunOutcome TDownloaderThread::EndSteps(TransferState& run, RunOutcome outcome) {
+    RunDisplay& display = run.display;
+    const bool current = outcome == RunOutcome::Current || outcome == RunOutcome::Updated;
+    run.sharedHandle.reset();
+    display.SetLabelsVisible(Label::Both, false);
+    display.fields.downloadText = QString();
+    display.fields.speedText = QString();
+    display.fields.filePosition = current ? 1 : 0;
+    display.fields.fileMax = 1;
+    display.fields.totalPosition = current ? 1 : 0;
+    display.fields.totalMax = 1;
+    display.ApplyFields();
+    display.SetTaskbarState(TaskbarState::NoProgress);
+    display.ApplyEndButtons(current);
+    return outcome;
+}
+
+}  // namespace valdmoor

@@ -1,0 +1,146 @@
+#include "engine/selfupdate/SelfUpdate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <vector>
+
+#include "engine/check/CheckerThread.h"
+#include "engine/display/PlayerAdvice.h"
+#include "engine/display/StringTable.h"
+#include "engine/fetch/FileUrl.h"
+#include "engine/fetch/Requests.h"
+#include "engine/fetch/TransferState.h"
+#include "engine/manifest/Manifest.h"
+#include "engine/selfupdate/UpdateScript.h"
+
+namespace valdmoor {
+
+namespace {
+
+// The stage's list and target belong to this call only, whichever way it is left.
+class SelfStage {
+  public:
+    SelfStage(TransferState& run, const File& self) : run_(run), list_{self, File()} {
+        run_.list = &list_;
+        run_.cursor = 0;
+        run_.receivedBytes = 0;
+        run_.totalBytes = self.size;
+        if (run_.settings.replaceInPlace) run_.selfTarget = run_.settings.launcherPath;
+    }
+    ~SelfStage() {
+        run_.outputFile.reset();
+        run_.selfTarget.clear();
+        run_.list = nullptr;
+    }
+    SelfStage(const SelfStage&) = delete;
+    SelfStage& operator=(const SelfStage&) = delete;
+
+  private:
+    TransferState& run_;
+    std::vector<File> list_;
+};
+
+bool IsCurrent(TransferState& run, const File& self) {
+    // A build that is not there yet (a fresh install) is simply different; one that cannot be
+    // hashed counts as different too, after its message.
+    if (!FileExists(run.settings.launcherPath)) return false;
+    Digest running{};
+    if (!FileMD5(run.settings.launcherPath, running, run.display.Sink()) || running != self.digest)
+        return false;
+    if (!self.sha256) return true;
+    // The strong digest, where the manifest gives one, decides too: an MD5 alone is not proof
+    // against a build made to collide with the published one.
+    Sha256Digest strong{};
+    int error = 0;
+    return Sha256OfFile(QFile::encodeName(run.settings.launcherPath).toStdString(), strong,
+                        &error) &&
+           strong == *self.sha256;
+}
+
+// CURLE_OK when the build arrived whole and was put where the stage wanted it.
+CURLcode FetchBuild(TransferState& run, const File& self) {
+    SelfStage stage(run, self);
+    const bool failedBefore = run.fileFailed;
+    CURL* handle = run.sharedHandle.get();
+    SetUpRequest(handle, run, RequestKind::File, SelfUrl(handle, run.settings.baseUrl, self.path));
+    run.sampleTime = TransferState::Counter();
+    run.ExpectListed(self.size);
+    const CURLcode rc = run.Perform(handle);
+    if (rc != CURLE_OK) return rc;
+    if (run.cursor == 0) {
+        run.abortReason = QStringLiteral("the reply ended before the build did");
+        return CURLE_PARTIAL_FILE;
+    }
+    // A wrong digest means the build was not put in place: nothing may start or replace it.
+    if (run.fileFailed != failedBefore) {
+        run.abortReason = QStringLiteral("the build that arrived is not the one published");
+        return CURLE_WRITE_ERROR;
+    }
+    return CURLE_OK;
+}
+
+StageResult DownloadFailed(TransferState& run, const File& self, CURLcode code) {
+    run.display.SetStatus(kTextCouldNotUpdate);
+    run.ShowFailure(ShownPath(self.path) + QLatin1Char('\n') + run.FailedRequestText(code),
+                    FullCheckAdvice());
+    run.display.ApplyFields();
+    return StageResult::Failed;
+}
+
+// A build that replaced nothing starts without execute bits: give it those its read bits allow.
+void KeepExecutable(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || (st.st_mode & 0111) != 0) return;
+    ::chmod(native.constData(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+}
+
+StageResult HandOver(TransferState& run, const File& self) {
+    run.sharedHandle.reset();
+
+    const QFileInfo launcher(run.settings.launcherPath);
+    const QString selfPath = QFileInfo(run.ClientPath(self.path)).absoluteFilePath();
+    const QString written = QFileInfo(run.TargetFor(self, true)).absoluteFilePath();
+    UpdateScriptPlan plan;
+    plan.pid = ::getpid();
+    plan.folder = launcher.absolutePath();
+    plan.oldBuild = launcher.absoluteFilePath();
+    plan.selfPath = selfPath;
+    if (written != selfPath && FileExists(written)) plan.newBuild = written;
+    plan.scriptPath = plan.folder + QStringLiteral("/update.sh");
+    WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan));
+    // Not started: the launcher ends all the same, and its next start finds its digest still
+    // different and tries again.
+    StartUpdateScript(plan.scriptPath);
+    // The launcher closes through its normal shutdown; the script waits for it to be gone.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    return StageResult::HandedOver;
+}
+
+}  // namespace
+
+bool SelfIsCurrent(TransferState& run, const File& self) {
+    if (run.settings.launcherPath.isEmpty()) return true;
+    CheckManifestPath(self.path);
+    return IsCurrent(run, self);
+}
+
+StageResult SelfUpdate(TransferState& run, File self) {
+    if (SelfIsCurrent(run, self)) return StageResult::Done;
+
+    run.display.ReportFetchPlan({self});
+    run.display.ShowStatus(kTextDownloading, ShownPath(self.path));
+    const CURLcode fetched = FetchBuild(run, self);
+    if (fetched != CURLE_OK) return DownloadFailed(run, self, fetched);
+
+    if (!run.settings.replaceInPlace) return HandOver(run, self);
+    KeepExecutable(run.settings.launcherPath);
+    return StageResult::Done;
+}
+
+}  // namespace valdmoor
