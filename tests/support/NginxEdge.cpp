@@ -22,14 +22,14 @@ bool NginxEdge::Start(const std::string& originAuthority) {
     const fs::path d = dir_.Path();
     WriteText(
         d / "site.conf",
-        Templated(VALDMOOR_NGINX_EDGE,
-                  {{"proxy_cache_path /var/cache/nginx/valdmoor ",
-                    "proxy_cache_path " + (d / "cache").string() + " "},
-                   {"    server updates.valdmoor.example:80;\n",
-                    "    server " + originAuthority + ";\n"},
-                   {"    listen 80;\n", "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"},
-                   {"    listen [::]:80;\n", ""},
-                   {"/var/log/nginx/valdmoor-edge.log", (d / "edge-access.log").string()}}));
+        Templated(
+            VALDMOOR_NGINX_EDGE,
+            {{"proxy_cache_path /var/cache/nginx/valdmoor ",
+              "proxy_cache_path " + (d / "cache").string() + " "},
+             {"    server updates.valdmoor.example:80;\n", "    server " + originAuthority + ";\n"},
+             {"    listen 80;\n", "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"},
+             {"    listen [::]:80;\n", ""},
+             {"/var/log/nginx/valdmoor-edge.log", (d / "edge-access.log").string()}}));
     WriteText(d / "nginx.conf", NginxMainConf(d));
     nginx_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"nginx", "-p", d.string(), "-c", (d / "nginx.conf").string(), "-g",
@@ -40,9 +40,13 @@ bool NginxEdge::Start(const std::string& originAuthority) {
     return false;
 }
 
-std::string NginxEdge::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string NginxEdge::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
 
-std::string NginxEdge::AccessLog() const { return ReadLog(dir_.Path() / "edge-access.log"); }
+std::string NginxEdge::AccessLog() const {
+    return ReadLog(dir_.Path() / "edge-access.log");
+}
 
 std::string NginxEdge::Log() const {
     std::string log;
