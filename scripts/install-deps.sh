@@ -16,6 +16,7 @@ packages=(
   weston xwayland qt6-wayland
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
   dpkg-dev binutils lintian file
+  iproute2 vde-switch vde-wirefilter
 )
 
 missing=()

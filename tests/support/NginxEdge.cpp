@@ -30,14 +30,8 @@ bool NginxEdge::Start(const std::string& originAuthority) {
              {"    listen 80;\n", "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"},
              {"    listen [::]:80;\n", ""},
              {"/var/log/nginx/valdmoor-edge.log", (d / "edge-access.log").string()}}));
-    WriteText(d / "nginx.conf", NginxMainConf(d));
-    nginx_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"nginx", "-p", d.string(), "-c", (d / "nginx.conf").string(), "-g",
-                                 "daemon off;"},
-        d / "nginx.out");
-    if (WaitFor(*nginx_, [&] { return Accepts(port_); })) return true;
-    nginx_.reset();
-    return false;
+    nginx_ = StartNginx(d, port_);
+    return nginx_ != nullptr;
 }
 
 std::string NginxEdge::BaseUrl() const {

@@ -30,7 +30,7 @@ std::string NginxFpmService::FpmProgram() {
 NginxFpmService::NginxFpmService(const fs::path& documentRoot) {
     StartFpm();
     for (int attempt = 0; attempt < 10; ++attempt)
-        if (StartNginx(documentRoot)) return;
+        if (StartSite(documentRoot)) return;
     throw std::runtime_error("nginx did not start: " + Log());
 }
 
@@ -57,7 +57,7 @@ void NginxFpmService::StartFpm() {
         throw std::runtime_error("php-fpm did not start: " + Log());
 }
 
-bool NginxFpmService::StartNginx(const fs::path& documentRoot) {
+bool NginxFpmService::StartSite(const fs::path& documentRoot) {
     port_ = PickFreePort();
     const fs::path d = dir_.Path();
     WriteText(
@@ -71,14 +71,8 @@ bool NginxFpmService::StartNginx(const fs::path& documentRoot) {
     // The site includes fastcgi_params beside the main configuration, as on a Debian server.
     fs::copy_file("/etc/nginx/fastcgi_params", d / "fastcgi_params",
                   fs::copy_options::overwrite_existing);
-    WriteText(d / "nginx.conf", NginxMainConf(d));
-    nginx_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"nginx", "-p", d.string(), "-c", (d / "nginx.conf").string(), "-g",
-                                 "daemon off;"},
-        d / "nginx.out");
-    if (WaitFor(*nginx_, [&] { return Accepts(port_); })) return true;
-    nginx_.reset();
-    return false;
+    nginx_ = StartNginx(d, port_);
+    return nginx_ != nullptr;
 }
 
 std::string NginxFpmService::BaseUrl() const {

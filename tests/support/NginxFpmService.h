@@ -32,7 +32,7 @@ class NginxFpmService : public WebService {
 
   private:
     void StartFpm();
-    bool StartNginx(const std::filesystem::path& documentRoot);
+    bool StartSite(const std::filesystem::path& documentRoot);
 
     TempTree dir_;
     std::unique_ptr<ChildProcess> fpm_;

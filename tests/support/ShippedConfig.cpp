@@ -47,8 +47,15 @@ std::string ReadShipped(const fs::path& file) {
 
 }  // namespace
 
-std::string NginxMainConf(const fs::path& dir) {
-    return (::geteuid() == 0 ? "user root;\n" : "") + Filled(kNginxConf, "@DIR@", dir.string());
+std::unique_ptr<ChildProcess> StartNginx(const fs::path& dir, int port) {
+    WriteText(dir / "nginx.conf",
+              (::geteuid() == 0 ? "user root;\n" : "") + Filled(kNginxConf, "@DIR@", dir.string()));
+    auto nginx = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string(),
+                                 "-g", "daemon off;"},
+        dir / "nginx.out");
+    if (WaitFor(*nginx, [&] { return Accepts(port); })) return nginx;
+    return nullptr;
 }
 
 std::string Templated(const fs::path& file,

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,10 +25,12 @@ std::string Filled(std::string text, const std::string& key, const std::string& 
 std::string Templated(const std::filesystem::path& file,
                       const std::vector<std::pair<std::string, std::string>>& lines);
 
-// nginx's main configuration for a test: its pid, logs and temporary folders in dir, Debian's
-// http block less what a site sets itself, and the site in dir/site.conf. As root, the workers
-// run as root too, so that they read the test's private folders.
-std::string NginxMainConf(const std::filesystem::path& dir);
+// Starts nginx for a test with its main configuration in dir (its pid, logs and temporary
+// folders there, Debian's http block less what a site sets itself, the site in dir/site.conf)
+// and waits until it accepts connections on 127.0.0.1:port; nullptr when it does not (another
+// process may have taken the port: the caller picks another). As root, the workers run as root
+// too, so that they read the test's private folders.
+std::unique_ptr<ChildProcess> StartNginx(const std::filesystem::path& dir, int port);
 
 // Waits up to 20 s for ready() while the process runs; false when it ended or time ran out.
 bool WaitFor(ChildProcess& process, const auto& ready) {
