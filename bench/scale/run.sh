@@ -400,11 +400,15 @@ for phase in ("install", "patch"):
     for part in ("static", "batch"):
         e = parts.get(("edges", part), {"bytes": 0, "requests": 0, "304": 0, "spans": []})
         o = parts.get(("origin", part), {"bytes": 0, "requests": 0, "304": 0, "spans": []})
-        ratio = (f"origin/delivered = 1/{e['bytes'] / o['bytes']:.0f}" if o["bytes"]
-                 else "origin sent none")
         extra = f", {o['304']} answered 304" if part == "static" else ""
+        origin = f"origin served {o['bytes'] / MB:8.1f} MB in {o['requests']:5} requests{extra}"
+        if direct == "1":
+            print(f"  {part:6}: {origin}")
+            continue
+        ratio = (f"1/{e['bytes'] / o['bytes']:.0f} of what the edges delivered" if o["bytes"]
+                 else "none of what the edges delivered")
         print(f"  {part:6}: edges delivered {e['bytes'] / MB:8.1f} MB in {e['requests']:5} requests; "
-              f"origin served {o['bytes'] / MB:8.1f} MB in {o['requests']:5} requests{extra} ({ratio})")
+              f"{origin} ({ratio})")
     # PHP-FPM workers held by batches: request time at the origin, summed and at its peak.
     spans = parts.get(("origin", "batch"), {"spans": []})["spans"]
     events = sorted([(a, 1) for a, b in spans] + [(b, -1) for a, b in spans])
