@@ -67,8 +67,8 @@ class PublishedServiceRun : public ::testing::Test {
 
 TEST_F(PublishedServiceRun, FreshClientFolderEndsEqualToTheSourceAndARepublishReachesIt) {
     Put("game.ini", "[video]\nwidth=1024\n");
-    Put("data/maps/big world.pak", RandomBytes(10'000'000, 1));  // over the large-file threshold
-    Put("data/sounds/a.ogg", RandomBytes(50'000, 2));
+    Put("data/maps/big world.pak", Incompressible(10'000'000, 1));  // over the large-file threshold
+    Put("data/sounds/a.ogg", Incompressible(50'000, 2));
     Put("Żółw/ścieżka ąę.txt", "non-ASCII path");
     Put("user/settings.cfg", "defaults");
     Put("empty.dat", "");
@@ -90,7 +90,7 @@ TEST_F(PublishedServiceRun, FreshClientFolderEndsEqualToTheSourceAndARepublishRe
 
     // A changed file and a new one reach a quick check (which trusts files not newer than the
     // stored timestamp, and a.ogg is no critical file); the player's own settings stay.
-    Put("data/sounds/a.ogg", RandomBytes(50'000, 3));
+    Put("data/sounds/a.ogg", Incompressible(50'000, 3));
     Put("data/sounds/b.ogg", "new sound");
     WriteFile(client() / "user/settings.cfg", "the player's own");
     Publish();

@@ -52,9 +52,9 @@ class ShippedEdge : public ::testing::Test {
   protected:
     void SetUp() override {
         Put("config/game.ini", "players=1\n");
-        Put("data/small.pak", RandomBytes(100'000, 1));
+        Put("data/small.pak", Incompressible(100'000, 1));
         // Past the size from which a file is fetched alone by GET (9 MiB compressed).
-        Put("data/large.pak", RandomBytes(9'600'000, 2));
+        Put("data/large.pak", Incompressible(9'600'000, 2));
         fs::create_directories(www());
         origin_ = std::make_unique<NginxFpmService>(www());
         edge_ = std::make_unique<NginxEdge>(origin_->BaseUrl());
@@ -159,7 +159,7 @@ TEST_F(ShippedEdge, ASignedRepublishReachesTheNextRunOnceTheShortKeepingTimeHasP
     ASSERT_NO_FATAL_FAILURE(Install("client", {"--key", key.publicKey.string()}));
 
     Put("config/game.ini", "players=2\n");
-    Put("data/large.pak", RandomBytes(9'700'000, 3));  // another size: another ETag at once
+    Put("data/large.pak", Incompressible(9'700'000, 3));  // another size: another ETag at once
     ASSERT_NO_FATAL_FAILURE(Publish({"--sign", key.privateKey.string()}));
     // Until both have been revalidated, a run may meet the new manifest with the old file (its
     // digest then refuses it), so the test waits for both.

@@ -37,7 +37,7 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
+std::string Incompressible(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(random());
