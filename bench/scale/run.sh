@@ -11,9 +11,10 @@
 # origin's links are a data centre's. Every player installs the game with valdmoor-update,
 # starting within SPREAD seconds, through the edge its base address names (odd players the
 # first, even the second); then the game is republished with a patch and every player updates.
-# KILL_EDGE=1 kills the second edge half-way through the install's start window (a build names
-# one address today, so its players fail); DIRECT=1 sends every player to the origin instead,
-# as without edges.
+# KILL_EDGE=1 kills the second edge half-way through the install's start window: where
+# valdmoor-update takes --mirror, each player also names the other edge and the origin and
+# should fail over to them; where it does not, the killed edge's players fail. DIRECT=1 sends
+# every player to the origin instead, as without edges.
 #
 # It prints, per phase: players done and failed, verified client folders, p50/p95 times, the
 # bytes the edges delivered and the origin served for the static files and for the batch
@@ -269,6 +270,15 @@ mark_logs() {  # PHASE: where each server's access log stands
   done > "$work/results/$1.marks"
 }
 
+# The other addresses of the same tree, for a valdmoor-update that takes a mirror list: the
+# other edge, then the origin. Without one, a player has its base address alone.
+mirrors_of() {  # SERVER (2 or 3)
+  [ "$mirrors" = 1 ] && [ "$direct" != 1 ] || return 0
+  echo "--mirror http://10.213.0.$(( $1 == 2 ? 3 : 2 ))/ --mirror http://10.213.0.1/"
+}
+mirrors=0
+"$update" --help 2>&1 | grep -q -- '--mirror' && mirrors=1
+
 run_phase() {  # PHASE: every player runs valdmoor-update once, starting within $spread s
   local phase=$1 start
   mark_logs "$phase-start"
@@ -286,7 +296,7 @@ run_phase() {  # PHASE: every player runs valdmoor-update once, starting within 
       t0=$(date +%s.%N)
       rc=0
       timeout -k 5 "$phase_limit" ip netns exec "$ns-p$i" "$update" --dir "$work/clients/$i" \
-        "http://10.213.0.$edge/" >"$work/logs/$phase-p$i.out" 2>&1 || rc=$?
+        $(mirrors_of "$edge") "http://10.213.0.$edge/" >"$work/logs/$phase-p$i.out" 2>&1 || rc=$?
       t1=$(date +%s.%N)
       echo "$i $edge $rc $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')" \
         > "$work/results/$phase-p$i"
@@ -331,10 +341,10 @@ echo "patch: every player updates" >&2
 run_phase patch
 
 # --- the figures ---------------------------------------------------------------------------------
-python3 - "$work" "$players" "$spread" "$kill_edge $direct" "$rtt_seen" <<'EOF'
+python3 - "$work" "$players" "$spread" "$kill_edge $direct $mirrors" "$rtt_seen" <<'EOF'
 import os, re, sys
-work, players, spread, (kill_edge, direct), rtt_seen = (sys.argv[1], int(sys.argv[2]), sys.argv[3],
-                                                       sys.argv[4].split(), sys.argv[5])
+work, players, spread, (kill_edge, direct, mirrors), rtt_seen = (
+    sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split(), sys.argv[5])
 results = os.path.join(work, "results")
 line_re = re.compile(r'^(\S+) "(\S+) (\S+)[^"]*" (\d+) (\d+) (\S+)')
 
@@ -368,6 +378,8 @@ def pct(values, p):
 MB = 1e6
 print(f"players {players}, starting within {spread} s, links 30-150 ms round trip "
       f"(player 1 measured {rtt_seen} ms to connect), 10-50 Mbit/s; KILL_EDGE={kill_edge} DIRECT={direct}")
+print("each player has its edge's address alone (this valdmoor-update takes no --mirror)"
+      if mirrors == "0" else "each player has its edge, then the other edge and the origin (--mirror)")
 links = [l.split() for l in open(os.path.join(work, "links"))]
 for phase in ("install", "patch"):
     rows = [open(os.path.join(results, f"{phase}-p{i}")).read().split() for i in range(1, players + 1)
@@ -405,7 +417,7 @@ for phase in ("install", "patch"):
         if direct == "1":
             print(f"  {part:6}: {origin}")
             continue
-        ratio = (f"1/{e['bytes'] / o['bytes']:.0f} of what the edges delivered" if o["bytes"]
+        ratio = (f"1/{e['bytes'] / o['bytes']:.1f} of what the edges delivered" if o["bytes"]
                  else "none of what the edges delivered")
         print(f"  {part:6}: edges delivered {e['bytes'] / MB:8.1f} MB in {e['requests']:5} requests; "
               f"{origin} ({ratio})")
