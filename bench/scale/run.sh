@@ -242,17 +242,19 @@ for k in 1 2 3; do
   done
 done
 
-# The round trip a player's link adds, measured under no load: player 1 to its edge.
-rtt_seen=$(ip netns exec "$ns-p1" python3 - <<'EOF'
-import socket, time
+# The round trip of a player's link: the quickest of five TCP connects.
+round_trip() {  # PLAYER SERVER
+  ip netns exec "$ns-p$1" python3 - "10.213.0.$2" <<'EOF'
+import socket, sys, time
 times = []
 for _ in range(5):
     start = time.monotonic()
-    socket.create_connection(("10.213.0.2", 80), timeout=5).close()
+    socket.create_connection((sys.argv[1], 80), timeout=5).close()
     times.append(time.monotonic() - start)
 print(f"{min(times) * 1000:.0f}")
 EOF
-)
+}
+rtt_seen="$(round_trip 1 2) ms to connect with no load"
 
 # --- the phases ----------------------------------------------------------------------------------
 cpu_of() {  # NAMESPACE...: CPU seconds of its processes and their reaped children, per command
@@ -303,6 +305,12 @@ run_phase() {  # PHASE: every player runs valdmoor-update once, starting within 
     ) &
     player_jobs+=($!)
   done
+  # Under load: the last player, whose own link is still idle then, half-way through the start
+  # window (the CPUs that carry every link are busy).
+  local last_edge=$(( direct == 1 ? 1 : players % 2 == 1 ? 2 : 3 ))
+  ( sleep "$(( spread / 2 ))"; round_trip "$players" "$last_edge" > "$work/results/$phase.rtt" \
+      2>/dev/null || echo "?" > "$work/results/$phase.rtt" ) &
+  player_jobs+=($!)
   if [ "$kill_edge" = 1 ] && [ "$phase" = install ]; then
     sleep "$(( spread / 2 ))"
     echo "killing the second edge, $(( spread / 2 )) s into the install" >&2
@@ -377,7 +385,7 @@ def pct(values, p):
 
 MB = 1e6
 print(f"players {players}, starting within {spread} s, links 30-150 ms round trip "
-      f"(player 1 measured {rtt_seen} ms to connect), 10-50 Mbit/s; KILL_EDGE={kill_edge} DIRECT={direct}")
+      f"(player 1: {rtt_seen}), 10-50 Mbit/s; KILL_EDGE={kill_edge} DIRECT={direct}")
 print("each player has its edge's address alone (this valdmoor-update takes no --mirror)"
       if mirrors == "0" else "each player has its edge, then the other edge and the origin (--mirror)")
 links = [l.split() for l in open(os.path.join(work, "links"))]
@@ -391,7 +399,8 @@ for phase in ("install", "patch"):
     start, end = map(float, open(os.path.join(results, phase + ".window")).read().split())
     print(f"\n{phase}: {len(done)} done, {len(failed)} failed "
           f"(of the second edge's players: {sum(1 for r in failed if r[1] == '3')}), "
-          f"{verified} client folders verified; wall {end - start:.0f} s")
+          f"{verified} client folders verified; wall {end - start:.0f} s; a player's round "
+          f"trip under load {open(os.path.join(results, phase + '.rtt')).read().strip()} ms")
     print(f"  time per player: p50 {pct(times, 50):.1f} s, p95 {pct(times, 95):.1f} s, "
           f"max {max(times) if times else float('nan'):.1f} s")
     parts = {}
