@@ -169,5 +169,26 @@ TEST_F(ShippedEdge, ASignedRepublishReachesTheNextRunOnceTheShortKeepingTimeHasP
     ASSERT_NO_FATAL_FAILURE(Install("client", {"--key", key.publicKey.string()}));
 }
 
+// A batch form of a few megabytes (past nginx's default limit of 1 MB) is passed on whole, as
+// the origin takes it.
+TEST_F(ShippedEdge, ABatchFormOfSeveralMegabytesReachesTheOrigin) {
+    ASSERT_NO_FATAL_FAILURE(Publish());
+    const std::string noise = Incompressible(800'000, 4);
+    std::string list = "data/small.pak.bz2";
+    for (std::size_t at = 0; at < noise.size(); at += 20) {
+        list += '*';
+        for (char c : noise.substr(at, 20)) list += "0123456789abcdef"[c & 15];
+        list += ".bz2";
+    }
+    const std::string body = BatchBody(list);
+    ASSERT_GT(body.size(), 1u << 20);
+
+    const std::size_t second = list.find('*') + 1;
+    const HttpReply reply = HttpPost(edge_->BaseUrl() + "download.php", body);
+    EXPECT_EQ(reply.status, 200) << edge_->Log();
+    EXPECT_TRUE(reply.body == ReadFile(www() / "data/small.pak.bz2") + "Missing " +
+                                  list.substr(second, list.find('*', second) - second));
+}
+
 }  // namespace
 }  // namespace valdmoor::test
