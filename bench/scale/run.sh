@@ -305,11 +305,11 @@ run_phase() {  # PHASE: every player runs valdmoor-update once, starting within 
     ) &
     player_jobs+=($!)
   done
-  # Under load: the last player, whose own link is still idle then, half-way through the start
-  # window (the CPUs that carry every link are busy).
-  local last_edge=$(( direct == 1 ? 1 : players % 2 == 1 ? 2 : 3 ))
-  ( sleep "$(( spread / 2 ))"; round_trip "$players" "$last_edge" > "$work/results/$phase.rtt" \
-      2>/dev/null || echo "?" > "$work/results/$phase.rtt" ) &
+  # Under load: the last player, whose own link is still idle then, to a server that is never
+  # killed, half-way through the start window (the CPUs that carry every link are busy).
+  ( sleep "$(( spread / 2 ))"
+    round_trip "$players" "$(( direct == 1 ? 1 : 2 ))" > "$work/results/$phase.rtt" 2>/dev/null ||
+      echo "?" > "$work/results/$phase.rtt" ) &
   player_jobs+=($!)
   if [ "$kill_edge" = 1 ] && [ "$phase" = install ]; then
     sleep "$(( spread / 2 ))"
