@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, in the GNU install folders, in two components:
-#   tools     the command-line tools (bindir), download.php and the nginx site and PHP-FPM pool
-#             (datadir/valdmoor/service), for server operators
+#   tools     the command-line tools (bindir), download.php, the nginx site and PHP-FPM pool
+#             and the CDN edge's nginx site (datadir/valdmoor/service), for server operators
 #   launcher  the unbranded launcher (libexecdir/valdmoor: it does not start until a copy is
 #             branded) and its default skin (datadir/valdmoor/skin)
 # Every program has a man page (man/, gzip-compressed at build time); every component a
@@ -82,6 +82,7 @@ foreach(tool IN LISTS tools)
   valdmoor_install_man(${tool}.1 tools)
 endforeach()
 install(FILES service/download.php service/nginx-site.conf service/php-fpm-pool.conf
+  service/nginx-edge.conf
   DESTINATION ${VALDMOOR_SERVICE_INSTALL_DIR} COMPONENT tools)
 valdmoor_install_docs(tools valdmoor-tools)
 

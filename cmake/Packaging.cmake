@@ -37,7 +37,8 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION
   "operator tools of the Valdmoor game launcher
 valdmoor-publish turns a folder of game files into an update service tree
 (files.xml, one bzip2 stream per file, download.php), which nginx and PHP-FPM
-serve with the site and pool in ${VALDMOOR_SERVICE_DIR}. valdmoor-update
+serve with the site and pool in ${VALDMOOR_SERVICE_DIR}, where an nginx
+site for caching CDN edges in front of it is too. valdmoor-update
 updates a game client from such a service on the console. quillmark brands
 the launcher for one service, valdmoor-pngpack builds its image packs and
 valdmoor-embed writes the data a build carries.")

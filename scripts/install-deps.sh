@@ -17,6 +17,7 @@ packages=(
   hyperfine lbzip2 bzip2 curl python3 time procps openssl strace
   dpkg-dev binutils lintian file
   libzstd-dev patchelf debootstrap
+  iproute2 vde-switch vde-wirefilter
 )
 
 missing=()

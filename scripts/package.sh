@@ -53,7 +53,7 @@ for tool in valdmoor-update valdmoor-publish quillmark valdmoor-pngpack valdmoor
   [ "$("$bin/$tool" --version)" = "$tool $version" ] || fail "$tool --version"
   [ -f "$root/usr/share/man/man1/$tool.1.gz" ] || fail "no man page for $tool"
 done
-for file in download.php nginx-site.conf php-fpm-pool.conf; do
+for file in download.php nginx-site.conf php-fpm-pool.conf nginx-edge.conf; do
   [ -f "$root/usr/share/valdmoor/service/$file" ] || fail "no service/$file"
 done
 [ -f "$root/usr/share/valdmoor/skin/valdmoor-skin.pack" ] || fail "no default skin"

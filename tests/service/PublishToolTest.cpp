@@ -1,18 +1,22 @@
 // valdmoor-publish run as a program: the tree and manifest it writes, republishing, refusals,
 // and the tree served by `php -S`.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <pugixml.hpp>
 #include <random>
+#include <vector>
 
 #include "Http.h"
 #include "PhpService.h"
 #include "RunProgram.h"
+#include "SigningKeys.h"
 #include "TempTree.h"
 
 namespace valdmoor::test {
@@ -195,6 +199,36 @@ TEST_F(PublishTool, NewFilesAreDatedAfterAFutureTimestampOfTheOldManifest) {
     auto manifest = ReadManifest(output() / "files.xml");
     EXPECT_EQ(manifest["kept.txt"].timestamp, future);
     EXPECT_EQ(TimestampValue(manifest["later.txt"].timestamp), TimestampValue(future) + 1);
+}
+
+// Caches in front of the service tell versions apart by modification second and size: what a
+// republish writes is dated after what it replaces, also within one second (here the served
+// files are dated ahead, as they are in effect while the clock has not moved on), and what it
+// keeps keeps its date.
+TEST_F(PublishTool, WhatARepublishWritesIsDatedAfterWhatItReplacesEvenWithinOneSecond) {
+    const KeyFiles key = MakeKeyPair(tree_.Path() / "keys", "publisher");
+    Put("changed.txt", "before");
+    Put("same.txt", "unchanged");
+    ASSERT_EQ(Publish({"--sign", key.privateKey.string()}).exitStatus, 0);
+    const std::time_t ahead = std::time(nullptr) + 100;
+    const std::vector<std::string> rewritten{"changed.txt.bz2", "files.xml", "files.xml.sig"};
+    for (const std::string& name : rewritten) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {ahead, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (output() / name).c_str(), times, 0), 0) << name;
+    }
+    struct stat sameBefore {};
+    ASSERT_EQ(::stat((output() / "same.txt.bz2").c_str(), &sameBefore), 0);
+
+    Put("changed.txt", "after!");  // as long as before
+    ASSERT_EQ(Publish({"--sign", key.privateKey.string()}).exitStatus, 0);
+    for (const std::string& name : rewritten) {
+        struct stat now {};
+        ASSERT_EQ(::stat((output() / name).c_str(), &now), 0) << name;
+        EXPECT_GT(now.st_mtim.tv_sec, ahead) << name;
+    }
+    struct stat sameAfter {};
+    ASSERT_EQ(::stat((output() / "same.txt.bz2").c_str(), &sameAfter), 0);
+    EXPECT_EQ(sameAfter.st_mtim.tv_sec, sameBefore.st_mtim.tv_sec);
 }
 
 TEST_F(PublishTool, MissingOrDamagedBz2OfAnUnchangedFileIsWrittenAgainWithItsTimestamp) {

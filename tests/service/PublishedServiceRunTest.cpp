@@ -6,7 +6,6 @@
 #include <QFile>
 #include <filesystem>
 #include <map>
-#include <random>
 
 #include "PhpService.h"
 #include "RecordingSink.h"
@@ -19,13 +18,6 @@ namespace valdmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Random(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(random());
-    return s;
-}
 
 class PublishedServiceRun : public ::testing::Test {
   protected:
@@ -74,8 +66,8 @@ class PublishedServiceRun : public ::testing::Test {
 
 TEST_F(PublishedServiceRun, FreshClientFolderEndsEqualToTheSourceAndARepublishReachesIt) {
     Put("game.ini", "[video]\nwidth=1024\n");
-    Put("data/maps/big world.pak", Random(10'000'000, 1));  // over the large-file threshold
-    Put("data/sounds/a.ogg", Random(50'000, 2));
+    Put("data/maps/big world.pak", Incompressible(10'000'000, 1));  // over the large-file threshold
+    Put("data/sounds/a.ogg", Incompressible(50'000, 2));
     Put("Żółw/ścieżka ąę.txt", "non-ASCII path");
     Put("user/settings.cfg", "defaults");
     Put("empty.dat", "");
@@ -97,7 +89,7 @@ TEST_F(PublishedServiceRun, FreshClientFolderEndsEqualToTheSourceAndARepublishRe
 
     // A changed file and a new one reach a quick check (which trusts files not newer than the
     // stored timestamp, and a.ogg is no critical file); the player's own settings stay.
-    Put("data/sounds/a.ogg", Random(50'000, 3));
+    Put("data/sounds/a.ogg", Incompressible(50'000, 3));
     Put("data/sounds/b.ogg", "new sound");
     WriteFile(client() / "user/settings.cfg", "the player's own");
     Publish();

@@ -2,84 +2,22 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
-#include <thread>
-#include <utility>
 #include <vector>
+
+#include "ShippedConfig.h"
 
 namespace valdmoor::test {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitFor(ChildProcess& process, const auto& ready) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!process.Running()) return false;
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-    std::ofstream out(file);
-    out << text;
-}
-
-// What the test adds around the shipped site and pool: the processes' own settings, with
-// @DIR@ filled in. The http block is Debian's, less what the site sets itself.
+// What the test adds around the shipped pool: the process's own settings, with @DIR@ filled in.
 constexpr char kFpmConf[] = R"([global]
 error_log = @DIR@/php-fpm.log
 daemonize = no
 include = @DIR@/pool.conf
 )";
-
-constexpr char kNginxConf[] = R"(worker_processes 2;
-pid @DIR@/nginx.pid;
-error_log @DIR@/nginx-error.log warn;
-events { worker_connections 64; }
-http {
-  include /etc/nginx/mime.types;
-  default_type application/octet-stream;
-  access_log @DIR@/nginx-access.log;
-  client_body_temp_path @DIR@/body;
-  proxy_temp_path @DIR@/proxy;
-  fastcgi_temp_path @DIR@/fastcgi;
-  uwsgi_temp_path @DIR@/uwsgi;
-  scgi_temp_path @DIR@/scgi;
-  include @DIR@/site.conf;
-}
-)";
-
-std::string Filled(std::string text, const std::string& key, const std::string& value) {
-    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
-        text.replace(at, key.size(), value);
-    return text;
-}
-
-std::string ReadShipped(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The shipped file with each line replaced; a line that is not there exactly once means the
-// shipped file changed under the test, which must then follow it.
-std::string Templated(const fs::path& file,
-                      const std::vector<std::pair<std::string, std::string>>& lines) {
-    std::string text = ReadShipped(file);
-    for (const auto& [from, to] : lines) {
-        const std::size_t at = text.find(from);
-        if (at == std::string::npos || text.find(from, at + 1) != std::string::npos)
-            throw std::runtime_error(file.string() + " no longer has the line \"" + from + "\"");
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -92,7 +30,7 @@ std::string NginxFpmService::FpmProgram() {
 NginxFpmService::NginxFpmService(const fs::path& documentRoot) {
     StartFpm();
     for (int attempt = 0; attempt < 10; ++attempt)
-        if (StartNginx(documentRoot)) return;
+        if (StartSite(documentRoot)) return;
     throw std::runtime_error("nginx did not start: " + Log());
 }
 
@@ -119,7 +57,7 @@ void NginxFpmService::StartFpm() {
         throw std::runtime_error("php-fpm did not start: " + Log());
 }
 
-bool NginxFpmService::StartNginx(const fs::path& documentRoot) {
+bool NginxFpmService::StartSite(const fs::path& documentRoot) {
     port_ = PickFreePort();
     const fs::path d = dir_.Path();
     WriteText(
@@ -133,19 +71,16 @@ bool NginxFpmService::StartNginx(const fs::path& documentRoot) {
     // The site includes fastcgi_params beside the main configuration, as on a Debian server.
     fs::copy_file("/etc/nginx/fastcgi_params", d / "fastcgi_params",
                   fs::copy_options::overwrite_existing);
-    const std::string conf = Filled(kNginxConf, "@DIR@", d.string());
-    WriteText(d / "nginx.conf", (::geteuid() == 0 ? "user root;\n" : "") + conf);
-    nginx_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"nginx", "-p", d.string(), "-c", (d / "nginx.conf").string(), "-g",
-                                 "daemon off;"},
-        d / "nginx.out");
-    if (WaitFor(*nginx_, [&] { return Accepts(port_); })) return true;
-    nginx_.reset();
-    return false;
+    nginx_ = StartNginx(d, port_);
+    return nginx_ != nullptr;
 }
 
 std::string NginxFpmService::BaseUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::string NginxFpmService::AccessLog() const {
+    return ReadLog(dir_.Path() / "nginx-access.log");
 }
 
 std::string NginxFpmService::Log() const {

@@ -24,13 +24,15 @@ class NginxFpmService : public WebService {
 
     std::string BaseUrl() const override;
     std::string Log() const override;
+    // nginx's access log alone: one line per request, as Debian's combined format writes it.
+    std::string AccessLog() const;
 
     // Where php-fpm is on this machine ("" when it is not installed).
     static std::string FpmProgram();
 
   private:
     void StartFpm();
-    bool StartNginx(const std::filesystem::path& documentRoot);
+    bool StartSite(const std::filesystem::path& documentRoot);
 
     TempTree dir_;
     std::unique_ptr<ChildProcess> fpm_;

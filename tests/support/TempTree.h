@@ -23,6 +23,8 @@ class TempTree {
 // Writes content to path, creating its folders.
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::string ReadFile(const std::filesystem::path& path);
+// n bytes that compress badly, the same for the same seed.
+std::string Incompressible(std::size_t n, unsigned seed);
 // One bzip2 stream of content (block size 9).
 std::string Bzip2(const std::string& content);
 // Decodes a single bzip2 stream; throws std::runtime_error when data is not exactly one stream.

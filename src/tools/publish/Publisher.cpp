@@ -12,6 +12,7 @@
 #include "common/Md5.h"
 #include "common/Sha256.h"
 #include "tools/publish/Glob.h"
+#include "tools/publish/ModificationTimes.h"
 #include "tools/publish/ParallelCompressor.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/PublishedManifest.h"
@@ -271,6 +272,15 @@ void WriteManifest(const fs::path& root, const std::string& xml, const Ed25519Si
         fs::remove(root / "files.xml.sig", error);
 }
 
+// What this publish wrote anew (the rest of the tree is linked from the live one).
+std::vector<fs::path> WrittenFiles(const Plan& plan, const fs::path& root) {
+    std::vector<fs::path> written;
+    for (const CompressJob& job : plan.jobs) written.push_back(job.target);
+    for (const char* name : {"files.xml", "files.xml.sig", "download.php"})
+        written.push_back(root / name);
+    return written;
+}
+
 }  // namespace
 
 PublishSummary Publish(const PublishOptions& options) {
@@ -312,6 +322,7 @@ PublishSummary Publish(const PublishOptions& options) {
     summary.removed = RemoveLeftovers(old, plan.entries, tree.Root());
     WriteWhole(tree.Root() / "download.php", options.downloadScript);
     WriteManifest(tree.Root(), ManifestXml(manifest), key.signer.get());
+    DateAfterLive(WrittenFiles(plan, tree.Root()), tree.Root(), tree.Live());
     SyncServiceTree(tree.Root());  // the whole tree on disk before it is served
     tree.SwitchIn();
     return summary;
