@@ -2,7 +2,7 @@
 # Writes the seed corpus of the fuzz targets (fuzz/corpus/TARGET/) with the project's own tools:
 # manifests from valdmoor-publish, image packs from valdmoor-pngpack (over tiny pictures drawn
 # here), settings blocks from quillmark, executables with embedded data from valdmoor-embed, and
-# bzip2 blocks from bzip2, lbzip2 and valdmoor-publish.
+# bzip2 blocks and replies of bzip2 streams from bzip2, lbzip2 and valdmoor-publish.
 # The corpus is kept in the repository; run this again when a format changes.
 #
 #   bash fuzz/make-seeds.sh [BUILD]     (default: build, the normal build, tools built as needed)
@@ -22,7 +22,7 @@ embed=$build/src/tools/embed/valdmoor-embed
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=$root/fuzz/corpus
-for target in manifest settings-block png-pack embedded-data bzip2-block; do
+for target in manifest settings-block png-pack embedded-data bzip2-block bzip2-stream; do
   mkdir -p "$corpus/$target"
   find "$corpus/$target" -type f ! -name 'regression-*' -delete
 done
@@ -130,3 +130,46 @@ for name in numbers noise one-byte bytes-and-runs; do
 done
 block_seed "$work/service/bin/game.bin.bz2" "$corpus/bzip2-block/publish-game-bin"
 block_seed "$work/service/config/client.ini.bz2" "$corpus/bzip2-block/publish-client-ini"
+
+# --- replies of bzip2 streams, as the fuzz target reads them (how many chunk sizes follow less
+# one, the sizes, a byte whose low bit has the batch's entries decoded block by block, then the
+# reply): streams of several blocks in few bytes, whole, cut short, corrupted, one after another
+stream_seed() {  # stream_seed OUT SIZES FLAG FILE...: SIZES as octal escapes for printf
+  local out=$1 sizes=$2 flag=$3 count
+  shift 3
+  count=$(printf "$sizes" | wc -c)
+  { printf "\\$(printf '%03o' $((count - 1)))$sizes\\$(printf '%03o' "$flag")"; cat "$@"; } >"$out"
+}
+python3 -c "import sys; sys.stdout.write(''.join('line %d of a pattern\n' % (i % 700)
+                                                 for i in range(12000)))" >"$work/periodic"
+mkdir -p "$work/large"
+cp "$work/periodic" "$work/large/periodic.txt"
+"$publish" "$work/large" "$work/large-service" >/dev/null 2>&1
+bzip2 -1 -c "$work/periodic" >"$work/periodic.bz2"      # 3 blocks
+lbzip2 -1 -n 1 -c "$work/periodic" >"$work/periodic.lbz2"
+cp "$work/large-service/periodic.txt.bz2" "$work/periodic.publish"
+bzip2 -c "$work/one-byte" >"$work/one-byte.bz2"
+bzip2 -c /dev/null >"$work/empty.bz2"
+bzip2 -c "$work/noise" >"$work/noise.bz2"
+head -c 3000 "$work/periodic.bz2" >"$work/periodic-short.bz2"
+python3 - "$work/periodic.bz2" "$work/periodic-flipped.bz2" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) // 2] ^= 0x55  # inside the second block
+open(sys.argv[2], "wb").write(data)
+PY
+printf 'a text where the next stream was due' >"$work/text"
+seeds=$corpus/bzip2-stream
+stream_seed "$seeds/bzip2-one-chunk" '\377' 0 "$work/periodic.bz2"
+stream_seed "$seeds/bzip2-small-chunks" '\020\003\200' 0 "$work/periodic.bz2"
+stream_seed "$seeds/lbzip2" '\100\001' 0 "$work/periodic.lbz2"
+stream_seed "$seeds/publish" '\177\007' 0 "$work/periodic.publish"
+stream_seed "$seeds/cut-short" '\040' 0 "$work/periodic-short.bz2"
+stream_seed "$seeds/corrupt-block" '\060\200' 0 "$work/periodic-flipped.bz2"
+stream_seed "$seeds/batch" '\030\002\377' 0 "$work/one-byte.bz2" "$work/empty.bz2" \
+  "$work/noise.bz2" "$work/periodic.bz2" "$work/service/config/client.ini.bz2" \
+  "$work/one-byte.bz2"
+stream_seed "$seeds/batch-in-blocks" '\050\220' 1 "$work/periodic.lbz2" "$work/one-byte.bz2" \
+  "$work/periodic.publish" "$work/empty.bz2"
+stream_seed "$seeds/batch-then-text" '\010\377' 1 "$work/one-byte.bz2" "$work/periodic.bz2" \
+  "$work/text"
