@@ -3,8 +3,10 @@
 // texts, and the same state for the fetch stage afterwards, for good replies and faulty ones.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -17,8 +19,10 @@
 #include "StreamSamples.h"
 #include "TestData.h"
 #include "common/Sha256.h"
+#include "engine/display/PlayerAdvice.h"
 #include "engine/display/RunDisplay.h"
 #include "engine/display/StringTable.h"
+#include "engine/display/WriteFailure.h"
 #include "engine/fetch/TransferCallbacks.h"
 #include "engine/fetch/TransferState.h"
 #include "engine/run/DownloadSettings.h"
@@ -424,6 +428,56 @@ TEST(ParallelFileWrite, AnEntryThatUnpacksPastItsInstalledSizeStopsOnEveryPath) 
                 EXPECT_FALSE(file.startsWith(QLatin1String(".valdmoor-"))) << file.toStdString();
             }
         }
+    }
+}
+
+// A file system of 1 MB over a client folder while it lives (root may mount one).
+struct SmallDisk {
+    explicit SmallDisk(const QString& folder) : at(QFile::encodeName(folder)) {
+        mounted = ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(at.constData(), MNT_DETACH);
+    }
+    QByteArray at;
+    bool mounted = false;
+};
+
+// The disk fills while a large stream is written, so a write fails on the parallel decoder's
+// writer thread: the transfer ends as in one pass, saying which file and why, and the previous
+// file stays, with nothing half-written beside it.
+TEST(ParallelFileWrite, ADiskThatFillsUnderALargeStreamEndsTheTransferSayingWhy) {
+    std::mt19937 random(11);
+    QByteArray content(300'000, '\0');
+    for (char& c : content) c = char(random());
+    content += QByteArray(3'000'000, 'z');  // past the disk's 1 MB
+    const QByteArray stream = Bzip2(content);
+    ASSERT_GT(stream.size(), 100'000);  // a large stream for the parallel client
+    Cuts cuts;
+    for (qsizetype at = 16384; at < stream.size(); at += 16384) cuts.push_back(at);
+    const std::vector<QByteArray> chunks = CutInto(stream, cuts);
+    const QByteArray old = "the previous big.pak";
+    Client sequential(false), parallel(true);
+    const SmallDisk sequentialDisk(sequential.dir.path()), parallelDisk(parallel.dir.path());
+    if (!sequentialDisk.mounted || !parallelDisk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+    for (Client* client : {&sequential, &parallel})
+        ASSERT_TRUE(WriteAll(client->dir.filePath(QStringLiteral("big.pak")), old));
+
+    const File entry = EntryFor(QStringLiteral("big.pak"), content);
+    const bool ok = sequential.Fetch({entry}, chunks);
+    const bool parallelOk = parallel.Fetch({entry}, chunks);
+    EXPECT_FALSE(ok);
+    ExpectAlike(sequential, parallel, ok, parallelOk);
+    for (Client* client : {&sequential, &parallel}) {
+        SCOPED_TRACE(client == &parallel ? "parallel" : "in one pass");
+        ASSERT_TRUE(client->run.failureNotice.has_value());
+        const TransferState::Notice& notice = *client->run.failureNotice;
+        EXPECT_EQ(notice.caption, ErrorCaption(ENOSPC));
+        EXPECT_TRUE(notice.text.contains(QStringLiteral("big.pak: ") + ErrorText(ENOSPC)))
+            << notice.text.toStdString();
+        client->run.outputFile.reset();  // as the failed stage lets go of it
+        EXPECT_EQ(client->Files(), QStringList{QStringLiteral("big.pak ") + Md5Hex(old)});
     }
 }
 
