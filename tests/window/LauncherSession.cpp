@@ -203,16 +203,6 @@ bool LauncherSession::Downloading() const {
     return false;
 }
 
-bool LauncherSession::WaitUntil(const std::function<bool()>& condition,
-                                std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 void LauncherSession::Screenshot(const std::string& name) {
     fs::create_directories(VALDMOOR_SCREENSHOTS);
     x_->SaveScreenshot(fs::path(VALDMOOR_SCREENSHOTS) / (name + ".png"));

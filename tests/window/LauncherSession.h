@@ -17,6 +17,7 @@
 #include "ChildProcess.h"
 #include "PhpService.h"
 #include "TempTree.h"
+#include "Waiting.h"
 #include "XSession.h"
 
 namespace valdmoor::test {
@@ -95,9 +96,6 @@ class LauncherSession {
     // True while a file is being written into the client's data folder (its temporary file is
     // there).
     bool Downloading() const;
-    // Polls condition every 20 ms until it holds or time runs out.
-    static bool WaitUntil(const std::function<bool()>& condition,
-                          std::chrono::milliseconds timeout);
 
     // Saves a screenshot of the screen to the tests' screenshot folder.
     void Screenshot(const std::string& name);
