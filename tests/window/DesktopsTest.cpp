@@ -462,7 +462,7 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
     // goes.
     ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog();
-    std::this_thread::sleep_for(300ms);  // the end steps after data.dat
+    ASSERT_TRUE(WaitUntilPlayOffered(session, forms.control)) << session.LauncherLog();
     const QPoint origin = forms.backdrop.geometry.topLeft();
     const QPoint crest = origin + kCrest;
     const QPoint step(120, 60);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -214,6 +215,36 @@ void LauncherSession::Stop() {
 
 QImage BackgroundPicture() {
     return QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img-1.png"));
+}
+
+QImage SkinPicture(int id) {
+    return QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img%1.png").arg(id));
+}
+
+bool Shows(LauncherSession& session, const XWindow& form, QRect rect, const QImage& picture) {
+    const QPoint at = OnScreen(form, rect.topLeft());
+    const QImage shown = session.X().Grab(at.x(), at.y(), rect.width(), rect.height());
+    const QImage face = picture.convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0, same = 0;
+    for (int y = 0; y < std::min(face.height(), shown.height()); ++y) {
+        for (int x = 0; x < std::min(face.width(), shown.width()); ++x) {
+            const QRgb p = face.pixel(x, y);
+            if (qAlpha(p) != 255) continue;
+            ++opaque;
+            const QRgb s = shown.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(s)) <= 8 && std::abs(qGreen(p) - qGreen(s)) <= 8 &&
+                std::abs(qBlue(p) - qBlue(s)) <= 8)
+                ++same;
+        }
+    }
+    return opaque > 0 && same * 10 >= opaque * 9;
+}
+
+bool WaitUntilPlayOffered(LauncherSession& session, const XWindow& control,
+                          std::chrono::milliseconds timeout) {
+    constexpr QRect kStartBtn(642, 607, 200, 47);
+    const QImage disabled = SkinPicture(54);
+    return WaitUntil([&] { return !Shows(session, control, kStartBtn, disabled); }, timeout);
 }
 
 }  // namespace valdmoor::test

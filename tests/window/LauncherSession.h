@@ -118,6 +118,13 @@ class LauncherSession {
 
 // The launcher's background picture (image pack id -1) as rendered by the build.
 QImage BackgroundPicture();
+// The skin's picture of image pack id id.
+QImage SkinPicture(int id);
+// The screen shows picture at rect of the form: nearly all of its opaque pixels, as they are.
+bool Shows(LauncherSession& session, const XWindow& form, QRect rect, const QImage& picture);
+// Waits until the run has ended and the window offers PLAY: StartBtn's disabled face is gone.
+bool WaitUntilPlayOffered(LauncherSession& session, const XWindow& control,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Where a point of the form (window coordinates) is on screen.
 inline QPoint OnScreen(const XWindow& window, QPoint local) {
     return window.geometry.topLeft() + local;

@@ -72,7 +72,7 @@ TEST(LauncherWindowRun, AnEmptyClientIsUpdatedAndPlayStartsTheGame) {
 
     ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog() << session.ServiceLog();
-    std::this_thread::sleep_for(300ms);  // the end steps after data.dat
+    ASSERT_TRUE(WaitUntilPlayOffered(session, forms.control)) << session.LauncherLog();
     session.Screenshot("launcher-after-update");
 
     // PLAY is enabled now: it starts the client in the launcher's own current folder, and the
@@ -161,7 +161,7 @@ TEST(LauncherWindowRun, AFullCheckRepairsADamagedFile) {
     session.Start();
     const LauncherForms forms = session.WaitForForms();
     ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntilPlayOffered(session, forms.control)) << session.LauncherLog();
 
     const fs::path damaged = session.Client() / "data/maps/map7.dat";
     std::string bytes = ReadFile(damaged);
