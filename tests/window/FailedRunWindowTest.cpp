@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 
 #include "LauncherSession.h"
 #include "TempTree.h"
@@ -78,6 +79,9 @@ struct DamagedCase {
     const char* name;
     const char* path;  // in the game
 };
+void PrintTo(const DamagedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DamagedFileWindow : public ::testing::TestWithParam<DamagedCase> {};
 
@@ -185,6 +189,9 @@ struct DiskCase {
     unsigned long faultFlags;  // remounted so once the launcher is in place (0: not)
     const char* caption;       // of the box that refuses the run
 };
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ClientDiskWindow : public ::testing::TestWithParam<DiskCase> {};
 
