@@ -620,7 +620,8 @@ TEST_P(ScaledScreen, WindowsShapesDragsAndClicksAgree) {
     // Drags by odd numbers of device pixels, which a window manager follows exactly.
     ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog();
-    std::this_thread::sleep_for(300ms);  // the end steps after data.dat
+    ASSERT_TRUE(WaitUntil([&] { return session.NoRunHoldsTheClient(); }, 20s))
+        << session.LauncherLog();
     const QPoint label = at(kStatusLabel);
     session.X().Drag(label.x(), label.y(), label.x() - 121, label.y() - 71);
     const std::optional<QPoint> moved =

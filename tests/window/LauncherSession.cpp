@@ -1,7 +1,9 @@
 #include "LauncherSession.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -195,6 +197,14 @@ bool LauncherSession::ClientIsCurrent() const {
         if (!fs::exists(copy) || ReadFile(copy) != ReadFile(entry.path())) return false;
     }
     return true;
+}
+
+bool LauncherSession::NoRunHoldsTheClient() const {
+    const int fd = ::open(Client().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);  // lets go of the lock
+    return free;
 }
 
 bool LauncherSession::Downloading() const {

@@ -96,6 +96,9 @@ class LauncherSession {
     // True while a file is being written into the client's data folder (its temporary file is
     // there).
     bool Downloading() const;
+    // True while no run holds the client folder's lock (tried without waiting, let go at once):
+    // once the client is current, the run has ended.
+    bool NoRunHoldsTheClient() const;
 
     // Saves a screenshot of the screen to the tests' screenshot folder.
     void Screenshot(const std::string& name);
