@@ -41,8 +41,6 @@ class Md5FileLanes {
     Md5FileLanes(const Md5FileLanes&) = delete;
     Md5FileLanes& operator=(const Md5FileLanes&) = delete;
 
-    std::size_t Lanes() const { return FLanes.Count(); }
-
     // Hashes files from next until every lane has ended and next gives no more.
     void Run(const NextFile& next, const FileDone& done);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Md5LanePathNames.h"
 #include "common/Md5.h"
 #include "common/Md5FileLanes.h"
 
@@ -179,7 +180,8 @@ TEST_P(Md5FileLanesPath, NoFilesAtAllEndsAtOnceAndTheObjectRunsAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, Md5FileLanesPath,
                          testing::Values(Md5LanePath::Portable, Md5LanePath::Avx2,
-                                         Md5LanePath::Avx512));
+                                         Md5LanePath::Avx512),
+                         Md5LanePathParamName);
 
 }  // namespace
 }  // namespace valdmoor

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Md5LanePathNames.h"
 #include "common/Md5.h"
 #include "common/Md5Lanes.h"
 
@@ -69,18 +70,6 @@ std::vector<Digest> HashInLanes(Md5Lanes& lanes, const std::vector<Bytes>& messa
             if (data[lane] != nullptr) done[lane] += blocks * Md5Lanes::kBlock;
         }
     }
-}
-
-std::string Name(const testing::TestParamInfo<Md5LanePath>& info) {
-    switch (info.param) {
-        case Md5LanePath::Portable:
-            return "Portable";
-        case Md5LanePath::Avx2:
-            return "Avx2";
-        case Md5LanePath::Avx512:
-            return "Avx512";
-    }
-    return "Unknown";
 }
 
 class Md5LanesPath : public testing::TestWithParam<Md5LanePath> {
@@ -167,7 +156,7 @@ TEST_P(Md5LanesPath, AnIdleLaneKeepsItsStateWhileTheOthersCompress) {
 INSTANTIATE_TEST_SUITE_P(Paths, Md5LanesPath,
                          testing::Values(Md5LanePath::Portable, Md5LanePath::Avx2,
                                          Md5LanePath::Avx512),
-                         Name);
+                         Md5LanePathParamName);
 
 TEST(Md5LanePath, TheFastestRunsHereAndTheWidestHasTheMostLanes) {
     const Md5LanePath fastest = FastestMd5LanePath();

@@ -14,6 +14,7 @@
 #include "RecordingSink.h"
 #include "TestData.h"
 #include "TestServer.h"
+#include "Waiting.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"
 #include "engine/run/ClientFolderLock.h"
@@ -66,12 +67,6 @@ class UpdateRun : public ::testing::Test {
     double stored = 0.0;
     TestServer server;
 };
-
-// A port on 127.0.0.1 that nothing listens on.
-quint16 ClosedPort() {
-    TestServer gone;
-    return gone.Port();
-}
 
 TEST_F(UpdateRun, ManifestThatCannotBeFetchedEndsOnCouldNotUpdate) {
     const quint16 port = ClosedPort();

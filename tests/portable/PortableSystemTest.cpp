@@ -60,25 +60,24 @@ TEST(PortableSystem, UpdatesShowsNewsStartsTheClientAndReplacesItself) {
     } catch (const std::exception& failure) {
         FAIL() << failure.what() << "\n" << session.LauncherLog();
     }
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog() << session.ServiceLog();
     const QPoint news = OnScreen(forms.control, kPanel + QPoint(150, 40));
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return session.X().PixelAt(news.x(), news.y()) == kNewsColour; }, 60s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return session.X().PixelAt(news.x(), news.y()) == kNewsColour; }, 60s))
         << session.LauncherLog();
     // PLAY is enabled once the run's end steps are done.
     const QPoint start = OnScreen(forms.control, kStartBtn);
     const QRgb disabled = session.X().PixelAt(start.x(), start.y());
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return session.X().PixelAt(start.x(), start.y()) != disabled; }, 20s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return session.X().PixelAt(start.x(), start.y()) != disabled; }, 20s));
     const QRgb enabled = session.X().PixelAt(start.x(), start.y());
     session.Screenshot("portable-" + suite + "-after-update");
 
     session.X().Click(start.x(), start.y());
     const fs::path started = session.Home() / "client-started";
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return fs::exists(started); }, 20s))
-        << session.LauncherLog();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return !session.Running(); }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(started); }, 20s)) << session.LauncherLog();
+    ASSERT_TRUE(WaitUntil([&] { return !session.Running(); }, 20s));
     EXPECT_EQ(session.ExitStatus(), 0);
 
     // A newly branded portable file published as the self entry replaces the installed one.
@@ -89,26 +88,24 @@ TEST(PortableSystem, UpdatesShowsNewsStartsTheClientAndReplacesItself) {
     const std::string newBranding = Shown(session.Game() / "valdmoor-launcher");
     ASSERT_NE(Shown(session.Installed()), newBranding);
     session.Start();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return !session.Running(); }, 60s))
-        << session.LauncherLog();
-    ASSERT_TRUE(
-        LauncherSession::WaitUntil([&] { return Shown(session.Installed()) == newBranding; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return !session.Running(); }, 60s)) << session.LauncherLog();
+    ASSERT_TRUE(WaitUntil([&] { return Shown(session.Installed()) == newBranding; }, 30s));
     const std::vector<XWindow> windows = session.X().WaitFor(
         [](const std::vector<XWindow>& all) { return WithName(all, "Valdmoor").size() == 2; }, 60s,
         "the new build's windows");
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return Count(session.ServiceLog(), "GET /news-2.html") >= 1; }, 60s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return Count(session.ServiceLog(), "GET /news-2.html") >= 1; }, 60s))
         << session.ServiceLog();
     const XWindow control = WithName(windows, "Valdmoor")[0].transientFor
                                 ? WithName(windows, "Valdmoor")[0]
                                 : WithName(windows, "Valdmoor")[1];
     const QPoint news2 = OnScreen(control, kPanel + QPoint(150, 40));
-    EXPECT_TRUE(LauncherSession::WaitUntil(
-        [&] { return session.X().PixelAt(news2.x(), news2.y()) == 0xff3010e0; }, 60s));
+    EXPECT_TRUE(
+        WaitUntil([&] { return session.X().PixelAt(news2.x(), news2.y()) == 0xff3010e0; }, 60s));
     // The new build's run ends with nothing to fetch: PLAY becomes usable again.
     const QPoint start2 = OnScreen(control, kStartBtn);
-    EXPECT_TRUE(LauncherSession::WaitUntil(
-        [&] { return session.X().PixelAt(start2.x(), start2.y()) == enabled; }, 60s));
+    EXPECT_TRUE(
+        WaitUntil([&] { return session.X().PixelAt(start2.x(), start2.y()) == enabled; }, 60s));
     session.Screenshot("portable-" + suite + "-after-self-update");
     EXPECT_EQ(Count(session.ServiceLog(), "GET /valdmoor-launcher.bz2"), 1);
     EXPECT_FALSE(fs::exists(session.Client() / "update.sh"));
@@ -160,12 +157,12 @@ TEST(PortableSystem, WithoutTheSandboxTheNewsPanelIsShownOnlyWhereTheBuildAllows
     } catch (const std::exception& failure) {
         FAIL() << failure.what() << "\n" << session.LauncherLog();
     }
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog();
     const QPoint start = OnScreen(forms.control, kStartBtn);
     const QRgb disabled = session.X().PixelAt(start.x(), start.y());
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return session.X().PixelAt(start.x(), start.y()) != disabled; }, 20s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return session.X().PixelAt(start.x(), start.y()) != disabled; }, 20s));
     session.Screenshot("portable-" + suite + "-no-sandbox-panel-hidden");
     EXPECT_FALSE(newsShown(forms));
     EXPECT_EQ(Count(session.ServiceLog(), "GET /news.html"), 0);
@@ -178,8 +175,7 @@ TEST(PortableSystem, WithoutTheSandboxTheNewsPanelIsShownOnlyWhereTheBuildAllows
         RunProgram({"/bin/chown", options.chrootUser, session.Installed().string()}).exitStatus, 0);
     session.Start();
     forms = session.WaitForForms(60s);
-    EXPECT_TRUE(LauncherSession::WaitUntil([&] { return newsShown(forms); }, 60s))
-        << session.LauncherLog();
+    EXPECT_TRUE(WaitUntil([&] { return newsShown(forms); }, 60s)) << session.LauncherLog();
     session.Screenshot("portable-" + suite + "-no-sandbox-page-allowed");
     EXPECT_EQ(Count(session.LauncherLog(), "shown without it, as this build allows"), 1)
         << session.LauncherLog();
@@ -213,8 +209,8 @@ TEST(PortableSystem, WhereTheKernelAllowsItTheSandboxStaysOnForAnOrdinaryUser) {
     session.Start();
     const LauncherForms forms = session.WaitForForms(60s);
     const QPoint news = OnScreen(forms.control, kPanel + QPoint(150, 40));
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return session.X().PixelAt(news.x(), news.y()) == kNewsColour; }, 60s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return session.X().PixelAt(news.x(), news.y()) == kNewsColour; }, 60s))
         << session.LauncherLog();
     EXPECT_EQ(Count(session.LauncherLog(), "sandbox cannot start"), 0) << session.LauncherLog();
     EXPECT_EQ(Count(session.LauncherLog(), "no-sandbox"), 0);

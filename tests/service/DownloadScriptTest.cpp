@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "Http.h"
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 enum class Server { PhpBuiltIn, NginxFpm };
+void PrintTo(Server server, std::ostream* out) {
+    *out << (server == Server::PhpBuiltIn ? "PhpBuiltIn" : "NginxFpm");
+}
 
 // A service folder holding download.php and a few .bz2 files, and a secret beside it.
 class DownloadScript : public ::testing::TestWithParam<Server> {

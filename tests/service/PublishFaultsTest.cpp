@@ -310,6 +310,9 @@ TEST_F(PublishFaults, OutputFolderKeepsItsModeAndALinkToItStaysALink) {
 }
 
 enum class Server { PhpBuiltIn, NginxFpm };
+void PrintTo(Server server, std::ostream* out) {
+    *out << (server == Server::PhpBuiltIn ? "PhpBuiltIn" : "NginxFpm");
+}
 
 class PublishUnderServer : public PublishFaults, public ::testing::WithParamInterface<Server> {};
 

@@ -15,6 +15,7 @@
 #include "StageFixture.h"
 #include "TestData.h"
 #include "TestServer.h"
+#include "Waiting.h"
 #include "core/Exception.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/selfupdate/SelfUpdate.h"
@@ -160,12 +161,6 @@ TEST_F(SelfUpdateTest, ASelfPathThatLeavesTheClientFolderIsRefused) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
-bool WaitForFile(const QString& path) {
-    for (int i = 0; i < 300 && !QFile::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return QFile::exists(path);
-}
-
 // The launcher's way, in a second process that plays the running launcher: a copy of the probe
 // program is the running build; update.sh ends it and starts the new build in its place.
 TEST(SelfUpdateHandOver, UpdateShReplacesTheRunningBuildAndStartsTheNewOne) {
@@ -190,14 +185,14 @@ TEST(SelfUpdateHandOver, UpdateShReplacesTheRunningBuildAndStartsTheNewOne) {
     EXPECT_EQ(launcher.out, "1\n");
 
     const QString marker = folder + QStringLiteral("/started");
-    ASSERT_TRUE(WaitForFile(marker));
+    ASSERT_TRUE(test::WaitForFile(marker));
     EXPECT_EQ(test::ReadAll(marker), "new build in " + QFile::encodeName(folder) + "\n");
     EXPECT_EQ(test::ReadAll(running), newBuild);
     EXPECT_TRUE(QFileInfo(running).isExecutable());
     EXPECT_FALSE(QFile::exists(running + QStringLiteral(".new")));
-    for (int i = 0; i < 100 && QFile::exists(folder + QStringLiteral("/update.sh")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/update.sh")));
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return !QFile::exists(folder + QStringLiteral("/update.sh")); },
+                        std::chrono::seconds(5)));
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/valdmoor-launcher.bz2");

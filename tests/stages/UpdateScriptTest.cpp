@@ -15,6 +15,7 @@
 
 #include "RunProgram.h"
 #include "TestData.h"
+#include "Waiting.h"
 #include "core/Exception.h"
 #include "engine/selfupdate/UpdateScript.h"
 
@@ -143,14 +144,6 @@ TEST(UpdateScriptText, AScriptKilledAfterAnyStepLeavesABuildThatStarts) {
     }
 }
 
-// Waits, bounded, until ready() holds.
-template <typename Ready>
-bool WaitUntil(Ready ready) {
-    for (int i = 0; i < 1200 && !ready(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return ready();
-}
-
 TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("it's $(touch pwned) `x` dir"));
@@ -183,13 +176,14 @@ TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
     int status = 0;
     ASSERT_EQ(::waitpid(running, &status, 0), running);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(marker); }));
+    ASSERT_TRUE(test::WaitForFile(marker, std::chrono::seconds(60)));
     EXPECT_EQ(test::ReadAll(marker), QByteArray("started\n"));
     EXPECT_EQ(test::ReadAll(oldBuild),
               QByteArray("#!/bin/sh\necho started > marker.tmp\nmv marker.tmp marker\n"));
     EXPECT_TRUE(QFileInfo(oldBuild).isExecutable());
     EXPECT_FALSE(QFile::exists(newBuild));
-    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(plan.scriptPath); }));
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return !QFile::exists(plan.scriptPath); }, std::chrono::seconds(60)));
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2);
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("pwned"))));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/pwned")));

@@ -25,6 +25,7 @@
 #include "ScriptOutput.h"
 #include "TestServer.h"
 #include "UpdateFixture.h"
+#include "Waiting.h"
 
 extern char** environ;
 
@@ -91,17 +92,6 @@ class BackgroundUpdate {
   private:
     pid_t pid_ = -1;
 };
-
-// Waits up to limit (ten seconds) for ready; false when it never held.
-template <typename Condition>
-bool WaitUntil(Condition ready, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 std::size_t CountOf(const TestServer& server, const std::string& path) {
     std::size_t n = 0;

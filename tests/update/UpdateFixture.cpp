@@ -1,14 +1,12 @@
 #include "UpdateFixture.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstring>
+
+#include "Waiting.h"
 
 namespace valdmoor::test {
 
@@ -45,18 +43,7 @@ int UpdateFixture::CountOfLastRun(const QString& request) const {
 }
 
 QString UpdateFixture::ClosedPortBase() {
-    // A port the system just handed out and that is closed again: nothing listens on it.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 9;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    return QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
 }
 
 void UpdateFixture::Write(const QString& path, const QByteArray& bytes) {

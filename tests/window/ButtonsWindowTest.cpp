@@ -24,10 +24,10 @@ TEST(ButtonsWindow, CloseDuringADownloadEndsTheLauncherAtOnceAndLeavesNoHalfFile
     session.MakeGame(160u << 20);
     session.Start();
     const LauncherForms forms = session.WaitForForms();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.Downloading(); }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return session.Downloading(); }, 60s));
     const QPoint close = OnScreen(forms.control, kCloseBtn);
     session.X().Click(close.x(), close.y());
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return !session.Running(); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !session.Running(); }, 10s));
     EXPECT_EQ(session.ExitStatus(), 0);
     // What was being written stays beside its target; the target is never half written.
     EXPECT_FALSE(fs::exists(session.Client() / "data/world.pak"));
@@ -56,7 +56,7 @@ TEST(ButtonsWindow, TheLinksOpenTheWebSiteInTheBrowser) {
         const QPoint at = OnScreen(forms.control, link.at);
         session.X().Click(at.x(), at.y());
         expected += link.address + "\n";
-        EXPECT_TRUE(LauncherSession::WaitUntil([&] { return session.Opened() == expected; }, 20s))
+        EXPECT_TRUE(WaitUntil([&] { return session.Opened() == expected; }, 20s))
             << session.Opened();
     }
 }
@@ -72,7 +72,7 @@ TEST(ButtonsWindow, MinimiseTakesBothWindowsAway) {
     const LauncherForms forms = session.WaitForForms();
     const QPoint minimise = OnScreen(forms.control, kMinBtn);
     session.X().Click(minimise.x(), minimise.y());
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             for (const XWindow& w : WithName(session.X().TopLevels(), "Valdmoor"))
                 if (w.mapState == XCB_MAP_STATE_VIEWABLE) return false;
@@ -91,21 +91,20 @@ TEST(ButtonsWindow, TheRunShowsItsProgressOnTheTaskbar) {
     ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--address=" + address},
                      busFolder.Path() / "daemon.log");
     const fs::path received = busFolder.Path() / "received.log";
-    ASSERT_TRUE(
-        LauncherSession::WaitUntil([&] { return fs::exists(busFolder.Path() / "bus"); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(busFolder.Path() / "bus"); }, 10s));
     ChildProcess monitor({"dbus-monitor", "--address", address,
                           "type='signal',interface='com.canonical.Unity.LauncherEntry'"},
                          received);
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return ReadLog(received).find("NameAcquired") != std::string::npos; }, 10s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadLog(received).find("NameAcquired") != std::string::npos; }, 10s))
         << ReadLog(received);
 
     LauncherSession session;
     session.MakeGame();
     session.Start({"DBUS_SESSION_BUS_ADDRESS=" + address});
     session.WaitForForms();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    EXPECT_TRUE(WaitUntil(
         [&] {
             const std::string log = ReadLog(received);
             const std::size_t shown = log.find("boolean true");
@@ -137,8 +136,7 @@ TEST(ButtonsWindow, AnUnreadableDataDatIsReportedAndTheLauncherGoesOn) {
     session.Screenshot("launcher-unreadable-data-dat");
     session.X().Dismiss(std::find_if(shown.begin(), shown.end(), isBox)->id, kKeyReturn, 15s);
     session.WaitForForms();
-    EXPECT_TRUE(LauncherSession::WaitUntil(
-        [&] { return fs::exists(session.Client() / "data/world.pak"); }, 60s));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(session.Client() / "data/world.pak"); }, 60s));
     EXPECT_TRUE(session.Running());
 }
 

@@ -129,7 +129,7 @@ QPoint Scaled(QPoint point, double scale) {
 std::optional<QPoint> WaitTogetherNear(LauncherSession& session, const LauncherForms& forms,
                                        QPoint wanted) {
     std::optional<QPoint> found;
-    LauncherSession::WaitUntil(
+    WaitUntil(
         [&] {
             const std::vector<XWindow> now = WithName(session.X().TopLevels(), "Valdmoor");
             if (now.size() != (forms.OneWindow() ? 1u : 2u) ||
@@ -172,7 +172,7 @@ TEST_P(WestonDesktop, TheLauncherIsOneComposedWindowThatADragMoves) {
     auto park = [&] { weston.MoveTo(kWidth - 1, kHeight - 1); };
     park();
     std::optional<QPoint> origin;
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             return (origin = FindPicture(weston.Screenshot(), picture, kCrestPatch)).has_value();
         },
@@ -206,7 +206,7 @@ TEST_P(WestonDesktop, TheLauncherIsOneComposedWindowThatADragMoves) {
 
     // A real drag on the crest, once the launcher is done with its update: Weston moves the
     // window, towards the middle of the output, where the crest stays on it.
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog();
     const QPoint room(kWidth - picture.width(), kHeight - picture.height());
     const QPoint step(origin->x() > room.x() / 2 ? -150 : 150,
@@ -217,7 +217,7 @@ TEST_P(WestonDesktop, TheLauncherIsOneComposedWindowThatADragMoves) {
     // On a loaded machine the nested compositor may merge or drop some of the pointer's steps:
     // the window follows the drag's direction, most of its way.
     std::optional<QPoint> moved;
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             moved = FindPicture(weston.Screenshot(), picture, kCrestPatch);
             if (!moved || *moved == *origin) return false;
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutXWayland, WestonDesktop, ::testing::Bool(
 // Waits until the screen shows image's pixel p at point; false when it does not in time.
 bool WaitForPixel(LauncherSession& session, QPoint point, const QImage& image, QPoint p,
                   std::chrono::milliseconds timeout = 30s) {
-    return LauncherSession::WaitUntil(
+    return WaitUntil(
         [&] { return ShowsPixelOf(session.X().PixelAt(point.x(), point.y()), image, p); }, timeout);
 }
 
@@ -302,7 +302,7 @@ RimComparison CompareRim(LauncherSession& session, const XWindow& backdrop, cons
 void ExpectRim(LauncherSession& session, const XWindow& backdrop, const QImage& picture,
                const Expectation& expected) {
     RimComparison last;
-    const bool shown = LauncherSession::WaitUntil(
+    const bool shown = WaitUntil(
         [&] { return (last = CompareRim(session, backdrop, picture, expected)).wrong.empty(); },
         10s);
     std::string lines;
@@ -361,7 +361,7 @@ TEST_P(PlainXCompositor, TheBackdropsSoftEdgeIsBlended) {
     ExpectRim(session, forms.backdrop, picture,
               [behind](QRgb pixel) { return Over(pixel, behind); });
     std::vector<std::string> shaded;
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] { return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty(); },
         10s))
         << "around the window: " << ::testing::PrintToString(shaded);
@@ -450,7 +450,7 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
         desktop.compositor == Compositor::None ? kRootColour : session.X().PixelAt(2, 2);
     ExpectRim(session, forms.backdrop, picture, OnScreenPixel(desktop.compositor, behind));
     std::vector<std::string> shaded;
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] { return (shaded = ShadedAround(session, forms.backdrop.geometry, behind)).empty(); },
         10s))
         << "around the window: " << ::testing::PrintToString(shaded);
@@ -460,9 +460,9 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
 
     // A drag on the crest, held half-way: the window manager moves the window as the pointer
     // goes.
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog();
-    std::this_thread::sleep_for(300ms);  // the end steps after data.dat
+    ASSERT_TRUE(WaitUntilPlayOffered(session, forms.control)) << session.LauncherLog();
     const QPoint origin = forms.backdrop.geometry.topLeft();
     const QPoint crest = origin + kCrest;
     const QPoint step(120, 60);
@@ -476,7 +476,7 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
         std::this_thread::sleep_for(20ms);
     }
     const QPoint half = origin + step / 2;
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             const auto now = WithName(x.TopLevels(), "Valdmoor");
             return now.size() == 1 && now[0].geometry.topLeft() == half;
@@ -484,7 +484,7 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
         10s))
         << ToString(x.TopLevels());
     std::string apart;
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] { return (apart = SkinAndControlsAt(x.Screenshot(), picture, half)).empty(); }, 10s))
         << "in the middle of the drag, not at the window's corner: " << apart;
     session.Screenshot(std::string("desktop-") + desktop.name + "-mid-drag");
@@ -494,14 +494,14 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
     }
     std::this_thread::sleep_for(100ms);
     x.Release();
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             const auto now = WithName(x.TopLevels(), "Valdmoor");
             return now.size() == 1 && now[0].geometry.topLeft() == origin + step;
         },
         10s))
         << ToString(x.TopLevels());
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] { return SkinAndControlsAt(x.Screenshot(), picture, origin + step).empty(); }, 10s));
     session.Screenshot(std::string("desktop-") + desktop.name + "-dragged");
 }
@@ -550,8 +550,8 @@ TEST_P(WindowManagerDesktop, EveryStartShowsTheSkinAtItsBrightness) {
             session.Screenshot(std::string("desktop-") + desktop.name + "-start-" +
                                std::to_string(start));
         session.Stop();
-        ASSERT_TRUE(LauncherSession::WaitUntil(
-            [&] { return WithName(session.X().TopLevels(), "Valdmoor").empty(); }, 10s));
+        ASSERT_TRUE(
+            WaitUntil([&] { return WithName(session.X().TopLevels(), "Valdmoor").empty(); }, 10s));
     }
 }
 
@@ -609,7 +609,7 @@ TEST_P(ScaledScreen, WindowsShapesDragsAndClicksAgree) {
             << " for " << Hex(picture.pixel(p));
     }
     const QPoint seeThrough = at(QPoint(2, 2));
-    EXPECT_TRUE(LauncherSession::WaitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] { return session.X().PixelAt(seeThrough.x(), seeThrough.y()) == kRootColour; }, 10s));
     const QPoint start = at(kStartBtn);
     EXPECT_EQ(session.X().WindowAt(start.x(), start.y()), forms.control.id);
@@ -618,9 +618,10 @@ TEST_P(ScaledScreen, WindowsShapesDragsAndClicksAgree) {
     session.Screenshot(std::string("scaled-") + scaling.name);
 
     // Drags by odd numbers of device pixels, which a window manager follows exactly.
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog();
-    std::this_thread::sleep_for(300ms);  // the end steps after data.dat
+    ASSERT_TRUE(WaitUntil([&] { return session.NoRunHoldsTheClient(); }, 20s))
+        << session.LauncherLog();
     const QPoint label = at(kStatusLabel);
     session.X().Drag(label.x(), label.y(), label.x() - 121, label.y() - 71);
     const std::optional<QPoint> moved =
@@ -637,10 +638,9 @@ TEST_P(ScaledScreen, WindowsShapesDragsAndClicksAgree) {
     const QPoint play = *movedAgain + Scaled(kStartBtn, scaling.scale);
     EXPECT_EQ(session.X().WindowAt(play.x(), play.y()), forms.control.id);
     session.X().Click(play.x(), play.y());
-    EXPECT_TRUE(LauncherSession::WaitUntil(
-        [&] { return fs::exists(session.Home() / "client-started"); }, 20s))
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(session.Home() / "client-started"); }, 20s))
         << session.LauncherLog();
-    EXPECT_TRUE(LauncherSession::WaitUntil([&] { return !session.Running(); }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return !session.Running(); }, 20s));
 }
 
 INSTANTIATE_TEST_SUITE_P(

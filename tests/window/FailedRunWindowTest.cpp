@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 
 #include "LauncherSession.h"
 #include "TempTree.h"
@@ -22,30 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr QRect kStartBtn(642, 607, 200, 47);
 constexpr QRect kFullCheckBtn(50, 607, 150, 47);
-
-QImage SkinPicture(int id) {
-    return QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img%1.png").arg(id));
-}
-
-// The screen shows picture at rect of the form: nearly all of its opaque pixels, as they are.
-bool Shows(LauncherSession& session, const XWindow& form, QRect rect, const QImage& picture) {
-    const QPoint at = OnScreen(form, rect.topLeft());
-    const QImage shown = session.X().Grab(at.x(), at.y(), rect.width(), rect.height());
-    const QImage face = picture.convertToFormat(QImage::Format_ARGB32);
-    int opaque = 0, same = 0;
-    for (int y = 0; y < std::min(face.height(), shown.height()); ++y) {
-        for (int x = 0; x < std::min(face.width(), shown.width()); ++x) {
-            const QRgb p = face.pixel(x, y);
-            if (qAlpha(p) != 255) continue;
-            ++opaque;
-            const QRgb s = shown.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(s)) <= 8 && std::abs(qGreen(p) - qGreen(s)) <= 8 &&
-                std::abs(qBlue(p) - qBlue(s)) <= 8)
-                ++same;
-        }
-    }
-    return opaque > 0 && same * 10 >= opaque * 9;
-}
 
 // The windows once a box whose caption begins with caption is shown, and that box.
 struct ShownBox {
@@ -63,8 +40,8 @@ ShownBox WaitForBox(LauncherSession& session, const std::string& caption,
     const XWindow box = *std::find_if(shown.begin(), shown.end(), isBox);
     // Mapped is not yet painted: the box's light face shows once it is.
     const QPoint corner = box.geometry.topLeft() + QPoint(4, 4);
-    EXPECT_TRUE(LauncherSession::WaitUntil(
-        [&] { return qGray(session.X().PixelAt(corner.x(), corner.y())) > 200; }, 10s));
+    EXPECT_TRUE(
+        WaitUntil([&] { return qGray(session.X().PixelAt(corner.x(), corner.y())) > 200; }, 10s));
     return {shown, box};
 }
 
@@ -83,7 +60,7 @@ bool HasControlCharacters(const std::string& text) {
 
 // After a failed run: Full check enabled (its disabled face gone), PLAY still disabled.
 void ExpectOnlyFullCheckOffered(LauncherSession& session, const LauncherForms& forms) {
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] { return !Shows(session, forms.control, kFullCheckBtn, SkinPicture(50)); }, 20s));
     EXPECT_TRUE(Shows(session, forms.control, kStartBtn, SkinPicture(54)));
 }
@@ -92,16 +69,19 @@ void ExpectOnlyFullCheckOffered(LauncherSession& session, const LauncherForms& f
 void ExpectFullCheckSucceeds(LauncherSession& session, const LauncherForms& forms) {
     const QPoint fullCheck = OnScreen(forms.control, kFullCheckBtn.center());
     session.X().Click(fullCheck.x(), fullCheck.y());
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog() << session.ServiceLog();
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return !Shows(session, forms.control, kStartBtn, SkinPicture(54)); }, 20s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !Shows(session, forms.control, kStartBtn, SkinPicture(54)); }, 20s));
 }
 
 struct DamagedCase {
     const char* name;
     const char* path;  // in the game
 };
+void PrintTo(const DamagedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DamagedFileWindow : public ::testing::TestWithParam<DamagedCase> {};
 
@@ -126,7 +106,7 @@ TEST_P(DamagedFileWindow, ShowsOneBoxThatFitsASmallScreenAndNamesTheFile) {
 
     // Answered, the box is the last: the launcher closes without a second one.
     session.X().Dismiss(box.id, kKeyReturn, 15s);
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             const std::vector<XWindow> now = session.X().TopLevels();
             EXPECT_FALSE(std::any_of(now.begin(), now.end(), [](const XWindow& w) {
@@ -182,7 +162,7 @@ TEST(FailedRunWindow, AServiceThatIsDownIsSaidInWordsAndFullCheckSucceedsOnceItI
             {VALDMOOR_QUILLMARK_BINARY, "--news", "", "--base", base, "--run", "bin\\client.sh",
              VALDMOOR_LAUNCHER_BINARY, session.Installed().string()},
             session.Home() / "quillmark.log");
-        ASSERT_TRUE(LauncherSession::WaitUntil([&] { return !brand.Running(); }, 30s));
+        ASSERT_TRUE(WaitUntil([&] { return !brand.Running(); }, 30s));
         ASSERT_EQ(brand.ExitStatus(), 0) << ReadLog(session.Home() / "quillmark.log");
     }
     session.Start();
@@ -195,7 +175,7 @@ TEST(FailedRunWindow, AServiceThatIsDownIsSaidInWordsAndFullCheckSucceedsOnceItI
     ChildProcess service(
         {"php", "-S", "127.0.0.1:" + std::to_string(port), "-t", session.Service().string()},
         session.Home() / "php.log", {"PHP_CLI_SERVER_WORKERS=4"});
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return Accepts(port); }, 20s))
+    ASSERT_TRUE(WaitUntil([&] { return Accepts(port); }, 20s))
         << ReadLog(session.Home() / "php.log");
     ExpectFullCheckSucceeds(session, forms);
 }
@@ -209,6 +189,9 @@ struct DiskCase {
     unsigned long faultFlags;  // remounted so once the launcher is in place (0: not)
     const char* caption;       // of the box that refuses the run
 };
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ClientDiskWindow : public ::testing::TestWithParam<DiskCase> {};
 
@@ -254,11 +237,11 @@ TEST(LanguageWindow, AnArabicDesktopStartsTheWindowInArabic) {
     session.Start({"LANG=ar_EG.UTF-8"});
     const LauncherForms forms = session.WaitForForms();
     // The main buttons wear the Arabic faces (ids 150-158) while the run goes on.
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] { return Shows(session, forms.control, kFullCheckBtn, SkinPicture(150)); }, 20s));
     session.Screenshot("launcher-arabic-during-update");
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntil(
         [&] { return Shows(session, forms.control, kFullCheckBtn, SkinPicture(151)); }, 20s));
     session.Screenshot("launcher-arabic-after-update");
 }
@@ -271,14 +254,14 @@ TEST(LanguageWindow, TheLanguageButtonsOfABuildThatShowsThemSwitchTheWindow) {
     session.Start();
     const LauncherForms forms = session.WaitForForms();
     constexpr QRect kEngBtn(952, 47, 19, 12), kSecondLangBtn(952, 63, 19, 12);
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntil(
         [&] { return Shows(session, forms.control, kFullCheckBtn, SkinPicture(51)); }, 20s));
     EXPECT_TRUE(Shows(session, forms.control, kEngBtn, SkinPicture(1080)));
     EXPECT_TRUE(Shows(session, forms.control, kSecondLangBtn, SkinPicture(1090)));
     const QPoint arabic = OnScreen(forms.control, kSecondLangBtn.center());
     session.X().Click(arabic.x(), arabic.y());
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] { return Shows(session, forms.control, kFullCheckBtn, SkinPicture(151)); }, 20s));
     session.Screenshot("launcher-language-buttons-arabic");
 }
@@ -295,9 +278,9 @@ TEST_P(ProgressWindow, ShowsTheSpeedAndTheTimeLeftWhileALargeFileArrives) {
     // The speed label's place on the plate, empty until the first speed sample (a second in).
     constexpr QRect kSpeed(540, 608, 98, 14);
     const QPoint at = OnScreen(forms.control, kSpeed.topLeft());
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.Downloading(); }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return session.Downloading(); }, 60s));
     const QImage empty = session.X().Grab(at.x(), at.y(), kSpeed.width(), kSpeed.height());
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] { return session.X().Grab(at.x(), at.y(), kSpeed.width(), kSpeed.height()) != empty; },
         60s));
     session.Screenshot(std::string("launcher-progress-") + GetParam());

@@ -1,10 +1,13 @@
 #include "LauncherSession.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -196,21 +199,19 @@ bool LauncherSession::ClientIsCurrent() const {
     return true;
 }
 
+bool LauncherSession::NoRunHoldsTheClient() const {
+    const int fd = ::open(Client().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);  // lets go of the lock
+    return free;
+}
+
 bool LauncherSession::Downloading() const {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(Client() / "data", error))
         if (entry.path().filename().string().rfind(".valdmoor-", 0) == 0) return true;
     return false;
-}
-
-bool LauncherSession::WaitUntil(const std::function<bool()>& condition,
-                                std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 void LauncherSession::Screenshot(const std::string& name) {
@@ -224,6 +225,36 @@ void LauncherSession::Stop() {
 
 QImage BackgroundPicture() {
     return QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img-1.png"));
+}
+
+QImage SkinPicture(int id) {
+    return QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img%1.png").arg(id));
+}
+
+bool Shows(LauncherSession& session, const XWindow& form, QRect rect, const QImage& picture) {
+    const QPoint at = OnScreen(form, rect.topLeft());
+    const QImage shown = session.X().Grab(at.x(), at.y(), rect.width(), rect.height());
+    const QImage face = picture.convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0, same = 0;
+    for (int y = 0; y < std::min(face.height(), shown.height()); ++y) {
+        for (int x = 0; x < std::min(face.width(), shown.width()); ++x) {
+            const QRgb p = face.pixel(x, y);
+            if (qAlpha(p) != 255) continue;
+            ++opaque;
+            const QRgb s = shown.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(s)) <= 8 && std::abs(qGreen(p) - qGreen(s)) <= 8 &&
+                std::abs(qBlue(p) - qBlue(s)) <= 8)
+                ++same;
+        }
+    }
+    return opaque > 0 && same * 10 >= opaque * 9;
+}
+
+bool WaitUntilPlayOffered(LauncherSession& session, const XWindow& control,
+                          std::chrono::milliseconds timeout) {
+    constexpr QRect kStartBtn(642, 607, 200, 47);
+    const QImage disabled = SkinPicture(54);
+    return WaitUntil([&] { return !Shows(session, control, kStartBtn, disabled); }, timeout);
 }
 
 }  // namespace valdmoor::test

@@ -17,6 +17,7 @@
 #include "ChildProcess.h"
 #include "PhpService.h"
 #include "TempTree.h"
+#include "Waiting.h"
 #include "XSession.h"
 
 namespace valdmoor::test {
@@ -95,9 +96,9 @@ class LauncherSession {
     // True while a file is being written into the client's data folder (its temporary file is
     // there).
     bool Downloading() const;
-    // Polls condition every 20 ms until it holds or time runs out.
-    static bool WaitUntil(const std::function<bool()>& condition,
-                          std::chrono::milliseconds timeout);
+    // True while no run holds the client folder's lock (tried without waiting, let go at once):
+    // once the client is current, the run has ended.
+    bool NoRunHoldsTheClient() const;
 
     // Saves a screenshot of the screen to the tests' screenshot folder.
     void Screenshot(const std::string& name);
@@ -120,6 +121,13 @@ class LauncherSession {
 
 // The launcher's background picture (image pack id -1) as rendered by the build.
 QImage BackgroundPicture();
+// The skin's picture of image pack id id.
+QImage SkinPicture(int id);
+// The screen shows picture at rect of the form: nearly all of its opaque pixels, as they are.
+bool Shows(LauncherSession& session, const XWindow& form, QRect rect, const QImage& picture);
+// Waits until the run has ended and the window offers PLAY: StartBtn's disabled face is gone.
+bool WaitUntilPlayOffered(LauncherSession& session, const XWindow& control,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Where a point of the form (window coordinates) is on screen.
 inline QPoint OnScreen(const XWindow& window, QPoint local) {
     return window.geometry.topLeft() + local;

@@ -36,7 +36,7 @@ bool AllAt(LauncherSession& session, const LauncherForms& forms, const QPoint& t
 }
 
 void ExpectTogether(LauncherSession& session, const LauncherForms& forms, const QPoint& topLeft) {
-    EXPECT_TRUE(LauncherSession::WaitUntil([&] { return AllAt(session, forms, topLeft); }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return AllAt(session, forms, topLeft); }, 10s))
         << "wanted at " << topLeft.x() << "," << topLeft.y() << ":"
         << ToString(session.X().TopLevels());
 }
@@ -51,7 +51,7 @@ TEST(LauncherWindowRun, AnEmptyClientIsUpdatedAndPlayStartsTheGame) {
     session.Start();
     const LauncherForms forms = session.WaitForForms();
     // The large file on its way: its temporary file beside the target.
-    LauncherSession::WaitUntil([&] { return session.Downloading(); }, 60s);
+    WaitUntil([&] { return session.Downloading(); }, 60s);
     session.Screenshot("launcher-during-update");
 
     // Two windows of the background's size at one top-left corner, the control window owned by
@@ -70,19 +70,18 @@ TEST(LauncherWindowRun, AnEmptyClientIsUpdatedAndPlayStartsTheGame) {
     const QPoint start = OnScreen(forms.control, kStartBtn);
     EXPECT_EQ(session.X().WindowAt(start.x(), start.y()), forms.control.id);
 
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
         << session.LauncherLog() << session.ServiceLog();
-    std::this_thread::sleep_for(300ms);  // the end steps after data.dat
+    ASSERT_TRUE(WaitUntilPlayOffered(session, forms.control)) << session.LauncherLog();
     session.Screenshot("launcher-after-update");
 
     // PLAY is enabled now: it starts the client in the launcher's own current folder, and the
     // launcher ends.
     session.X().Click(start.x(), start.y());
     const fs::path started = session.Home() / "client-started";
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return fs::exists(started); }, 20s))
-        << session.LauncherLog();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(started); }, 20s)) << session.LauncherLog();
     EXPECT_EQ(Lines(started), session.StartFolder().string() + "\n0\n");
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return !session.Running(); }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return !session.Running(); }, 20s));
     EXPECT_EQ(session.ExitStatus(), 0);
 }
 
@@ -97,7 +96,7 @@ TEST_P(LauncherWindow, DraggingALabelOrTheBackdropMovesBothWindows) {
     session.Start();
     const LauncherForms forms = session.WaitForForms();
     EXPECT_EQ(forms.OneWindow(), GetParam());
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
     const QPoint origin = forms.backdrop.geometry.topLeft();
 
     const QPoint label = OnScreen(forms.control, kStatusLabel);
@@ -122,7 +121,7 @@ TEST(LauncherWindowRun, AMoveFromOutsideAfterADragMovesBothWindows) {
     session.Start();
     const LauncherForms forms = session.WaitForForms();
     ASSERT_FALSE(forms.OneWindow());
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
     QPoint at = forms.backdrop.geometry.topLeft();
 
     struct Step {
@@ -161,8 +160,8 @@ TEST(LauncherWindowRun, AFullCheckRepairsADamagedFile) {
     session.MakeGame();
     session.Start();
     const LauncherForms forms = session.WaitForForms();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntilPlayOffered(session, forms.control)) << session.LauncherLog();
 
     const fs::path damaged = session.Client() / "data/maps/map7.dat";
     std::string bytes = ReadFile(damaged);
@@ -172,7 +171,7 @@ TEST(LauncherWindowRun, AFullCheckRepairsADamagedFile) {
 
     const QPoint fullCheck = OnScreen(forms.control, kFullCheckBtn);
     session.X().Click(fullCheck.x(), fullCheck.y());
-    EXPECT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 60s))
+    EXPECT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 60s))
         << session.LauncherLog() << session.ServiceLog();
     EXPECT_TRUE(session.Running());
 }
@@ -197,7 +196,7 @@ TEST(LauncherWindowRun, APackWithOnlyTheDocumentedIdsBrandsAndStarts) {
 
     session.Start();
     const LauncherForms forms = session.WaitForForms();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
     session.Screenshot("launcher-documented-pack");
     // The close button at 1014,46 shows the build's own picture where it is opaque.
     const QImage close = QImage(QStringLiteral(VALDMOOR_SKIN_PICTURES "/img1000.png"))

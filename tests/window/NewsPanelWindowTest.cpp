@@ -100,10 +100,10 @@ TEST(NewsPanelWindow, TheNewsPageAppearsWithoutAWhiteFlashAndOnlyThePlayersLinks
     const QPoint blank = at({150, 340}), mail = at({150, 440});
     EXPECT_FALSE(FlashedWhiteUntilThePageShowed(session, forms.control, web, 60s))
         << session.LauncherLog();
-    ASSERT_TRUE(LauncherSession::WaitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] { return session.ServiceLog().find("/tick.txt?n=49") != std::string::npos; }, 30s))
         << session.ServiceLog();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
     session.Screenshot("launcher-news-panel");
     // The page's own window and its 50 moves reached nothing; the panel stays on the page.
     EXPECT_EQ(session.Opened(), "");
@@ -113,7 +113,7 @@ TEST(NewsPanelWindow, TheNewsPageAppearsWithoutAWhiteFlashAndOnlyThePlayersLinks
     const auto clicked = [&](QPoint where, const std::string& address) {
         session.X().Click(where.x(), where.y());
         expected += address + "\n";
-        return LauncherSession::WaitUntil([&] { return session.Opened() == expected; }, 20s);
+        return WaitUntil([&] { return session.Opened() == expected; }, 20s);
     };
     EXPECT_TRUE(clicked(web, session.BaseUrl() + "patch-notes.html")) << session.Opened();
     EXPECT_TRUE(clicked(open, session.BaseUrl() + "popup.html")) << session.Opened();
@@ -139,7 +139,7 @@ TEST(NewsPanelWindow, AnEmptyNewsAddressShowsNoPanel) {
     session.Brand(session.Installed(), "");
     session.Start();
     const LauncherForms forms = session.WaitForForms();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
     session.Screenshot("launcher-no-news-page");
 
     const QImage background = BackgroundPicture();

@@ -32,7 +32,7 @@ TEST(SelfUpdateWindow, ANewBuildReplacesTheLauncherAndComesUpWithNothingToDo) {
     // A client that is current, from an earlier start of the old build.
     session.Start();
     session.WaitForForms();
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s));
     const std::string oldBranding = Shown(session.Installed());
 
     // The service now publishes a build branded for another news page as the self entry.
@@ -43,10 +43,8 @@ TEST(SelfUpdateWindow, ANewBuildReplacesTheLauncherAndComesUpWithNothingToDo) {
     session.Start();  // the old build once more, as the player starts it
 
     // The old build hands over and ends; the new one takes its place and comes up.
-    ASSERT_TRUE(LauncherSession::WaitUntil([&] { return !session.Running(); }, 60s))
-        << session.LauncherLog();
-    ASSERT_TRUE(
-        LauncherSession::WaitUntil([&] { return Shown(session.Installed()) == newBranding; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return !session.Running(); }, 60s)) << session.LauncherLog();
+    ASSERT_TRUE(WaitUntil([&] { return Shown(session.Installed()) == newBranding; }, 30s));
     const std::vector<XWindow> windows = session.X().WaitFor(
         [](const std::vector<XWindow>& all) { return WithName(all, "Valdmoor").size() == 2; }, 60s,
         "the new build's windows");
@@ -55,8 +53,7 @@ TEST(SelfUpdateWindow, ANewBuildReplacesTheLauncherAndComesUpWithNothingToDo) {
     // The new build asks for the manifest and, its own digest being the self entry's and the
     // game current, for nothing else.
     const int manifestsBefore = Count(session.ServiceLog(), "GET /files.xml");
-    ASSERT_TRUE(LauncherSession::WaitUntil(
-        [&] { return Count(session.ServiceLog(), "GET /files.xml") >= 3; }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return Count(session.ServiceLog(), "GET /files.xml") >= 3; }, 30s))
         << session.ServiceLog();
     const int builds = Count(session.ServiceLog(), "GET /valdmoor-launcher.bz2");
     const int batches = Count(session.ServiceLog(), "POST /download.php");

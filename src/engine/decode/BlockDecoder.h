@@ -74,9 +74,9 @@ class BlockDecoder {
     std::array<HuffmanTable, kMaxGroups> tables_{};
 
     // The block: first each position's byte, then, in the upper 24 bits, the position that
-    // follows it in the output. One walk through it, fused with the run-length stage: a second
-    // walk backwards at once (over the inverse, 4 more bytes per symbol) was faster on one
-    // core but slower with every core decoding, where the caches cannot hold them all.
+    // follows it in the output. One walk through it, fused with the run-length stage, and no
+    // second table beside it: 4 bytes per symbol, so that with every core decoding the caches
+    // hold as much of each core's block as they can.
     std::unique_ptr<std::uint32_t[]> walk_;
     std::uint32_t capacity_ = 0;
     std::uint32_t symbols_ = 0;

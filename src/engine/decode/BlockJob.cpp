@@ -99,11 +99,6 @@ void BlockJob::MakeHead() {
     changed_.notify_all();
 }
 
-bool BlockJob::Checked() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return checked_;
-}
-
 bool BlockJob::Decoded() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return checked_; });

@@ -36,8 +36,6 @@ class BlockJob {
     void Cancel();
     void MakeHead();  // from now on the job never waits for its output to be taken
 
-    // Whether Decoded would return at once.
-    bool Checked() const;
     // Waits until the range is known to be exactly one whole, valid block, or not.
     bool Decoded();
     // After Decoded: waits for the next piece of output; false once every piece was taken.
@@ -59,7 +57,7 @@ class BlockJob {
     int level_;
     std::uint32_t crc_;
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<char>> pieces_;
     std::size_t held_ = 0;

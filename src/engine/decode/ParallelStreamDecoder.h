@@ -1,18 +1,20 @@
 #pragma once
 // Decodes one large bzip2 stream on every core while it arrives. The scanner finds the marks
-// that start blocks; every block is decoded on its own by a pool worker (BlockJob.h), and the
-// output is handed to the writer in stream order, each block's CRC checked by libbz2 and the
-// stream's combined CRC by us at the end mark. A mark that occurred by chance inside a block
-// makes that block fail to decode; it is then tried together with the next piece, and so on.
-// Anything else that does not decode, or a stream that breaks off, is decoded again in one
-// sequential pass from the last block that was good (StreamReplay.h), which finds the fault in
-// the same chunk, with the same code, as decoding the stream in one pass all along.
+// that start blocks; every block is decoded on its own by a pool worker with our BlockDecoder
+// (BlockJob.h), which checks its structure and its CRC as strictly as libbz2 would, and the
+// output is handed to the writer in stream order, the stream's combined CRC checked at the end
+// mark. A mark that occurred by chance inside a block makes that block fail to decode; it is
+// then tried together with the next piece, and so on. Anything else that does not decode (a
+// fault, or a form only libbz2 takes, which BlockDecoder refuses), or a stream that breaks
+// off, is decoded again by libbz2 in one sequential pass from the last block that was good
+// (StreamReplay.h), which finds the fault in the same chunk, with the same code, as decoding
+// the stream in one pass all along.
 //
 // Memory: at most 4 jobs per pool worker (decoders with a budget: kOwnJobs each, and the
 // budget's between them), each holding its block's bits (under 1 MB at block
 // size 9 as bzip2, lbzip2 and our publisher write them, 2.5 MB at most) and up to 5 MB of
-// output, the chunks those bits came in, and each worker's libbz2 state (3.6 MB at block size
-// 9): about 15 MB per core in practice (223 MB peak RSS for a 175 MB file on 15 cores), at most
+// output, the chunks those bits came in, and each worker's BlockDecoder (3.6 MB at block size
+// 9): about 15 MB per core in practice (215 MB peak RSS for a 175 MB file on 15 cores), at most
 // about 45 MB per core, whatever the stream's length.
 //
 // Threads: Feed and Finish on the transfer's worker only; the jobs run on the pool; a writer

@@ -63,9 +63,9 @@ class BitSink {
 };
 
 // Move-to-front kept as the place of each byte rather than as a list: promoting a byte is then
-// one pass, without a branch, that moves every byte in front of it one place back. A list
-// searched for each byte (some 30 places back on average with the 64 letters of base64 text)
-// was the slowest step of the block, and its search mispredicted at nearly every byte.
+// one pass, without a branch, that moves every byte in front of it one place back, where a
+// list would be searched for each byte (some 30 places deep on average with the 64 letters of
+// base64 text) with a branch that mispredicts at nearly every byte.
 // Places are stored offset by 128 so that signed byte comparisons order them.
 class FrontPlaces {
   public:

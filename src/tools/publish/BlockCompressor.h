@@ -9,8 +9,7 @@
 //
 // A BlockCompressor belongs to one thread and keeps its buffers (some 15 bytes per input byte,
 // 10 MB for a full block) from one block to the next: a worker compressing block after block
-// then allocates nothing, where fresh memory each time made every worker fault pages in and
-// the kernel serialise them.
+// allocates nothing, so the workers do not fault fresh pages in, which the kernel serialises.
 
 #include <cstddef>
 #include <cstdint>

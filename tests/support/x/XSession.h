@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ class XConnection;
 // -c, with the drop shadows players see and their built-in defaults (picom with an empty
 // configuration: none of the user's comes in).
 enum class Compositor { None, Xcompmgr, XcompmgrShadows, PicomShadows };
+inline void PrintTo(Compositor compositor, std::ostream* out) {
+    const char* names[] = {"None", "Xcompmgr", "XcompmgrShadows", "PicomShadows"};
+    *out << names[static_cast<int>(compositor)];
+}
 
 struct XSessionOptions {
     int width = 1600;
