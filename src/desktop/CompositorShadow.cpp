@@ -13,25 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "desktop/XcbAtoms.h"
+
 namespace valdmoor {
 namespace {
-
-xcb_connection_t* XConnection() {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const QByteArray& name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
-        nullptr);
-    if (reply == nullptr) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 // The window's ancestor that is a child of the root: its window manager's frame, or the window
 // itself when it has none. XCB_WINDOW_NONE when the window is gone.
@@ -105,8 +90,8 @@ class ShadowHint : public QObject, public QAbstractNativeEventFilter {
         : QObject(&window),
           connection_(connection),
           window_(xcb_window_t(window.winId())),
-          shadow_(Atom(connection, QByteArrayLiteral("_COMPTON_SHADOW"))),
-          opacity_(Atom(connection, QByteArrayLiteral("_NET_WM_WINDOW_OPACITY"))) {
+          shadow_(InternAtom(connection, QByteArrayLiteral("_COMPTON_SHADOW"))),
+          opacity_(InternAtom(connection, QByteArrayLiteral("_NET_WM_WINDOW_OPACITY"))) {
         SetCardinal(connection_, shadow_, window_, 0);
         MarkFrame();
         settle_.setInterval(kSettlePoll);
@@ -172,7 +157,7 @@ class ShadowHint : public QObject, public QAbstractNativeEventFilter {
 }  // namespace
 
 void RefuseCompositorShadow(QWidget& window) {
-    xcb_connection_t* connection = XConnection();
+    xcb_connection_t* connection = QtXConnection();
     if (connection == nullptr) return;
     new ShadowHint(window, connection);
 }

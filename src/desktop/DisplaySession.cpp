@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "desktop/XcbAtoms.h"
+
 namespace valdmoor {
 namespace {
 
@@ -30,18 +32,6 @@ int DefaultScreen() {
     if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) return 0;
     std::free(host);
     return screen;
-}
-
-// An atom that exists already (XCB_ATOM_NONE when nobody ever made it).
-xcb_atom_t ExistingAtom(xcb_connection_t* connection, const QByteArray& name) {
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.constData()),
-        nullptr);
-    if (!atom) return XCB_ATOM_NONE;
-    const xcb_atom_t value = atom->atom;
-    std::free(atom);
-    return value;
 }
 
 bool SelectionHasOwner(xcb_connection_t* connection, const QByteArray& selection) {
@@ -133,12 +123,6 @@ Composition ChooseDisplayPlatform() {
 }
 
 namespace {
-
-xcb_connection_t* QtXConnection() {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 bool ScreenSelectionOwned(xcb_connection_t* connection, const char* prefix) {
     return SelectionHasOwner(connection, QByteArray(prefix) + QByteArray::number(DefaultScreen()));

@@ -10,15 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "desktop/XcbAtoms.h"
+
 namespace valdmoor {
 namespace {
-
-// The X connection when Qt runs on xcb, null on any other platform.
-xcb_connection_t* XConnection() {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 // The window's origin in root coordinates (which are device pixels), through any frame a
 // window manager put around it; false when the X server does not know the window.
@@ -40,18 +35,9 @@ QPoint Scaled(QPoint point, qreal factor) {
     return QPoint(int(std::lround(point.x() * factor)), int(std::lround(point.y() * factor)));
 }
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    if (reply == nullptr) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
 bool WindowManagerRuns(xcb_connection_t* connection, int screen) {
     const std::string name = "WM_S" + std::to_string(screen);
-    const xcb_atom_t selection = Atom(connection, name.c_str());
+    const xcb_atom_t selection = InternAtom(connection, QByteArray::fromStdString(name));
     xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, selection), nullptr);
     if (owner == nullptr) return false;
@@ -65,7 +51,7 @@ bool WindowManagerRuns(xcb_connection_t* connection, int screen) {
 QPoint DeviceTopLeft(const QWidget& window) {
     QPoint topLeft;
     const xcb_window_t native = xcb_window_t(window.internalWinId());
-    if (xcb_connection_t* connection = XConnection();
+    if (xcb_connection_t* connection = QtXConnection();
         connection != nullptr && native != XCB_WINDOW_NONE && XTopLeft(connection, native, topLeft))
         return topLeft;
     return Scaled(window.pos(), window.devicePixelRatioF());
@@ -73,7 +59,7 @@ QPoint DeviceTopLeft(const QWidget& window) {
 
 void MoveToDevicePixels(QWidget& window, QPoint topLeft) {
     const xcb_window_t native = xcb_window_t(window.internalWinId());
-    if (xcb_connection_t* connection = XConnection();
+    if (xcb_connection_t* connection = QtXConnection();
         connection != nullptr && native != XCB_WINDOW_NONE) {
         const uint32_t position[] = {uint32_t(topLeft.x()), uint32_t(topLeft.y())};
         xcb_configure_window(connection, native, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
@@ -85,7 +71,7 @@ void MoveToDevicePixels(QWidget& window, QPoint topLeft) {
 }
 
 bool StartWindowManagerMove(QWidget& window, QPoint rootPosition) {
-    xcb_connection_t* connection = XConnection();
+    xcb_connection_t* connection = QtXConnection();
     const xcb_window_t native = xcb_window_t(window.internalWinId());
     if (connection == nullptr || native == XCB_WINDOW_NONE) return false;
     xcb_get_geometry_reply_t* geometry =
@@ -103,7 +89,7 @@ bool StartWindowManagerMove(QWidget& window, QPoint rootPosition) {
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = native;
-    message.type = Atom(connection, "_NET_WM_MOVERESIZE");
+    message.type = InternAtom(connection, QByteArrayLiteral("_NET_WM_MOVERESIZE"));
     message.data.data32[0] = uint32_t(rootPosition.x());
     message.data.data32[1] = uint32_t(rootPosition.y());
     message.data.data32[2] = kMove;
