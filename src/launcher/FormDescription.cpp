@@ -105,10 +105,10 @@ FormDescription MakeMainForm() {
     fileProgressBar.peakOffsetX = -1;
 
     ComponentDescription speed =
-        Label(QStringLiteral("speedStatus"), QRect(412, 608, 226, 14), kStatusFont);
+        Label(QStringLiteral("speedStatus"), QRect(412, 608, 223, 14), kStatusFont);
     speed.rightAligned = true;
 
-    ComponentDescription status = Label(QStringLiteral("lblStatus"), QRect(207, 639, 434, 14),
+    ComponentDescription status = Label(QStringLiteral("lblStatus"), QRect(207, 639, 428, 14),
                                         kStatusFont, QStringLiteral("Loading..."));
 
     ComponentDescription panel;
