@@ -3,8 +3,8 @@
 #   net_init WORK ID        WORK/pids, WORK/logs and WORK/vde hold what the run starts; ID (a
 #                           number below 1000) keeps interface names unique and short
 #   make_ns NAME            a namespace with lo up, remembered in made_ns for net_cleanup
-#   spawn NS NAME CMD...    CMD in NS, in a process group of its own recorded as NAME.group,
-#                           output in WORK/logs/NAME.log
+#   spawn NS NAME CMD...    CMD in NS (or, for "", where the run is), in a process group of
+#                           its own recorded as NAME.group, output in WORK/logs/NAME.log
 #   net_bridge NS BRIDGE    a namespace holding one bridge, the network's core
 #   net_attach CORE BRIDGE NS IF MAC ADDR/LEN
 #                           NS's eth0 straight on the bridge (a data centre's link)
@@ -51,8 +51,9 @@ net_cleanup() {
 }
 
 spawn() {
-  local where=$1 name=$2 try; shift 2
-  setsid ip netns exec "$where" bash -c 'echo $$ > "$0"; exec "$@"' \
+  local where=$1 name=$2 try enter=(); shift 2
+  [ -z "$where" ] || enter=(ip netns exec "$where")
+  setsid "${enter[@]}" bash -c 'echo $$ > "$0"; exec "$@"' \
     "$net_work/pids/$name.group" "$@" </dev/null >"$net_work/logs/$name.log" 2>&1 &
   disown $!  # its end, also when the run kills it, is no job of the run's to report
   for try in $(seq 1 500); do [ -s "$net_work/pids/$name.group" ] && return 0; sleep 0.02; done

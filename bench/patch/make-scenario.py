@@ -2,7 +2,7 @@
 """The patch scenario: a synthetic game in three versions, the same bytes from the same seed.
 
     python3 bench/patch/make-scenario.py [--seed N] [--scale X] [--out DIR]
-    python3 bench/patch/make-scenario.py damage CLIENT_DIR [--seed N]
+    python3 bench/patch/make-scenario.py damage [--list] CLIENT_DIR [--seed N]
 
 Defaults: seed 1, scale $SCALE or 1, out /work/bench-data/patch/s<seed>-x<scale>. It writes
 
@@ -28,7 +28,8 @@ is the size that matters to chunking. Files of the same version share one modifi
 and a file v2 leaves alone keeps v1's, as after an install by rsync -a.
 
 `damage CLIENT_DIR` damages a copy of v1 in place, the same way for the same seed: 64 bytes
-flipped in three archives, one small file cut short, one emptied, one removed.
+flipped in three archives, one small file cut short, one emptied, one removed; it prints the
+paths it damaged (`--list` prints them and leaves the folder alone).
 """
 import argparse
 import hashlib
@@ -366,21 +367,23 @@ def generate(seed, scale, out):
           f"({100 * floor / new_size:.0f} %)", file=sys.stderr)
 
 
-def damage(client, seed):
+def damage(client, seed, list_only):
     rng = rng_for(seed, "damage")
-    for rel in ARCHIVES[:3]:
-        path = os.path.join(client, rel)
-        size = os.path.getsize(path)
-        with open(path, "r+b") as f:
-            f.seek(rng.randrange(size - 64))
-            f.write(rng.randbytes(64))
-    small = sorted(r for r in files_of(client) if not r.startswith("data/"))
+    # Only the game's own files: a client folder may hold files of its updater beside them.
+    small = sorted(r for r in files_of(client) if r.split("/")[0] in dict(FOLDERS))
+    flips = [(rel, rng.randrange(os.path.getsize(os.path.join(client, rel)) - 64), rng.randbytes(64))
+             for rel in ARCHIVES[:3]]
     cut, empty, gone = rng.sample(small, 3)
+    print("\n".join([rel for rel, _, _ in flips] + [cut, empty, gone]))
+    if list_only:
+        return
+    for rel, offset, data in flips:
+        with open(os.path.join(client, rel), "r+b") as f:
+            f.seek(offset)
+            f.write(data)
     os.truncate(os.path.join(client, cut), os.path.getsize(os.path.join(client, cut)) // 2)
     os.truncate(os.path.join(client, empty), 0)
     os.remove(os.path.join(client, gone))
-    print(f"make-scenario: damaged 3 archives, cut {cut}, emptied {empty}, removed {gone}",
-          file=sys.stderr)
 
 
 def main():
@@ -390,11 +393,12 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--scale", type=float, default=float(os.environ.get("SCALE", "1")))
     p.add_argument("--out")
-    a = p.parse_args()
+    p.add_argument("--list", action="store_true", help="damage: print the paths only")
+    a = p.parse_intermixed_args()
     if a.command == "damage":
         if not a.client:
             p.error("damage needs CLIENT_DIR")
-        damage(a.client, a.seed)
+        damage(a.client, a.seed, a.list)
         return
     out = a.out or f"/work/bench-data/patch/s{a.seed}-x{a.scale:g}"
     generate(a.seed, a.scale, out)
