@@ -16,7 +16,8 @@
 #                (v1 with a few files damaged), fresh (an empty folder), publish
 #                (default: all on loopback, update on a link)
 #   LIMIT=600    seconds any one client or publish run may take before it is ended
-#   KEEP=1       keep the run's folder (under /work/bench-data/patch/)
+#   KEEP=1       keep the run's folder (under /work/bench-data/patch/); RESULTS=FILE keeps
+#                the raw results (one line per run) in FILE
 #
 # valdmoor-publish writes v0, v1 and v2 in turn into one tree, served by the shipped nginx site
 # and PHP-FPM pool (service/); the client folders for v0 and v1 are installed from it by
@@ -284,6 +285,7 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 rm -rf "$work/client"
+[ -z "${RESULTS:-}" ] || cp "$work/results" "$RESULTS"
 
 # The publisher-made delta: zstd --patch-from per changed file, as a publisher holding both
 # versions would write it.
