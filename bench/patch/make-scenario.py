@@ -22,6 +22,10 @@ Defaults: seed 1, scale $SCALE or 1, out /work/bench-data/patch/s<seed>-x<scale>
     scenario.json  seed, scale, the changes (file, offset, length), sizes, and the MD5 of every
                  file of v0, v1 and v2 (paths relative to the version's folder)
 
+Sizes: the archives, the insertion and the tail in decimal megabytes (4 x 300 MB), the regions
+in KiB, the small files 1-50 KiB. Seed 1 at scale 1: v1 1,252 MB, v2 1,265 MB in 2,014 files,
+19.1 MB of new bytes whose floor is 12.3 MB (65 %).
+
 SCALE shrinks the archives, the insertion, the appended tail and the counts of small files (and
 of those changed, added and removed, at least 1 each); the 20 regions keep their 4-256 KB, which
 is the size that matters to chunking. Files of the same version share one modification time,
@@ -44,11 +48,12 @@ from concurrent.futures import ProcessPoolExecutor
 
 KIB = 1024
 MIB = 1024 * KIB
+MB = 1000 * 1000  # the archives, the insertion and the appended tail are in decimal megabytes
 ARCHIVES = ["data/textures.pak", "data/world.pak", "data/sound.pak", "data/patch.pak"]
 FOLDERS = [("ui", "png"), ("maps", "map"), ("scripts", "lua"), ("lang", "txt")]
 TIMES = {"v0": 1_700_000_000, "v1": 1_710_000_000, "v2": 1_720_000_000}
 # Bytes of each kind in the mix; tuned so that fresh bytes compress to about 65 % with zstd -19.
-KINDS = [("random", 0.27), ("text", 0.25), ("binary", 0.28), ("records", 0.20)]
+KINDS = [("random", 0.47), ("text", 0.27), ("binary", 0.05), ("records", 0.21)]
 
 
 def rng_for(seed, *names):
@@ -152,9 +157,9 @@ def fresh(rng, n):
 class Shape:
     def __init__(self, seed, scale):
         self.seed, self.scale = seed, scale
-        self.archive_size = max(4 * MIB, int(300 * MIB * scale))
-        self.insertion = max(64 * KIB, int(2 * MIB * scale))
-        self.append = max(256 * KIB, int(10 * MIB * scale))
+        self.archive_size = max(4 * MB, int(300 * MB * scale))
+        self.insertion = max(64 * KIB, int(2 * MB * scale))
+        self.append = max(256 * KIB, int(10 * MB * scale))
         self.small_count = max(40, int(2000 * scale))
         self.changed = max(1, int(50 * scale))
         self.added = max(1, int(20 * scale))
