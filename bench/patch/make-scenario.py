@@ -4,7 +4,8 @@
     python3 bench/patch/make-scenario.py [--seed N] [--scale X] [--out DIR]
     python3 bench/patch/make-scenario.py damage [--list] CLIENT_DIR [--seed N]
 
-Defaults: seed 1, scale $SCALE or 1, out /work/bench-data/patch/s<seed>-x<scale>. It writes
+Defaults: seed 1, scale $SCALE or 1, out /work/bench-data/patch/s<seed>-x<scale>-<the first 8
+hex digits of this file's SHA-256> (another version of the generator, other folders). It writes
 
     v1/          four 300 MB archives (data/*.pak) of mixed records, text, binaries and random
                  runs, and 2,000 small files of 1-50 KB under ui/, maps/, scripts/, lang/
@@ -405,7 +406,9 @@ def main():
             p.error("damage needs CLIENT_DIR")
         damage(a.client, a.seed, a.list)
         return
-    out = a.out or f"/work/bench-data/patch/s{a.seed}-x{a.scale:g}"
+    with open(__file__, "rb") as f:
+        version = hashlib.sha256(f.read()).hexdigest()[:8]
+    out = a.out or f"/work/bench-data/patch/s{a.seed}-x{a.scale:g}-{version}"
     generate(a.seed, a.scale, out)
 
 

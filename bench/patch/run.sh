@@ -7,8 +7,8 @@
 #
 #   ROUNDS=3     interleaved rounds; the table gives medians
 #   SCALE=1      the scenario's size (make-scenario.py), SEED=1 its seed; SCENARIO=DIR a
-#                scenario made before (default /work/bench-data/patch/s<SEED>-x<SCALE>,
-#                made when missing)
+#                scenario made before (default /work/bench-data/patch/s<SEED>-x<SCALE>-<the
+#                generator's digest>, made when missing, once when runs start together)
 #   LINK=1       through an emulated home link instead of loopback: the servers in a network
 #                namespace of the run's own, the client in another, joined by a hub
 #                (vde_switch) and a wirefilter (RTT_MS=40 round trip, RATE=10000000 bytes/s)
@@ -43,7 +43,8 @@ link=${LINK:-0}
 limit=${LIMIT:-600}
 scale=${SCALE:-1}
 seed=${SEED:-1}
-scenario=${SCENARIO:-/work/bench-data/patch/s$seed-x$scale}
+# Each version of the generator has folders of its own, so that runs of another never meet them.
+scenario=${SCENARIO:-/work/bench-data/patch/s$seed-x$scale-$(sha256sum "$here/make-scenario.py" | cut -c1-8)}
 if [ "$link" = 1 ]; then only=${ONLY:-update}; else only=${ONLY:-update,older,damaged,fresh,publish}; fi
 
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: run as root (nginx, namespaces)" >&2; exit 1; }
@@ -55,8 +56,10 @@ fpm=$(command -v php-fpm8.2 || command -v php-fpm || echo /usr/sbin/php-fpm8.2)
 for tool in nginx "$fpm" zsync zsyncmake casync rsync zstd curl vde_switch wirefilter ip python3; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: bash scripts/install-deps.sh" >&2; exit 1; }
 done
-[ -f "$scenario/scenario.json" ] ||
-  python3 "$here/make-scenario.py" --seed "$seed" --scale "$scale" --out "$scenario"
+mkdir -p "$(dirname "$scenario")"
+flock "$scenario.lock" bash -c '[ -f "$1/scenario.json" ] || {
+    python3 "$2" --seed "$3" --scale "$4" --out "$1.making" && mv "$1.making" "$1"; }' \
+  make "$scenario" "$here/make-scenario.py" "$seed" "$scale"
 
 mkdir -p /work/bench-data/patch
 work=$(mktemp -d /work/bench-data/patch/run.XXXXXX)
