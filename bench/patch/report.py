@@ -13,6 +13,7 @@ import sys
 
 NAMES = {
     "valdmoor": "valdmoor-update",
+    "valdmoor-base": "valdmoor-update of BASE",
     "zsync": "zsync, 4 KiB blocks (changed files only, given for free)",
     "casync64": "casync, 64 KiB average chunks",
     "casync256": "casync, 256 KiB",
@@ -20,6 +21,7 @@ NAMES = {
     "rsync-az": "rsync -az",
     "curl-zstd-tar": "`curl \\| zstd -d \\| tar x`",
     "valdmoor-publish": "valdmoor-publish",
+    "valdmoor-publish-base": "valdmoor-publish of BASE",
     "tar-zstd": "`tar \\| zstd -T0`",
 }
 TITLES = {

@@ -15,6 +15,9 @@
 #   ONLY=LIST    the groups to run, of: update (a client holding v1), older (v0), damaged
 #                (v1 with a few files damaged), fresh (an empty folder), publish
 #                (default: all on loopback, update on a link)
+#   BASE=DIR     another build folder (today's main, say) measured in the same rounds: its
+#                valdmoor-update from its own client folders against the same served tree (a
+#                client that reads only files.xml and the .bz2 files), and its valdmoor-publish
 #   LIMIT=600    seconds any one client or publish run may take before it is ended
 #   KEEP=1       keep the run's folder (under /work/bench-data/patch/); RESULTS=FILE keeps
 #                the raw results (one line per run) in FILE
@@ -38,6 +41,9 @@ source "$src/bench/lib/netns.sh"
 build=$(cd "${1:-$src/build}" && pwd)
 update=$build/src/tools/update/valdmoor-update
 publish=$build/src/tools/publish/valdmoor-publish
+base=${BASE:+$(cd "$BASE" && pwd)}
+base_update=${base:+$base/src/tools/update/valdmoor-update}
+base_publish=${base:+$base/src/tools/publish/valdmoor-publish}
 rounds=${ROUNDS:-3}
 link=${LINK:-0}
 limit=${LIMIT:-600}
@@ -49,7 +55,7 @@ if [ "$link" = 1 ]; then only=${ONLY:-update}; else only=${ONLY:-update,older,da
 
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: run as root (nginx, namespaces)" >&2; exit 1; }
 [ "$rounds" -ge 1 ] && [ "$rounds" -le 9 ] || { echo "run.sh: ROUNDS must be 1-9" >&2; exit 1; }
-for tool in "$update" "$publish"; do
+for tool in "$update" "$publish" $base_update $base_publish; do
   [ -x "$tool" ] || { echo "run.sh: $tool is missing: build first" >&2; exit 1; }
 done
 fpm=$(command -v php-fpm8.2 || command -v php-fpm || echo /usr/sbin/php-fpm8.2)
@@ -157,6 +163,10 @@ for v in v0 v1 v2; do
     say "installing the client of $v"
     mkdir -p "$work/clients/valdmoor-$v"
     srv "$update" --dir "$work/clients/valdmoor-$v" "http://127.0.0.1:$port_site/" >/dev/null
+    if [ -n "$base" ]; then
+      mkdir -p "$work/clients/valdmoor-base-$v"
+      srv "$base_update" --dir "$work/clients/valdmoor-base-$v" "http://127.0.0.1:$port_site/" >/dev/null
+    fi
   fi
 done
 
@@ -198,7 +208,10 @@ prepare() {
     empty) mkdir -p "$c" ;;
     *)
       local v=${start/damaged/v1}
-      if [ "$tool" = valdmoor ]; then cp -a "$work/clients/valdmoor-$v" "$c"; else cp -a "$scenario/$v" "$c"; fi
+      case $tool in
+        valdmoor*) cp -a "$work/clients/$tool-$v" "$c" ;;
+        *) cp -a "$scenario/$v" "$c" ;;
+      esac
       if [ "$start" = damaged ]; then python3 "$here/make-scenario.py" damage --seed "$seed" "$c" >/dev/null; fi
       # zsync is told for free which files differ; what v2 removed goes for free too.
       if [ "$tool" = zsync ]; then
@@ -212,9 +225,11 @@ prepare() {
 client_run() {
   local start=$1 tool=$2 c=$work/client
   case $tool in
-    valdmoor)
-      local check=; [ "$start" = damaged ] && check=--full-check
-      cli "$update" $check --dir "$c" "$site" ;;
+    valdmoor | valdmoor-base)
+      local check= program=$update
+      [ "$start" = damaged ] && check=--full-check
+      [ "$tool" = valdmoor-base ] && program=$base_update
+      cli "$program" $check --dir "$c" "$site" ;;
     zsync)
       cli bash -c 'cd "$1" && while read -r rel; do
           mkdir -p "$(dirname "$rel")"
@@ -249,7 +264,7 @@ case_of() {  # GROUP TOOL: one measured run, one line of results
   timed bash -c 'client_run "$@"' client "$start" "$tool" || rc=$?
   case $tool in
     rsync-*) bytes=$(awk '/^Total bytes received:/ { gsub(",", "", $4); print $4 }' "$work/last.out"); reqs=1 posts=0 ;;
-    valdmoor) read -r bytes reqs posts <<< "$(log_since "$mark" "$port_site")" ;;
+    valdmoor*) read -r bytes reqs posts <<< "$(log_since "$mark" "$port_site")" ;;
     *) read -r bytes reqs posts <<< "$(log_since "$mark" "$port_static")" ;;
   esac
   local ok=0; [ "$rc" = 0 ] && ok=$(verified)
@@ -259,13 +274,14 @@ case_of() {  # GROUP TOOL: one measured run, one line of results
 
 # timed runs a program: the client's command is a function, run by a shell of its own.
 export -f client_run cli
-export work update site static addr port_rsync ns_cli
+export work update base_update site static addr port_rsync ns_cli
 
 publish_case() {  # TOOL: a publish of v2 into an empty tree
   local tool=$1 rc=0 out=$work/publish-out
   rm -rf "$out" "$out.tar.zst"
   case $tool in
     valdmoor-publish) timed "$publish" "$scenario/v2" "$out" || rc=$? ;;
+    valdmoor-publish-base) timed "$base_publish" "$scenario/v2" "$out" || rc=$? ;;
     tar-zstd) timed bash -c 'tar -cf - -C "$1" . | zstd -T0 -q > "$2"' tar "$scenario/v2" "$out.tar.zst" || rc=$? ;;
   esac
   local bytes; bytes=$( (du -sb "$out" 2>/dev/null || du -sb "$out.tar.zst") | cut -f1)
@@ -275,13 +291,14 @@ publish_case() {  # TOOL: a publish of v2 into an empty tree
 }
 
 : > "$work/results"
-tools_update="valdmoor zsync casync64 casync256 rsync-a rsync-az"
-tools_fresh="valdmoor curl-zstd-tar rsync-a casync64 casync256"
+tools_update="valdmoor ${base:+valdmoor-base} zsync casync64 casync256 rsync-a rsync-az"
+tools_fresh="valdmoor ${base:+valdmoor-base} curl-zstd-tar rsync-a casync64 casync256"
+tools_publish="valdmoor-publish ${base:+valdmoor-publish-base} tar-zstd"
 for round in $(seq 1 "$rounds"); do
   for group in update older damaged fresh publish; do
     [[ ",$only," == *",$group,"* ]] || continue
     case $group in
-      publish) for t in valdmoor-publish tar-zstd; do publish_case "$t"; done ;;
+      publish) for t in $tools_publish; do publish_case "$t"; done ;;
       fresh) for t in $tools_fresh; do case_of "$group" "$t"; done ;;
       *) for t in $tools_update; do case_of "$group" "$t"; done ;;
     esac
@@ -304,5 +321,6 @@ done < "$work/differs-v1"
 
 # What today's path sends for a fresh install: every .bz2 file of the tree, and the manifest.
 bz2_path=$(find "$www"/ -type f \( -name '*.bz2' -o -name files.xml \) -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+echo "BUILD $build: $("$update" --version 2>&1 | head -1)${base:+; BASE $base: $("$base_update" --version 2>&1 | head -1)}"
 python3 "$here/report.py" "$work/results" "$scenario/scenario.json" "$patch_from $bz2_path" "$republish_line" \
   "$link" "${RTT_MS:-40} ${RATE:-10000000}" "$rounds"
