@@ -41,8 +41,9 @@ QString ServiceAddressProblem(const QString& address) {
 QString MirrorAddressProblem(const QString& address) {
     const QString problem = ServiceAddressProblem(address);
     if (!address.isEmpty() && !address.endsWith(QLatin1Char('/')))
-        return problem + QStringLiteral(": the address of each file is this address followed "
-                                        "by the file's path");
+        return problem + QStringLiteral(
+                             ": the address of each file is this address followed "
+                             "by the file's path");
     return problem;
 }
 
