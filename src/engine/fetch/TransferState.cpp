@@ -36,6 +36,7 @@ TransferState::TransferState(const DownloadSettings& settings, RunDisplay& displ
                              std::function<bool()> stopRequested)
     : settings(settings),
       display(display),
+      mirrors(settings.baseUrl, settings.mirrorUrls),
       ticksPerSecond(Clock::period::den / Clock::period::num),
       stopRequested_(std::move(stopRequested)) {}
 

@@ -28,6 +28,7 @@
 #include "engine/fetch/EntryWriter.h"
 #include "engine/fetch/KeptBytes.h"
 #include "engine/fetch/LargeFile.h"
+#include "engine/fetch/MirrorSet.h"
 #include "engine/fetch/Requests.h"
 #include "engine/manifest/File.h"
 #include "engine/run/DownloadSettings.h"
@@ -54,6 +55,9 @@ class TransferState {
     // Threads for the run's loops over many items (the client's folders, the list's pieces),
     // started with the run, so that they are ready by the time the list has arrived.
     WorkerPool workers;
+    // The addresses the run fetches from (settings.baseUrl, then settings.mirrorUrls) and which
+    // of them are still serving.
+    MirrorSet mirrors;
 
     std::int64_t ticksPerSecond;  // of Counter
     std::int64_t sampleTime = 0;  // Counter at the start of a transfer, then at the last sample
