@@ -15,6 +15,7 @@
 
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/WriteFailure.h"
+#include "engine/fetch/Failover.h"
 #include "engine/fetch/FileUrl.h"
 #include "engine/fetch/FreeSpace.h"
 #include "engine/fetch/KeptBytes.h"
@@ -134,14 +135,14 @@ void SettleKeptAfter(TransferState& run, bool finished, CURLcode code) {
 // One GET on a handle of its own, for the rest of what is kept. A reply that ends before the
 // entry's stream did counts as a failed request (*brokeOff stays false): otherwise the same
 // file would be asked for again and again.
-CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, bool* brokeOff) {
+CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, const QString& address,
+                        bool* brokeOff) {
     const std::size_t at = run.cursor;
     *brokeOff = false;
     const CurlHandle handle(curl_easy_init());
     if (!handle) return CURLE_FAILED_INIT;
-    SetUpRequest(
-        handle.get(), run, RequestKind::File,
-        LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, run.display.Sink()));
+    SetUpRequest(handle.get(), run, RequestKind::File,
+                 LargeFileUrl(handle.get(), address, list[at].path, run.display.Sink()));
     AskForTheRest(run, handle.get(), list[at]);
     run.ExpectListed(list[at].size);
     const CURLcode code = run.Perform(handle.get());
@@ -161,24 +162,36 @@ bool PauseBeforeRetry(TransferState& run, int milliseconds) {
     return !run.StopRequested();
 }
 
-// The large entry at the cursor, asked for again after each pause of settings.retryPausesMs
-// while its transfer breaks off (each time for the rest of what has arrived, or from its first
-// byte when the kept bytes did not fit). Every attempt writes the file afresh from the bytes
-// kept and those arriving, and the stage's count goes back to where the entry began.
-CURLcode FetchLargeFileWithRetries(TransferState& run, const std::vector<File>& list) {
+// The entry at the cursor is written afresh by the next request, and the stage's count goes
+// back to where the entry began.
+bool RestartEntry(TransferState& run, std::int64_t entryStart) {
+    run.receivedBytes = entryStart;
+    return entryStart == 0 || ReopenEntry(run);
+}
+
+// The large entry at the cursor from the address at, asked for again after each pause of
+// settings.retryPausesMs while its transfer breaks off (each time for the rest of what has
+// arrived, or from its first byte when the kept bytes did not fit), unless another address can
+// be asked instead. Every attempt writes the file afresh from the bytes kept and those
+// arriving.
+CURLcode FetchLargeFileWithRetries(TransferState& run, const std::vector<File>& list,
+                                   std::size_t at) {
     const std::int64_t entryStart = run.receivedBytes;
     const std::vector<int>& pauses = run.settings.retryPausesMs;
     for (std::size_t attempt = 0;; ++attempt) {
-        if (attempt > 0) {
-            run.receivedBytes = entryStart;
-            if (entryStart != 0 && !ReopenEntry(run)) return CURLE_WRITE_ERROR;
-        }
+        if (attempt > 0 && !RestartEntry(run, entryStart)) return CURLE_WRITE_ERROR;
         bool brokeOff = false;
-        const CURLcode code = FetchLargeFile(run, list, &brokeOff);
+        const CURLcode code = FetchLargeFile(run, list, run.mirrors.Address(at), &brokeOff);
         if (code == CURLE_OK || !(brokeOff || run.startOver) || attempt >= pauses.size() ||
-            !PauseBeforeRetry(run, pauses[attempt]))
+            (brokeOff && run.mirrors.CanMoveFrom(at)) || !PauseBeforeRetry(run, pauses[attempt]))
             return code;
     }
+}
+
+// Every address has been set aside: the message names each one and why.
+StageResult NoAddressLeft(TransferState& run) {
+    run.failureNotice.reset();
+    return TransferFailed(run, NoAddressLeftText(run));
 }
 
 // The service sent a text where the streams should be: "Missing <name>" from download.php (with
@@ -232,7 +245,6 @@ bool BatchIsFull(std::uint64_t accumulated, std::size_t names, qsizetype listByt
 
 StageResult RunBatches(TransferState& run, std::vector<File>& list) {
     CURL* handle = run.sharedHandle.get();
-    SetUpRequest(handle, run, RequestKind::Batch, run.settings.baseUrl.toUtf8() + "download.php");
 
     const std::size_t marker = list.size() - 1;  // never listed
     QByteArray listText;
@@ -247,22 +259,40 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
         ++names;
         if (BatchIsFull(accumulated, names, listText.size()) || i + 1 == marker) {
             listText.chop(1);
+            const std::optional<AddressedRequest> request =
+                AimRequest(run, std::int64_t(accumulated));
+            if (!request) return NoAddressLeft(run);
+            SetUpRequest(handle, run, RequestKind::Batch,
+                         run.mirrors.Address(request->at).toUtf8() + "download.php");
             run.ExpectListed(std::int64_t(accumulated));
-            const CURLcode sent = SendBatch(run, handle, listText, body);
+            CURLcode sent = SendBatch(run, handle, listText, body);
             accumulated = 0;
             names = 0;
             listText.clear();
-            if (sent != CURLE_OK) {
-                // A text in place of a stream: start a new batch at that entry, once per entry.
-                if (TextInPlaceOfStreams(run, sent) && retried != list[run.cursor].path) {
-                    retried = list[run.cursor].path;
-                    i = run.cursor;
-                    continue;
-                }
-                return BatchFailed(run, sent);
+            // A text in place of a stream: start a new batch at that entry, once per entry.
+            if (sent != CURLE_OK && TextInPlaceOfStreams(run, sent) &&
+                retried != list[run.cursor].path) {
+                retried = list[run.cursor].path;
+                i = run.cursor;
+                continue;
             }
             // A reply that ended before the batch's last stream leaves files missing.
-            if (run.cursor <= i) return BatchFailed(run, EndedEarly(run));
+            if (sent == CURLE_OK && run.cursor <= i) sent = EndedEarly(run);
+            switch (SettleRequest(run, *request, sent)) {
+                case AfterRequest::Delivered:
+                    break;
+                case AfterRequest::MovedOn:
+                    // What did not arrive is asked of another address, from the first entry
+                    // that is not in place.
+                    if (run.cursor > i) break;
+                    if (!ReopenEntry(run)) return TransferFailed(run, QString());
+                    i = run.cursor;
+                    continue;
+                case AfterRequest::NoneLeft:
+                    return NoAddressLeft(run);
+                case AfterRequest::Failed:
+                    return BatchFailed(run, sent);
+            }
         }
         ++i;
     }
@@ -272,12 +302,46 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
 // Large files one by one while the cursor is on one, then the batches, which end the stage.
 StageResult FetchAll(TransferState& run, std::vector<File>& list) {
     while (list[run.cursor].size > LargeFileThreshold) {
-        const CURLcode code = FetchLargeFileWithRetries(run, list);
-        if (code != CURLE_OK)
-            return TransferFailed(run, ShownPath(list[run.cursor].path) + QLatin1Char('\n') +
-                                           RequestFailure(run, code));
+        const std::size_t entry = run.cursor;
+        const std::int64_t entryStart = run.receivedBytes;
+        const std::optional<AddressedRequest> request = AimRequest(run, list[entry].size);
+        if (!request) return NoAddressLeft(run);
+        const CURLcode code = FetchLargeFileWithRetries(run, list, request->at);
+        switch (SettleRequest(run, *request, code)) {
+            case AfterRequest::Delivered:
+                break;
+            case AfterRequest::MovedOn:
+                if (run.cursor == entry && !RestartEntry(run, entryStart))
+                    return TransferFailed(run, QString());
+                break;
+            case AfterRequest::NoneLeft:
+                return NoAddressLeft(run);
+            case AfterRequest::Failed:
+                return TransferFailed(run, ShownPath(list[run.cursor].path) + QLatin1Char('\n') +
+                                               RequestFailure(run, code));
+        }
     }
     return RunBatches(run, list);
+}
+
+// The files that arrived with the wrong digest from an address since set aside, asked of the
+// others, large ones first, until none is left or the stage fails. Each round sets at least
+// one address aside, so there are fewer rounds than addresses.
+StageResult FetchDamagedAgain(TransferState& run, StageResult result) {
+    while (result == StageResult::Done && !run.damagedFiles.empty()) {
+        std::vector<File> again = std::move(run.damagedFiles);
+        run.damagedFiles.clear();
+        std::stable_partition(again.begin(), again.end(),
+                              [](const File& entry) { return entry.size > LargeFileThreshold; });
+        for (const File& entry : again) run.totalBytes += entry.size;
+        run.display.fields.totalMax = run.totalBytes;
+        again.emplace_back();  // the end marker
+        run.list = &again;
+        run.cursor = 0;
+        if (!ReopenEntry(run)) return TransferFailed(run, QString());
+        result = FetchAll(run, again);
+    }
+    return result;
 }
 
 // The stage's list and counters, for the callbacks; the list is let go however the stage ends.
@@ -288,8 +352,14 @@ class StageList {
         run_.cursor = 0;
         run_.receivedBytes = 0;
         run_.sampleTime = TransferState::Counter();
+        run_.collectDamaged = run_.mirrors.Count() > 1;
+        run_.damagedFiles.clear();
     }
-    ~StageList() { run_.list = nullptr; }
+    ~StageList() {
+        run_.list = nullptr;
+        run_.collectDamaged = false;
+        run_.damagedFiles.clear();
+    }
     StageList(const StageList&) = delete;
     StageList& operator=(const StageList&) = delete;
 
@@ -369,7 +439,7 @@ StageResult FetchFiles(TransferState& run, std::vector<File>& list) {
     run.display.fields.totalPosition = 0;
     run.display.fields.totalMax = run.totalBytes;
     run.display.ApplyFields();
-    return FetchAll(run, list);
+    return FetchDamagedAgain(run, FetchAll(run, list));
 }
 
 }  // namespace valdmoor

@@ -164,6 +164,10 @@ void FinishEntry(TransferState& run) {
     const Digest digest = writer->Finish();
     if (digest != entry.digest || writer->FinishStrong() != entry.sha256) {
         writer->Discard();
+        if (run.collectDamaged) {  // asked of another address
+            run.damagedFiles.push_back(entry);
+            return;
+        }
         run.fileFailed = true;
         run.display.Message(QStringLiteral("Hashes mismatch!"), ShownPath(entry.path),
                             MessageIcon::Error);
@@ -230,6 +234,7 @@ void DecodeFailed(TransferState& run, int result) {
         run.startOver = true;
         return;
     }
+    run.replyDamaged = true;
     // The received bytes are no text to show: the file is named, and the stage says what to do.
     const std::vector<File>& list = *run.list;
     const bool named = run.cursor < list.size() && !list[run.cursor].path.isEmpty();

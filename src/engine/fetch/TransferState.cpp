@@ -66,6 +66,7 @@ CURLcode TransferState::Perform(CURL* handle) {
     replyType.clear();
     refusedText.clear();
     textReply = false;
+    replyDamaged = false;
     replyEncoded = false;
     abortReason.reset();
     failureNotice.reset();

@@ -76,6 +76,11 @@ class TransferState {
     // Set when a file arrived with the wrong digest or could not be put in place: the stage then
     // ends on strings[kTextCouldNotUpdate] and data.dat is not advanced.
     bool fileFailed = false;
+    // Set by the fetch stage while other addresses could be asked for a file: a file that
+    // arrives with the wrong digest is then added to damagedFiles, without a message, and
+    // fileFailed stays as it was.
+    bool collectDamaged = false;
+    std::vector<File> damagedFiles;
     // Set by the self-update while it fetches the build that replaces settings.launcherPath in
     // place: the first entry of that stage is written here (TargetFor); empty otherwise.
     QString selfTarget;
@@ -127,6 +132,7 @@ class TransferState {
     // The first bytes of a reply with an error status: never content, only the reason.
     QByteArray refusedText;
     bool textReply = false;     // a text came where a bzip2 stream was expected
+    bool replyDamaged = false;  // the reply's bzip2 data did not decode
     bool replyEncoded = false;  // the reply names a Content-Encoding (the manifest's gzip)
     // Why a callback ended the transfer (the manifest's limit, a file that cannot be written,
     // damaged data); it says more than libcurl's "Failure writing output".
