@@ -238,7 +238,7 @@ TEST_F(MirrorFailover, WithEveryAddressDownTheRunFailsNamingEachAndWhy) {
 
 // With a key, a mirror's update list is taken when its signature and serial hold: the base
 // address that cannot be reached, or that serves a list older than one taken before, is
-// passed over and set aside, and the files come from the mirror.
+// passed over and set aside, and the files (the launcher's new build too) come from the mirror.
 TEST_F(MirrorFailover, WithAKeyTheListComesFromTheFirstAddressWhoseSignedListHolds) {
     const KeyFiles key = MakeKeyPair(temp_.Path() / "keys", "publisher");
     const QString game = QString::fromStdString((temp_.Path() / "game").string());
@@ -246,8 +246,9 @@ TEST_F(MirrorFailover, WithAKeyTheListComesFromTheFirstAddressWhoseSignedListHol
     const auto publish = [&](const QByteArray& version) {
         Write(game + "/a.txt", "alpha " + version);
         Write(game + "/sub/b.txt", "beta " + version);
-        ASSERT_EQ(RunPublish(
-                      {"--sign", QString::fromStdString(key.privateKey.string()), game, Service()}),
+        Write(game + "/valdmoor-launcher", "launcher build " + version);
+        ASSERT_EQ(RunPublish({"--self", "valdmoor-launcher", "--sign",
+                              QString::fromStdString(key.privateKey.string()), game, Service()}),
                   0);
     };
     publish("1");
@@ -271,13 +272,16 @@ TEST_F(MirrorFailover, WithAKeyTheListComesFromTheFirstAddressWhoseSignedListHol
         publish(c.version);
         const std::size_t before = server_->Log().size();
         const UpdateResult run =
-            RunUpdate({"--dir", Client(), "--key", pub, "--mirror", Base(), c.base});
+            RunUpdate({"--dir", Client(), "--key", pub, "--launcher",
+                       ClientFile("valdmoor-launcher"), "--mirror", Base(), c.base});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(Read(ClientFile("a.txt")), "alpha " + c.version);
         EXPECT_EQ(Read(ClientFile("sub/b.txt")), "beta " + c.version);
+        EXPECT_EQ(Read(ClientFile("valdmoor-launcher")), "launcher build " + c.version);
         const std::string log = server_->Log().substr(before);
         EXPECT_EQ(CountIn(log, "GET /files.xml"), 1);
         EXPECT_EQ(CountIn(log, "POST /download.php"), 1);
+        EXPECT_EQ(CountIn(log, "GET /valdmoor-launcher.bz2"), 1);
         EXPECT_EQ(CountIn(staleServer.Log(), "POST /download.php"), 0);
     }
     EXPECT_EQ(CountIn(staleServer.Log(), "GET /files.xml"), 1);
