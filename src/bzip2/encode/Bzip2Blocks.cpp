@@ -1,4 +1,4 @@
-#include "tools/publish/Bzip2Blocks.h"
+#include "bzip2/encode/Bzip2Blocks.h"
 
 namespace valdmoor::publish {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/publish/BlockCompressor.h"
+#include "bzip2/encode/BlockCompressor.h"
 
 namespace valdmoor::publish {
 

@@ -1,4 +1,4 @@
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
 
 namespace valdmoor {
 

@@ -1,4 +1,4 @@
-#include "tools/publish/BlockCompressor.h"
+#include "bzip2/encode/BlockCompressor.h"
 
 #include <bit>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/Bzip2Crc.h"
-#include "tools/publish/CodingTables.h"
-#include "tools/publish/HuffmanCode.h"
+#include "bzip2/Bzip2Crc.h"
+#include "bzip2/encode/CodingTables.h"
+#include "bzip2/encode/HuffmanCode.h"
 
 namespace valdmoor::publish {
 namespace {

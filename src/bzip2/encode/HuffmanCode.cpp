@@ -1,4 +1,4 @@
-#include "tools/publish/HuffmanCode.h"
+#include "bzip2/encode/HuffmanCode.h"
 
 #include <algorithm>
 #include <array>

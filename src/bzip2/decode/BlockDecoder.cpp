@@ -1,12 +1,12 @@
-#include "engine/decode/BlockDecoder.h"
+#include "bzip2/decode/BlockDecoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <span>
 
-#include "common/Bzip2Crc.h"
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/Bzip2Crc.h"
 
 namespace valdmoor {
 

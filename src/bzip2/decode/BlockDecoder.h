@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/decode/HuffmanTable.h"
+#include "bzip2/decode/HuffmanTable.h"
 
 namespace valdmoor {
 
