@@ -81,4 +81,10 @@ std::vector<unsigned char> BitWriter::Take() {
     return std::move(bytes_);
 }
 
+std::vector<unsigned char> BitWriter::TakeWholeBytes() {
+    std::vector<unsigned char> taken;
+    taken.swap(bytes_);
+    return taken;
+}
+
 }  // namespace valdmoor

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "bzip2/Bzip2Bits.h"
 #include "bzip2/Bzip2Crc.h"
 #include "bzip2/encode/CodingTables.h"
 #include "bzip2/encode/HuffmanCode.h"
@@ -15,7 +16,6 @@
 namespace valdmoor::publish {
 namespace {
 
-constexpr std::uint64_t kBlockMagic = 0x314159265359;
 constexpr std::uint16_t kRunA = 0, kRunB = 1;
 constexpr std::size_t kLongestRun = 255;  // four bytes and a count of up to 251
 
