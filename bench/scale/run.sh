@@ -16,7 +16,8 @@
 # that the list may come from either edge; the origin is in no player's list, so that the
 # edges carry every static byte. KILL_EDGE=1 kills the second edge half-way through the
 # install's start window: with mirrors its players fail over to the first edge, without them
-# they fail. DIRECT=1 sends every player to the origin instead, as without edges.
+# they fail. MIRRORS=0 gives each player its edge alone, as before mirrors. DIRECT=1 sends
+# every player to the origin instead, as without edges.
 #
 # It prints, per phase: players done and failed, verified client folders, p50/p95 times, the
 # bytes the edges delivered and the origin served for the static files and for the batch
@@ -290,7 +291,7 @@ mirrors_of() {  # SERVER (2 or 3)
   echo "--key $work/publish-key.pub --mirror http://10.213.0.$(( $1 == 2 ? 3 : 2 ))/"
 }
 mirrors=0
-"$update" --help 2>&1 | grep -q -- '--mirror' && mirrors=1
+"$update" --help 2>&1 | grep -q -- '--mirror' && [ "${MIRRORS:-1}" = 1 ] && mirrors=1
 
 run_phase() {  # PHASE: every player runs valdmoor-update once, starting within $spread s
   local phase=$1 start
