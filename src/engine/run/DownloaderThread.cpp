@@ -191,11 +191,11 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     display.SetLabelsVisible(Label::Speed, true);
     display.fields.speedText = QString();
     display.ApplyFields();
-    run.sampleTime = TransferState::Counter();
+    run.progress.StartClock();
     const CURLcode code = run.Perform(run.sharedHandle.get());
     if (code != CURLE_OK) {
         const QString advice =
-            RequestAdvice(code, run.replyStatus, QStringLiteral("the update list"));
+            RequestAdvice(code, run.reply.Status(), QStringLiteral("the update list"));
         return ManifestUnavailable(display,
                                    run.FailedRequestText(code) +
                                        (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
