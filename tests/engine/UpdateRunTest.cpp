@@ -379,12 +379,8 @@ TEST_F(UpdateRun, ARunWaitsForTheFolderUnderAStatusIdOfItsOwn) {
     ASSERT_EQ(other->TryAcquire(), ClientFolderLock::State::Held);
     TDownloaderThread run(true, stored, Settings(server.BaseUrl()), sink, strings);
     run.Start();
-    bool waiting = false;
-    for (int i = 0; i < 1000 && !waiting; ++i) {
-        waiting = sink.State().statusId == -kTextWaitingForFolder;
-        if (!waiting) QThread::msleep(10);
-    }
-    ASSERT_TRUE(waiting) << sink.Log().join('\n').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return sink.State().statusId == -kTextWaitingForFolder; }))
+        << sink.Log().join('\n').toStdString();
     EXPECT_EQ(sink.State().statusText,
               WithValue(strings[kTextWaitingForFolder], QDir::toNativeSeparators(dir.path())));
     EXPECT_TRUE(server.Requests().empty());

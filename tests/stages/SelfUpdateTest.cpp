@@ -92,8 +92,9 @@ TEST_F(SelfUpdateTest, ADifferentBuildIsFetchedWithItsSlashEncodedAndReplacesThe
     EXPECT_TRUE(stage.sink.Log().contains(QStringLiteral("StatusId -4")));
     EXPECT_TRUE(
         stage.sink.StatusTexts().contains(stage.strings[kTextDownloading] + NativePath(self.path)));
-    EXPECT_EQ(stage.run().list, nullptr);
-    EXPECT_TRUE(stage.run().selfTarget.isEmpty());
+    EXPECT_FALSE(stage.run().entries.InStage());
+    EXPECT_EQ(stage.run().TargetFor(self, true),
+              stage.run().ClientPath(self.path));  // no self target
 }
 
 TEST_F(SelfUpdateTest, AMissingBuildIsFetchedAndMadeExecutable) {

@@ -7,15 +7,16 @@ namespace valdmoor {
 
 namespace {
 
-double SecondsSince(const TransferState& run, std::int64_t started) {
-    return double(TransferState::Counter() - started) / double(run.ticksPerSecond);
+double SecondsSince(std::int64_t started) {
+    return double(TransferProgress::Counter() - started) /
+           double(TransferProgress::TicksOfCounter());
 }
 
 // Why the address is set aside, in a few words.
 QString FaultOf(const TransferState& run, const AddressedRequest& request, CURLcode code) {
     if (code != CURLE_OK) return run.FailureReason(code);
     return QStringLiteral("it sent %1 with another content than the update list gives")
-        .arg(ShownPath(run.damagedFiles[request.damagedBefore].path));
+        .arg(ShownPath(run.entries.Damaged(request.damagedBefore).path));
 }
 
 }  // namespace
@@ -23,8 +24,8 @@ QString FaultOf(const TransferState& run, const AddressedRequest& request, CURLc
 std::optional<AddressedRequest> AimRequest(TransferState& run, std::int64_t bytes) {
     const std::optional<std::size_t> at = run.mirrors.Next(bytes);
     if (!at) return std::nullopt;
-    return AddressedRequest{*at, TransferState::Counter(), run.receivedBytes,
-                            run.damagedFiles.size()};
+    return AddressedRequest{*at, TransferProgress::Counter(), run.progress.Received(),
+                            run.entries.DamagedCount()};
 }
 
 bool IsAddressFault(const TransferState& run, CURLcode code) {
@@ -39,10 +40,14 @@ bool IsAddressFault(const TransferState& run, CURLcode code) {
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
             return true;
-        case CURLE_HTTP_RETURNED_ERROR:
-            return run.replyStatus >= 500 || run.replyStatus == 404 || run.replyStatus == 410;
+        case CURLE_HTTP_RETURNED_ERROR: {
+            const long status = run.reply.Status();
+            return status >= 500 || status == 404 || status == 410;
+        }
         case CURLE_WRITE_ERROR:
-            return run.replyDamaged || run.textReply;
+            // What came is not what the list describes; a file that cannot be written is the
+            // client's own failure.
+            return run.reply.TextCame() || run.reply.Failure().Kind() == ErrorKind::BadData;
         default:
             return false;
     }
@@ -50,10 +55,10 @@ bool IsAddressFault(const TransferState& run, CURLcode code) {
 
 AfterRequest SettleRequest(TransferState& run, const AddressedRequest& request, CURLcode code) {
     MirrorSet& mirrors = run.mirrors;
-    const bool damaged = run.damagedFiles.size() > request.damagedBefore;
+    const bool damaged = run.entries.DamagedCount() > request.damagedBefore;
     if (code == CURLE_OK && !damaged) {
-        mirrors.Delivered(request.at, run.receivedBytes - request.receivedBefore,
-                          SecondsSince(run, request.started));
+        mirrors.Delivered(request.at, run.progress.Received() - request.receivedBefore,
+                          SecondsSince(request.started));
         return AfterRequest::Delivered;
     }
     if (mirrors.Count() == 1 || (code != CURLE_OK && !IsAddressFault(run, code)))
@@ -61,7 +66,7 @@ AfterRequest SettleRequest(TransferState& run, const AddressedRequest& request, 
     mirrors.SetAside(request.at, FaultOf(run, request, code));
     if (!mirrors.AnyServing()) return AfterRequest::NoneLeft;
     // What a callback noted belongs to this address's reply; the next request starts clean.
-    run.failureNotice.reset();
+    run.reply.TakeNotice();
     return AfterRequest::MovedOn;
 }
 

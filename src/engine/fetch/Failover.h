@@ -6,10 +6,10 @@
 // ended, SettleRequest credits the address with what it delivered, or sets it aside when the
 // failure was the address's: no connection, a broken-off or stalled transfer, a TLS failure, a
 // status of 500 or more, a 404 or 410 (it lacks a file the manifest lists), a text or damaged
-// bzip2 data in place of a stream, or a file whose digest did not match (collected in
-// run.damagedFiles while another address could be asked). A failure of the client's own (a
-// file that cannot be written) or a reply that is refused for its content is never the
-// address's. With one address nothing is set aside: the stage fails as it always did.
+// bzip2 data or more than the list gives in place of a stream, or a file whose digest did not
+// match (put aside in run.entries while another address could be asked). A failure of the
+// client's own (a file that cannot be written, a full disk) is never the address's. With one
+// address nothing is set aside: the stage fails as it always did.
 //
 // Threads: the run's worker.
 
@@ -25,9 +25,9 @@ class TransferState;
 
 struct AddressedRequest {
     std::size_t at = 0;               // index in run.mirrors
-    std::int64_t started = 0;         // TransferState::Counter
-    std::int64_t receivedBefore = 0;  // run.receivedBytes
-    std::size_t damagedBefore = 0;    // run.damagedFiles.size()
+    std::int64_t started = 0;         // TransferProgress::Counter
+    std::int64_t receivedBefore = 0;  // run.progress.Received()
+    std::size_t damagedBefore = 0;    // run.entries.DamagedCount()
 };
 
 // The address for a request of bytes; none when every address has been set aside.

@@ -34,7 +34,7 @@ bool DirectoryExists(const QString& path) {
 }
 
 StageResult Finish(TransferState& run, StringId status) {
-    if (run.fileFailed) {  // a file arrived with the wrong digest or was not put in place
+    if (run.entries.FileFailed()) {  // a file arrived with the wrong digest or was not put in place
         run.display.ShowStatus(kTextCouldNotUpdate);
         return StageResult::Failed;
     }
@@ -60,7 +60,8 @@ void EnsureClientFolder(TransferState& run) {
 
 // A reply that ended before the streams it should carry (CURLE_PARTIAL_FILE, with its reason).
 CURLcode EndedEarly(TransferState& run) {
-    run.abortReason = QStringLiteral("the reply ended before its last file");
+    run.reply.Fail(
+        Error(ErrorKind::Network, QStringLiteral("the reply ended before its last file")));
     return CURLE_PARTIAL_FILE;
 }
 
@@ -68,7 +69,7 @@ CURLcode EndedEarly(TransferState& run) {
 // found, or text), the status id first and the caption once the message has been answered. The
 // launcher closes next, so the message ends on starting it again.
 StageResult TransferFailed(TransferState& run, const QString& text) {
-    run.outputFile.reset();
+    run.entries.DropWriter();
     run.display.SetStatus(kTextCouldNotUpdate);
     run.ShowFailure(text, StartAgainAdvice());
     run.display.ApplyFields();
@@ -77,7 +78,7 @@ StageResult TransferFailed(TransferState& run, const QString& text) {
 
 // Where and why a request failed, and what the player can do about it.
 QString RequestFailure(const TransferState& run, CURLcode code) {
-    const QString advice = RequestAdvice(code, run.replyStatus, QStringLiteral("this file"));
+    const QString advice = RequestAdvice(code, run.reply.Status(), QStringLiteral("this file"));
     const QString text = run.FailedRequestText(code);
     return advice.isEmpty() ? text : text + QLatin1Char('\n') + advice;
 }
@@ -98,56 +99,22 @@ bool BrokeOff(CURLcode code) {
     }
 }
 
-// The entry's kept bytes (KeptBytes.h), and a Range request for what follows them. Kept bytes
-// as long as the whole stream leave nothing to ask for: the entry starts over.
-void AskForTheRest(TransferState& run, CURL* handle, const File& entry) {
-    run.kept = KeptBytes::Open(run.TargetFor(entry, run.cursor == 0), entry);
-    run.keptSettled = false;
-    run.startOver = false;
-    run.resumedFromKept = false;
-    run.askedFrom = 0;
-    if (!run.kept) return;
-    if (run.kept->Size() >= entry.size && !run.kept->Restart()) {
-        run.kept.reset();
-        return;
-    }
-    run.askedFrom = run.kept->Size();
-    if (run.askedFrom > 0)
-        curl_easy_setopt(handle, CURLOPT_RANGE,
-                         (QByteArray::number(qlonglong(run.askedFrom)) + '-').constData());
-}
-
-// What becomes of the kept bytes once the request has ended: gone with a finished entry (put
-// in place or refused by its digests), when the entry starts over, and after a 416 (it then
-// starts over), kept otherwise for the next attempt.
-void SettleKeptAfter(TransferState& run, bool finished, CURLcode code) {
-    run.resumedFromKept = false;
-    if (!run.kept) return;
-    if (finished || run.startOver) {
-        run.kept->Remove();
-    } else if (code == CURLE_HTTP_RETURNED_ERROR && run.replyStatus == 416 && run.askedFrom > 0) {
-        run.kept->Remove();
-        run.startOver = true;
-    }
-    run.kept.reset();
-}
-
 // One GET on a handle of its own, for the rest of what is kept. A reply that ends before the
 // entry's stream did counts as a failed request (*brokeOff stays false): otherwise the same
 // file would be asked for again and again.
 CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, const QString& address,
                         bool* brokeOff) {
-    const std::size_t at = run.cursor;
+    const std::size_t at = run.entries.Cursor();
     *brokeOff = false;
     const CurlHandle handle(curl_easy_init());
     if (!handle) return CURLE_FAILED_INIT;
     SetUpRequest(handle.get(), run, RequestKind::File,
                  LargeFileUrl(handle.get(), address, list[at].path, run.display.Sink()));
-    AskForTheRest(run, handle.get(), list[at]);
-    run.ExpectListed(list[at].size);
+    run.resume.Begin(handle.get(), run.TargetFor(list[at], at == 0), list[at]);
+    run.progress.ExpectListed(list[at].size);
     const CURLcode code = run.Perform(handle.get());
-    SettleKeptAfter(run, run.cursor > at, code);
-    if (code == CURLE_OK && run.cursor <= at) return EndedEarly(run);
+    run.resume.End(run.entries.Cursor() > at, code, run.reply.Status());
+    if (code == CURLE_OK && run.entries.Cursor() <= at) return EndedEarly(run);
     *brokeOff = BrokeOff(code);
     return code;
 }
@@ -163,10 +130,15 @@ bool PauseBeforeRetry(TransferState& run, int milliseconds) {
 }
 
 // The entry at the cursor is written afresh by the next request, and the stage's count goes
-// back to where the entry began.
+// back to where the entry began; the stage's first entry is opened again by its reply, as it
+// was the first time. False when its file cannot be made again.
 bool RestartEntry(TransferState& run, std::int64_t entryStart) {
-    run.receivedBytes = entryStart;
-    return entryStart == 0 || ReopenEntry(run);
+    run.progress.SetReceived(entryStart);
+    if (entryStart == 0) {
+        run.entries.OpenWithNextReply();
+        return true;
+    }
+    return !run.entries.Reopen();
 }
 
 // The large entry at the cursor from the address at, asked for again after each pause of
@@ -176,30 +148,30 @@ bool RestartEntry(TransferState& run, std::int64_t entryStart) {
 // arriving.
 CURLcode FetchLargeFileWithRetries(TransferState& run, const std::vector<File>& list,
                                    std::size_t at) {
-    const std::int64_t entryStart = run.receivedBytes;
-    const std::vector<int>& pauses = run.settings.retryPausesMs;
+    const std::int64_t entryStart = run.progress.Received();
     for (std::size_t attempt = 0;; ++attempt) {
         if (attempt > 0 && !RestartEntry(run, entryStart)) return CURLE_WRITE_ERROR;
         bool brokeOff = false;
         const CURLcode code = FetchLargeFile(run, list, run.mirrors.Address(at), &brokeOff);
-        if (code == CURLE_OK || !(brokeOff || run.startOver) || attempt >= pauses.size() ||
-            (brokeOff && run.mirrors.CanMoveFrom(at)) || !PauseBeforeRetry(run, pauses[attempt]))
-            return code;
+        if (code == CURLE_OK || !(brokeOff || run.resume.StartsOver())) return code;
+        if (brokeOff && run.mirrors.CanMoveFrom(at)) return code;
+        const std::optional<int> pause = run.resume.PauseBefore(attempt + 1);
+        if (!pause || !PauseBeforeRetry(run, *pause)) return code;
     }
 }
 
 // Every address has been set aside: the message names each one and why.
 StageResult NoAddressLeft(TransferState& run) {
-    run.failureNotice.reset();
+    run.reply.TakeNotice();
     return TransferFailed(run, NoAddressLeftText(run));
 }
 
 // The service sent a text where the streams should be: "Missing <name>" from download.php (with
 // status 404 when the batch's first name was missing), or any other text with status 200.
 bool TextInPlaceOfStreams(TransferState& run, CURLcode code) {
-    if (code != CURLE_HTTP_RETURNED_ERROR) return run.textReply;
-    if (!run.refusedText.startsWith("Missing")) return false;
-    run.lastServerText = QString::fromLocal8Bit(run.refusedText);
+    if (code != CURLE_HTTP_RETURNED_ERROR) return run.reply.TextCame();
+    if (!run.reply.RefusedText().startsWith("Missing")) return false;
+    run.reply.SetServerText(QString::fromLocal8Bit(run.reply.RefusedText()));
     return true;
 }
 
@@ -207,7 +179,7 @@ bool TextInPlaceOfStreams(TransferState& run, CURLcode code) {
 // are case-sensitive; any other failure says where and why.
 StageResult BatchFailed(TransferState& run, CURLcode code) {
     if (!TextInPlaceOfStreams(run, code)) return TransferFailed(run, RequestFailure(run, code));
-    QString& serverText = run.lastServerText;
+    QString serverText = run.reply.ServerText();
     if (serverText.startsWith(QLatin1String("Missing"))) {
         // "Missing", one separator, the requested name: show the name without ".bz2", as a path
         // is shown everywhere else.
@@ -225,9 +197,9 @@ CURLcode SendBatch(TransferState& run, CURL* handle, const QByteArray& listText,
     char* escaped =
         packed ? curl_easy_escape(handle, packed->constData(), static_cast<int>(packed->size()))
                : nullptr;
-    if (escaped == nullptr) {
-        run.textReply = false;  // nothing was sent, so nothing came back
-        run.abortReason = QStringLiteral("the list of files could not be packed");
+    if (escaped == nullptr) {  // nothing was sent, so nothing came back
+        run.reply.NotSent(
+            Error(ErrorKind::Internal, QStringLiteral("the list of files could not be packed")));
         return CURLE_OUT_OF_MEMORY;
     }
     body = QByteArray("files=") + escaped;
@@ -252,7 +224,7 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
     std::uint64_t accumulated = 0;
     std::size_t names = 0;
     std::optional<QString> retried;
-    std::size_t i = run.cursor;
+    std::size_t i = run.entries.Cursor();
     while (i < marker) {
         accumulated += static_cast<std::uint64_t>(list[i].size);
         listText += ToUtf8(list[i].path, run.display.Sink()) + ".bz2*";
@@ -264,29 +236,30 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
             if (!request) return NoAddressLeft(run);
             SetUpRequest(handle, run, RequestKind::Batch,
                          run.mirrors.Address(request->at).toUtf8() + "download.php");
-            run.ExpectListed(std::int64_t(accumulated));
+            run.progress.ExpectListed(std::int64_t(accumulated));
             CURLcode sent = SendBatch(run, handle, listText, body);
             accumulated = 0;
             names = 0;
             listText.clear();
             // A text in place of a stream: start a new batch at that entry, once per entry.
+            const std::size_t cursor = run.entries.Cursor();
             if (sent != CURLE_OK && TextInPlaceOfStreams(run, sent) &&
-                retried != list[run.cursor].path) {
-                retried = list[run.cursor].path;
-                i = run.cursor;
+                retried != list[cursor].path) {
+                retried = list[cursor].path;
+                i = cursor;
                 continue;
             }
             // A reply that ended before the batch's last stream leaves files missing.
-            if (sent == CURLE_OK && run.cursor <= i) sent = EndedEarly(run);
+            if (sent == CURLE_OK && cursor <= i) sent = EndedEarly(run);
             switch (SettleRequest(run, *request, sent)) {
                 case AfterRequest::Delivered:
                     break;
                 case AfterRequest::MovedOn:
                     // What did not arrive is asked of another address, from the first entry
-                    // that is not in place.
-                    if (run.cursor > i) break;
-                    if (!ReopenEntry(run)) return TransferFailed(run, QString());
-                    i = run.cursor;
+                    // that is not in place, which the next reply opens afresh.
+                    if (cursor > i) break;
+                    run.entries.OpenWithNextReply();
+                    i = cursor;
                     continue;
                 case AfterRequest::NoneLeft:
                     return NoAddressLeft(run);
@@ -301,9 +274,9 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
 
 // Large files one by one while the cursor is on one, then the batches, which end the stage.
 StageResult FetchAll(TransferState& run, std::vector<File>& list) {
-    while (list[run.cursor].size > LargeFileThreshold) {
-        const std::size_t entry = run.cursor;
-        const std::int64_t entryStart = run.receivedBytes;
+    while (list[run.entries.Cursor()].size > LargeFileThreshold) {
+        const std::size_t entry = run.entries.Cursor();
+        const std::int64_t entryStart = run.progress.Received();
         const std::optional<AddressedRequest> request = AimRequest(run, list[entry].size);
         if (!request) return NoAddressLeft(run);
         const CURLcode code = FetchLargeFileWithRetries(run, list, request->at);
@@ -311,34 +284,40 @@ StageResult FetchAll(TransferState& run, std::vector<File>& list) {
             case AfterRequest::Delivered:
                 break;
             case AfterRequest::MovedOn:
-                if (run.cursor == entry && !RestartEntry(run, entryStart))
+                if (run.entries.Cursor() == entry && !RestartEntry(run, entryStart))
                     return TransferFailed(run, QString());
                 break;
             case AfterRequest::NoneLeft:
                 return NoAddressLeft(run);
             case AfterRequest::Failed:
-                return TransferFailed(run, ShownPath(list[run.cursor].path) + QLatin1Char('\n') +
-                                               RequestFailure(run, code));
+                return TransferFailed(run, ShownPath(list[run.entries.Cursor()].path) +
+                                               QLatin1Char('\n') + RequestFailure(run, code));
         }
     }
     return RunBatches(run, list);
 }
 
+// Whether the stage puts aside a file with the wrong digest, to ask another address for it.
+void CollectDamaged(TransferState& run) {
+    run.entries.CollectDamaged(run.mirrors.Count() > 1);
+}
+
 // The files that arrived with the wrong digest from an address since set aside, asked of the
-// others, large ones first, until none is left or the stage fails. Each round sets at least
-// one address aside, so there are fewer rounds than addresses.
-StageResult FetchDamagedAgain(TransferState& run, StageResult result) {
-    while (result == StageResult::Done && !run.damagedFiles.empty()) {
-        std::vector<File> again = std::move(run.damagedFiles);
-        run.damagedFiles.clear();
+// others as a list of their own (large ones first, an end marker last), until none is left or
+// the stage fails. Each round sets at least one address aside, so there are fewer rounds than
+// addresses.
+StageResult FetchDamagedAgain(TransferState& run, StageResult result, std::vector<File>& again) {
+    while (result == StageResult::Done && run.entries.DamagedCount() > 0) {
+        again = run.entries.TakeDamaged();
         std::stable_partition(again.begin(), again.end(),
                               [](const File& entry) { return entry.size > LargeFileThreshold; });
-        for (const File& entry : again) run.totalBytes += entry.size;
-        run.display.fields.totalMax = run.totalBytes;
+        std::int64_t bytes = 0;
+        for (const File& entry : again) bytes += entry.size;
+        run.progress.SetTotal(run.progress.Total() + bytes);
+        run.display.fields.totalMax = run.progress.Total();
         again.emplace_back();  // the end marker
-        run.list = &again;
-        run.cursor = 0;
-        if (!ReopenEntry(run)) return TransferFailed(run, QString());
+        run.entries.Begin(again);
+        CollectDamaged(run);
         result = FetchAll(run, again);
     }
     return result;
@@ -348,18 +327,10 @@ StageResult FetchDamagedAgain(TransferState& run, StageResult result) {
 class StageList {
   public:
     StageList(TransferState& run, std::vector<File>& list) : run_(run) {
-        run_.list = &list;
-        run_.cursor = 0;
-        run_.receivedBytes = 0;
-        run_.sampleTime = TransferState::Counter();
-        run_.collectDamaged = run_.mirrors.Count() > 1;
-        run_.damagedFiles.clear();
+        run_.entries.Begin(list);
+        run_.progress.BeginStage();
     }
-    ~StageList() {
-        run_.list = nullptr;
-        run_.collectDamaged = false;
-        run_.damagedFiles.clear();
-    }
+    ~StageList() { run_.entries.End(); }
     StageList(const StageList&) = delete;
     StageList& operator=(const StageList&) = delete;
 
@@ -435,11 +406,13 @@ StageResult FetchFiles(TransferState& run, std::vector<File>& list) {
     EnsureClientFolder(run);
     run.display.SetTaskbarState(TaskbarState::Normal);
 
+    std::vector<File> again;  // what arrived damaged, asked for again: it outlives the stage
     const StageList stage(run, list);
+    CollectDamaged(run);
     run.display.fields.totalPosition = 0;
-    run.display.fields.totalMax = run.totalBytes;
+    run.display.fields.totalMax = run.progress.Total();
     run.display.ApplyFields();
-    return FetchDamagedAgain(run, FetchAll(run, list));
+    return FetchDamagedAgain(run, FetchAll(run, list), again);
 }
 
 }  // namespace valdmoor

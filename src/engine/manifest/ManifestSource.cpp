@@ -25,10 +25,11 @@ std::optional<ManifestRefusal> FetchFrom(TransferState& run, const QString& addr
     display.SetLabelsVisible(Label::Speed, true);
     display.fields.speedText = QString();
     display.ApplyFields();
-    run.sampleTime = TransferState::Counter();
+    run.progress.StartClock();
     const CURLcode code = run.Perform(run.sharedHandle.get());
     if (code == CURLE_OK) return std::nullopt;
-    const QString advice = RequestAdvice(code, run.replyStatus, QStringLiteral("the update list"));
+    const QString advice =
+        RequestAdvice(code, run.reply.Status(), QStringLiteral("the update list"));
     QString text = run.FailedRequestText(code);
     if (!advice.isEmpty()) text += QLatin1Char('\n') + advice;
     return ManifestRefusal{run.FailureReason(code), text + QLatin1Char('\n') + FullCheckAdvice(),

@@ -30,14 +30,14 @@ CURLcode FetchSignature(TransferState& run, const QString& address, QByteArray* 
     run.manifestBuffer.clear();
     SetUpRequest(handle, run, RequestKind::Signature,
                  (address + QStringLiteral("files.xml.sig")).toLocal8Bit());
-    run.sampleTime = TransferState::Counter();
+    run.progress.StartClock();
     const CURLcode rc = run.Perform(handle);
     *signature = std::move(run.manifestBuffer);
     run.manifestBuffer = manifest;
     run.display.fields.speedText = QString();
     run.display.ApplyFields();
     *missing =
-        rc == CURLE_HTTP_RETURNED_ERROR && (run.replyStatus == 404 || run.replyStatus == 410);
+        rc == CURLE_HTTP_RETURNED_ERROR && (run.reply.Status() == 404 || run.reply.Status() == 410);
     return rc;
 }
 

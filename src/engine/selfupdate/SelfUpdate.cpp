@@ -26,17 +26,12 @@ namespace {
 class SelfStage {
   public:
     SelfStage(TransferState& run, const File& self) : run_(run), list_{self, File()} {
-        run_.list = &list_;
-        run_.cursor = 0;
-        run_.receivedBytes = 0;
-        run_.totalBytes = self.size;
-        if (run_.settings.replaceInPlace) run_.selfTarget = run_.settings.launcherPath;
+        run_.entries.Begin(list_,
+                           run_.settings.replaceInPlace ? run_.settings.launcherPath : QString());
+        run_.progress.SetReceived(0);
+        run_.progress.SetTotal(self.size);
     }
-    ~SelfStage() {
-        run_.outputFile.reset();
-        run_.selfTarget.clear();
-        run_.list = nullptr;
-    }
+    ~SelfStage() { run_.entries.End(); }
     SelfStage(const SelfStage&) = delete;
     SelfStage& operator=(const SelfStage&) = delete;
 
@@ -62,23 +57,25 @@ bool IsCurrent(TransferState& run, const File& self) {
            strong == *self.sha256;
 }
 
-// CURLE_OK when the build arrived whole from address and was put where the stage wanted it.
+// CURLE_OK when the build arrived whole and was put where the stage wanted it.
 CURLcode FetchBuildFrom(TransferState& run, const File& self, const QString& address) {
     SelfStage stage(run, self);
-    const bool failedBefore = run.fileFailed;
+    const bool failedBefore = run.entries.FileFailed();
     CURL* handle = run.sharedHandle.get();
     SetUpRequest(handle, run, RequestKind::File, SelfUrl(handle, address, self.path));
-    run.sampleTime = TransferState::Counter();
-    run.ExpectListed(self.size);
+    run.progress.StartClock();
+    run.progress.ExpectListed(self.size);
     const CURLcode rc = run.Perform(handle);
     if (rc != CURLE_OK) return rc;
-    if (run.cursor == 0) {
-        run.abortReason = QStringLiteral("the reply ended before the build did");
+    if (run.entries.Cursor() == 0) {
+        run.reply.Fail(
+            Error(ErrorKind::Network, QStringLiteral("the reply ended before the build did")));
         return CURLE_PARTIAL_FILE;
     }
     // A wrong digest means the build was not put in place: nothing may start or replace it.
-    if (run.fileFailed != failedBefore) {
-        run.abortReason = QStringLiteral("the build that arrived is not the one published");
+    if (run.entries.FileFailed() != failedBefore) {
+        run.reply.Fail(Error(ErrorKind::BadData,
+                             QStringLiteral("the build that arrived is not the one published")));
         return CURLE_WRITE_ERROR;
     }
     return CURLE_OK;
