@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "ScratchDisk.h"
 #include "TestData.h"
 #include "engine/run/ClientFolderLock.h"
 
@@ -80,6 +81,20 @@ TEST(ClientFolderLock, AFolderRemovedWhileWaitingIsMadeAndLockedAnew) {
     EXPECT_TRUE(QDir(folder).exists());
     ClientFolderLock third(folder);
     EXPECT_TRUE(HeldElsewhere(third.TryAcquire()));
+}
+
+// A folder that cannot be made is named, with the system's reason for it rather than the
+// "No such file" of opening what was never made; nothing made on the way is left.
+TEST(ClientFolderLock, AFolderThatCannotBeMadeIsNamedWithTheReason) {
+    const ScratchDisk disk(ScratchDisk::Access::ReadOnly);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << disk.MountError() << ")";
+    ClientFolderLock lock(disk.FilePath(QStringLiteral("games/valdmoor")));
+    const Error refused = lock.TryAcquire();
+    EXPECT_EQ(refused.Kind(), ErrorKind::Disk);
+    EXPECT_EQ(refused.Errno(), EROFS) << refused.Text().toStdString();
+    EXPECT_EQ(refused.Where(), disk.FilePath(QStringLiteral("games")));
+    EXPECT_TRUE(QDir(disk.Path()).isEmpty());
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 
 #include "RecordingSink.h"
+#include "ScratchDisk.h"
 #include "TestData.h"
 #include "core/Exception.h"
+#include "engine/display/WriteFailure.h"
 #include "engine/manifest/Manifest.h"
 #include "engine/manifest/ManifestTrust.h"
 #include "engine/manifest/SerialFile.h"
@@ -186,6 +188,23 @@ TEST(SerialFile, LivesBesideDataDatAndReadsZeroForNothingTakenYet) {
     EXPECT_EQ(ReadSerialFile(dir.filePath("bin/serial.dat")), 3u);
     ASSERT_TRUE(test::WriteAll(dir.filePath("file"), "x"));
     EXPECT_THROW(WriteSerialFile(dir.filePath("file/serial.dat"), 1), Exception);
+}
+
+// The folder serial.dat needs and cannot have is reported with the reason it cannot be made.
+TEST(SerialFile, AFolderThatCannotBeMadeIsReportedWithItsReason) {
+    const test::ScratchDisk disk(test::ScratchDisk::Access::ReadOnly);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << disk.MountError() << ")";
+    const QString path = disk.FilePath(QStringLiteral("bin/serial.dat"));
+    try {
+        WriteSerialFile(path, 1);
+        ADD_FAILURE() << "written on a read-only disk";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message().toStdString(), QStringLiteral("Cannot create file \"%1\". %2")
+                                                 .arg(path, ErrorText(EROFS))
+                                                 .toStdString());
+        EXPECT_EQ(e.AsError().Errno(), EROFS);
+    }
 }
 
 }  // namespace
