@@ -103,6 +103,13 @@ bool CannotWrite(TransferState& run, const File& entry, int error, const QString
     return false;
 }
 
+// The entry's writer as run.outputFile; false, after CannotWrite, when its file cannot be made.
+bool OpenWriter(TransferState& run, const QString& target, const File& entry, MessageIcon icon) {
+    Result<std::unique_ptr<EntryWriter>> opened = EntryWriter::Open(target, entry);
+    run.outputFile = opened.Failed() ? nullptr : opened.Take();
+    return run.outputFile || CannotWrite(run, entry, opened.Failure().Errno(), QString(), icon);
+}
+
 // The first file of a stage: its writer, a fresh decoder, and the per-file texts.
 bool OpenFirstEntry(TransferState& run) {
     RunDisplay& display = run.display;
@@ -111,9 +118,7 @@ bool OpenFirstEntry(TransferState& run) {
     run.largeStream.reset();
     run.batch.reset();
     if (entry.size == 0 && entry.path.isEmpty()) return true;  // nothing left: any data fails
-    int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, true), entry, &error);
-    if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::Error);
+    if (!OpenWriter(run, run.TargetFor(entry, true), entry, MessageIcon::Error)) return false;
     StartDecoder(run);
     display.SetStatus(kTextDownloading, ShownPath(entry.path));
     display.SetLabelsVisible(Label::Both, true);
@@ -139,8 +144,10 @@ bool UnpacksPastItsSize(TransferState& run) {
 
 bool WriteOut(TransferState& run, const char* window, std::size_t produced) {
     std::size_t written = 0;
-    if (run.outputFile && run.outputFile->Write(window, produced, &written)) return true;
-    if (run.outputFile && run.outputFile->Overran()) return UnpacksPastItsSize(run);
+    const Error refused =
+        run.outputFile ? run.outputFile->Append(window, produced, &written) : Error();
+    if (run.outputFile && !refused) return true;
+    if (refused.Kind() == ErrorKind::BadData) return UnpacksPastItsSize(run);
     const QString counts =
         QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(produced);
     if (!run.outputFile) {  // data past the last stream the stage asked for
@@ -150,8 +157,7 @@ bool WriteOut(TransferState& run, const char* window, std::size_t produced) {
             QStringLiteral("Unable to download..."), MessageIcon::Error};
         return false;
     }
-    return CannotWrite(run, (*run.list)[run.cursor], run.outputFile->Error(), counts,
-                       MessageIcon::Error);
+    return CannotWrite(run, (*run.list)[run.cursor], refused.Errno(), counts, MessageIcon::Error);
 }
 
 // The entry's stream has ended: its file is put in place only when the digests match (the
@@ -167,11 +173,11 @@ void FinishEntry(TransferState& run) {
         run.fileFailed = true;
         run.display.Message(QStringLiteral("Hashes mismatch!"), ShownPath(entry.path),
                             MessageIcon::Error);
-    } else if (!writer->Commit()) {
+    } else if (const Error unplaced = writer->PutInPlace()) {
         run.fileFailed = true;
         run.display.Message(WriteFailureText(run.display.Text(kTextFileInUse),
-                                             ShownPath(entry.path), writer->Error()),
-                            ErrorCaption(writer->Error()), MessageIcon::Error);
+                                             ShownPath(entry.path), unplaced.Errno()),
+                            ErrorCaption(unplaced.Errno()), MessageIcon::Error);
     } else {
         run.display.ReportFileFetched(entry, writer->BytesWritten());
     }
@@ -190,10 +196,8 @@ bool OpenNextEntry(TransferState& run, bool made = false, bool shown = true) {
         ++run.cursor;
     if (run.cursor >= list.size() || list[run.cursor].size == 0) return true;
     const File& entry = list[run.cursor];
-    int error = 0;
-    if (!made) run.outputFile = EntryWriter::Create(run.TargetFor(entry, false), entry, &error);
-    if (!made && !run.outputFile)
-        return CannotWrite(run, entry, error, QString(), MessageIcon::None);
+    if (!made && !OpenWriter(run, run.TargetFor(entry, false), entry, MessageIcon::None))
+        return false;
     StartDecoder(run);
     if (shown) run.display.SetStatus(kTextDownloading, ShownPath(entry.path));
     run.display.fields.filePosition = 0;
@@ -322,12 +326,9 @@ bool CommitDecoded(TransferState& run, EntryJob& job) {
 bool DecodeRest(TransferState& run, const QString& target) {
     BatchStreamCutter::Rest rest = run.batch->Fallback(target);
     run.batch.reset();
-    if (!rest.target.isEmpty()) {
-        const File& entry = (*run.list)[run.cursor];
-        int error = 0;
-        run.outputFile = EntryWriter::Create(rest.target, entry, &error);
-        if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::None);
-    }
+    if (!rest.target.isEmpty() &&
+        !OpenWriter(run, rest.target, (*run.list)[run.cursor], MessageIcon::None))
+        return false;
     const std::int64_t received = run.receivedBytes;
     for (ReceivedChunk& chunk : rest.chunks) {
         run.receivedBytes = chunk.before;
@@ -676,9 +677,8 @@ bool ReopenEntry(TransferState& run) {
     run.batch.reset();
     run.outputFile.reset();
     BZ2_bzDecompressEnd(&run.bzStream);
-    int error = 0;
-    run.outputFile = EntryWriter::Create(run.TargetFor(entry, run.cursor == 0), entry, &error);
-    if (!run.outputFile) return CannotWrite(run, entry, error, QString(), MessageIcon::Error);
+    if (!OpenWriter(run, run.TargetFor(entry, run.cursor == 0), entry, MessageIcon::Error))
+        return false;
     StartDecoder(run);
     run.display.fields.filePosition = 0;
     return true;
