@@ -72,8 +72,11 @@ void SyncToDisk(const QStringList& folders) {
         if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         if (!synced.insert(st.st_dev).second) continue;
         if (const int error = SyncFileSystem(native.toStdString()); error != 0)
-            throw Exception(QStringLiteral("Cannot write the files in \"%1\" to disk. %2")
-                                .arg(folder, ErrorText(error)));
+            throw Exception(
+                Error::Sentence(ErrorKind::Disk,
+                                QStringLiteral("Cannot write the files in \"%1\" to disk. %2")
+                                    .arg(folder, ErrorText(error)),
+                                folder, error));
     }
 }
 

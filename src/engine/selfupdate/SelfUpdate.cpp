@@ -70,8 +70,16 @@ bool IsCurrent(TransferState& run, const File& self) {
     return strong == *self.sha256;
 }
 
-// CURLE_OK when the build arrived whole and was put where the stage wanted it.
-CURLcode FetchBuild(TransferState& run, const File& self) {
+// The request's address (without a password) and why it failed, in the run's words for code
+// and its abortReason.
+Error RequestFailed(TransferState& run, ErrorKind kind, CURLcode code) {
+    return Error(kind, run.FailedRequestText(code));
+}
+
+// Empty when the build arrived whole and was put where the stage wanted it; otherwise an Error
+// of kind Network (the request failed) or BadData (the build is short or not the one
+// published) whose text is the address and why.
+Error FetchBuild(TransferState& run, const File& self) {
     SelfStage stage(run, self);
     const bool failedBefore = run.fileFailed;
     CURL* handle = run.sharedHandle.get();
@@ -79,23 +87,22 @@ CURLcode FetchBuild(TransferState& run, const File& self) {
     run.sampleTime = TransferState::Counter();
     run.ExpectListed(self.size);
     const CURLcode rc = run.Perform(handle);
-    if (rc != CURLE_OK) return rc;
+    if (rc != CURLE_OK) return RequestFailed(run, ErrorKind::Network, rc);
     if (run.cursor == 0) {
         run.abortReason = QStringLiteral("the reply ended before the build did");
-        return CURLE_PARTIAL_FILE;
+        return RequestFailed(run, ErrorKind::BadData, CURLE_PARTIAL_FILE);
     }
     // A wrong digest means the build was not put in place: nothing may start or replace it.
     if (run.fileFailed != failedBefore) {
         run.abortReason = QStringLiteral("the build that arrived is not the one published");
-        return CURLE_WRITE_ERROR;
+        return RequestFailed(run, ErrorKind::BadData, CURLE_WRITE_ERROR);
     }
-    return CURLE_OK;
+    return {};
 }
 
-StageResult DownloadFailed(TransferState& run, const File& self, CURLcode code) {
+StageResult DownloadFailed(TransferState& run, const File& self, const Error& failed) {
     run.display.SetStatus(kTextCouldNotUpdate);
-    run.ShowFailure(ShownPath(self.path) + QLatin1Char('\n') + run.FailedRequestText(code),
-                    FullCheckAdvice());
+    run.ShowFailure(ShownPath(self.path) + QLatin1Char('\n') + failed.Text(), FullCheckAdvice());
     run.display.ApplyFields();
     return StageResult::Failed;
 }
@@ -144,8 +151,7 @@ StageResult SelfUpdate(TransferState& run, File self) {
 
     run.display.ReportFetchPlan({self});
     run.display.ShowStatus(kTextDownloading, ShownPath(self.path));
-    const CURLcode fetched = FetchBuild(run, self);
-    if (fetched != CURLE_OK) return DownloadFailed(run, self, fetched);
+    if (const Error failed = FetchBuild(run, self)) return DownloadFailed(run, self, failed);
 
     if (!run.settings.replaceInPlace) return HandOver(run, self);
     KeepExecutable(run.settings.launcherPath);
