@@ -6,33 +6,32 @@
 #include <string>
 
 #include "common/AtomicFile.h"
-#include "core/Exception.h"
 #include "engine/display/WriteFailure.h"
 #include "engine/run/MakeFolders.h"
 #include "engine/run/StateFile.h"
 
 namespace valdmoor {
 
-std::uint64_t ReadSerialFile(const QString& path) {
+Result<std::uint64_t> ReadSerialFile(const QString& path) {
     QFile file(path);
-    if (!file.exists()) return 0;
+    if (!file.exists()) return std::uint64_t(0);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(Error::Sentence(
+        return Error::Sentence(
             ErrorKind::Disk,
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()), path));
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()), path);
     bool ok = false;
     const std::uint64_t serial = file.read(32).trimmed().toULongLong(&ok, 10);
-    return ok ? serial : 0;
+    return ok ? serial : std::uint64_t(0);
 }
 
-void WriteSerialFile(const QString& path, std::uint64_t serial) {
+Error WriteSerialFile(const QString& path, std::uint64_t serial) {
     const std::string text = std::to_string(serial) + "\n";
     // The client's folder may not be there yet: the serial is kept before any file arrives.
     const Error unmade = MakeFolders(QFileInfo(path).absolutePath());
     const int error =
         unmade ? unmade.Errno()
                : ReplaceFileWhole(QFile::encodeName(path).toStdString(), text.data(), text.size());
-    if (error != 0) throw Exception(CannotCreateFile(path, error));
+    return error != 0 ? CannotCreateFile(path, error) : Error();
 }
 
 QString SerialFilePath(const QString& appDir, const QString& runCustom) {

@@ -228,8 +228,11 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     const StageResult result = FetchFiles(run, downloads);
     if (result == StageResult::Done && newest &&
         (*newest > FStoredTimestamp || std::isnan(FStoredTimestamp))) {
-        SyncToDisk(folders);
-        WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest);
+        // Neither can wait for the end steps: the run ends on the spot, saying why.
+        if (const Error unsynced = SyncToDisk(folders)) throw Exception(unsynced);
+        if (const Error unwritten =
+                WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest))
+            throw Exception(unwritten);
         FStoredTimestamp = *newest;
     }
     return result;

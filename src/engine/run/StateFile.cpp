@@ -5,30 +5,30 @@
 #include <cstring>
 
 #include "common/AtomicFile.h"
-#include "core/Exception.h"
 #include "engine/display/WriteFailure.h"
 #include "engine/manifest/File.h"
 
 namespace valdmoor {
 
-double ReadStateFile(const QString& path) {
+Result<double> ReadStateFile(const QString& path) {
     QFile file(path);
     if (!file.exists()) return 0.0;
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(Error::Sentence(
+        return Error::Sentence(
             ErrorKind::Disk,
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()), path));
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()), path);
     unsigned char bytes[8] = {};
     file.read(reinterpret_cast<char*>(bytes), sizeof bytes);  // a short file leaves zeros
     return BitsToDouble(qFromLittleEndian<std::uint64_t>(bytes));
 }
 
-void WriteStateFile(const QString& path, double timestamp) {
+Error WriteStateFile(const QString& path, double timestamp) {
     unsigned char bytes[8];
     qToLittleEndian<std::uint64_t>(DoubleToBits(timestamp), bytes);
     if (const int error =
             ReplaceFileWhole(QFile::encodeName(path).toStdString(), bytes, sizeof bytes))
-        throw Exception(CannotCreateFile(path, error));
+        return CannotCreateFile(path, error);
+    return {};
 }
 
 QString StateFilePath(const QString& appDir, const QString& runCustom) {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <vector>
 
+#include "core/Exception.h"
 #include "engine/check/CheckerThread.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"
@@ -128,7 +129,8 @@ StageResult HandOver(TransferState& run, const File& self) {
     plan.selfPath = selfPath;
     if (written != selfPath && FileExists(written)) plan.newBuild = written;
     plan.scriptPath = plan.folder + QStringLiteral("/update.sh");
-    WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan));
+    if (const Error unwritten = WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan)))
+        throw Exception(unwritten);
     // Not started: the launcher ends all the same, and its next start finds its digest still
     // different and tries again.
     StartUpdateScript(plan.scriptPath);

@@ -4,7 +4,6 @@
 #include <QProcess>
 
 #include "common/AtomicFile.h"
-#include "core/Exception.h"
 #include "engine/display/WriteFailure.h"
 
 namespace valdmoor {
@@ -55,12 +54,13 @@ QByteArray UpdateScriptText(const UpdateScriptPlan& plan) {
     return text;
 }
 
-void WriteUpdateScript(const QString& path, const QByteArray& text) {
+Error WriteUpdateScript(const QString& path, const QByteArray& text) {
     if (const int error = ReplaceFileWhole(QFile::encodeName(path).toStdString(), text.constData(),
                                            std::size_t(text.size())))
-        throw Exception(Error::Sentence(
-            ErrorKind::Disk, QStringLiteral("Cannot write %1: %2").arg(path, ErrorText(error)),
-            path, error));
+        return Error::Sentence(ErrorKind::Disk,
+                               QStringLiteral("Cannot write %1: %2").arg(path, ErrorText(error)),
+                               path, error);
+    return {};
 }
 
 bool StartUpdateScript(const QString& path) {

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/Exception.h"
 #include "engine/display/StringTable.h"
 #include "engine/run/BaseAddress.h"
 #include "engine/run/DownloaderThread.h"
@@ -108,13 +107,12 @@ int main(int argc, char** argv) {
         return ExitStatusFor({RunOutcome::Failed, refused});
     }
 
-    double storedTimestamp = 0.0;
-    try {
-        storedTimestamp = ReadStateFile(StateFilePath(settings.appDir, settings.runCustom));
-    } catch (const Exception& e) {
-        sink.ShowError(e.Message());
-        return Finish(sink, {RunOutcome::Failed, e.AsError()});
+    Result<double> stored = ReadStateFile(StateFilePath(settings.appDir, settings.runCustom));
+    if (stored.Failed()) {
+        sink.ShowError(stored.Failure().Text());
+        return Finish(sink, {RunOutcome::Failed, stored.Failure()});
     }
+    double storedTimestamp = stored.Take();
 
     auto worker =
         std::make_unique<TDownloaderThread>(true, storedTimestamp, settings, sink, strings);
