@@ -197,6 +197,17 @@ TEST(SerialFile, LivesBesideDataDatAndReadsZeroForNothingTakenYet) {
     EXPECT_EQ(WriteSerialFile(dir.filePath("file/serial.dat"), 1).Errno(), ENOTDIR);
 }
 
+// A serial.dat that opens and cannot be read is reported, never taken for "nothing accepted
+// yet", which would let an older list in. /proc/self/mem opens, and its reads fail with EIO.
+TEST(SerialFile, AFileThatCannotBeReadIsReportedNotTakenForNoSerial) {
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+    Result<std::uint64_t> read = ReadSerialFile(unreadable);
+    ASSERT_TRUE(read.Failed());
+    EXPECT_TRUE(read.Failure().Text().startsWith(
+        QStringLiteral("Cannot read file \"%1\". ").arg(unreadable)))
+        << read.Failure().Text().toStdString();
+}
+
 // The folder serial.dat needs and cannot have is reported with the reason it cannot be made.
 TEST(SerialFile, AFolderThatCannotBeMadeIsReportedWithItsReason) {
     const test::ScratchDisk disk(test::ScratchDisk::Access::ReadOnly);

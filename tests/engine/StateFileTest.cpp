@@ -54,6 +54,19 @@ TEST(StateFile, WriteReplacesALongerFileAndFailsLoudly) {
                   .toStdString());
 }
 
+// A file that opens and cannot be read is reported, never taken for a stored 0 (which would
+// hash the whole client again in silence). /proc/self/mem is such a file: its first page is
+// not mapped, so that its reads fail with EIO.
+TEST(StateFile, AFileThatCannotBeReadIsReportedWithTheReason) {
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+    Result<double> read = ReadStateFile(unreadable);
+    ASSERT_TRUE(read.Failed());
+    EXPECT_EQ(read.Failure().Kind(), ErrorKind::Disk);
+    EXPECT_TRUE(read.Failure().Text().startsWith(
+        QStringLiteral("Cannot read file \"%1\". ").arg(unreadable)))
+        << read.Failure().Text().toStdString();
+}
+
 TEST(StateFile, LivesInTheClientsFolder) {
     EXPECT_EQ(StateFilePath("/games/v", "client/bin/game.exe"),
               QStringLiteral("/games/v/client/bin/data.dat"));

@@ -19,8 +19,14 @@ Result<std::uint64_t> ReadSerialFile(const QString& path) {
         return Error::Sentence(
             ErrorKind::Disk,
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()), path);
+    const QByteArray text = file.read(32);
+    // One that cannot be read is no "nothing accepted yet": that would let an old list in.
+    if (file.error() != QFileDevice::NoError)
+        return Error::Sentence(
+            ErrorKind::Disk,
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()), path);
     bool ok = false;
-    const std::uint64_t serial = file.read(32).trimmed().toULongLong(&ok, 10);
+    const std::uint64_t serial = text.trimmed().toULongLong(&ok, 10);
     return ok ? serial : std::uint64_t(0);
 }
 

@@ -13,7 +13,7 @@
 namespace valdmoor {
 
 // 0 when the file does not exist or does not hold a serial (nothing accepted yet). An Error of
-// kind Disk when it exists but cannot be read.
+// kind Disk when it exists but cannot be opened or read.
 Result<std::uint64_t> ReadSerialFile(const QString& path);
 // Replaces the file with serial, synced to disk, making its folder when missing; an Error of
 // kind Disk, "Cannot create file ..." with the reason, when it cannot.

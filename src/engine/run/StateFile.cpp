@@ -18,7 +18,11 @@ Result<double> ReadStateFile(const QString& path) {
             ErrorKind::Disk,
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()), path);
     unsigned char bytes[8] = {};
-    file.read(reinterpret_cast<char*>(bytes), sizeof bytes);  // a short file leaves zeros
+    // A short file leaves zeros; one that cannot be read is no stored timestamp of 0.
+    if (file.read(reinterpret_cast<char*>(bytes), sizeof bytes) < 0)
+        return Error::Sentence(
+            ErrorKind::Disk,
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()), path);
     return BitsToDouble(qFromLittleEndian<std::uint64_t>(bytes));
 }
 

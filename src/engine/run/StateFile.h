@@ -9,7 +9,7 @@
 namespace valdmoor {
 
 // Reads up to 8 bytes into a zero-filled buffer; 0.0 when the file does not exist. An Error of
-// kind Disk when it exists but cannot be opened.
+// kind Disk when it exists but cannot be opened or read.
 Result<double> ReadStateFile(const QString& path);
 // Writes the 8 bytes to a temporary file beside path, to disk, and renames it onto path: after a
 // crash path holds the old value or the new one, never a part. An Error of kind Disk, "Cannot
