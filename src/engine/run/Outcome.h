@@ -1,20 +1,25 @@
 #pragma once
 // How the engine fails, as one run goes:
-//  - What fails below a stage (a writer, a folder step, the lock, the free-space check, the
-//    self-update's files) returns an Error (core/Error.h): kind, errno, path, text. An empty
-//    Error is success.
+//  - A step below a stage returns the one error value (core/Error.h: kind, errno, the path or
+//    address, the text; empty is success), or a Result (core/Result.h) when it makes something:
+//    the writers (EntryWriter), the folder steps (the lock, MakeFolders, data.dat, serial.dat,
+//    the sync), the free-space check, the self-update's fetch and update.sh. Nothing there shows
+//    a message or throws.
 //  - A stage turns the Error it meets into the message the user reads and returns a
 //    StageResult; whatever the user must know it has shown before it returns anything but Done.
-//  - Bad manifest data and a file of the run's own that cannot be written (data.dat,
-//    serial.dat, update.sh) raise Exception, which carries its Error across the stage boundary;
-//    the run's Execute shows it (ProgressSink::ShowError) and the run ends there, without its end
-//    steps. Raised inside a libcurl callback, it waits in the run's state until the transfer has
-//    returned.
+//    Where the run cannot go on and no message of the stage's fits (data.dat, serial.dat or
+//    update.sh cannot be read or written, the folders cannot be synced), the stage raises the
+//    Error as an Exception. Bad manifest data raises one where it is found (the parser, the path
+//    checks). Raised inside a libcurl callback, it waits in the run's state until the transfer
+//    has returned.
+//  - Execute shows an Exception's Error (ProgressSink::ShowError), and the run ends there,
+//    without its end steps.
 //  - The run as a whole ends with a RunEnd: its RunOutcome and, for a failed run, the Error that
 //    ended it where the run knows one. valdmoor-update maps that to its exit status in one
 //    function (tools/update/ExitStatus.h).
-// The process ends at once (std::_Exit) only where that is the behaviour itself: the launcher's
-// window refusing a malformed base address, and its CloseLauncher after a failed transfer.
+// The process ends at once (std::_Exit) only where that is the behaviour itself: the launcher
+// refusing a malformed base address (TDownloaderThread's constructor), and its window's
+// CloseLauncher after a failed transfer. The console's sinks never end it.
 
 #include "core/Error.h"
 
