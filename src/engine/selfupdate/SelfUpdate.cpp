@@ -71,16 +71,8 @@ bool IsCurrent(TransferState& run, const File& self) {
     return strong == *self.sha256;
 }
 
-// The request's address (without a password) and why it failed, in the run's words for code
-// and its abortReason.
-Error RequestFailed(TransferState& run, ErrorKind kind, CURLcode code) {
-    return Error(kind, run.FailedRequestText(code));
-}
-
-// Empty when the build arrived whole and was put where the stage wanted it; otherwise an Error
-// of kind Network (the request failed) or BadData (the build is short or not the one
-// published) whose text is the address and why.
-Error FetchBuild(TransferState& run, const File& self) {
+// CURLE_OK when the build arrived whole and was put where the stage wanted it.
+CURLcode FetchBuild(TransferState& run, const File& self) {
     SelfStage stage(run, self);
     const bool failedBefore = run.fileFailed;
     CURL* handle = run.sharedHandle.get();
@@ -88,22 +80,23 @@ Error FetchBuild(TransferState& run, const File& self) {
     run.sampleTime = TransferState::Counter();
     run.ExpectListed(self.size);
     const CURLcode rc = run.Perform(handle);
-    if (rc != CURLE_OK) return RequestFailed(run, ErrorKind::Network, rc);
+    if (rc != CURLE_OK) return rc;
     if (run.cursor == 0) {
         run.abortReason = QStringLiteral("the reply ended before the build did");
-        return RequestFailed(run, ErrorKind::BadData, CURLE_PARTIAL_FILE);
+        return CURLE_PARTIAL_FILE;
     }
     // A wrong digest means the build was not put in place: nothing may start or replace it.
     if (run.fileFailed != failedBefore) {
         run.abortReason = QStringLiteral("the build that arrived is not the one published");
-        return RequestFailed(run, ErrorKind::BadData, CURLE_WRITE_ERROR);
+        return CURLE_WRITE_ERROR;
     }
-    return {};
+    return CURLE_OK;
 }
 
-StageResult DownloadFailed(TransferState& run, const File& self, const Error& failed) {
+StageResult DownloadFailed(TransferState& run, const File& self, CURLcode code) {
     run.display.SetStatus(kTextCouldNotUpdate);
-    run.ShowFailure(ShownPath(self.path) + QLatin1Char('\n') + failed.Text(), FullCheckAdvice());
+    run.ShowFailure(ShownPath(self.path) + QLatin1Char('\n') + run.FailedRequestText(code),
+                    FullCheckAdvice());
     run.display.ApplyFields();
     return StageResult::Failed;
 }
@@ -153,7 +146,8 @@ StageResult SelfUpdate(TransferState& run, File self) {
 
     run.display.ReportFetchPlan({self});
     run.display.ShowStatus(kTextDownloading, ShownPath(self.path));
-    if (const Error failed = FetchBuild(run, self)) return DownloadFailed(run, self, failed);
+    const CURLcode fetched = FetchBuild(run, self);
+    if (fetched != CURLE_OK) return DownloadFailed(run, self, fetched);
 
     if (!run.settings.replaceInPlace) return HandOver(run, self);
     KeepExecutable(run.settings.launcherPath);
