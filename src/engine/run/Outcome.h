@@ -3,8 +3,8 @@
 //  - A step below a stage returns the one error value (core/Error.h: kind, errno, the path or
 //    address, the text; empty is success), or a Result (core/Result.h) when it makes something:
 //    the writers (EntryWriter), the folder steps (the lock, MakeFolders, data.dat, serial.dat,
-//    the sync), the free-space check, the self-update's fetch and update.sh. Nothing there shows
-//    a message or throws.
+//    the sync), the free-space check, the launcher build's digest and update.sh. Nothing there
+//    shows a message or throws.
 //  - A stage turns the Error it meets into the message the user reads and returns a
 //    StageResult; whatever the user must know it has shown before it returns anything but Done.
 //    Where the run cannot go on and no message of the stage's fits (data.dat, serial.dat or
