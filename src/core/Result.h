@@ -14,7 +14,7 @@
 namespace valdmoor {
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
   public:
     Result(T value) : value_(std::move(value)) {}  // NOLINT: a value converts, as it is returned
     Result(Error error) : error_(std::move(error)) { VALDMOOR_ASSERT(error_.Failed()); }

@@ -54,13 +54,14 @@ class EntryWriter {
     // Adds the bytes to the digest and writes them. Empty when all of them reached the file; an
     // Error of kind Disk when not (*written, when given, is the number that did), or of kind
     // BadData when they would pass the limit (refused whole, none written).
-    Error Append(const char* data, std::size_t length, std::size_t* written = nullptr);
+    [[nodiscard]] Error Append(const char* data, std::size_t length,
+                               std::size_t* written = nullptr);
     // The digest of everything written.
     Digest Finish();
     // The SHA-256 of everything written; nullopt for a writer created without strongDigest.
     std::optional<Sha256Digest> FinishStrong();
     // Renames the temporary file onto the target; on failure the temporary file is removed.
-    Error PutInPlace();
+    [[nodiscard]] Error PutInPlace();
     // Removes the temporary file; the target is left as it was.
     void Discard();
 

@@ -25,7 +25,7 @@ std::int64_t PeakBytesToWrite(const std::vector<File>& list, const QString& appD
 // otherwise an Error of kind Disk whose text is the whole message for the player: errno EROFS
 // for a read-only disk, ENOSPC when the files take more than is free to the user (how much is
 // needed, where, how much to free).
-Error CheckFreeSpace(const QString& appDir, const std::vector<File>& list);
+[[nodiscard]] Error CheckFreeSpace(const QString& appDir, const std::vector<File>& list);
 
 // The caption of the box that shows such an Error: "Not enough free space", or the errno's
 // words and number.

@@ -12,7 +12,7 @@ class ProgressSink;
 
 // Empty for a usable address; otherwise an Error of kind Settings with the launcher's own text
 // ("Address is not ending with "/"! (Did you use Quillmark?)").
-Error CheckBaseAddress(const QString& baseUrl);
+[[nodiscard]] Error CheckBaseAddress(const QString& baseUrl);
 
 // Shows error as the launcher shows a refused address: a box captioned "Error".
 void ShowRefusedAddress(ProgressSink& sink, const Error& error);

@@ -28,7 +28,7 @@ class ClientFolderLock {
     // replaced while this one waited is refused once more, and the next try locks what is there
     // now. Any other Error (kind Disk: the folder cannot be made or opened, a file system without
     // flock on folders, NFS for one) means no lock can be had here, and the run must not go on.
-    Error TryAcquire();
+    [[nodiscard]] Error TryAcquire();
     // While the lock is held: removes the folders TryAcquire made, innermost first, as long as
     // each is empty.
     void RemoveMadeFolders();
