@@ -15,7 +15,7 @@
 //
 // One thread at a time (the update worker, or the thread a parallel decoder writes on). With
 // HashOnThreads the digests are computed on two threads of the writer's own (DigestThreads.h).
-// Every step that fails returns an Error of kind Disk: the target, errno and its words.
+// Every step the disk fails returns an Error of kind Disk: the target, errno and its words.
 
 #include <QString>
 #include <cstddef>
