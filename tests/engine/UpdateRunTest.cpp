@@ -376,7 +376,7 @@ TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
 TEST_F(UpdateRun, ARunWaitsForTheFolderUnderAStatusIdOfItsOwn) {
     ServeManifest("<files/>");
     auto other = std::make_unique<ClientFolderLock>(dir.path());
-    ASSERT_EQ(other->TryAcquire(), ClientFolderLock::State::Held);
+    ASSERT_FALSE(other->TryAcquire());
     TDownloaderThread run(true, stored, Settings(server.BaseUrl()), sink, strings);
     run.Start();
     ASSERT_TRUE(WaitUntil([&] { return sink.State().statusId == -kTextWaitingForFolder; }))

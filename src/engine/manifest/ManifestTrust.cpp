@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/Exception.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
 #include "engine/manifest/SerialFile.h"
@@ -86,7 +87,9 @@ std::optional<ManifestRefusal> CheckManifestSerial(TransferState& run,
         return Refusal(QStringLiteral("its signed update list carries no publish serial"),
                        QStringLiteral("The signed update list carries no publish serial."));
     const QString path = SerialFilePath(run.settings.appDir, run.settings.runCustom);
-    const std::uint64_t accepted = ReadSerialFile(path);
+    Result<std::uint64_t> read = ReadSerialFile(path);
+    if (read.Failed()) throw Exception(read.Failure());
+    const std::uint64_t accepted = read.Take();
     if (*header.serial < accepted)
         return Refusal(QStringLiteral("its update list is older than one this client has "
                                       "already taken (publish %1, taken before: %2)")
@@ -98,7 +101,9 @@ std::optional<ManifestRefusal> CheckManifestSerial(TransferState& run,
                            .arg(*header.serial)
                            .arg(accepted));
     // A dry run writes nothing: the serial is recorded by the run that takes the list.
-    if (*header.serial > accepted && !run.settings.dryRun) WriteSerialFile(path, *header.serial);
+    if (*header.serial > accepted && !run.settings.dryRun)
+        if (const Error unwritten = WriteSerialFile(path, *header.serial))
+            throw Exception(unwritten);
     return std::nullopt;
 }
 
