@@ -214,14 +214,12 @@ class Storing {
         Sha256 sha;
         if (frame.empty() || !sha.Update(frame.data(), frame.size()) || !sha.Final(digest))
             throw PublishError("cannot make the chunk index of " + entry.path);
+        // Written even where the name exists: a damaged file of that name gets its bytes back.
         const fs::path target = root_ / cs::IndexName(digest);
-        std::error_code error;
-        if (!fs::exists(target, error)) {
-            ServedFile file(target);
-            file.Write(frame.data(), frame.size());
-            file.Commit(AtomicFile::Durability::Unsynced);
-            if (writeBack_) writeBack_->Add(target);
-        }
+        ServedFile file(target);
+        file.Write(frame.data(), frame.size());
+        file.Commit(AtomicFile::Durability::Unsynced);
+        if (writeBack_) writeBack_->Add(target);
         return frame.size();
     }
 
