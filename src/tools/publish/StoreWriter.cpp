@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/Chunker.h"
@@ -46,28 +47,74 @@ struct Pending {
     std::uint32_t rawLength = 0;
 };
 
-std::string Md5Hex(std::span<const std::uint8_t> bytes) {
-    Md5 md5;
-    Digest digest{};
-    if (!md5.Update(bytes.data(), bytes.size()) || !md5.Final(digest))
+// The digest the manifest gives the content: its SHA-256 where it has one, else its MD5.
+std::string ContentDigest(std::span<const std::uint8_t> bytes, const PublishedFile& entry) {
+    Digest md5{};
+    Sha256Digest sha{};
+    if (!entry.sha256.empty()) {
+        Sha256 hash;
+        if (!hash.Update(bytes.data(), bytes.size()) || !hash.Final(sha))
+            throw PublishError("SHA-256 is not available");
+        return ToHex(sha);
+    }
+    Md5 hash;
+    if (!hash.Update(bytes.data(), bytes.size()) || !hash.Final(md5))
         throw PublishError("MD5 is not available");
-    return ToHex(digest);
+    return ToHex(md5);
 }
 
+// Maps the file and cuts it, while another thread checks that it still holds what the
+// manifest says (the .bz2 was made from an earlier read of it).
 void Cut(const StoreJob& job, const cs::Chunker& chunker, CutFile& cut) {
     cut.content.emplace(job.source);
     const std::span<const std::uint8_t> bytes = cut.content->Bytes();
-    if (std::int64_t(bytes.size()) != job.entry->installedSize || Md5Hex(bytes) != job.entry->hash)
-        throw PublishError(job.source.string() + " changed while it was published: publish again");
-    cut.lengths = chunker.Lengths(bytes);
-    cut.ids.reserve(cut.lengths.size());
-    std::size_t at = 0;
-    for (const std::uint32_t length : cut.lengths) {
-        const auto id = cs::ChunkIdOf(bytes.subspan(at, length));
-        if (!id) throw PublishError("SHA-256 is not available");
-        cut.ids.push_back(*id);
-        at += length;
+    const PublishedFile& entry = *job.entry;
+    std::string digest;
+    std::exception_ptr failure;
+    {
+        std::jthread check([&] {
+            try {
+                digest = ContentDigest(bytes, entry);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        cut.lengths = chunker.Lengths(bytes);
     }
+    if (failure) std::rethrow_exception(failure);
+    const std::string& expected = entry.sha256.empty() ? entry.hash : entry.sha256;
+    if (std::int64_t(bytes.size()) != entry.installedSize || digest != expected)
+        throw PublishError(job.source.string() + " changed while it was published: publish again");
+    cut.ids.resize(cut.lengths.size());
+}
+
+// The ids of every chunk of the group, in parallel: runs of chunks, each run within one file.
+void NameChunks(std::vector<CutFile>& cuts, unsigned threads) {
+    constexpr std::size_t kRun = 64;
+    struct Run {
+        CutFile* cut;
+        std::size_t first, end;
+        std::size_t offset;
+    };
+    std::vector<Run> runs;
+    for (CutFile& cut : cuts) {
+        std::size_t offset = 0;
+        for (std::size_t c = 0; c < cut.lengths.size(); c += kRun) {
+            runs.push_back({&cut, c, std::min(c + kRun, cut.lengths.size()), offset});
+            for (std::size_t k = c; k < runs.back().end; ++k) offset += cut.lengths[k];
+        }
+    }
+    ParallelFor(runs.size(), threads, [&](std::size_t r) {
+        const Run& run = runs[r];
+        const std::span<const std::uint8_t> bytes = run.cut->content->Bytes();
+        std::size_t at = run.offset;
+        for (std::size_t c = run.first; c < run.end; ++c) {
+            const auto id = cs::ChunkIdOf(bytes.subspan(at, run.cut->lengths[c]));
+            if (!id) throw PublishError("SHA-256 is not available");
+            run.cut->ids[c] = *id;
+            at += run.cut->lengths[c];
+        }
+    });
 }
 
 // The end of the group that starts at first.
@@ -107,6 +154,7 @@ class Storing {
         std::vector<CutFile> cuts(group.size());
         ParallelFor(group.size(), settings_.threads,
                     [&](std::size_t i) { Cut(group[i], chunker_, cuts[i]); });
+        NameChunks(cuts, settings_.threads);
         std::vector<NewChunk> fresh;
         for (std::size_t i = 0; i < group.size(); ++i) {
             std::size_t at = 0;
