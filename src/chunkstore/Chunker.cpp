@@ -32,7 +32,7 @@ constexpr std::uint64_t TopBits(int count) {
 }  // namespace
 
 ChunkerParameters DefaultChunkerParameters() {
-    return ChunkerParameters{.minimum = 8u << 10, .average = 32u << 10, .maximum = 128u << 10};
+    return ChunkerParameters{.minimum = 4u << 10, .average = 16u << 10, .maximum = 64u << 10};
 }
 
 bool ValidChunkerParameters(const ChunkerParameters& p) {
@@ -66,6 +66,8 @@ std::size_t Chunker::NextLength(std::span<const std::uint8_t> data) const {
 
 std::vector<std::uint32_t> Chunker::Lengths(std::span<const std::uint8_t> file) const {
     std::vector<std::uint32_t> lengths;
+    if (file.empty()) return lengths;
+    if (file.size() <= parameters_.maximum) return {static_cast<std::uint32_t>(file.size())};
     lengths.reserve(file.size() / parameters_.average + 1);
     while (!file.empty()) {
         const std::size_t length = NextLength(file);

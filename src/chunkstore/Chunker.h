@@ -46,7 +46,9 @@ class Chunker {
     // window of maximum bytes ahead of the cut. 0 only for empty data.
     std::size_t NextLength(std::span<const std::uint8_t> data) const;
 
-    // The lengths of all chunks of a whole file, in order; empty for an empty file.
+    // The lengths of all chunks of a whole file, in order; empty for an empty file. A file of at
+    // most maximum bytes is one chunk whatever its content: a small file is replaced whole when
+    // it changes, and as one chunk it needs no index (its place is in files.xml).
     std::vector<std::uint32_t> Lengths(std::span<const std::uint8_t> file) const;
 
   private:

@@ -11,7 +11,7 @@ namespace {
 
 ChunkIndex SampleIndex() {
     ChunkIndex index;
-    index.parameters = DefaultChunkerParameters();
+    index.parameters = {.minimum = 8192, .average = 32768, .maximum = 131072};
     index.packs = {PackId{1, 2, 3}, PackId{0xff, 0xee}};
     const std::uint32_t lengths[] = {40000, 9000, 131072, 17};
     std::uint64_t offset = 0;

@@ -58,17 +58,22 @@ TEST(Chunker, CutsRandomBytesNearTheAverage) {
     EXPECT_LT(atMaximum, lengths.size() / 100) << "cuts forced by the maximum, not by content";
 }
 
-TEST(Chunker, ShortFilesAreOneChunkAndAnEmptyFileNone) {
+// Small files need no index: up to the maximum a file is one chunk, even where its content
+// has cut points; one byte more and it is cut by content.
+TEST(Chunker, FilesUpToTheMaximumAreOneChunkAndAnEmptyFileNone) {
     const Chunker chunker(DefaultChunkerParameters());
-    const std::uint32_t minimum = chunker.Parameters().minimum;
+    const ChunkerParameters p = chunker.Parameters();
     EXPECT_TRUE(chunker.Lengths({}).empty());
-    for (const std::uint32_t size : {1u, minimum - 1, minimum}) {
-        const std::vector<std::uint8_t> file = SampleBytes(size, 2);
+    for (const std::uint32_t size : {1u, p.minimum, p.average * 2, p.maximum}) {
+        const std::vector<std::uint8_t> file = RandomBytes(size, 2);
         EXPECT_EQ(chunker.Lengths(file), std::vector<std::uint32_t>{size}) << size;
     }
+    const std::vector<std::uint8_t> larger = RandomBytes(p.maximum + 1, 2);
+    EXPECT_GT(chunker.Lengths(larger).size(), 1u);
 }
 
-// A stream cut with a window of maximum bytes ahead cuts where the whole file does.
+// A stream cut with a window of maximum bytes ahead cuts where the whole file does (a file
+// larger than the maximum).
 TEST(Chunker, CuttingAStreamWindowByWindowCutsWhereTheWholeFileDoes) {
     const Chunker chunker(DefaultChunkerParameters());
     const std::vector<std::uint8_t> file = SampleBytes(3 << 20, 3);
