@@ -26,8 +26,14 @@ namespace {
 // A group ends after this many bytes or files (mapped at once; the system limits mappings).
 constexpr std::uint64_t kGroupBytes = 1ull << 30;
 constexpr std::size_t kGroupFiles = 4096;
-// Frames compressed ahead of the one being written.
-constexpr std::size_t kFramesAhead = 256;
+// Chunks compressed as one piece of work, and pieces compressed ahead of the one being written.
+constexpr std::size_t kBatch = 32;
+constexpr std::size_t kBatchesAhead = 64;
+
+struct Frames {
+    std::vector<std::uint8_t> bytes;  // back to back
+    std::vector<std::uint32_t> sizes;
+};
 
 struct CutFile {
     std::optional<MappedFile> content;
@@ -179,7 +185,7 @@ class Storing {
         std::vector<cs::FrameCompressor*> unused;
         std::mutex mutex;
         std::vector<std::unique_ptr<cs::FrameCompressor>> compressors;
-        // Each worker takes a compressor (and its memory) from the shelf for one frame.
+        // Each worker takes a compressor (and its memory) from the shelf for one batch.
         auto take = [&] {
             const std::lock_guard lock(mutex);
             if (unused.empty()) {
@@ -194,23 +200,39 @@ class Storing {
             const std::lock_guard lock(mutex);
             unused.push_back(c);
         };
-        InOrder<std::vector<std::uint8_t>>(
-            fresh.size(), settings_.threads, kFramesAhead,
-            [&](std::size_t i) {
+        // Frames go in batches of kBatch chunks: a hand-over per chunk would cost more than
+        // compressing a small one.
+        const std::size_t batches = (fresh.size() + kBatch - 1) / kBatch;
+        InOrder<Frames>(
+            batches, settings_.threads, kBatchesAhead,
+            [&](std::size_t b) {
+                Frames frames;
                 std::vector<std::uint8_t> frame;
                 cs::FrameCompressor* compressor = take();
-                const bool done = compressor->Compress(fresh[i].raw, frame);
+                bool done = true;
+                for (std::size_t i = b * kBatch;
+                     done && i < std::min(fresh.size(), (b + 1) * kBatch); ++i) {
+                    done = compressor->Compress(fresh[i].raw, frame);
+                    frames.bytes.insert(frames.bytes.end(), frame.begin(), frame.end());
+                    frames.sizes.push_back(static_cast<std::uint32_t>(frame.size()));
+                }
                 give(compressor);
                 if (!done) throw PublishError("zstd cannot compress a chunk");
-                return frame;
+                return frames;
             },
-            [&](std::size_t i, std::vector<std::uint8_t>& frame) {
-                Pending& pending = pending_.at(fresh[i].id);
-                pending.place = packs_.Append(frame);
-                pending.storedLength = static_cast<std::uint32_t>(frame.size());
-                pending.rawLength = static_cast<std::uint32_t>(fresh[i].raw.size());
-                ++newChunks_;
-                newStoredBytes_ += frame.size();
+            [&](std::size_t b, Frames& frames) {
+                std::size_t at = 0;
+                for (std::size_t k = 0; k < frames.sizes.size(); ++k) {
+                    const NewChunk& chunk = fresh[b * kBatch + k];
+                    const std::uint32_t size = frames.sizes[k];
+                    Pending& pending = pending_.at(chunk.id);
+                    pending.place = packs_.Append(std::span(frames.bytes).subspan(at, size));
+                    pending.storedLength = size;
+                    pending.rawLength = static_cast<std::uint32_t>(chunk.raw.size());
+                    ++newChunks_;
+                    newStoredBytes_ += size;
+                    at += size;
+                }
             });
     }
 
