@@ -2,7 +2,8 @@
 # Publishing with the chunk store against publishing without it (--no-chunk-store), on the patch
 # scenario (bench/patch/make-scenario.py): a fresh publish of v1, then the republish of v2 over
 # it, in interleaved rounds so that a busy machine slows both alike. Prints each round, the
-# medians, the ratios, and what the store holds and the republish added.
+# medians of wall and CPU seconds (user + system: on a shared machine the steadier figure), the
+# ratios, and what the store holds and the republish added.
 #
 # usage: bench/publish-store.sh [BUILD_DIR] [SCENARIO_DIR]
 #        (defaults: build, /work/bench-data/patch/s1-x1; ROUNDS=3)
@@ -16,11 +17,9 @@ publish="$PWD/$build/src/tools/publish/valdmoor-publish"
 
 work=$(mktemp -d /tmp/valdmoor-bench-store-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-now() { date +%s.%N; }
-timed() {  # timed LOG ARGS...: the wall seconds of one publish
-  local t0; t0=$(now)
-  "$publish" "${@:2}" > "$1" 2>&1
-  python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$t0" "$(now)"
+timed() {  # timed LOG ARGS...: "wall/cpu" seconds of one publish
+  /usr/bin/time -o "$1.time" -f "%e %U %S" "$publish" "${@:2}" > "$1" 2>&1
+  awk '{printf "%.2f/%.1f\n", $1, $2 + $3}' "$1.time"
 }
 : > "$work/rounds.txt"
 for ((r = 1; r <= ${ROUNDS:-3}; r++)); do
@@ -30,14 +29,16 @@ for ((r = 1; r <= ${ROUNDS:-3}; r++)); do
   c=$(timed "$work/with-v2.log" "$scenario/v2" "$work/with")
   d=$(timed "$work/without-v2.log" --no-chunk-store "$scenario/v2" "$work/without")
   echo "$a $b $c $d" >> "$work/rounds.txt"
-  echo "round $r: v1 with store ${a}s, without ${b}s; republish v2 with ${c}s, without ${d}s" >&2
+  echo "round $r (wall/CPU s): v1 with store $a, without $b; republish v2 with $c, without $d" >&2
 done
 python3 - "$work/rounds.txt" <<'PY'
 import statistics, sys
-rows = [list(map(float, line.split())) for line in open(sys.argv[1])]
-m = [statistics.median(col) for col in zip(*rows)]
-print(f"fresh publish of v1: {m[0]:.2f} s with the store, {m[1]:.2f} s without ({m[0] / m[1]:.2f} x)")
-print(f"republish of v2:     {m[2]:.2f} s with the store, {m[3]:.2f} s without ({m[2] / m[3]:.2f} x)")
+rows = [[tuple(map(float, cell.split("/"))) for cell in line.split()] for line in open(sys.argv[1])]
+wall = [statistics.median(c[0] for c in col) for col in zip(*rows)]
+cpu = [statistics.median(c[1] for c in col) for col in zip(*rows)]
+for name, a, b in (("fresh publish of v1", 0, 1), ("republish of v2    ", 2, 3)):
+    print(f"{name}: wall {wall[a]:.2f} s with the store, {wall[b]:.2f} s without "
+          f"({wall[a] / wall[b]:.2f} x); CPU {cpu[a]:.1f} s against {cpu[b]:.1f} s ({cpu[a] / cpu[b]:.2f} x)")
 PY
 grep -h "^chunk store" "$work/with-v1.log" "$work/with-v2.log"
 echo "store after v2: $(du -sb "$work/with/store/packs" | cut -f1) bytes of packs," \
