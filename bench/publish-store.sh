@@ -17,8 +17,12 @@ publish="$PWD/$build/src/tools/publish/valdmoor-publish"
 
 work=$(mktemp -d /tmp/valdmoor-bench-store-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-timed() {  # timed LOG ARGS...: "wall/cpu" seconds of one publish
-  /usr/bin/time -o "$1.time" -f "%e %U %S" "$publish" "${@:2}" > "$1" 2>&1
+timed() {  # timed LOG ARGS...: "wall/cpu" seconds of one publish, which must succeed
+  if ! /usr/bin/time -o "$1.time" -f "%e %U %S" "$publish" "${@:2}" > "$1" 2>&1; then
+    echo "valdmoor-publish ${*:2} failed:" >&2
+    tail -n 5 "$1" >&2
+    exit 1
+  fi
   awk '{printf "%.2f/%.1f\n", $1, $2 + $3}' "$1.time"
 }
 : > "$work/rounds.txt"

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         RawDamage{"Empty", [](auto& raw) { raw.clear(); }},
         RawDamage{"CutInTheHeader", [](auto& raw) { raw.resize(20); }},
         RawDamage{"CutInThePackTable", [](auto& raw) { raw.resize(kPackCountAt + 20); }},
-        RawDamage{"CutInTheChunkList", [](auto& raw) { raw.resize(raw.size() - 1); }},
+        RawDamage{"CutInTheChunkList", [](auto& raw) { raw.pop_back(); }},
         RawDamage{"BytesAfterTheChunkList", [](auto& raw) { raw.push_back(0); }},
         RawDamage{"OtherMagic", [](auto& raw) { raw[0] = 'X'; }},
         RawDamage{"OtherVersion", [](auto& raw) { raw[kVersionAt] = 2; }},
