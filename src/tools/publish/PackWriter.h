@@ -1,16 +1,20 @@
 #pragma once
-// Writes new packs into a tree's store/packs: frames appended back to back, a new pack begun
-// once one reaches the size limit, each pack named by its content (the first 16 bytes of its
-// SHA-256) when it is closed. Packs are only ever added: the writer never opens an existing
-// one. Failures are PublishErrors naming the pack. Calling thread only.
+// Writes new packs into a tree's store/packs: frames appended back to back (gathered into large
+// writes), a new pack begun once one reaches the size limit, each pack named by its content (the
+// first 16 bytes of its SHA-256) once it is closed: a thread per closed pack hashes it and
+// renames it, while the next one is written. Packs are only ever added: the writer never opens
+// an existing one. Failures are PublishErrors naming the pack, at the latest from Finish.
+// Calling thread only.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "chunkstore/ChunkIds.h"
-#include "common/Sha256.h"
 #include "tools/publish/WriteBack.h"
 
 namespace valdmoor::publish {
@@ -36,7 +40,15 @@ class PackWriter {
     std::vector<chunkstore::PackId> Finish();
 
   private:
+    struct Closed {
+        std::filesystem::path temporary;
+        chunkstore::PackId id{};
+        std::string error;  // empty: named and in place
+        std::jthread naming;
+    };
+
     void Open();
+    void Flush();
     void Close();
 
     std::filesystem::path root_;
@@ -44,8 +56,8 @@ class PackWriter {
     std::filesystem::path temporary_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    Sha256 sha_;
-    std::vector<chunkstore::PackId> packs_;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::unique_ptr<Closed>> closed_;
 };
 
 }  // namespace valdmoor::publish
