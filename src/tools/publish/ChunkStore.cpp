@@ -132,30 +132,35 @@ bool ChunkStore::CarryOver(PublishedFile& entry) {
     return true;
 }
 
-void ChunkStore::Fill(std::vector<PublishedFile>& files, const std::vector<fs::path>& sources,
-                      Progress& progress, WriteBack* writeBack) {
-    std::vector<StoreJob> jobs;
+void ChunkStore::Store(std::vector<PublishedFile>& files, const std::vector<fs::path>& sources,
+                       const std::vector<bool>& changed, Progress& progress, WriteBack* writeBack) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         PublishedFile& entry = files[i];
         entry.chunks.clear();
         entry.chunk.clear();
         entry.patches.clear();
-        if (entry.self || entry.installedSize <= 0 || CarryOver(entry)) continue;
-        jobs.push_back({&entry, sources[i]});
+        if (entry.self || entry.installedSize <= 0 || (!changed[i] && CarryOver(entry))) continue;
+        jobs_.push_back({&entry, sources[i]});
     }
-    summary_.stored = jobs.size();
-    const StoreOutcome outcome =
-        Store(jobs, root_, catalog_, {cs::kDefaultChunkLevel, threads_}, progress, writeBack);
-    summary_.newChunks = outcome.newChunks;
-    summary_.newBytes = outcome.newStoredBytes;
+    summary_.stored = jobs_.size();
+    outcome_ = publish::Store(jobs_, root_, catalog_, {cs::kDefaultChunkLevel, threads_}, progress,
+                              writeBack);
+    summary_.newChunks = outcome_.newChunks;
+    summary_.newBytes = outcome_.newStoredBytes;
+}
 
+void ChunkStore::Finish(Progress& progress, WriteBack* writeBack) {
+    for (std::size_t j = 0; j < jobs_.size(); ++j)
+        if (outcome_.sha256[j] != jobs_[j].entry->sha256)
+            throw PublishError(jobs_[j].source.string() +
+                               " changed while it was published: publish again");
     std::vector<PatchJob> patchJobs;
-    for (std::size_t j = 0; j < jobs.size(); ++j)
+    for (std::size_t j = 0; j < jobs_.size(); ++j)
         patchJobs.push_back(
-            {jobs[j].entry, jobs[j].source, &outcome.versions[j], outcome.indexBytes[j]});
+            {jobs_[j].entry, jobs_[j].source, &outcome_.versions[j], outcome_.indexBytes[j]});
     MakePatches(patchJobs, kept_, root_, catalog_,
                 {cs::kDefaultPatchLevel, kPatchMinimum, threads_}, progress, writeBack);
-    for (const StoreJob& job : jobs)
+    for (const StoreJob& job : jobs_)
         if (!job.entry->patches.empty())
             summary_.patches +=
                 std::count(job.entry->patches.begin(), job.entry->patches.end(), ' ') + 1;

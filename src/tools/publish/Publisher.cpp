@@ -285,6 +285,27 @@ std::vector<fs::path> WrittenFiles(const Plan& plan, const fs::path& root) {
     return written;
 }
 
+// The chunk store's part that needs no .bz2 result runs on a thread of its own beside the .bz2
+// pass, since both have steps that keep few cores busy (cutting a large file, a file's last
+// blocks). Once the thread has ended, store holds the store, or failure what ended it.
+std::jthread StartStore(std::optional<ChunkStore>& store, std::exception_ptr& failure, Plan& plan,
+                        const OldManifest& old, const PublishOptions& options,
+                        const fs::path& root) {
+    std::vector<bool> changed(plan.entries.size(), false);
+    for (const std::size_t k : plan.jobEntry) changed[k] = true;
+    return std::jthread(
+        [&store, &failure, &plan, &old, &options, root, changed = std::move(changed)] {
+            try {
+                store.emplace(root, old, options.threads);
+                WriteBack writeBack(root);
+                Progress progress(stderr);
+                store->Store(plan.entries, plan.sources, changed, progress, &writeBack);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+}
+
 }  // namespace
 
 PublishSummary Publish(const PublishOptions& options) {
@@ -305,19 +326,24 @@ PublishSummary Publish(const PublishOptions& options) {
 
     Plan plan = MakePlan(self, files, old, options, tree.Root());
     Progress progress(stderr);
+    std::optional<ChunkStore> store;
+    std::exception_ptr storeFailure;
+    std::jthread storing;
+    if (options.chunkStore)
+        storing = StartStore(store, storeFailure, plan, old, options, tree.Root());
     std::vector<CompressResult> results;
     {
         WriteBack writeBack(tree.Root());  // the disk works while the cores compress
         results = CompressAll(plan.jobs, options.threads, progress, &writeBack);
     }
     progress.Finish();
+    if (storing.joinable()) storing.join();
+    if (storeFailure) std::rethrow_exception(storeFailure);
     if (!results.empty())
         FillCompressed(plan, results, old, DoubleToBits(NewTimestamp(options.now, old.newest)));
-    std::optional<ChunkStore> store;
-    if (options.chunkStore) {
-        store.emplace(tree.Root(), old, options.threads);
+    if (store) {
         WriteBack writeBack(tree.Root());
-        store->Fill(plan.entries, plan.sources, progress, &writeBack);
+        store->Finish(progress, &writeBack);
     }
 
     PublishedManifest manifest;

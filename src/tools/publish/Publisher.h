@@ -6,7 +6,8 @@
 // removed; with a signing key files.xml.sig beside files.xml), synced, and switched in as one step,
 // so that a web server on OUTPUT_DIR serves the previous publish or this one and never a mix,
 // whether the run succeeds, fails or is killed. By default the tree also gets the chunk store
-// (ChunkStore), inside the same staged tree. Runs on the calling thread and uses `threads`
+// (ChunkStore), inside the same staged tree; its chunks are cut and compressed on a thread of
+// its own while the .bz2 files are written. Runs on the calling thread and uses `threads`
 // workers for compression.
 
 #include <QStringList>

@@ -10,7 +10,6 @@
 #include "chunkstore/StoreNames.h"
 #include "chunkstore/ZstdFrame.h"
 #include "common/Hex.h"
-#include "common/Md5.h"
 #include "tools/publish/MappedFile.h"
 #include "tools/publish/PackWriter.h"
 #include "tools/publish/ParallelWork.h"
@@ -53,34 +52,24 @@ struct Pending {
     std::uint32_t rawLength = 0;
 };
 
-// The digest the manifest gives the content: its SHA-256 where it has one, else its MD5.
-std::string ContentDigest(std::span<const std::uint8_t> bytes, const PublishedFile& entry) {
-    Digest md5{};
-    Sha256Digest sha{};
-    if (!entry.sha256.empty()) {
-        Sha256 hash;
-        if (!hash.Update(bytes.data(), bytes.size()) || !hash.Final(sha))
-            throw PublishError("SHA-256 is not available");
-        return ToHex(sha);
-    }
-    Md5 hash;
-    if (!hash.Update(bytes.data(), bytes.size()) || !hash.Final(md5))
-        throw PublishError("MD5 is not available");
-    return ToHex(md5);
+std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
+    Sha256 hash;
+    Sha256Digest digest{};
+    if (!hash.Update(bytes.data(), bytes.size()) || !hash.Final(digest))
+        throw PublishError("SHA-256 is not available");
+    return ToHex(digest);
 }
 
-// Maps the file and cuts it, while another thread checks that it still holds what the
-// manifest says (the .bz2 was made from an earlier read of it).
-void Cut(const StoreJob& job, const cs::Chunker& chunker, CutFile& cut) {
+// Maps the file and cuts it, while another thread takes the SHA-256 of what was cut (which the
+// caller compares with the manifest's, taken from an earlier read of the file).
+void Cut(const StoreJob& job, const cs::Chunker& chunker, CutFile& cut, std::string& sha256) {
     cut.content.emplace(job.source);
     const std::span<const std::uint8_t> bytes = cut.content->Bytes();
-    const PublishedFile& entry = *job.entry;
-    std::string digest;
     std::exception_ptr failure;
     {
         std::jthread check([&] {
             try {
-                digest = ContentDigest(bytes, entry);
+                sha256 = Sha256Hex(bytes);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -88,8 +77,7 @@ void Cut(const StoreJob& job, const cs::Chunker& chunker, CutFile& cut) {
         cut.lengths = chunker.Lengths(bytes);
     }
     if (failure) std::rethrow_exception(failure);
-    const std::string& expected = entry.sha256.empty() ? entry.hash : entry.sha256;
-    if (std::int64_t(bytes.size()) != entry.installedSize || digest != expected)
+    if (std::int64_t(bytes.size()) != job.entry->installedSize)
         throw PublishError(job.source.string() + " changed while it was published: publish again");
     cut.ids.resize(cut.lengths.size());
 }
@@ -146,6 +134,7 @@ class Storing {
 
     StoreOutcome Run(std::span<const StoreJob> jobs) {
         ids_.resize(jobs.size());
+        sha256_.resize(jobs.size());
         for (std::size_t first = 0; first < jobs.size();) {
             const std::size_t end = GroupEnd(jobs, first);
             StoreGroup(jobs.subspan(first, end - first), first);
@@ -159,7 +148,7 @@ class Storing {
     void StoreGroup(std::span<const StoreJob> group, std::size_t first) {
         std::vector<CutFile> cuts(group.size());
         ParallelFor(group.size(), settings_.threads,
-                    [&](std::size_t i) { Cut(group[i], chunker_, cuts[i]); });
+                    [&](std::size_t i) { Cut(group[i], chunker_, cuts[i], sha256_[first + i]); });
         NameChunks(cuts, settings_.threads);
         std::vector<NewChunk> fresh;
         for (std::size_t i = 0; i < group.size(); ++i) {
@@ -263,6 +252,7 @@ class Storing {
         for (std::size_t j = 0; j < jobs.size(); ++j)
             if (outcome.versions[j].ids.size() > 1)
                 catalog_.AddIndex(digests[j], std::move(indexes[j]));
+        outcome.sha256 = std::move(sha256_);
         outcome.newChunks = newChunks_;
         outcome.newStoredBytes = newStoredBytes_;
         return outcome;
@@ -302,6 +292,7 @@ class Storing {
     const cs::Chunker chunker_;
     std::map<cs::ChunkId, Pending> pending_;
     std::vector<std::vector<cs::ChunkId>> ids_;
+    std::vector<std::string> sha256_;
     std::size_t newChunks_ = 0;
     std::uint64_t newStoredBytes_ = 0;
 };

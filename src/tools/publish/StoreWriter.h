@@ -18,8 +18,10 @@
 
 namespace valdmoor::publish {
 
+// Store reads of the entry only its path and installedSize, and writes only its chunks or
+// chunk attribute, so the entry's other fields may be filled in meanwhile.
 struct StoreJob {
-    PublishedFile* entry;  // hash (MD5) filled in: the content must still hash to it
+    PublishedFile* entry;
     std::filesystem::path source;
 };
 
@@ -32,12 +34,13 @@ struct StoreSettings {
 struct StoreOutcome {
     std::vector<StoredVersion> versions;    // per job
     std::vector<std::uint64_t> indexBytes;  // per job: the index's size, 0 for a single chunk
+    std::vector<std::string> sha256;        // per job: of the content stored, in hex
     std::size_t newChunks = 0;
     std::uint64_t newStoredBytes = 0;
 };
 
-// Throws PublishError: a source that cannot be read or no longer hashes to its entry's MD5
-// (changed during the publish), a store file that cannot be written.
+// Throws PublishError: a source that cannot be read or whose size is no longer the entry's
+// installedSize (changed during the publish), a store file that cannot be written.
 StoreOutcome Store(std::span<const StoreJob> jobs, const std::filesystem::path& root,
                    ChunkCatalog& catalog, const StoreSettings& settings, Progress& progress,
                    WriteBack* writeBack);
