@@ -147,23 +147,26 @@ void ChunkStore::Store(std::vector<PublishedFile>& files, const std::vector<fs::
                               writeBack);
     summary_.newChunks = outcome_.newChunks;
     summary_.newBytes = outcome_.newStoredBytes;
-}
 
-void ChunkStore::Finish(Progress& progress, WriteBack* writeBack) {
-    for (std::size_t j = 0; j < jobs_.size(); ++j)
-        if (outcome_.sha256[j] != jobs_[j].entry->sha256)
-            throw PublishError(jobs_[j].source.string() +
-                               " changed while it was published: publish again");
+    patchMd5_.assign(jobs_.size(), std::string());
     std::vector<PatchJob> patchJobs;
     for (std::size_t j = 0; j < jobs_.size(); ++j)
-        patchJobs.push_back(
-            {jobs_[j].entry, jobs_[j].source, &outcome_.versions[j], outcome_.indexBytes[j]});
+        patchJobs.push_back({jobs_[j].entry, jobs_[j].source, &outcome_.versions[j],
+                             outcome_.indexBytes[j], outcome_.sha256[j], &patchMd5_[j]});
     MakePatches(patchJobs, kept_, root_, catalog_,
                 {cs::kDefaultPatchLevel, kPatchMinimum, threads_}, progress, writeBack);
     for (const StoreJob& job : jobs_)
         if (!job.entry->patches.empty())
             summary_.patches +=
                 std::count(job.entry->patches.begin(), job.entry->patches.end(), ' ') + 1;
+}
+
+void ChunkStore::Finish() {
+    for (std::size_t j = 0; j < jobs_.size(); ++j)
+        if (outcome_.sha256[j] != jobs_[j].entry->sha256 ||
+            (!patchMd5_[j].empty() && patchMd5_[j] != jobs_[j].entry->hash))
+            throw PublishError(jobs_[j].source.string() +
+                               " changed while it was published: publish again");
 }
 
 void ChunkStore::Retain(const std::vector<PublishedFile>& files, const std::string& xml,

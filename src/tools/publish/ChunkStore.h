@@ -40,17 +40,19 @@ class ChunkStore {
     // manifest as files.xml) and what they reference. Throws PublishError.
     ChunkStore(std::filesystem::path root, const OldManifest& live, unsigned threads);
 
-    // Gives every entry with content its chunks or chunk attribute: carried over where the store
-    // still holds an unchanged file whole, otherwise stored anew. sources[i] is the content of
-    // files[i]; changed[i] marks the files whose .bz2 is being written. Of a changed entry it
-    // reads only path and installedSize, and of any entry it writes only the store attributes,
-    // so the .bz2 pass may fill in the rest on another thread meanwhile.
+    // Gives every entry with content its store attributes: carried over where the store still
+    // holds an unchanged file whole, otherwise stored anew, with patches from earlier versions.
+    // sources[i] is the content of files[i]; changed[i] marks the files whose .bz2 is being
+    // written. Of a changed entry it reads only path and installedSize, and of any entry it
+    // writes only the store attributes, so the .bz2 pass may fill in the rest on another thread
+    // meanwhile.
     void Store(std::vector<PublishedFile>& files, const std::vector<std::filesystem::path>& sources,
                const std::vector<bool>& changed, Progress& progress, WriteBack* writeBack);
 
-    // Once every entry is complete: checks that what was stored is what the .bz2 pass read
-    // (throws PublishError, "changed while it was published", otherwise) and makes the patches.
-    void Finish(Progress& progress, WriteBack* writeBack);
+    // Once every entry is complete: checks that what was stored and patched is what the .bz2
+    // pass read (SHA-256 and MD5); throws PublishError, "changed while it was published",
+    // otherwise.
+    void Finish();
 
     // Once this publish's files.xml is written: keeps its copy and removes what none of the
     // kept publishes references.
@@ -72,6 +74,7 @@ class ChunkStore {
     ChunkCatalog catalog_;
     std::vector<StoreJob> jobs_;
     StoreOutcome outcome_;
+    std::vector<std::string> patchMd5_;  // per job: the MD5 its patches were named with
     ChunkStoreSummary summary_;
 };
 

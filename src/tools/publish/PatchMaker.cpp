@@ -4,11 +4,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "chunkstore/PrefixPatch.h"
 #include "chunkstore/StoreAttributes.h"
 #include "chunkstore/StoreNames.h"
 #include "common/Hex.h"
+#include "common/Md5.h"
 #include "common/Sha256.h"
 #include "tools/publish/MappedFile.h"
 #include "tools/publish/ParallelWork.h"
@@ -49,10 +51,12 @@ std::vector<Pair> PairsOf(std::span<const PatchJob> jobs, std::span<const OldMan
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const PublishedFile& entry = *jobs[j].entry;
         if (entry.installedSize < std::int64_t(settings.minimumSize)) continue;
-        std::set<std::string> seen{entry.hash};
+        std::set<std::string> seen;
         for (const OldManifest& manifest : kept) {
             const auto it = manifest.byPath.find(entry.path);
-            if (it == manifest.byPath.end() || !seen.insert(it->second.hash).second) continue;
+            if (it == manifest.byPath.end() || it->second.sha256 == jobs[j].sha256 ||
+                !seen.insert(it->second.hash).second)
+                continue;
             Pair pair;
             auto version = catalog.VersionOf(it->second);
             if (!version || !HexToBytes(it->second.hash, pair.oldMd5)) continue;
@@ -64,28 +68,41 @@ std::vector<Pair> PairsOf(std::span<const PatchJob> jobs, std::span<const OldMan
     return pairs;
 }
 
-std::optional<cs::PatchOffer> MakeOne(const Pair& pair, const PatchJob& job, const fs::path& root,
-                                      const ChunkCatalog& catalog, const PatchSettings& settings,
-                                      WriteBack* writeBack) {
+struct Made {
+    std::optional<cs::PatchOffer> offer;  // none where chunks cost less
+    std::string md5;                      // of the new version, hex
+};
+
+Made MakeOne(const Pair& pair, const PatchJob& job, const fs::path& root,
+             const ChunkCatalog& catalog, const PatchSettings& settings, WriteBack* writeBack) {
     const std::optional<std::vector<std::uint8_t>> old = catalog.Read(pair.old);
-    if (!old) return std::nullopt;
+    if (!old) return {};
     const MappedFile now(job.source);
+    Digest newMd5{};
+    bool hashed = false;
     std::vector<std::uint8_t> patch;
-    if (!cs::MakePatch(*old, now.Bytes(), settings.level, patch))
-        throw PublishError("zstd cannot make a patch for " + job.entry->path);
-    if (patch.size() >= ChunkCost(*job.now, pair.old, job.indexBytes)) return std::nullopt;
+    {
+        // The name needs the new version's MD5: taken on a thread of its own meanwhile.
+        std::jthread md5([&] {
+            Md5 hash;
+            hashed = hash.Update(now.Bytes().data(), now.Bytes().size()) && hash.Final(newMd5);
+        });
+        if (!cs::MakePatch(*old, now.Bytes(), settings.level, patch))
+            throw PublishError("zstd cannot make a patch for " + job.entry->path);
+    }
+    if (!hashed) throw PublishError("MD5 is not available");
+    if (patch.size() >= ChunkCost(*job.now, pair.old, job.indexBytes)) return {};
     cs::PatchOffer offer{.oldMd5 = pair.oldMd5, .size = patch.size()};
     Sha256 sha;
-    Digest newMd5{};
-    if (!sha.Update(patch.data(), patch.size()) || !sha.Final(offer.sha256) ||
-        !HexToBytes(job.entry->hash, newMd5))
+    if (!sha.Update(patch.data(), patch.size()) || !sha.Final(offer.sha256))
         throw PublishError("cannot name the patch for " + job.entry->path);
+
     const fs::path target = root / cs::PatchName(pair.oldMd5, newMd5);
     ServedFile file(target);
     file.Write(patch.data(), patch.size());
     file.Commit(AtomicFile::Durability::Unsynced);
     if (writeBack) writeBack->Add(target);
-    return offer;
+    return {offer, ToHex(newMd5)};
 }
 
 }  // namespace
@@ -100,14 +117,19 @@ void MakePatches(std::span<const PatchJob> jobs, std::span<const OldManifest> ke
     progress.Start(pairs.size(), bytes, "making patches", "patched");
     std::map<std::size_t, std::vector<cs::PatchOffer>> offers;
     const unsigned width = std::min(settings.threads, kPatchesAtOnce);
-    InOrder<std::optional<cs::PatchOffer>>(
+    InOrder<Made>(
         pairs.size(), width, width,
         [&](std::size_t i) {
             return MakeOne(pairs[i], jobs[pairs[i].job], root, catalog, settings, writeBack);
         },
-        [&](std::size_t i, std::optional<cs::PatchOffer>& offer) {
-            const PublishedFile& entry = *jobs[pairs[i].job].entry;
-            if (offer) offers[pairs[i].job].push_back(*offer);
+        [&](std::size_t i, Made& made) {
+            const PatchJob& job = jobs[pairs[i].job];
+            const PublishedFile& entry = *job.entry;
+            const std::optional<cs::PatchOffer>& offer = made.offer;
+            if (offer) {
+                offers[pairs[i].job].push_back(*offer);
+                *job.md5 = made.md5;
+            }
             progress.Advance(std::uint64_t(entry.installedSize));
             progress.FileDone(entry.path + " from " + ToHex(pairs[i].oldMd5),
                               std::uint64_t(entry.installedSize),

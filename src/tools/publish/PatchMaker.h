@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tools/publish/ChunkCatalog.h"
@@ -17,11 +18,16 @@
 
 namespace valdmoor::publish {
 
+// Of the entry only path and installedSize are read and only patches written, so the .bz2 pass
+// may fill in the rest meanwhile; the new version's MD5 (which names its patches) is taken
+// here, for the caller to compare with the entry's once it is there.
 struct PatchJob {
     PublishedFile* entry;
     std::filesystem::path source;
     const StoredVersion* now;  // the new version's chunks
     std::uint64_t indexBytes;  // 0 for a file of one chunk
+    std::string sha256;        // of the new version, hex: an old version equal to it gets none
+    std::string* md5;          // set to the new version's MD5 (hex) where a patch was made
 };
 
 struct PatchSettings {

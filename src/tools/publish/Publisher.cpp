@@ -341,10 +341,7 @@ PublishSummary Publish(const PublishOptions& options) {
     if (storeFailure) std::rethrow_exception(storeFailure);
     if (!results.empty())
         FillCompressed(plan, results, old, DoubleToBits(NewTimestamp(options.now, old.newest)));
-    if (store) {
-        WriteBack writeBack(tree.Root());
-        store->Finish(progress, &writeBack);
-    }
+    if (store) store->Finish();
 
     PublishedManifest manifest;
     manifest.serial = NextSerial(old, options.now);
