@@ -25,7 +25,8 @@ void Check(std::span<const std::uint8_t> frame, std::uint64_t fileSize) {
     }
     std::uint64_t total = 0;
     for (const IndexedChunk& chunk : index.chunks) {
-        valdmoor::fuzz::Require(chunk.pack < index.packs.size(), "every pack number is in the table");
+        valdmoor::fuzz::Require(chunk.pack < index.packs.size(),
+                                "every pack number is in the table");
         valdmoor::fuzz::Require(chunk.rawLength > 0 && chunk.rawLength <= index.parameters.maximum,
                                 "every chunk within the chunker's bounds");
         total += chunk.rawLength;
@@ -33,9 +34,9 @@ void Check(std::span<const std::uint8_t> frame, std::uint64_t fileSize) {
     valdmoor::fuzz::Require(index.fileSize == fileSize && total == fileSize,
                             "the chunks make up the file");
     ChunkIndex again;
-    valdmoor::fuzz::Require(DecodeChunkIndex(EncodeChunkIndex(index), fileSize, again, nullptr) &&
-                                again == index,
-                            "an accepted index reads back once written");
+    valdmoor::fuzz::Require(
+        DecodeChunkIndex(EncodeChunkIndex(index), fileSize, again, nullptr) && again == index,
+        "an accepted index reads back once written");
 }
 
 }  // namespace
