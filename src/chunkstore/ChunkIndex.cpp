@@ -142,8 +142,10 @@ std::vector<std::uint8_t> EncodeChunkIndex(const ChunkIndex& index) {
     std::vector<std::uint8_t> raw;
     raw.reserve(kHeaderBytes + 8 + index.packs.size() * kPackBytes +
                 index.chunks.size() * kChunkBytes);
-    raw.insert(raw.end(), kMagic, kMagic + sizeof kMagic);
-    raw.insert(raw.end(), {kChunkIndexVersion, 0, 0, 0});
+    for (const char c : kMagic) raw.push_back(static_cast<std::uint8_t>(c));
+    for (const std::uint8_t byte :
+         {kChunkIndexVersion, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}})
+        raw.push_back(byte);
     PutU32(raw, index.parameters.minimum);
     PutU32(raw, index.parameters.average);
     PutU32(raw, index.parameters.maximum);
