@@ -17,6 +17,7 @@
 namespace valdmoor {
 
 class TransferState;
+struct DownloadSettings;
 
 enum class RequestKind {
     Manifest,   // GET; the body goes to manifestBuffer, Content-Length to the bars' maxima
@@ -31,5 +32,9 @@ constexpr std::int64_t kSignatureLimit = 512;
 // Resets handle and gives it every option of kind, for the address url (kept in
 // run.currentUrl). The handle's callbacks use run, which must outlive its transfers.
 void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url);
+
+// What every request shares, whatever it reads: the User-Agent, TLS, the schemes, the connect
+// time-out and stall cut-off of settings, and errorBuffer for libcurl's text of a failure.
+void SetUpConnection(CURL* handle, const DownloadSettings& settings, char* errorBuffer);
 
 }  // namespace valdmoor

@@ -1,0 +1,223 @@
+#include "engine/chunks/ChunkAssembler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "chunkstore/PrefixPatch.h"
+#include "chunkstore/StoreNames.h"
+#include "chunkstore/ZstdFrame.h"
+#include "core/WorkerPool.h"
+#include "engine/fetch/EntryWriter.h"
+#include "engine/fetch/LargeFile.h"
+#include "engine/fetch/TransferState.h"
+
+namespace valdmoor {
+
+namespace {
+
+QByteArray StoreUrl(const QByteArray& baseUrl, const std::string& name) {
+    return baseUrl + QByteArray::fromStdString(name);
+}
+
+bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expected) {
+    Sha256 sha;
+    Sha256Digest digest{};
+    return sha.Update(bytes.data(), bytes.size()) && sha.Final(digest) && digest == expected;
+}
+
+std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry) {
+    QDir().mkpath(QFileInfo(target).path());
+    int error = 0;
+    std::unique_ptr<EntryWriter> writer = EntryWriter::Create(target, entry, &error);
+    if (writer && entry.installedSize > LargeFileThreshold) writer->HashOnThreads();
+    return writer;
+}
+
+}  // namespace
+
+// The chunks one batch fetches (indexes into the plan's remote list) and what they decoded to;
+// a chunk missing from decoded could not be had.
+struct ChunkAssembler::Batch {
+    std::size_t endFile = 0;  // the batch covers pieces up to (endFile, endPiece), exclusive
+    std::size_t endPiece = 0;
+    std::vector<std::size_t> chunks;
+    std::unordered_map<std::size_t, std::vector<std::uint8_t>> decoded;
+};
+
+// Where writing has got to (the next piece of the plan's files) and the file being written,
+// which may span batches.
+struct ChunkAssembler::Open {
+    std::size_t file = 0;
+    std::size_t piece = 0;
+    std::unique_ptr<EntryWriter> writer;  // discarded unless committed
+    bool failed = false;
+
+    void Next() {
+        ++file;
+        piece = 0;
+        writer.reset();
+        failed = false;
+    }
+};
+
+ChunkAssembler::ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl)
+    : run_(run), reader_(reader), baseUrl_(baseUrl) {}
+
+void ChunkAssembler::FetchChunks(const ChunkPlan& plan, Batch& batch) {
+    const std::vector<StoredChunk>& remote = plan.Remote();
+    std::vector<StoredChunk> wanted;
+    wanted.reserve(batch.chunks.size());
+    for (const std::size_t chunk : batch.chunks) wanted.push_back(remote[chunk]);
+    const std::vector<PackRun> runs = PackRunsOf(wanted);
+    std::vector<RangeRead> reads(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        reads[i].url = StoreUrl(baseUrl_, chunkstore::PackName(runs[i].pack));
+        reads[i].from = std::int64_t(runs[i].offset);
+        reads[i].length = std::int64_t(runs[i].length);
+    }
+    reader_.Read(reads, [this](std::int64_t bytes) {
+        run_.receivedBytes += bytes;
+        run_.display.fields.totalPosition = run_.receivedBytes;
+    });
+    // Every frame of every read that arrived, decoded on every core.
+    struct Frame {
+        std::size_t chunk;  // into batch.chunks
+        const RangeRead* read;
+        std::uint64_t at;  // in read->bytes
+    };
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (reads[i].error) continue;
+        for (const std::size_t w : runs[i].chunks)
+            frames.push_back({w, &reads[i], wanted[w].offset - runs[i].offset});
+    }
+    std::vector<std::vector<std::uint8_t>> raw(frames.size());
+    std::vector<char> good(frames.size(), 0);
+    WorkerPool& pool = run_.workers;
+    std::atomic<std::size_t> next{0};
+    pool.ForEach(pool.Width(), [&](std::size_t) {
+        chunkstore::FrameDecompressor decompressor;
+        for (std::size_t f = next++; f < frames.size(); f = next++) {
+            const StoredChunk& chunk = wanted[frames[f].chunk];
+            const auto* data =
+                reinterpret_cast<const std::uint8_t*>(frames[f].read->bytes.constData());
+            raw[f].resize(chunk.rawLength);
+            if (!decompressor.Decompress({data + frames[f].at, chunk.storedLength}, raw[f]))
+                continue;
+            good[f] = !chunk.idKnown || chunkstore::ChunkIdOf(raw[f]) == chunk.id;
+        }
+    });
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        if (good[f]) batch.decoded[batch.chunks[frames[f].chunk]] = std::move(raw[f]);
+}
+
+bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const File& entry) {
+    if (writer->Finish() != entry.digest || writer->FinishStrong() != entry.sha256 ||
+        !writer->Commit()) {
+        writer->Discard();
+        return false;
+    }
+    run_.display.ReportFileFetched(entry, writer->BytesWritten());
+    return true;
+}
+
+// Writes the pieces from open's position up to the batch's end, in file order; a file ends
+// with its last piece, put in place when its digests match.
+void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list, Batch& batch,
+                                 Open& open, std::vector<bool>& done) {
+    std::vector<FilePlan>& files = plan.Files();
+    while (open.file < files.size() &&
+           (open.file < batch.endFile ||
+            (open.file == batch.endFile && open.piece < batch.endPiece))) {
+        FilePlan& file = files[open.file];
+        const File& entry = list[file.entry];
+        if (file.patch) {
+            open.Next();
+            continue;
+        }
+        if (open.piece == 0) {
+            open.writer = WriterFor(file.target, entry);
+            open.failed = !open.writer;
+            run_.display.SetStatus(kTextDownloading, ShownPath(entry.path));
+        }
+        const Piece& piece = file.pieces[open.piece++];
+        if (!open.failed) open.failed = !WritePiece(piece, batch, *open.writer);
+        if (open.piece < file.pieces.size()) continue;
+        if (!open.failed) done[open.file] = Commit(std::move(open.writer), entry);
+        open.Next();
+    }
+}
+
+bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWriter& writer) {
+    std::span<const std::uint8_t> bytes = piece.local;
+    if (!piece.IsLocal()) {
+        const auto found = batch.decoded.find(piece.remote);
+        if (found == batch.decoded.end()) return false;
+        bytes = found->second;
+    }
+    std::size_t written = 0;
+    return writer.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &written);
+}
+
+bool ChunkAssembler::Patch(const FilePlan& file, const File& entry) {
+    RangeRead read;
+    read.url = StoreUrl(baseUrl_,
+                        chunkstore::PatchName(file.patch->oldMd5, entry.digest));
+    read.bound = std::int64_t(file.patch->size);
+    std::vector<RangeRead> reads{read};
+    reader_.Read(reads, [this](std::int64_t bytes) { run_.receivedBytes += bytes; });
+    const QByteArray& patch = reads[0].bytes;
+    const std::span<const std::uint8_t> patchBytes(
+        reinterpret_cast<const std::uint8_t*>(patch.constData()), std::size_t(patch.size()));
+    if (reads[0].error || !SameSha256(patchBytes, file.patch->sha256)) return false;
+    std::vector<std::uint8_t> rebuilt(std::size_t(entry.installedSize));
+    if (!chunkstore::ApplyPatch(file.oldBytes, patchBytes, rebuilt)) return false;
+    std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
+    std::size_t written = 0;
+    if (!writer || !writer->Write(reinterpret_cast<const char*>(rebuilt.data()), rebuilt.size(),
+                                  &written))
+        return false;
+    return Commit(std::move(writer), entry);
+}
+
+std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
+    std::vector<FilePlan>& files = plan.Files();
+    std::vector<bool> done(files.size(), false);
+    for (std::size_t f = 0; f < files.size() && !run_.StopRequested(); ++f)
+        if (files[f].patch) done[f] = Patch(files[f], list[files[f].entry]);
+
+    const std::vector<StoredChunk>& remote = plan.Remote();
+    Open open;
+    std::size_t file = 0;
+    std::size_t piece = 0;
+    while (file < files.size() && !run_.StopRequested()) {
+        Batch batch;
+        std::int64_t bytes = 0;
+        std::vector<char> taken(remote.size(), 0);
+        // The batch grows piece by piece until its fetched chunks reach the bound.
+        while (file < files.size() && bytes < kBatchBytes) {
+            if (files[file].patch || piece >= files[file].pieces.size()) {
+                ++file;
+                piece = 0;
+                continue;
+            }
+            const Piece& next = files[file].pieces[piece++];
+            if (next.IsLocal() || taken[next.remote]) continue;
+            taken[next.remote] = 1;
+            batch.chunks.push_back(next.remote);
+            bytes += remote[next.remote].rawLength;
+        }
+        batch.endFile = file;
+        batch.endPiece = piece;
+        if (!batch.chunks.empty()) FetchChunks(plan, batch);
+        WritePieces(plan, list, batch, open, done);
+        run_.display.ApplyFields();
+    }
+    return done;
+}
+
+}  // namespace valdmoor
