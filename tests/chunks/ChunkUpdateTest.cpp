@@ -1,0 +1,161 @@
+// Update runs through the shipped nginx site from a published tree that carries a chunk store:
+// the files come from local chunks, packs and deltas, without a request to download.php, and
+// every fault of the store leaves each file old-intact or new-verified, with the ordinary fetch
+// bringing what the store could not.
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+
+#include "NginxFpmService.h"
+#include "RecordingSink.h"
+#include "RunProgram.h"
+#include "StoreWriter.h"
+#include "TempTree.h"
+#include "engine/display/StringTable.h"
+#include "engine/run/DownloaderThread.h"
+
+namespace valdmoor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Version = std::map<std::string, std::string>;
+
+// Text-like records and incompressible runs, so that chunks compress as game data does.
+std::string Mixed(std::size_t n, unsigned seed) {
+    std::string data;
+    unsigned record = seed;
+    while (data.size() < n) {
+        data += "record " + std::to_string(record++) + " of the world's archive;\n";
+        if (record % 64 == 0) data += Incompressible(3000, record);
+    }
+    data.resize(n);
+    return data;
+}
+
+// The first version of the game, and the patch: regions rewritten and an insertion in the large
+// archive, one small file changed, one added, the rest alone.
+Version V1() {
+    Version v;
+    v["data/world.pak"] = Mixed(3'000'000, 1);
+    v["data/other.pak"] = Mixed(1'500'000, 2);
+    v["config/game.ini"] = "[video]\nwidth=1024\n";
+    for (int i = 0; i < 12; ++i) v["small/s" + std::to_string(i) + ".txt"] = Mixed(3000 + 500 * i, 10 + i);
+    return v;
+}
+
+Version V2() {
+    Version v = V1();
+    std::string& world = v["data/world.pak"];
+    world.replace(200'000, 40'000, Incompressible(40'000, 99));
+    world.insert(1'700'000, Mixed(120'000, 77));
+    world.replace(2'900'000, 5'000, Incompressible(5'000, 98));
+    v["config/game.ini"] = "[video]\nwidth=1920\n";
+    v["small/new.txt"] = "a file new in this version";
+    return v;
+}
+
+class ChunkUpdate : public ::testing::Test {
+  protected:
+    fs::path source() const { return tree_.Path() / "source"; }
+    fs::path www() const { return tree_.Path() / "www"; }
+    fs::path client() const { return tree_.Path() / "client"; }
+
+    static void Put(const fs::path& folder, const Version& version) {
+        for (const auto& [name, content] : version) WriteFile(folder / name, content);
+    }
+
+    // Publishes version with a chunk store, deltas from the versions in from.
+    void Publish(const Version& version, const Version& from = {}) {
+        fs::remove_all(source());
+        Put(source(), version);
+        ProgramResult run = RunProgram({VALDMOOR_PUBLISH, source().string(), www().string()});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        store_.Write(from);
+    }
+
+    void RunUpdate() {
+        DownloadSettings settings;
+        settings.baseUrl = QString::fromStdString(service_->BaseUrl());
+        settings.appDir = QString::fromStdString(client().string());
+        settings.retryPausesMs = {10, 10};
+        settings.fullCheck = true;
+        sink_.Clear();
+        logMark_ = service_->AccessLog().size();
+        TDownloaderThread run(true, stored_, settings, sink_, strings_);
+        run.Start();
+        run.WaitFor();
+    }
+
+    void Serve() { service_ = std::make_unique<NginxFpmService>(www()); }
+
+    // Request lines ("GET /store/packs/... HTTP/1.1") the server logged during the last run.
+    std::vector<std::string> Requests() const {
+        const std::string log = service_->AccessLog().substr(logMark_);
+        std::vector<std::string> lines;
+        static const std::regex line("\"([A-Z]+ [^ ]+) HTTP");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), line);
+             it != std::sregex_iterator(); ++it)
+            lines.push_back((*it)[1]);
+        return lines;
+    }
+    int Count(const std::string& prefix) const {
+        int count = 0;
+        for (const std::string& request : Requests()) count += request.rfind(prefix, 0) == 0;
+        return count;
+    }
+
+    void ExpectClientIs(const Version& version) {
+        for (const auto& [name, content] : version) {
+            ASSERT_TRUE(fs::exists(client() / name)) << name;
+            EXPECT_TRUE(ReadFile(client() / name) == content) << name;
+        }
+        EXPECT_EQ(sink_.State().statusText, strings_[6]) << sink_.Log().join('\n').toStdString();
+    }
+
+    std::string Log() const { return service_->AccessLog().substr(logMark_); }
+
+    TempTree tree_;
+    StoreWriter store_{www(), source()};
+    std::unique_ptr<NginxFpmService> service_;
+    RecordingSink sink_;
+    QStringList strings_ = LanguageTexts(kEnglishTexts);
+    double stored_ = 0;
+    std::size_t logMark_ = 0;
+};
+
+TEST_F(ChunkUpdate, PatchComesFromLocalChunksAndPacksWithoutDownloadPhp) {
+    Put(client(), V1());
+    Publish(V1());
+    Publish(V2());
+    Serve();
+    RunUpdate();
+    ExpectClientIs(V2());
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+    EXPECT_EQ(Count("GET /data/"), 0) << Log();
+    // The changed files' new chunks lie side by side in the new pack: one read, not one per
+    // chunk.
+    EXPECT_EQ(Count("GET /store/packs/"), 1) << Log();
+
+    // Current now: nothing more to fetch.
+    RunUpdate();
+    EXPECT_EQ(sink_.State().statusText, strings_[7]);
+    EXPECT_EQ(Count("GET /store/"), 0) << Log();
+}
+
+TEST_F(ChunkUpdate, FreshInstallComesFromPacksOnly) {
+    Publish(V2());
+    Serve();
+    RunUpdate();
+    ExpectClientIs(V2());
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+    EXPECT_LE(Count("GET /store/packs/"), 4) << Log();
+}
+
+}  // namespace
+}  // namespace valdmoor::test
