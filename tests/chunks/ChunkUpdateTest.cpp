@@ -45,7 +45,8 @@ Version V1() {
     v["data/world.pak"] = Mixed(3'000'000, 1);
     v["data/other.pak"] = Mixed(1'500'000, 2);
     v["config/game.ini"] = "[video]\nwidth=1024\n";
-    for (int i = 0; i < 12; ++i) v["small/s" + std::to_string(i) + ".txt"] = Mixed(3000 + 500 * i, 10 + i);
+    for (int i = 0; i < 12; ++i)
+        v["small/s" + std::to_string(i) + ".txt"] = Mixed(3000 + 500 * i, 10 + i);
     return v;
 }
 

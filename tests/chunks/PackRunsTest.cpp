@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunsCase{"SmallGapIsRead", {{1, 0, 50}, {1, 150, 50}}, {{0, 200}}},
         RunsCase{"LargeGapStartsARun", {{1, 0, 50}, {1, 151, 50}}, {{0, 50}, {151, 50}}},
         RunsCase{"PacksAreNotMixed", {{2, 0, 50}, {1, 50, 50}}, {{50, 50}, {0, 50}}},
-        RunsCase{"LongRunIsCut", {{1, 0, 600}, {1, 600, 600}, {1, 1200, 10}}, {{0, 1200}, {1200, 10}}},
+        RunsCase{
+            "LongRunIsCut", {{1, 0, 600}, {1, 600, 600}, {1, 1200, 10}}, {{0, 1200}, {1200, 10}}},
         RunsCase{"SameFrameTwiceIsReadOnce", {{1, 0, 50}, {1, 0, 50}}, {{0, 50}}},
         RunsCase{"NoFramesNoRuns", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,9 +1,8 @@
 #include "StoreWriter.h"
 
-#include <pugixml.hpp>
-
 #include <cstring>
 #include <fstream>
+#include <pugixml.hpp>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -142,8 +141,8 @@ void StoreWriter::Write(const std::map<std::string, std::string>& oldVersions) {
         for (const std::size_t c : entry.inPack) {
             chunkstore::IndexedChunk& chunk = entry.index.chunks[c];
             entry.index.packs[chunk.pack] = packId;
-            where_[chunk.id] = chunkstore::FormatChunkAttribute(
-                {packId, chunk.offset, chunk.storedLength});
+            where_[chunk.id] =
+                chunkstore::FormatChunkAttribute({packId, chunk.offset, chunk.storedLength});
         }
         // The pack table, each pack once.
         std::vector<chunkstore::PackId> packs;
@@ -171,8 +170,7 @@ void StoreWriter::Write(const std::map<std::string, std::string>& oldVersions) {
         const fs::path file = tree_ / chunkstore::IndexName(name);
         WriteFile(file, Text(encoded));
         indexes_[path] = file;
-        entry.node.append_attribute("chunks") =
-            chunkstore::FormatChunksAttribute(name).c_str();
+        entry.node.append_attribute("chunks") = chunkstore::FormatChunksAttribute(name).c_str();
     }
     if (!document.save_file(manifest.c_str(), "  ", pugi::format_default))
         throw std::runtime_error("files.xml not written");

@@ -165,8 +165,7 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
 
 bool ChunkAssembler::Patch(const FilePlan& file, const File& entry) {
     RangeRead read;
-    read.url = StoreUrl(baseUrl_,
-                        chunkstore::PatchName(file.patch->oldMd5, entry.digest));
+    read.url = StoreUrl(baseUrl_, chunkstore::PatchName(file.patch->oldMd5, entry.digest));
     read.bound = std::int64_t(file.patch->size);
     std::vector<RangeRead> reads{read};
     reader_.Read(reads, [this](std::int64_t bytes) { run_.receivedBytes += bytes; });
@@ -178,8 +177,8 @@ bool ChunkAssembler::Patch(const FilePlan& file, const File& entry) {
     if (!chunkstore::ApplyPatch(file.oldBytes, patchBytes, rebuilt)) return false;
     std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
     std::size_t written = 0;
-    if (!writer || !writer->Write(reinterpret_cast<const char*>(rebuilt.data()), rebuilt.size(),
-                                  &written))
+    if (!writer ||
+        !writer->Write(reinterpret_cast<const char*>(rebuilt.data()), rebuilt.size(), &written))
         return false;
     return Commit(std::move(writer), entry);
 }

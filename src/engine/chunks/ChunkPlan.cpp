@@ -30,8 +30,8 @@ FilePlan& ChunkPlan::AddIndexed(std::size_t entry, const QString& target,
     file.target = target;
     file.pieces.reserve(index.chunks.size());
     for (const chunkstore::IndexedChunk& chunk : index.chunks) {
-        const StoredChunk stored{chunk.id,     index.packs[chunk.pack], chunk.offset,
-                                 chunk.storedLength, chunk.rawLength,   true};
+        const StoredChunk stored{chunk.id,           index.packs[chunk.pack], chunk.offset,
+                                 chunk.storedLength, chunk.rawLength,         true};
         file.pieces.push_back(PieceOf(stored, file.fetchBytes));
         if (file.pieces.back().IsLocal()) file.reusedBytes += chunk.rawLength;
     }
@@ -44,8 +44,12 @@ FilePlan& ChunkPlan::AddSingle(std::size_t entry, const QString& target,
     FilePlan& file = files_.emplace_back();
     file.entry = entry;
     file.target = target;
-    const StoredChunk stored{id.value_or(chunkstore::ChunkId{}), chunk.pack, chunk.offset,
-                             chunk.storedLength, rawLength, id.has_value()};
+    const StoredChunk stored{id.value_or(chunkstore::ChunkId{}),
+                             chunk.pack,
+                             chunk.offset,
+                             chunk.storedLength,
+                             rawLength,
+                             id.has_value()};
     file.pieces.push_back(PieceOf(stored, file.fetchBytes));
     if (file.pieces.back().IsLocal()) file.reusedBytes += rawLength;
     return file;

@@ -88,12 +88,12 @@ void FetchIndexes(TransferState& run, RangeReader& reader, const QByteArray& bas
         StoreEntry& entry = entries[of[r]];
         Sha256 sha;
         Sha256Digest digest{};
-        keep[of[r]] = !reads[r].error && sha.Update(reads[r].bytes.constData(),
-                                                    std::size_t(reads[r].bytes.size())) &&
+        keep[of[r]] = !reads[r].error &&
+                      sha.Update(reads[r].bytes.constData(), std::size_t(reads[r].bytes.size())) &&
                       sha.Final(digest) && digest == *entry.index &&
-                      chunkstore::DecodeChunkIndex(
-                          Bytes(reads[r].bytes),
-                          std::uint64_t(list[entry.entry].installedSize), entry.chunks, nullptr);
+                      chunkstore::DecodeChunkIndex(Bytes(reads[r].bytes),
+                                                   std::uint64_t(list[entry.entry].installedSize),
+                                                   entry.chunks, nullptr);
     });
     std::vector<StoreEntry> kept;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -135,8 +135,8 @@ void ChunkStep::Plan(const std::vector<File>& list) {
     std::vector<StoreEntry> entries = StoreEntries(run_, list);
     if (entries.empty() || run_.StopRequested()) return;
     const QByteArray baseUrl = run_.settings.baseUrl.toLocal8Bit();
-    RangeReader reader(run_.settings, [this] { return run_.StopRequested(); },
-                       run_.settings.retryPausesMs);
+    RangeReader reader(
+        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
     FetchIndexes(run_, reader, baseUrl, list, entries);
     if (entries.empty() || run_.StopRequested()) return;
 
@@ -156,10 +156,10 @@ void ChunkStep::Plan(const std::vector<File>& list) {
         FilePlan& planned =
             entry.index
                 ? plan_->AddIndexed(entry.entry, entry.target, entry.chunks)
-                : plan_->AddSingle(entry.entry, entry.target, *entry.single,
-                                   std::uint32_t(file.installedSize),
-                                   file.sha256 ? std::optional(chunkstore::ShortDigest(*file.sha256))
-                                               : std::nullopt);
+                : plan_->AddSingle(
+                      entry.entry, entry.target, *entry.single, std::uint32_t(file.installedSize),
+                      file.sha256 ? std::optional(chunkstore::ShortDigest(*file.sha256))
+                                  : std::nullopt);
         ChoosePatch(*plan_, planned, entry, *local_);
         reuse.push_back({ShownPath(file.path), planned.reusedBytes, planned.fetchBytes,
                          planned.patch.has_value()});
@@ -176,8 +176,8 @@ std::vector<File> ChunkStep::AfterReuse(std::vector<File> planned) const {
 
 void ChunkStep::Fetch(std::vector<File>& list) {
     if (!plan_ || run_.StopRequested()) return;
-    RangeReader reader(run_.settings, [this] { return run_.StopRequested(); },
-                       run_.settings.retryPausesMs);
+    RangeReader reader(
+        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
     ChunkAssembler assembler(run_, reader, run_.settings.baseUrl.toLocal8Bit());
     const std::vector<bool> done = assembler.Assemble(*plan_, list);
     std::vector<char> remove(list.size(), 0);

@@ -55,8 +55,7 @@ std::span<const std::uint8_t> LocalChunks::Find(const chunkstore::ChunkId& id) c
 
 std::span<const std::uint8_t> LocalChunks::Whole(const QString& path) const {
     const auto found = byPath_.find(path);
-    return found == byPath_.end() ? std::span<const std::uint8_t>()
-                                  : sources_[found->second].bytes;
+    return found == byPath_.end() ? std::span<const std::uint8_t>() : sources_[found->second].bytes;
 }
 
 }  // namespace valdmoor

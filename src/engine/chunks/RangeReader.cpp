@@ -60,7 +60,8 @@ std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     const long wanted = transfer.Whole() ? 200 : 206;
     if (status != wanted) {
-        transfer.refused = QStringLiteral("HTTP status %1 where %2 was expected").arg(status).arg(wanted);
+        transfer.refused =
+            QStringLiteral("HTTP status %1 where %2 was expected").arg(status).arg(wanted);
         return 0;
     }
     const std::int64_t limit = transfer.Whole() ? transfer.read->bound : transfer.Expected();
@@ -124,17 +125,17 @@ bool RangeReader::Finish(Transfer& transfer, int code) {
     const bool again = !transfer.refused && (result == CURLE_OK || Transient(result)) &&
                        transfer.attempts <= retryPausesMs_.size();
     if (again) {
-        transfer.startAt = Clock::now() + std::chrono::milliseconds(
-                                              retryPausesMs_[transfer.attempts - 1]);
+        transfer.startAt =
+            Clock::now() + std::chrono::milliseconds(retryPausesMs_[transfer.attempts - 1]);
         return true;
     }
-    const QString reason = transfer.refused ? *transfer.refused
-                           : result == CURLE_OK
-                               ? QStringLiteral("the reply ended after %1 of %2 bytes")
-                                     .arg(read.bytes.size())
-                                     .arg(read.length)
-                           : transfer.error[0] != '\0' ? QString::fromUtf8(transfer.error.data())
-                                                       : QString::fromUtf8(curl_easy_strerror(result));
+    const QString reason =
+        transfer.refused     ? *transfer.refused
+        : result == CURLE_OK ? QStringLiteral("the reply ended after %1 of %2 bytes")
+                                   .arg(read.bytes.size())
+                                   .arg(read.length)
+        : transfer.error[0] != '\0' ? QString::fromUtf8(transfer.error.data())
+                                    : QString::fromUtf8(curl_easy_strerror(result));
     read.error = Error(transfer.refused ? ErrorKind::BadData : ErrorKind::Network, reason,
                        QString::fromUtf8(read.url));
     return false;

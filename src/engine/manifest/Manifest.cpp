@@ -145,10 +145,9 @@ File Entry(const pugi::xml_node& node, ProgressSink& sink) {
     entry.installedSize = std::max<long long>(attributes.installedSize.as_llong(-1), -1);
     HexToSha256(entry, attributes.sha256.value());
     if (attributes.chunks || attributes.chunk || attributes.patches)
-        entry.chunkData = std::make_shared<const ChunkAttributes>(
-            ChunkAttributes{QByteArray(attributes.chunks.value()),
-                            QByteArray(attributes.chunk.value()),
-                            QByteArray(attributes.patches.value())});
+        entry.chunkData = std::make_shared<const ChunkAttributes>(ChunkAttributes{
+            QByteArray(attributes.chunks.value()), QByteArray(attributes.chunk.value()),
+            QByteArray(attributes.patches.value())});
     return entry;
 }
 
