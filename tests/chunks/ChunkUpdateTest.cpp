@@ -120,6 +120,16 @@ class ChunkUpdate : public ::testing::Test {
     }
 
     std::string Log() const { return service_->AccessLog().substr(logMark_); }
+    // Body bytes the server sent for requests starting with prefix during the last run.
+    std::int64_t Sent(const std::string& prefix) const {
+        const std::string log = Log();
+        static const std::regex line("\"([A-Z]+ [^ ]+) HTTP/[0-9.]+\" [0-9]+ ([0-9]+)");
+        std::int64_t bytes = 0;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), line);
+             it != std::sregex_iterator(); ++it)
+            if ((*it)[1].str().rfind(prefix, 0) == 0) bytes += std::stoll((*it)[2]);
+        return bytes;
+    }
 
     TempTree tree_;
     StoreWriter store_{www(), source()};
@@ -156,6 +166,134 @@ TEST_F(ChunkUpdate, FreshInstallComesFromPacksOnly) {
     ExpectClientIs(V2());
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
     EXPECT_LE(Count("GET /store/packs/"), 4) << Log();
+}
+
+void Flip(const fs::path& file, std::size_t at) {
+    std::string bytes = ReadFile(file);
+    bytes.at(at) = char(bytes.at(at) ^ 0x5a);
+    WriteFile(file, bytes);
+}
+
+// A fault in the store: after it, the run still ends with every file verified, the store's
+// share of it fetched the ordinary way; and a second run finds the client current.
+struct StoreFault {
+    const char* name;
+    std::function<void(StoreWriter& store)> damage;
+    bool deltas = false;  // the service also offers deltas from the client's version
+};
+
+void PrintTo(const StoreFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class ChunkStoreFault : public ChunkUpdate, public ::testing::WithParamInterface<StoreFault> {};
+
+TEST_P(ChunkStoreFault, LeavesEveryFileOldOrVerifiedAndTheOrdinaryFetchBringsTheRest) {
+    Put(client(), V1());
+    Publish(V1());
+    Publish(V2(), GetParam().deltas ? V1() : Version());
+    GetParam().damage(store_);
+    Serve();
+    RunUpdate();
+    ExpectClientIs(V2());
+    EXPECT_TRUE(sink_.Messages().empty()) << sink_.Log().join('\n').toStdString();
+    EXPECT_GT(Count("POST /download.php") + Count("GET /data/world.pak.bz2"), 0) << Log();
+    RunUpdate();
+    EXPECT_EQ(sink_.State().statusText, strings_[7]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChunkStoreFault,
+    ::testing::Values(
+        StoreFault{"DamagedPack",
+                   [](StoreWriter& store) {
+                       for (std::size_t at = 0; at < fs::file_size(store.LastPack()); at += 997)
+                           Flip(store.LastPack(), at);
+                   }},
+        StoreFault{"PackCutShort",
+                   [](StoreWriter& store) {
+                       fs::resize_file(store.LastPack(), fs::file_size(store.LastPack()) / 2);
+                   }},
+        StoreFault{"PackMissing", [](StoreWriter& store) { fs::remove(store.LastPack()); }},
+        StoreFault{"IndexNotMatchingItsDigest",
+                   [](StoreWriter& store) { Flip(store.IndexOf("data/world.pak"), 40); }},
+        StoreFault{"IndexMissing",
+                   [](StoreWriter& store) { fs::remove(store.IndexOf("data/world.pak")); }},
+        StoreFault{"WrongChunkId",
+                   [](StoreWriter& store) {
+                       // Every id of the file's own, so that no local copy stands in for one.
+                       store.RewriteIndex("data/world.pak", [](chunkstore::ChunkIndex& index) {
+                           for (auto& chunk : index.chunks) chunk.id[0] ^= 1;
+                       });
+                   }},
+        StoreFault{"DamagedPatch",
+                   [](StoreWriter& store) {
+                       Flip(store.PatchOf("data/world.pak"), 100);
+                       Flip(store.PatchOf("config/game.ini"), 10);
+                   },
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChunkUpdate, DeltaIsTakenWhereTheLocalFileIsItsOldVersion) {
+    Put(client(), V1());
+    Publish(V1());
+    Publish(V2(), V1());
+    Serve();
+    RunUpdate();
+    ExpectClientIs(V2());
+    EXPECT_EQ(Count("GET /store/patches/"), 2) << Log();
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+}
+
+// A client that holds neither version exactly: one archive damaged in a region, another of an
+// older version, a small file missing. Only what it lacks is fetched, from the store.
+TEST_F(ChunkUpdate, ClientHoldingNeitherVersionFetchesOnlyWhatItLacks) {
+    Version held = V1();
+    held["data/world.pak"].replace(1'000'000, 30'000, std::string(30'000, 'x'));
+    held["data/other.pak"] = Mixed(1'400'000, 2);
+    held.erase("small/s3.txt");
+    Put(client(), held);
+    Publish(V1());
+    Publish(V2());
+    Serve();
+    RunUpdate();
+    ExpectClientIs(V2());
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+    EXPECT_EQ(Count("GET /data/"), 0) << Log();
+    // Far less than the archives' compressed size, which a whole-file fetch would send.
+    const std::int64_t whole = std::int64_t(fs::file_size(store_.LastPack()));
+    EXPECT_LT(Sent("GET /store/packs/"), whole / 2 + 200'000) << Log();
+}
+
+// A service without the store, and one whose manifest carries it, each bring a client up to date
+// the ordinary way when the store is gone or was never there.
+TEST_F(ChunkUpdate, ServiceWithoutTheStoreWorksAsBefore) {
+    Put(client(), V1());
+    fs::remove_all(source());
+    Put(source(), V2());
+    ProgramResult run = RunProgram({VALDMOOR_PUBLISH, source().string(), www().string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    Serve();
+    RunUpdate();
+    ExpectClientIs(V2());
+    EXPECT_EQ(Count("GET /store/"), 0) << Log();
+}
+
+TEST_F(ChunkUpdate, RepublishBetweenTwoRunsEndsIdentical) {
+    Put(client(), V1());
+    Publish(V1());
+    Publish(V2());
+    Serve();
+    RunUpdate();
+    ExpectClientIs(V2());
+    Version v3 = V2();
+    v3["data/world.pak"].replace(500'000, 10'000, Incompressible(10'000, 55));
+    v3.erase("small/s5.txt");
+    Publish(v3);
+    RunUpdate();
+    ExpectClientIs(v3);
+    EXPECT_EQ(Count("GET /store/packs/"), 1) << Log();
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
 }
 
 }  // namespace

@@ -176,4 +176,29 @@ void StoreWriter::Write(const std::map<std::string, std::string>& oldVersions) {
         throw std::runtime_error("files.xml not written");
 }
 
+void StoreWriter::RewriteIndex(const std::string& path,
+                               const std::function<void(chunkstore::ChunkIndex&)>& change) {
+    const std::string old = ReadFile(indexes_.at(path));
+    const std::string content = ReadFile(source_ / path);
+    chunkstore::ChunkIndex index;
+    if (!chunkstore::DecodeChunkIndex(Bytes(old), content.size(), index, nullptr))
+        throw std::runtime_error("index does not read");
+    change(index);
+    const std::vector<std::uint8_t> encoded = chunkstore::EncodeChunkIndex(index);
+    const Sha256Digest name = Sha(encoded);
+    indexes_[path] = tree_ / chunkstore::IndexName(name);
+    WriteFile(indexes_[path], Text(encoded));
+    const fs::path manifest = tree_ / "files.xml";
+    pugi::xml_document document;
+    if (!document.load_file(manifest.c_str(), pugi::parse_default | pugi::parse_declaration))
+        throw std::runtime_error("files.xml does not read");
+    for (pugi::xml_node node : document.document_element().children()) {
+        if (!node.attribute("path") || ManifestPath(node.attribute("path").value()) != path)
+            continue;
+        node.attribute("chunks") = chunkstore::FormatChunksAttribute(name).c_str();
+    }
+    if (!document.save_file(manifest.c_str(), "  ", pugi::format_default))
+        throw std::runtime_error("files.xml not written");
+}
+
 }  // namespace valdmoor::test

@@ -5,11 +5,13 @@
 // the old versions a test names. A test may then damage what it likes.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 
 #include "chunkstore/ChunkIds.h"
+#include "chunkstore/ChunkIndex.h"
 
 namespace valdmoor::test {
 
@@ -27,6 +29,11 @@ class StoreWriter {
     std::filesystem::path LastPack() const { return lastPack_; }
     std::filesystem::path IndexOf(const std::string& path) const;
     std::filesystem::path PatchOf(const std::string& path) const;
+
+    // Rewrites the index of path with change applied, under its new name, and points files.xml
+    // at it: an index that matches its (signed) digest but lies.
+    void RewriteIndex(const std::string& path,
+                      const std::function<void(chunkstore::ChunkIndex&)>& change);
 
   private:
     std::filesystem::path tree_;

@@ -115,13 +115,17 @@ void ChunkAssembler::FetchChunks(const ChunkPlan& plan, Batch& batch) {
         if (good[f]) batch.decoded[batch.chunks[frames[f].chunk]] = std::move(raw[f]);
 }
 
-bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const File& entry) {
+// The file is reported with the bytes it fetched as its size, as its plan was.
+bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file,
+                            const File& entry) {
     if (writer->Finish() != entry.digest || writer->FinishStrong() != entry.sha256 ||
         !writer->Commit()) {
         writer->Discard();
         return false;
     }
-    run_.display.ReportFileFetched(entry, writer->BytesWritten());
+    File fetched = entry;
+    fetched.size = file.fetchBytes;
+    run_.display.ReportFileFetched(fetched, writer->BytesWritten());
     return true;
 }
 
@@ -147,7 +151,7 @@ void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list,
         const Piece& piece = file.pieces[open.piece++];
         if (!open.failed) open.failed = !WritePiece(piece, batch, *open.writer);
         if (open.piece < file.pieces.size()) continue;
-        if (!open.failed) done[open.file] = Commit(std::move(open.writer), entry);
+        if (!open.failed) done[open.file] = Commit(std::move(open.writer), file, entry);
         open.Next();
     }
 }
@@ -180,7 +184,7 @@ bool ChunkAssembler::Patch(const FilePlan& file, const File& entry) {
     if (!writer ||
         !writer->Write(reinterpret_cast<const char*>(rebuilt.data()), rebuilt.size(), &written))
         return false;
-    return Commit(std::move(writer), entry);
+    return Commit(std::move(writer), file, entry);
 }
 
 std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {

@@ -42,7 +42,7 @@ class ChunkAssembler {
                      std::vector<bool>& done);
     bool WritePiece(const Piece& piece, const Batch& batch, EntryWriter& writer);
     bool Patch(const FilePlan& file, const File& entry);
-    bool Commit(std::unique_ptr<EntryWriter> writer, const File& entry);
+    bool Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file, const File& entry);
 
     TransferState& run_;
     RangeReader& reader_;

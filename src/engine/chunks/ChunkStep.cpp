@@ -178,6 +178,13 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     if (!plan_ || run_.StopRequested()) return;
     RangeReader reader(
         run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
+    // The bars count the bytes this step fetches; the ordinary fetch then counts its own.
+    std::int64_t toFetch = 0;
+    for (const FilePlan& file : plan_->Files()) toFetch += file.fetchBytes;
+    run_.receivedBytes = 0;
+    run_.display.fields.totalPosition = 0;
+    run_.display.fields.totalMax = toFetch;
+    run_.display.ApplyFields();
     ChunkAssembler assembler(run_, reader, run_.settings.baseUrl.toLocal8Bit());
     const std::vector<bool> done = assembler.Assemble(*plan_, list);
     std::vector<char> remove(list.size(), 0);

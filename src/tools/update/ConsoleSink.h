@@ -39,6 +39,7 @@ class ConsoleSink : public ConsoleOutput {
     [[noreturn]] void CloseLauncher(int exitCode) override;
     void ShowError(const QString& message) override;
     void Message(const QString& text, const QString& caption, MessageIcon icon) override;
+    void ApplyChunkReuse(const std::vector<ChunkReuse>& files) override;
     void ApplyFetchPlan(const std::vector<File>& files) override;
     void ApplyFileFetched(const File& entry, std::int64_t outputBytes) override;
 
