@@ -11,11 +11,14 @@
 #include <map>
 #include <regex>
 
+#include "ChildProcess.h"
 #include "NginxFpmService.h"
 #include "RecordingSink.h"
 #include "RunProgram.h"
 #include "StoreWriter.h"
 #include "TempTree.h"
+#include "TestServer.h"
+#include "Waiting.h"
 #include "engine/display/StringTable.h"
 #include "engine/run/DownloaderThread.h"
 
@@ -82,18 +85,36 @@ class ChunkUpdate : public ::testing::Test {
 
     void RunUpdate() {
         DownloadSettings settings;
-        settings.baseUrl = QString::fromStdString(service_->BaseUrl());
+        settings.baseUrl = base_.isEmpty() ? QString::fromStdString(service_->BaseUrl()) : base_;
         settings.appDir = QString::fromStdString(client().string());
         settings.retryPausesMs = {10, 10};
         settings.fullCheck = true;
         sink_.Clear();
-        logMark_ = service_->AccessLog().size();
+        if (service_) logMark_ = service_->AccessLog().size();
         TDownloaderThread run(true, stored_, settings, sink_, strings_);
         run.Start();
         run.WaitFor();
     }
 
     void Serve() { service_ = std::make_unique<NginxFpmService>(www()); }
+
+    // Serves every file of the tree from server, the last pack with first ahead of its plain
+    // reply (a reply that breaks off or stalls); download.php is not there, so a run that would
+    // need the ordinary fetch fails.
+    void ServeFrom(TestServer& server, Reply first) {
+        for (const auto& item : fs::recursive_directory_iterator(www())) {
+            if (!item.is_regular_file()) continue;
+            const std::string path = "/" + fs::relative(item.path(), www()).string();
+            Reply reply;
+            reply.body = QByteArray::fromStdString(ReadFile(item.path()));
+            if (item.path() == store_.LastPack()) {
+                first.body = reply.body;
+                server.Serve(path, first);
+            }
+            server.Serve(path, reply);
+        }
+        base_ = server.BaseUrl();
+    }
 
     // Request lines ("GET /store/packs/... HTTP/1.1") the server logged during the last run.
     std::vector<std::string> Requests() const {
@@ -138,6 +159,7 @@ class ChunkUpdate : public ::testing::Test {
     QStringList strings_ = LanguageTexts(kEnglishTexts);
     double stored_ = 0;
     std::size_t logMark_ = 0;
+    QString base_;
 };
 
 TEST_F(ChunkUpdate, PatchComesFromLocalChunksAndPacksWithoutDownloadPhp) {
@@ -294,6 +316,69 @@ TEST_F(ChunkUpdate, RepublishBetweenTwoRunsEndsIdentical) {
     ExpectClientIs(v3);
     EXPECT_EQ(Count("GET /store/packs/"), 1) << Log();
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+}
+
+// A pack read that breaks off goes on from the bytes that arrived: the second request asks for
+// the rest only, and no file is fetched the ordinary way.
+TEST_F(ChunkUpdate, BrokenOffPackReadGoesOnFromWhereItStopped) {
+    Put(client(), V1());
+    Publish(V1());
+    Publish(V2());
+    TestServer server;
+    const std::string pack = "/" + fs::relative(store_.LastPack(), www()).string();
+    Reply breaks;
+    breaks.dropAfter = 40'000;
+    breaks.sendBuffer = 4096;
+    ServeFrom(server, breaks);
+    RunUpdate();
+    ExpectClientIs(V2());
+    std::vector<std::string> ranges;
+    for (const Request& request : server.Requests())
+        if (request.path == pack) {
+            const std::size_t at = request.headers.find("Range: bytes=");
+            ASSERT_NE(at, std::string::npos);
+            ranges.push_back(
+                request.headers.substr(at + 13, request.headers.find('\r', at) - at - 13));
+        }
+    ASSERT_EQ(ranges.size(), 2u);
+    const auto first = std::stoull(ranges[0]);
+    const auto second = std::stoull(ranges[1]);
+    EXPECT_GT(second, first);
+    EXPECT_LE(second, first + 40'000);
+    EXPECT_EQ(ranges[0].substr(ranges[0].find('-')), ranges[1].substr(ranges[1].find('-')));
+}
+
+// Killed while a file is half assembled (its local chunks written, the pack read stalled): the
+// old file stays whole, and the next run ends identical to the new version.
+TEST_F(ChunkUpdate, KillDuringAssemblyLeavesTheOldFileAndARerunEndsIdentical) {
+    Version v2 = V1();
+    v2["data/world.pak"].replace(2'950'000, 20'000, Incompressible(20'000, 5));
+    Put(client(), V1());
+    Publish(V1());
+    Publish(v2);
+    TestServer server;
+    Reply stalls;
+    stalls.stallAfter = 0;
+    ServeFrom(server, stalls);
+    const fs::path folder = client() / "data";
+    const auto temporaries = [&] {
+        int count = 0;
+        for (const auto& item : fs::directory_iterator(folder))
+            count += item.path().extension() == ".part";
+        return count;
+    };
+    {
+        ChildProcess update(
+            {VALDMOOR_UPDATE, "--full-check", "--dir", client().string(), base_.toStdString()},
+            tree_.Path() / "update.log");
+        ASSERT_TRUE(WaitUntil([&] { return temporaries() > 0; }))
+            << ReadFile(tree_.Path() / "update.log");
+    }  // killed with SIGKILL here
+    EXPECT_TRUE(ReadFile(client() / "data/world.pak") == V1().at("data/world.pak"));
+    EXPECT_EQ(temporaries(), 1);
+    RunUpdate();
+    ExpectClientIs(v2);
+    EXPECT_EQ(temporaries(), 0);
 }
 
 }  // namespace

@@ -130,9 +130,10 @@ bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan&
 }
 
 // Writes the pieces from open's position up to the batch's end, in file order; a file ends
-// with its last piece, put in place when its digests match.
+// with its last piece, put in place when its digests match. Before the batch's chunks are
+// fetched (beforeFetch), it writes up to the first piece that needs one.
 void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list, Batch& batch,
-                                 Open& open, std::vector<bool>& done) {
+                                 Open& open, std::vector<bool>& done, bool beforeFetch) {
     std::vector<FilePlan>& files = plan.Files();
     while (open.file < files.size() &&
            (open.file < batch.endFile ||
@@ -148,6 +149,7 @@ void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list,
             open.failed = !open.writer;
             run_.display.SetStatus(kTextDownloading, ShownPath(entry.path));
         }
+        if (beforeFetch && !file.pieces[open.piece].IsLocal()) return;
         const Piece& piece = file.pieces[open.piece++];
         if (!open.failed) open.failed = !WritePiece(piece, batch, *open.writer);
         if (open.piece < file.pieces.size()) continue;
@@ -216,8 +218,9 @@ std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<Fi
         }
         batch.endFile = file;
         batch.endPiece = piece;
+        WritePieces(plan, list, batch, open, done, true);
         if (!batch.chunks.empty()) FetchChunks(plan, batch);
-        WritePieces(plan, list, batch, open, done);
+        WritePieces(plan, list, batch, open, done, false);
         run_.display.ApplyFields();
     }
     return done;

@@ -39,7 +39,7 @@ class ChunkAssembler {
 
     void FetchChunks(const ChunkPlan& plan, Batch& batch);
     void WritePieces(ChunkPlan& plan, const std::vector<File>& list, Batch& batch, Open& open,
-                     std::vector<bool>& done);
+                     std::vector<bool>& done, bool beforeFetch);
     bool WritePiece(const Piece& piece, const Batch& batch, EntryWriter& writer);
     bool Patch(const FilePlan& file, const File& entry);
     bool Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file, const File& entry);
