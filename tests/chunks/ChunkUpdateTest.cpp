@@ -371,7 +371,13 @@ TEST_F(ChunkUpdate, KillDuringAssemblyLeavesTheOldFileAndARerunEndsIdentical) {
         ChildProcess update(
             {VALDMOOR_UPDATE, "--full-check", "--dir", client().string(), base_.toStdString()},
             tree_.Path() / "update.log");
-        ASSERT_TRUE(WaitUntil([&] { return temporaries() > 0; }))
+        const std::string pack = "/" + fs::relative(store_.LastPack(), www()).string();
+        const auto packAsked = [&] {
+            for (const Request& request : server.Requests())
+                if (request.path == pack) return true;
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return temporaries() > 0 && packAsked(); }))
             << ReadFile(tree_.Path() / "update.log");
     }  // killed with SIGKILL here
     EXPECT_TRUE(ReadFile(client() / "data/world.pak") == V1().at("data/world.pak"));
