@@ -11,6 +11,7 @@
 #include "common/Hex.h"
 #include "common/Md5.h"
 #include "common/Sha256.h"
+#include "tools/publish/ChunkStore.h"
 #include "tools/publish/Glob.h"
 #include "tools/publish/ModificationTimes.h"
 #include "tools/publish/ParallelCompressor.h"
@@ -153,6 +154,7 @@ std::vector<bool> FindUnchanged(const std::vector<SourceFile>& files, bool first
 
 struct Plan {
     std::vector<PublishedFile> entries;  // self first when there is one
+    std::vector<fs::path> sources;       // the content of each entry
     std::vector<CompressJob> jobs;
     std::vector<std::size_t> jobEntry;  // the entry each job fills in
 };
@@ -180,6 +182,7 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
         PublishedFile entry;
         entry.path = f.relative;
         bool isSelf = self && i == 0;
+        entry.self = isSelf;
         entry.critical = !isSelf && MatchesAny(options.critical, f.relative);
         entry.once = !isSelf && MatchesAny(options.once, f.relative);
         if (!isSelf) NoteInstalledForm(entry, f.absolute);
@@ -195,6 +198,7 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
             plan.jobEntry.push_back(plan.entries.size());
         }
         plan.entries.push_back(entry);
+        plan.sources.push_back(f.absolute);
     }
     return plan;
 }
@@ -309,6 +313,12 @@ PublishSummary Publish(const PublishOptions& options) {
     progress.Finish();
     if (!results.empty())
         FillCompressed(plan, results, old, DoubleToBits(NewTimestamp(options.now, old.newest)));
+    std::optional<ChunkStore> store;
+    if (options.chunkStore) {
+        store.emplace(tree.Root(), old, options.threads);
+        WriteBack writeBack(tree.Root());
+        store->Fill(plan.entries, plan.sources, progress, &writeBack);
+    }
 
     PublishedManifest manifest;
     manifest.serial = NextSerial(old, options.now);
@@ -321,7 +331,12 @@ PublishSummary Publish(const PublishOptions& options) {
     summary.compressed = plan.jobs.size();
     summary.removed = RemoveLeftovers(old, plan.entries, tree.Root());
     WriteWhole(tree.Root() / "download.php", options.downloadScript);
-    WriteManifest(tree.Root(), ManifestXml(manifest), key.signer.get());
+    const std::string xml = ManifestXml(manifest);
+    WriteManifest(tree.Root(), xml, key.signer.get());
+    if (store) {
+        store->Retain(plan.entries, xml, *manifest.serial);
+        summary.store = store->Summary();
+    }
     DateAfterLive(WrittenFiles(plan, tree.Root()), tree.Root(), tree.Live());
     SyncServiceTree(tree.Root());  // the whole tree on disk before it is served
     tree.SwitchIn();
