@@ -15,7 +15,7 @@
 #include "NginxFpmService.h"
 #include "RecordingSink.h"
 #include "RunProgram.h"
-#include "StoreWriter.h"
+#include "StoreFiles.h"
 #include "TempTree.h"
 #include "TestServer.h"
 #include "Waiting.h"
@@ -53,6 +53,14 @@ Version V1() {
     return v;
 }
 
+// The first version with one archive damaged in a region: no delta starts from it, so the
+// archive comes from chunks.
+Version DamagedV1() {
+    Version v = V1();
+    v["data/world.pak"].replace(1'000'000, 30'000, std::string(30'000, 'x'));
+    return v;
+}
+
 Version V2() {
     Version v = V1();
     std::string& world = v["data/world.pak"];
@@ -74,13 +82,12 @@ class ChunkUpdate : public ::testing::Test {
         for (const auto& [name, content] : version) WriteFile(folder / name, content);
     }
 
-    // Publishes version with a chunk store, deltas from the versions in from.
-    void Publish(const Version& version, const Version& from = {}) {
+    // Publishes version (valdmoor-publish writes the chunk store, and deltas where they win).
+    void Publish(const Version& version) {
         fs::remove_all(source());
         Put(source(), version);
         ProgramResult run = RunProgram({VALDMOOR_PUBLISH, source().string(), www().string()});
         ASSERT_EQ(run.exitStatus, 0) << run.err;
-        store_.Write(from);
     }
 
     void RunUpdate() {
@@ -98,16 +105,16 @@ class ChunkUpdate : public ::testing::Test {
 
     void Serve() { service_ = std::make_unique<NginxFpmService>(www()); }
 
-    // Serves every file of the tree from server, the last pack with first ahead of its plain
-    // reply (a reply that breaks off or stalls); download.php is not there, so a run that would
-    // need the ordinary fetch fails.
-    void ServeFrom(TestServer& server, Reply first) {
+    // Serves every file of the tree from server, pack with first ahead of its plain reply (a
+    // reply that breaks off or stalls); download.php is not there, so a run that would need the
+    // ordinary fetch fails.
+    void ServeFrom(TestServer& server, const fs::path& pack, Reply first) {
         for (const auto& item : fs::recursive_directory_iterator(www())) {
             if (!item.is_regular_file()) continue;
             const std::string path = "/" + fs::relative(item.path(), www()).string();
             Reply reply;
             reply.body = QByteArray::fromStdString(ReadFile(item.path()));
-            if (item.path() == store_.LastPack()) {
+            if (item.path() == pack) {
                 first.body = reply.body;
                 server.Serve(path, first);
             }
@@ -153,7 +160,7 @@ class ChunkUpdate : public ::testing::Test {
     }
 
     TempTree tree_;
-    StoreWriter store_{www(), source()};
+    StoreFiles store_{www()};
     std::unique_ptr<NginxFpmService> service_;
     RecordingSink sink_;
     QStringList strings_ = LanguageTexts(kEnglishTexts);
@@ -162,8 +169,8 @@ class ChunkUpdate : public ::testing::Test {
     QString base_;
 };
 
-TEST_F(ChunkUpdate, PatchComesFromLocalChunksAndPacksWithoutDownloadPhp) {
-    Put(client(), V1());
+TEST_F(ChunkUpdate, PatchComesFromTheStoreWithoutDownloadPhp) {
+    Put(client(), DamagedV1());
     Publish(V1());
     Publish(V2());
     Serve();
@@ -171,9 +178,11 @@ TEST_F(ChunkUpdate, PatchComesFromLocalChunksAndPacksWithoutDownloadPhp) {
     ExpectClientIs(V2());
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
     EXPECT_EQ(Count("GET /data/"), 0) << Log();
-    // The changed files' new chunks lie side by side in the new pack: one read, not one per
-    // chunk.
-    EXPECT_EQ(Count("GET /store/packs/"), 1) << Log();
+    // The changed files' new chunks lie side by side in the new pack: a read or two, not one
+    // per chunk, and far fewer bytes than the archive's whole stream.
+    EXPECT_LE(Count("GET /store/packs/"), 2) << Log();
+    EXPECT_LT(Sent("GET /store/"), std::int64_t(fs::file_size(www() / "data/world.pak.bz2")) / 4)
+        << Log();
 
     // Current now: nothing more to fetch.
     RunUpdate();
@@ -200,8 +209,8 @@ void Flip(const fs::path& file, std::size_t at) {
 // share of it fetched the ordinary way; and a second run finds the client current.
 struct StoreFault {
     const char* name;
-    std::function<void(StoreWriter& store)> damage;
-    bool deltas = false;  // the service also offers deltas from the client's version
+    std::function<void(const StoreFiles& store)> damage;
+    bool exactV1 = false;  // the client holds v1 exactly, which a delta starts from
 };
 
 void PrintTo(const StoreFault& fault, std::ostream* out) {
@@ -211,9 +220,9 @@ void PrintTo(const StoreFault& fault, std::ostream* out) {
 class ChunkStoreFault : public ChunkUpdate, public ::testing::WithParamInterface<StoreFault> {};
 
 TEST_P(ChunkStoreFault, LeavesEveryFileOldOrVerifiedAndTheOrdinaryFetchBringsTheRest) {
-    Put(client(), V1());
+    Put(client(), GetParam().exactV1 ? V1() : DamagedV1());
     Publish(V1());
-    Publish(V2(), GetParam().deltas ? V1() : Version());
+    Publish(V2());
     GetParam().damage(store_);
     Serve();
     RunUpdate();
@@ -224,34 +233,41 @@ TEST_P(ChunkStoreFault, LeavesEveryFileOldOrVerifiedAndTheOrdinaryFetchBringsThe
     EXPECT_EQ(sink_.State().statusText, strings_[7]);
 }
 
+const fs::path& World() {
+    static const fs::path path = "data/world.pak";
+    return path;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChunkStoreFault,
     ::testing::Values(
         StoreFault{"DamagedPack",
-                   [](StoreWriter& store) {
-                       for (std::size_t at = 0; at < fs::file_size(store.LastPack()); at += 997)
-                           Flip(store.LastPack(), at);
+                   [](const StoreFiles& store) {
+                       const fs::path pack = store.PackOf(World());
+                       for (std::size_t at = 0; at < fs::file_size(pack); at += 997) Flip(pack, at);
                    }},
         StoreFault{"PackCutShort",
-                   [](StoreWriter& store) {
-                       fs::resize_file(store.LastPack(), fs::file_size(store.LastPack()) / 2);
+                   [](const StoreFiles& store) {
+                       // The read of the file's chunks ends inside its last frame.
+                       fs::resize_file(store.PackOf(World()), store.LastFrameOf(World()) + 10);
                    }},
-        StoreFault{"PackMissing", [](StoreWriter& store) { fs::remove(store.LastPack()); }},
+        StoreFault{"PackMissing",
+                   [](const StoreFiles& store) { fs::remove(store.PackOf(World())); }},
         StoreFault{"IndexNotMatchingItsDigest",
-                   [](StoreWriter& store) { Flip(store.IndexOf("data/world.pak"), 40); }},
+                   [](const StoreFiles& store) { Flip(store.IndexOf(World()), 40); }},
         StoreFault{"IndexMissing",
-                   [](StoreWriter& store) { fs::remove(store.IndexOf("data/world.pak")); }},
+                   [](const StoreFiles& store) { fs::remove(store.IndexOf(World())); }},
         StoreFault{"WrongChunkId",
-                   [](StoreWriter& store) {
+                   [](const StoreFiles& store) {
                        // Every id of the file's own, so that no local copy stands in for one.
-                       store.RewriteIndex("data/world.pak", [](chunkstore::ChunkIndex& index) {
+                       store.RewriteIndex(World(), [](chunkstore::ChunkIndex& index) {
                            for (auto& chunk : index.chunks) chunk.id[0] ^= 1;
                        });
                    }},
         StoreFault{"DamagedPatch",
-                   [](StoreWriter& store) {
-                       Flip(store.PatchOf("data/world.pak"), 100);
-                       Flip(store.PatchOf("config/game.ini"), 10);
+                   [](const StoreFiles& store) {
+                       ASSERT_TRUE(store.HasPatch(World()));
+                       Flip(store.PatchOf(World()), 100);
                    },
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -259,22 +275,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChunkUpdate, DeltaIsTakenWhereTheLocalFileIsItsOldVersion) {
     Put(client(), V1());
     Publish(V1());
-    Publish(V2(), V1());
+    Publish(V2());
+    ASSERT_TRUE(store_.HasPatch(World()));
     Serve();
     RunUpdate();
     ExpectClientIs(V2());
-    EXPECT_EQ(Count("GET /store/patches/"), 2) << Log();
+    EXPECT_EQ(Count("GET /store/patches/"), 1) << Log();
+    EXPECT_EQ(Count("GET /store/index/"), 1) << Log();
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
 }
 
 // A client that holds neither version exactly: one archive damaged in a region, another of an
 // older version, a small file missing. Only what it lacks is fetched, from the store.
 TEST_F(ChunkUpdate, ClientHoldingNeitherVersionFetchesOnlyWhatItLacks) {
-    Version held = V1();
-    held["data/world.pak"].replace(1'000'000, 30'000, std::string(30'000, 'x'));
-    held["data/other.pak"] = Mixed(1'400'000, 2);
+    Version v0 = V1();
+    v0["data/other.pak"].replace(100'000, 50'000, Incompressible(50'000, 40));
+    Version held = DamagedV1();
+    held["data/other.pak"] = v0["data/other.pak"];
     held.erase("small/s3.txt");
     Put(client(), held);
+    Publish(v0);
     Publish(V1());
     Publish(V2());
     Serve();
@@ -282,18 +302,19 @@ TEST_F(ChunkUpdate, ClientHoldingNeitherVersionFetchesOnlyWhatItLacks) {
     ExpectClientIs(V2());
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
     EXPECT_EQ(Count("GET /data/"), 0) << Log();
-    // Far less than the archives' compressed size, which a whole-file fetch would send.
-    const std::int64_t whole = std::int64_t(fs::file_size(store_.LastPack()));
-    EXPECT_LT(Sent("GET /store/packs/"), whole / 2 + 200'000) << Log();
+    // Far less than the archives' streams, which a whole-file fetch would send.
+    const auto whole = std::int64_t(fs::file_size(www() / "data/world.pak.bz2") +
+                                    fs::file_size(www() / "data/other.pak.bz2"));
+    EXPECT_LT(Sent("GET /store/"), whole / 4) << Log();
 }
 
-// A service without the store, and one whose manifest carries it, each bring a client up to date
-// the ordinary way when the store is gone or was never there.
+// A service without the store brings a client up to date the ordinary way.
 TEST_F(ChunkUpdate, ServiceWithoutTheStoreWorksAsBefore) {
     Put(client(), V1());
     fs::remove_all(source());
     Put(source(), V2());
-    ProgramResult run = RunProgram({VALDMOOR_PUBLISH, source().string(), www().string()});
+    ProgramResult run =
+        RunProgram({VALDMOOR_PUBLISH, "--no-chunk-store", source().string(), www().string()});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     Serve();
     RunUpdate();
@@ -302,7 +323,7 @@ TEST_F(ChunkUpdate, ServiceWithoutTheStoreWorksAsBefore) {
 }
 
 TEST_F(ChunkUpdate, RepublishBetweenTwoRunsEndsIdentical) {
-    Put(client(), V1());
+    Put(client(), DamagedV1());
     Publish(V1());
     Publish(V2());
     Serve();
@@ -314,32 +335,31 @@ TEST_F(ChunkUpdate, RepublishBetweenTwoRunsEndsIdentical) {
     Publish(v3);
     RunUpdate();
     ExpectClientIs(v3);
-    EXPECT_EQ(Count("GET /store/packs/"), 1) << Log();
+    EXPECT_LE(Count("GET /store/packs/") + Count("GET /store/patches/"), 2) << Log();
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
 }
 
 // A pack read that breaks off goes on from the bytes that arrived: the second request asks for
 // the rest only, and no file is fetched the ordinary way.
 TEST_F(ChunkUpdate, BrokenOffPackReadGoesOnFromWhereItStopped) {
-    Put(client(), V1());
+    Put(client(), DamagedV1());
     Publish(V1());
     Publish(V2());
     TestServer server;
-    const std::string pack = "/" + fs::relative(store_.LastPack(), www()).string();
+    const fs::path pack = store_.PackOf(World());
     Reply breaks;
     breaks.dropAfter = 40'000;
     breaks.sendBuffer = 4096;
-    ServeFrom(server, breaks);
+    ServeFrom(server, pack, breaks);
     RunUpdate();
     ExpectClientIs(V2());
     std::vector<std::string> ranges;
-    for (const Request& request : server.Requests())
-        if (request.path == pack) {
-            const std::size_t at = request.headers.find("Range: bytes=");
-            ASSERT_NE(at, std::string::npos);
-            ranges.push_back(
-                request.headers.substr(at + 13, request.headers.find('\r', at) - at - 13));
-        }
+    for (const Request& request : server.Requests()) {
+        if (request.path != "/" + fs::relative(pack, www()).string()) continue;
+        const std::size_t at = request.headers.find("Range: bytes=");
+        ASSERT_NE(at, std::string::npos);
+        ranges.push_back(request.headers.substr(at + 13, request.headers.find('\r', at) - at - 13));
+    }
     ASSERT_EQ(ranges.size(), 2u);
     const auto first = std::stoull(ranges[0]);
     const auto second = std::stoull(ranges[1]);
@@ -353,13 +373,15 @@ TEST_F(ChunkUpdate, BrokenOffPackReadGoesOnFromWhereItStopped) {
 TEST_F(ChunkUpdate, KillDuringAssemblyLeavesTheOldFileAndARerunEndsIdentical) {
     Version v2 = V1();
     v2["data/world.pak"].replace(2'950'000, 20'000, Incompressible(20'000, 5));
-    Put(client(), V1());
+    const Version held = DamagedV1();
+    Put(client(), held);
     Publish(V1());
     Publish(v2);
     TestServer server;
+    const fs::path pack = store_.PackOf(World());
     Reply stalls;
     stalls.stallAfter = 0;
-    ServeFrom(server, stalls);
+    ServeFrom(server, pack, stalls);
     const fs::path folder = client() / "data";
     const auto temporaries = [&] {
         int count = 0;
@@ -367,20 +389,19 @@ TEST_F(ChunkUpdate, KillDuringAssemblyLeavesTheOldFileAndARerunEndsIdentical) {
             count += item.path().extension() == ".part";
         return count;
     };
+    const auto packAsked = [&] {
+        for (const Request& request : server.Requests())
+            if (request.path == "/" + fs::relative(pack, www()).string()) return true;
+        return false;
+    };
     {
         ChildProcess update(
             {VALDMOOR_UPDATE, "--full-check", "--dir", client().string(), base_.toStdString()},
             tree_.Path() / "update.log");
-        const std::string pack = "/" + fs::relative(store_.LastPack(), www()).string();
-        const auto packAsked = [&] {
-            for (const Request& request : server.Requests())
-                if (request.path == pack) return true;
-            return false;
-        };
         ASSERT_TRUE(WaitUntil([&] { return temporaries() > 0 && packAsked(); }))
             << ReadFile(tree_.Path() / "update.log");
     }  // killed with SIGKILL here
-    EXPECT_TRUE(ReadFile(client() / "data/world.pak") == V1().at("data/world.pak"));
+    EXPECT_TRUE(ReadFile(client() / World()) == held.at(World()));
     EXPECT_EQ(temporaries(), 1);
     RunUpdate();
     ExpectClientIs(v2);
