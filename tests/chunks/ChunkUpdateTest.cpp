@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <filesystem>
 #include <functional>
@@ -145,6 +147,11 @@ class ChunkUpdate : public ::testing::Test {
             EXPECT_TRUE(ReadFile(client() / name) == content) << name;
         }
         EXPECT_EQ(sink_.State().statusText, strings_[6]) << sink_.Log().join('\n').toStdString();
+    }
+
+    void ExpectUnchanged(const Version& version) {
+        for (const auto& [name, content] : version)
+            EXPECT_TRUE(ReadFile(client() / name) == content) << name;
     }
 
     std::string Log() const { return service_->AccessLog().substr(logMark_); }
@@ -306,6 +313,37 @@ TEST_F(ChunkUpdate, ClientHoldingNeitherVersionFetchesOnlyWhatItLacks) {
     const auto whole = std::int64_t(fs::file_size(www() / "data/world.pak.bz2") +
                                     fs::file_size(www() / "data/other.pak.bz2"));
     EXPECT_LT(Sent("GET /store/"), whole / 4) << Log();
+}
+
+// A dry run fetches the indexes but no chunk, and says per file what it would reuse and fetch;
+// the plan gives each file its bytes to fetch after reuse, which the real run then fetches.
+TEST_F(ChunkUpdate, DryRunReportsPerFileTheBytesReusedAndToFetch) {
+    Put(client(), DamagedV1());
+    Publish(V1());
+    Publish(V2());
+    Serve();
+    logMark_ = service_->AccessLog().size();
+    const ProgramResult run = RunProgram({VALDMOOR_UPDATE, "--dry-run", "--json", "--full-check",
+                                          "--dir", client().string(), service_->BaseUrl()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(Count("GET /store/packs/") + Count("GET /store/patches/"), 0) << Log();
+    std::map<QString, QJsonObject> reuse;
+    std::map<QString, qint64> planned;
+    for (const QString& line : QString::fromStdString(run.out).split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event["event"] == "reuse") reuse[event["path"].toString()] = event;
+        if (event["event"] == "planned")
+            planned[event["path"].toString()] = event["bytes"].toInteger();
+    }
+    const QString world = QStringLiteral("data/world.pak");
+    ASSERT_TRUE(reuse.count(world)) << run.out;
+    const QJsonObject& archive = reuse[world];
+    EXPECT_EQ(archive["from"], "chunks");
+    EXPECT_GT(archive["bytes_reused"].toInteger(), 2'500'000);
+    EXPECT_GT(archive["bytes_to_fetch"].toInteger(), 0);
+    EXPECT_EQ(planned[world], archive["bytes_to_fetch"].toInteger());
+    EXPECT_EQ(reuse.count(QStringLiteral("data/other.pak")), 0u) << run.out;  // current
+    ExpectUnchanged(DamagedV1());
 }
 
 // A service without the store brings a client up to date the ordinary way.
