@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -43,6 +44,10 @@ struct RangeReader::Transfer {
     Clock::time_point startAt;
     std::int64_t reportedTo = 0;  // bytes already told to progress
     QByteArray range;             // the Range header's value, alive while libcurl reads it
+    // Of a 200 to a range read (a server or cache that ignores Range): the body's bytes before
+    // the ones asked for, still to pass over.
+    std::int64_t skip = 0;
+    bool ended = false;  // every byte asked for is there: the rest of the reply is not read
     std::optional<QString> refused;
     std::array<char, CURL_ERROR_SIZE> error{};
 
@@ -52,17 +57,25 @@ struct RangeReader::Transfer {
 
 namespace {
 
-// Keeps the body when the status fits what was asked and no byte passes the bound.
+// Keeps the body when the status fits what was asked and no byte passes the bound. A range
+// read that gets the whole file (200) takes its bytes from it and stops reading after them.
 std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<RangeReader::Transfer*>(user);
-    const std::size_t length = size * count;
+    std::size_t length = size * count;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    const long wanted = transfer.Whole() ? 200 : 206;
-    if (status != wanted) {
-        transfer.refused =
-            QStringLiteral("HTTP status %1 where %2 was expected").arg(status).arg(wanted);
+    const bool whole = status == 200 && !transfer.Whole();
+    if (status != (transfer.Whole() || whole ? 200 : 206)) {
+        transfer.refused = QStringLiteral("HTTP status %1").arg(status);
         return 0;
+    }
+    const std::size_t taken = length;
+    if (whole) {
+        const std::size_t passed = std::size_t(std::min<std::int64_t>(transfer.skip, length));
+        transfer.skip -= std::int64_t(passed);
+        data += passed;
+        length = std::min<std::size_t>(length - passed, std::size_t(transfer.Expected() -
+                                                                    transfer.read->bytes.size()));
     }
     const std::int64_t limit = transfer.Whole() ? transfer.read->bound : transfer.Expected();
     if (transfer.read->bytes.size() + std::int64_t(length) > limit) {
@@ -70,7 +83,11 @@ std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user
         return 0;
     }
     transfer.read->bytes.append(data, qsizetype(length));
-    return length;
+    if (whole && transfer.read->bytes.size() == transfer.Expected()) {
+        transfer.ended = true;
+        return 0;
+    }
+    return taken;
 }
 
 }  // namespace
@@ -104,6 +121,8 @@ void RangeReader::Start(Transfer& transfer) {
                          QByteArray::number(read.from + read.length - 1);
         curl_easy_setopt(easy, CURLOPT_RANGE, transfer.range.constData());
     }
+    transfer.skip = read.from + have;
+    transfer.ended = false;
     transfer.refused.reset();
     transfer.error[0] = '\0';
     ++transfer.attempts;
@@ -118,7 +137,7 @@ bool RangeReader::Finish(Transfer& transfer, int code) {
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), transfer.easy);
     const auto result = CURLcode(code);
     const bool complete = transfer.Whole() || read.bytes.size() == read.length;
-    if (result == CURLE_OK && complete && !transfer.refused) {
+    if ((result == CURLE_OK || transfer.ended) && complete && !transfer.refused) {
         read.error = Error();
         return false;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // Reads byte ranges of the chunk store's immutable files over HTTP, a few transfers at once
-// (libcurl multi). A range reply must be a 206 for exactly the bytes asked; a whole-file read
-// (length -1) takes a 200 of at most its bound. A transfer that breaks off is asked again for
+// (libcurl multi). A range reply is a 206 of exactly the bytes asked, or a 200 of the whole file
+// (a server or cache that ignores Range, as nginx's proxy cache on a miss), whose bytes before
+// the range are passed over and whose rest is not read; a whole-file read (length -1) takes a
+// 200 of at most its bound. A transfer that breaks off is asked again for
 // the bytes still missing, after each of the settings' retry pauses: what arrived is kept, since
 // a name in the store never gets other bytes.
 //
