@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include "ChildProcess.h"
 #include "NginxFpmService.h"
@@ -125,14 +125,27 @@ class ChunkUpdate : public ::testing::Test {
         base_ = server.BaseUrl();
     }
 
-    // Request lines ("GET /store/packs/... HTTP/1.1") the server logged during the last run.
+    // The requests the server logged during the last run ("GET /store/packs/..."), each with
+    // the body bytes it sent, from nginx's combined log lines.
+    std::vector<std::pair<std::string, std::int64_t>> Logged() const {
+        std::vector<std::pair<std::string, std::int64_t>> requests;
+        std::istringstream lines(service_->AccessLog().substr(logMark_));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t open = line.find('"');
+            const std::size_t close = line.find('"', open + 1);
+            if (open == std::string::npos || close == std::string::npos) continue;
+            const std::string request = line.substr(open + 1, close - open - 1);
+            std::istringstream after(line.substr(close + 1));
+            int status = 0;
+            std::int64_t bytes = 0;
+            after >> status >> bytes;
+            requests.emplace_back(request.substr(0, request.rfind(" HTTP/")), bytes);
+        }
+        return requests;
+    }
     std::vector<std::string> Requests() const {
-        const std::string log = service_->AccessLog().substr(logMark_);
         std::vector<std::string> lines;
-        static const std::regex line("\"([A-Z]+ [^ ]+) HTTP");
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), line);
-             it != std::sregex_iterator(); ++it)
-            lines.push_back((*it)[1]);
+        for (const auto& [request, bytes] : Logged()) lines.push_back(request);
         return lines;
     }
     int Count(const std::string& prefix) const {
@@ -157,13 +170,10 @@ class ChunkUpdate : public ::testing::Test {
     std::string Log() const { return service_->AccessLog().substr(logMark_); }
     // Body bytes the server sent for requests starting with prefix during the last run.
     std::int64_t Sent(const std::string& prefix) const {
-        const std::string log = Log();
-        static const std::regex line("\"([A-Z]+ [^ ]+) HTTP/[0-9.]+\" [0-9]+ ([0-9]+)");
-        std::int64_t bytes = 0;
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), line);
-             it != std::sregex_iterator(); ++it)
-            if ((*it)[1].str().rfind(prefix, 0) == 0) bytes += std::stoll((*it)[2]);
-        return bytes;
+        std::int64_t sent = 0;
+        for (const auto& [request, bytes] : Logged())
+            if (request.rfind(prefix, 0) == 0) sent += bytes;
+        return sent;
     }
 
     TempTree tree_;
