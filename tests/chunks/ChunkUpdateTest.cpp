@@ -289,6 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The delta comes without the file's index: the local file's MD5 alone chooses it.
 TEST_F(ChunkUpdate, DeltaIsTakenWhereTheLocalFileIsItsOldVersion) {
     Put(client(), V1());
     Publish(V1());
@@ -298,7 +299,7 @@ TEST_F(ChunkUpdate, DeltaIsTakenWhereTheLocalFileIsItsOldVersion) {
     RunUpdate();
     ExpectClientIs(V2());
     EXPECT_EQ(Count("GET /store/patches/"), 1) << Log();
-    EXPECT_EQ(Count("GET /store/index/"), 1) << Log();
+    EXPECT_EQ(Count("GET /store/index/"), 0) << Log();
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
 }
 

@@ -116,17 +116,28 @@ void ChunkAssembler::FetchChunks(const ChunkPlan& plan, Batch& batch) {
 }
 
 // The file is reported with the bytes it fetched as its size, as its plan was.
+// The file is put in place when its digests match, and reported with the bytes it fetched as
+// its size, as its plan was.
 bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file,
                             const File& entry) {
-    if (writer->Finish() != entry.digest || writer->FinishStrong() != entry.sha256 ||
-        !writer->Commit()) {
-        writer->Discard();
+    if (!PutInPlace(*writer, entry)) return false;
+    Report(file, entry, writer->BytesWritten());
+    return true;
+}
+
+bool ChunkAssembler::PutInPlace(EntryWriter& writer, const File& entry) {
+    if (writer.Finish() != entry.digest || writer.FinishStrong() != entry.sha256 ||
+        !writer.Commit()) {
+        writer.Discard();
         return false;
     }
+    return true;
+}
+
+void ChunkAssembler::Report(const FilePlan& file, const File& entry, std::int64_t written) {
     File fetched = entry;
     fetched.size = file.fetchBytes;
-    run_.display.ReportFileFetched(fetched, writer->BytesWritten());
-    return true;
+    run_.display.ReportFileFetched(fetched, written);
 }
 
 // Writes the pieces from open's position up to the batch's end, in file order; a file ends
@@ -169,31 +180,69 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
     return writer.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &written);
 }
 
-bool ChunkAssembler::Patch(const FilePlan& file, const File& entry) {
-    RangeRead read;
-    read.url = StoreUrl(baseUrl_, chunkstore::PatchName(file.patch->oldMd5, entry.digest));
-    read.bound = std::int64_t(file.patch->size);
-    std::vector<RangeRead> reads{read};
-    reader_.Read(reads, [this](std::int64_t bytes) { run_.receivedBytes += bytes; });
-    const QByteArray& patch = reads[0].bytes;
-    const std::span<const std::uint8_t> patchBytes(
-        reinterpret_cast<const std::uint8_t*>(patch.constData()), std::size_t(patch.size()));
-    if (reads[0].error || !SameSha256(patchBytes, file.patch->sha256)) return false;
+// One file from its delta, on any thread: the delta checked against its digest, applied to the
+// old bytes, the result written and verified. Gives the bytes written, or -1.
+std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, const RangeRead& read) {
+    const std::span<const std::uint8_t> patch(
+        reinterpret_cast<const std::uint8_t*>(read.bytes.constData()),
+        std::size_t(read.bytes.size()));
+    if (read.error || !SameSha256(patch, file.patch->sha256)) return -1;
     std::vector<std::uint8_t> rebuilt(std::size_t(entry.installedSize));
-    if (!chunkstore::ApplyPatch(file.oldBytes, patchBytes, rebuilt)) return false;
+    if (!chunkstore::ApplyPatch(file.oldBytes, patch, rebuilt)) return -1;
     std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
     std::size_t written = 0;
     if (!writer ||
-        !writer->Write(reinterpret_cast<const char*>(rebuilt.data()), rebuilt.size(), &written))
-        return false;
-    return Commit(std::move(writer), file, entry);
+        !writer->Write(reinterpret_cast<const char*>(rebuilt.data()), rebuilt.size(), &written) ||
+        !PutInPlace(*writer, entry))
+        return -1;
+    return writer->BytesWritten();
+}
+
+// The files that come from deltas: every delta read at once, then applied on the pool, as many
+// files at a time as kPatchBytes of new versions allow in memory.
+void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
+                             std::vector<bool>& done) {
+    std::vector<std::size_t> patched;
+    std::vector<RangeRead> reads;
+    for (std::size_t f = 0; f < plan.Files().size(); ++f) {
+        const FilePlan& file = plan.Files()[f];
+        if (!file.patch) continue;
+        RangeRead read;
+        read.url =
+            StoreUrl(baseUrl_, chunkstore::PatchName(file.patch->oldMd5, list[file.entry].digest));
+        read.bound = std::int64_t(file.patch->size);
+        reads.push_back(std::move(read));
+        patched.push_back(f);
+    }
+    if (reads.empty()) return;
+    reader_.Read(reads, [this](std::int64_t bytes) {
+        run_.receivedBytes += bytes;
+        run_.display.fields.totalPosition = run_.receivedBytes;
+    });
+    for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
+        std::size_t end = first;
+        std::int64_t bytes = 0;
+        while (end < patched.size() && (end == first || bytes < kPatchBytes))
+            bytes += list[plan.Files()[patched[end++]].entry].installedSize;
+        std::vector<std::int64_t> written(end - first, -1);
+        run_.workers.ForEach(end - first, [&](std::size_t i) {
+            const FilePlan& file = plan.Files()[patched[first + i]];
+            written[i] = Patch(file, list[file.entry], reads[first + i]);
+        });
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const FilePlan& file = plan.Files()[patched[first + i]];
+            done[patched[first + i]] = written[i] >= 0;
+            if (written[i] >= 0) Report(file, list[file.entry], written[i]);
+        }
+        first = end;
+    }
+    run_.display.ApplyFields();
 }
 
 std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
     std::vector<FilePlan>& files = plan.Files();
     std::vector<bool> done(files.size(), false);
-    for (std::size_t f = 0; f < files.size() && !run_.StopRequested(); ++f)
-        if (files[f].patch) done[f] = Patch(files[f], list[files[f].entry]);
+    Patches(plan, list, done);
 
     const std::vector<StoredChunk>& remote = plan.Remote();
     Open open;

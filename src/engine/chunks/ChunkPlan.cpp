@@ -55,12 +55,17 @@ FilePlan& ChunkPlan::AddSingle(std::size_t entry, const QString& target,
     return file;
 }
 
-void ChunkPlan::UsePatch(FilePlan& file, const chunkstore::PatchOffer& patch,
-                         std::span<const std::uint8_t> oldBytes) {
+FilePlan& ChunkPlan::AddPatched(std::size_t entry, const QString& target,
+                                const chunkstore::PatchOffer& patch,
+                                std::span<const std::uint8_t> oldBytes) {
+    FilePlan& file = files_.emplace_back();
+    file.entry = entry;
+    file.target = target;
     file.patch = patch;
     file.oldBytes = oldBytes;
     file.fetchBytes = std::int64_t(patch.size);
-    file.reusedBytes = 0;
+    file.reusedBytes = std::int64_t(oldBytes.size());
+    return file;
 }
 
 }  // namespace valdmoor

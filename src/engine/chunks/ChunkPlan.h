@@ -2,7 +2,7 @@
 // Where each byte of the files to fetch comes from: per file, its chunks in file order, each
 // either already on this machine (LocalChunks) or in the store; a chunk needed by several files
 // is fetched once. The plan also says, per file, how many bytes it reuses and how many it fetches
-// (stored, compressed bytes), and whether a publisher-made delta is the cheaper way to it.
+// (stored, compressed bytes), or that it comes from a publisher-made delta instead.
 //
 // Threads: the run's worker.
 
@@ -35,8 +35,7 @@ struct FilePlan {
     std::vector<Piece> pieces;
     std::int64_t reusedBytes = 0;  // raw bytes taken from local files
     std::int64_t fetchBytes = 0;   // stored bytes this file adds to what is fetched
-    // A delta from the local file's bytes (oldBytes), chosen when it is smaller than the
-    // chunks to fetch.
+    // A delta from the local file's bytes (oldBytes), taken instead of chunks.
     std::optional<chunkstore::PatchOffer> patch;
     std::span<const std::uint8_t> oldBytes;
 };
@@ -52,10 +51,10 @@ class ChunkPlan {
     FilePlan& AddSingle(std::size_t entry, const QString& target,
                         const chunkstore::InlineChunk& chunk, std::uint32_t rawLength,
                         const std::optional<chunkstore::ChunkId>& id);
-    // Makes file take the delta instead of its chunks (its share of remote chunks stays
-    // listed, but no longer counts).
-    void UsePatch(FilePlan& file, const chunkstore::PatchOffer& patch,
-                  std::span<const std::uint8_t> oldBytes);
+    // A file made from the local bytes oldBytes and a delta.
+    FilePlan& AddPatched(std::size_t entry, const QString& target,
+                         const chunkstore::PatchOffer& patch,
+                         std::span<const std::uint8_t> oldBytes);
 
     std::vector<FilePlan>& Files() { return files_; }
     const std::vector<StoredChunk>& Remote() const { return remote_; }

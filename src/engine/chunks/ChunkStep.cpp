@@ -33,7 +33,8 @@ struct StoreEntry {
     std::optional<Sha256Digest> index;
     std::optional<chunkstore::InlineChunk> single;
     std::vector<chunkstore::PatchOffer> patches;
-    chunkstore::ChunkIndex chunks;  // once fetched
+    std::optional<chunkstore::PatchOffer> patch;  // the one the local file matches
+    chunkstore::ChunkIndex chunks;                // once fetched
 };
 
 // The entries of list the store may bring: they carry a readable place in it and a size, and
@@ -74,7 +75,7 @@ void FetchIndexes(TransferState& run, RangeReader& reader, const QByteArray& bas
     std::vector<RangeRead> reads;
     std::vector<std::size_t> of;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].index) continue;
+        if (!entries[i].index || entries[i].patch) continue;
         RangeRead read;
         read.url = baseUrl + QByteArray::fromStdString(chunkstore::IndexName(*entries[i].index));
         read.bound = IndexBound(list[entries[i].entry].installedSize);
@@ -108,21 +109,37 @@ std::optional<Digest> Md5Of(std::span<const std::uint8_t> bytes) {
     return digest;
 }
 
-// The delta that brings the local file to the new version, when the service has one from it
-// and it is smaller than the chunks the file would fetch.
-void ChoosePatch(ChunkPlan& plan, FilePlan& file, const StoreEntry& entry,
-                 const LocalChunks& local) {
-    if (entry.patches.empty()) return;
-    const std::span<const std::uint8_t> old = local.Whole(entry.target);
-    if (old.empty()) return;
-    const std::optional<Digest> md5 = Md5Of(old);
-    if (!md5) return;
-    for (const chunkstore::PatchOffer& offer : entry.patches) {
-        if (offer.oldMd5 == *md5 && std::int64_t(offer.size) < file.fetchBytes) {
-            plan.UsePatch(file, offer, old);
-            return;
-        }
+// Maps the local files that the service offers deltas from and takes the delta whose old
+// version a local file is, by its MD5 (several files hashed at once). The publisher offers a
+// delta only where it is smaller than the chunks such a client lacks, so a matching one is
+// taken without the file's index.
+void MatchPatches(TransferState& run, LocalChunks& local, std::vector<StoreEntry>& entries) {
+    std::vector<QString> paths;
+    std::vector<std::size_t> of;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].patches.empty() || !QFileInfo(entries[i].target).isFile()) continue;
+        paths.push_back(entries[i].target);
+        of.push_back(i);
     }
+    if (paths.empty()) return;
+    local.Map(paths, run.workers);
+    run.workers.ForEach(paths.size(), [&](std::size_t p) {
+        StoreEntry& entry = entries[of[p]];
+        const std::optional<Digest> md5 = Md5Of(local.Whole(entry.target));
+        if (!md5) return;
+        for (const chunkstore::PatchOffer& offer : entry.patches)
+            if (offer.oldMd5 == *md5) entry.patch = offer;
+    });
+}
+
+const FilePlan& PlanFile(ChunkPlan& plan, const LocalChunks& local, const StoreEntry& entry,
+                         const File& file) {
+    if (entry.patch)
+        return plan.AddPatched(entry.entry, entry.target, *entry.patch, local.Whole(entry.target));
+    if (entry.index) return plan.AddIndexed(entry.entry, entry.target, entry.chunks);
+    return plan.AddSingle(
+        entry.entry, entry.target, *entry.single, std::uint32_t(file.installedSize),
+        file.sha256 ? std::optional(chunkstore::ShortDigest(*file.sha256)) : std::nullopt);
 }
 
 }  // namespace
@@ -134,33 +151,28 @@ ChunkStep::~ChunkStep() = default;
 void ChunkStep::Plan(const std::vector<File>& list) {
     std::vector<StoreEntry> entries = StoreEntries(run_, list);
     if (entries.empty() || run_.StopRequested()) return;
-    const QByteArray baseUrl = run_.settings.baseUrl.toLocal8Bit();
+    local_ = std::make_unique<LocalChunks>();
+    MatchPatches(run_, *local_, entries);
     RangeReader reader(
         run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
-    FetchIndexes(run_, reader, baseUrl, list, entries);
+    FetchIndexes(run_, reader, run_.settings.baseUrl.toLocal8Bit(), list, entries);
     if (entries.empty() || run_.StopRequested()) return;
 
+    // The files being replaced, cut with the parameters their new versions were cut with.
     chunkstore::ChunkerParameters parameters = chunkstore::DefaultChunkerParameters();
-    for (const StoreEntry& entry : entries)
-        if (entry.index) parameters = entry.chunks.parameters;
-    local_ = std::make_unique<LocalChunks>(parameters);
     std::vector<QString> old;
-    for (const StoreEntry& entry : entries)
+    for (const StoreEntry& entry : entries) {
+        if (entry.patch) continue;
+        if (entry.index) parameters = entry.chunks.parameters;
         if (QFileInfo(entry.target).isFile()) old.push_back(entry.target);
-    local_->Add(old, run_.workers);
+    }
+    local_->Cut(old, parameters, run_.workers);
 
     plan_ = std::make_unique<ChunkPlan>(*local_);
     std::vector<ChunkReuse> reuse;
     for (const StoreEntry& entry : entries) {
         const File& file = list[entry.entry];
-        FilePlan& planned =
-            entry.index
-                ? plan_->AddIndexed(entry.entry, entry.target, entry.chunks)
-                : plan_->AddSingle(
-                      entry.entry, entry.target, *entry.single, std::uint32_t(file.installedSize),
-                      file.sha256 ? std::optional(chunkstore::ShortDigest(*file.sha256))
-                                  : std::nullopt);
-        ChoosePatch(*plan_, planned, entry, *local_);
+        const FilePlan& planned = PlanFile(*plan_, *local_, entry, file);
         reuse.push_back({ShownPath(file.path), planned.reusedBytes, planned.fetchBytes,
                          planned.patch.has_value()});
     }

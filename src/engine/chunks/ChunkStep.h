@@ -2,8 +2,8 @@
 // The update run's step that takes files from the chunk store before the ordinary fetch: for
 // every file to fetch whose entry points into the store, the file's index (fetched and checked
 // against the manifest's digest of it, or the entry's own inline chunk), the local files that
-// already hold some of its chunks, and then the chunks still missing, or a publisher-made delta
-// when the local file is a version the service has one from and the delta is smaller.
+// already hold some of its chunks, and then the chunks still missing; or a publisher-made delta
+// when the local file is a version the service has one from (then neither index nor cut).
 //
 // Which local files are cut: the files being replaced, as they are on disk now (the old
 // versions, or whatever a damaged or older client holds in their place). They hold nearly all

@@ -1,6 +1,7 @@
 #include "engine/chunks/LocalChunks.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/WorkerPool.h"
 
@@ -12,39 +13,55 @@ std::size_t ChunkIdHash::operator()(const chunkstore::ChunkId& id) const {
     return value;
 }
 
-LocalChunks::LocalChunks(const chunkstore::ChunkerParameters& parameters) : chunker_(parameters) {}
+LocalChunks::LocalChunks() = default;
 
 LocalChunks::~LocalChunks() = default;
 
-void LocalChunks::Add(const std::vector<QString>& paths, WorkerPool& pool) {
-    std::vector<Source> cut(paths.size());
+void LocalChunks::Map(const std::vector<QString>& paths, WorkerPool& pool) {
+    std::vector<Source> mapped(paths.size());
     pool.ForEach(paths.size(), [&](std::size_t i) {
-        Source& source = cut[i];
+        if (byPath_.count(paths[i]) != 0) return;
         auto file = std::make_unique<QFile>(paths[i]);
         if (!file->open(QIODevice::ReadOnly) || file->size() <= 0) return;
-        uchar* mapped = file->map(0, file->size());
-        if (mapped == nullptr) return;
-        source.bytes = {mapped, std::size_t(file->size())};
-        source.file = std::move(file);
-        source.lengths = chunker_.Lengths(source.bytes);
-        source.ids.reserve(source.lengths.size());
+        uchar* bytes = file->map(0, file->size());
+        if (bytes == nullptr) return;
+        mapped[i].bytes = {bytes, std::size_t(file->size())};
+        mapped[i].file = std::move(file);
+    });
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!mapped[i].file) continue;
+        byPath_[paths[i]] = sources_.size();
+        sources_.push_back(std::move(mapped[i]));
+    }
+}
+
+void LocalChunks::Cut(const std::vector<QString>& paths,
+                      const chunkstore::ChunkerParameters& parameters, WorkerPool& pool) {
+    Map(paths, pool);
+    const chunkstore::Chunker chunker(parameters);
+    struct Cuts {
+        std::span<const std::uint8_t> bytes;
+        std::vector<std::uint32_t> lengths;
+        std::vector<std::optional<chunkstore::ChunkId>> ids;
+    };
+    std::vector<Cuts> cuts(paths.size());
+    pool.ForEach(paths.size(), [&](std::size_t i) {
+        Cuts& cut = cuts[i];
+        cut.bytes = Whole(paths[i]);
+        cut.lengths = chunker.Lengths(cut.bytes);
+        cut.ids.reserve(cut.lengths.size());
         std::size_t at = 0;
-        for (const std::uint32_t length : source.lengths) {
-            const auto id = chunkstore::ChunkIdOf(source.bytes.subspan(at, length));
-            source.ids.push_back(id.value_or(chunkstore::ChunkId{}));
+        for (const std::uint32_t length : cut.lengths) {
+            cut.ids.push_back(chunkstore::ChunkIdOf(cut.bytes.subspan(at, length)));
             at += length;
         }
     });
-    for (std::size_t i = 0; i < cut.size(); ++i) {
-        Source& source = cut[i];
-        if (!source.file) continue;
+    for (const Cuts& cut : cuts) {
         std::size_t at = 0;
-        for (std::size_t c = 0; c < source.lengths.size(); ++c) {
-            chunks_.try_emplace(source.ids[c], source.bytes.subspan(at, source.lengths[c]));
-            at += source.lengths[c];
+        for (std::size_t c = 0; c < cut.lengths.size(); ++c) {
+            if (cut.ids[c]) chunks_.try_emplace(*cut.ids[c], cut.bytes.subspan(at, cut.lengths[c]));
+            at += cut.lengths[c];
         }
-        byPath_[paths[i]] = sources_.size();
-        sources_.push_back(std::move(source));
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// The chunks this machine already holds: local files cut with the store's chunker, each chunk
-// found by its id. A file is mapped for as long as the table lives, so a chunk stays readable
-// after the run has put a new version in the file's place (the old bytes stay with the open
-// mapping). Cutting hashes every byte of the files it is given, on the run's pool.
+// The bytes this machine already holds: local files mapped for as long as the table lives (so a
+// file's old bytes stay readable after the run has put a new version in its place), and those
+// cut with the store's chunker, each chunk found by its id. Cutting hashes every byte of the
+// files it is given, on the run's pool.
 //
-// Threads: Add from one thread; Find and the returned bytes from any, once Add has returned.
+// Threads: Map and Cut from one thread; Find, Whole and the returned bytes from any, once those
+// have returned.
 
 #include <QFile>
 #include <QString>
@@ -27,29 +28,28 @@ struct ChunkIdHash {
 
 class LocalChunks {
   public:
-    explicit LocalChunks(const chunkstore::ChunkerParameters& parameters);
+    LocalChunks();
     ~LocalChunks();
 
-    // Cuts every file of paths (native paths) that can be read; one that cannot (missing,
-    // unreadable, empty) adds nothing.
-    void Add(const std::vector<QString>& paths, WorkerPool& pool);
+    // Maps every file of paths (native paths) that can be read; one that cannot (missing,
+    // unreadable, empty) is left out.
+    void Map(const std::vector<QString>& paths, WorkerPool& pool);
+    // Maps and cuts every file of paths with parameters (which must be valid), so that Find
+    // knows their chunks.
+    void Cut(const std::vector<QString>& paths, const chunkstore::ChunkerParameters& parameters,
+             WorkerPool& pool);
 
     // The bytes of the chunk with this id, wherever one was found; empty when none was.
     std::span<const std::uint8_t> Find(const chunkstore::ChunkId& id) const;
-    // The bytes of the file at path as it was when it was added; empty when it was not.
+    // The bytes of the file at path as it was when it was mapped; empty when it was not.
     std::span<const std::uint8_t> Whole(const QString& path) const;
-
-    const chunkstore::ChunkerParameters& Parameters() const { return chunker_.Parameters(); }
 
   private:
     struct Source {
         std::unique_ptr<QFile> file;
         std::span<const std::uint8_t> bytes;
-        std::vector<std::uint32_t> lengths;
-        std::vector<chunkstore::ChunkId> ids;
     };
 
-    chunkstore::Chunker chunker_;
     std::vector<Source> sources_;
     std::unordered_map<QString, std::size_t> byPath_;
     std::unordered_map<chunkstore::ChunkId, std::span<const std::uint8_t>, ChunkIdHash> chunks_;

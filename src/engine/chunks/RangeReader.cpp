@@ -74,8 +74,8 @@ std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user
         const std::size_t passed = std::size_t(std::min<std::int64_t>(transfer.skip, length));
         transfer.skip -= std::int64_t(passed);
         data += passed;
-        length = std::min<std::size_t>(length - passed, std::size_t(transfer.Expected() -
-                                                                    transfer.read->bytes.size()));
+        length = std::min<std::size_t>(
+            length - passed, std::size_t(transfer.Expected() - transfer.read->bytes.size()));
     }
     const std::int64_t limit = transfer.Whole() ? transfer.read->bound : transfer.Expected();
     if (transfer.read->bytes.size() + std::int64_t(length) > limit) {
