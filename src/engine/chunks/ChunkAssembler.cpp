@@ -187,12 +187,14 @@ std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, cons
         reinterpret_cast<const std::uint8_t*>(read.bytes.constData()),
         std::size_t(read.bytes.size()));
     if (read.error || !SameSha256(patch, file.patch->sha256)) return -1;
-    std::vector<std::uint8_t> rebuilt(std::size_t(entry.installedSize));
-    if (!chunkstore::ApplyPatch(file.oldBytes, patch, rebuilt)) return -1;
+    // Not zeroed first: the delta writes every byte, and zeroing a large file's worth of pages
+    // costs as much as decoding it.
+    const std::size_t size = std::size_t(entry.installedSize);
+    const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
+    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size})) return -1;
     std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
     std::size_t written = 0;
-    if (!writer ||
-        !writer->Write(reinterpret_cast<const char*>(rebuilt.data()), rebuilt.size(), &written) ||
+    if (!writer || !writer->Write(reinterpret_cast<const char*>(rebuilt.get()), size, &written) ||
         !PutInPlace(*writer, entry))
         return -1;
     return writer->BytesWritten();
