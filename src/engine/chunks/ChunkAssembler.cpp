@@ -10,6 +10,7 @@
 #include "chunkstore/PrefixPatch.h"
 #include "chunkstore/StoreNames.h"
 #include "chunkstore/ZstdFrame.h"
+#include "core/Result.h"
 #include "core/WorkerPool.h"
 #include "engine/fetch/EntryWriter.h"
 #include "engine/fetch/LargeFile.h"
@@ -31,9 +32,10 @@ bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expecte
 
 std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry) {
     QDir().mkpath(QFileInfo(target).path());
-    int error = 0;
-    std::unique_ptr<EntryWriter> writer = EntryWriter::Create(target, entry, &error);
-    if (writer && entry.installedSize > LargeFileThreshold) writer->HashOnThreads();
+    Result<std::unique_ptr<EntryWriter>> opened = EntryWriter::Open(target, entry);
+    if (opened.Failed()) return nullptr;  // the ordinary fetch meets the fault and tells it
+    std::unique_ptr<EntryWriter> writer = opened.Take();
+    if (entry.installedSize > LargeFileThreshold) writer->HashOnThreads();
     return writer;
 }
 
@@ -80,8 +82,8 @@ void ChunkAssembler::FetchChunks(const ChunkPlan& plan, Batch& batch) {
         reads[i].length = std::int64_t(runs[i].length);
     }
     reader_.Read(reads, [this](std::int64_t bytes) {
-        run_.receivedBytes += bytes;
-        run_.display.fields.totalPosition = run_.receivedBytes;
+        run_.progress.SetReceived(run_.progress.Received() + bytes);
+        run_.display.fields.totalPosition = run_.progress.Received();
     });
     // Every frame of every read that arrived, decoded on every core.
     struct Frame {
@@ -127,7 +129,7 @@ bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan&
 
 bool ChunkAssembler::PutInPlace(EntryWriter& writer, const File& entry) {
     if (writer.Finish() != entry.digest || writer.FinishStrong() != entry.sha256 ||
-        !writer.Commit()) {
+        writer.PutInPlace().Failed()) {
         writer.Discard();
         return false;
     }
@@ -176,8 +178,7 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
         if (found == batch.decoded.end()) return false;
         bytes = found->second;
     }
-    std::size_t written = 0;
-    return writer.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &written);
+    return !writer.Append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // One file from its delta, on any thread: the delta checked against its digest, applied to the
@@ -193,8 +194,7 @@ std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, cons
     const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
     if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size})) return -1;
     std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
-    std::size_t written = 0;
-    if (!writer || !writer->Write(reinterpret_cast<const char*>(rebuilt.get()), size, &written) ||
+    if (!writer || writer->Append(reinterpret_cast<const char*>(rebuilt.get()), size) ||
         !PutInPlace(*writer, entry))
         return -1;
     return writer->BytesWritten();
@@ -218,8 +218,8 @@ void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
     }
     if (reads.empty()) return;
     reader_.Read(reads, [this](std::int64_t bytes) {
-        run_.receivedBytes += bytes;
-        run_.display.fields.totalPosition = run_.receivedBytes;
+        run_.progress.SetReceived(run_.progress.Received() + bytes);
+        run_.display.fields.totalPosition = run_.progress.Received();
     });
     for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
         std::size_t end = first;

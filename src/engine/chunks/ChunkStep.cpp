@@ -193,7 +193,7 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     // The bars count the bytes this step fetches; the ordinary fetch then counts its own.
     std::int64_t toFetch = 0;
     for (const FilePlan& file : plan_->Files()) toFetch += file.fetchBytes;
-    run_.receivedBytes = 0;
+    run_.progress.SetReceived(0);
     run_.display.fields.totalPosition = 0;
     run_.display.fields.totalMax = toFetch;
     run_.display.ApplyFields();
@@ -210,7 +210,7 @@ void ChunkStep::Fetch(std::vector<File>& list) {
         rest.push_back(std::move(list[i]));
     }
     list = std::move(rest);
-    run_.totalBytes = bytes;
+    run_.progress.SetTotal(bytes);
     plan_.reset();
     local_.reset();
 }

@@ -55,10 +55,8 @@ void SetUpConnection(CURL* handle, const DownloadSettings& settings, char* error
 
 void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url) {
     curl_easy_reset(handle);
-    run.currentUrl = std::move(url);
-    run.cutBatchReplies = kind == RequestKind::Batch;
-    run.requestKind = kind;
-    curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
+    run.reply.SetAddress(std::move(url), kind);
+    curl_easy_setopt(handle, CURLOPT_URL, run.reply.Url().constData());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
     switch (kind) {
         case RequestKind::Manifest:
@@ -80,7 +78,7 @@ void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FileWriteCallback);
             break;
     }
-    SetUpConnection(handle, run.settings, run.curlError.data());
+    SetUpConnection(handle, run.settings, run.reply.ErrorBuffer());
 }
 
 }  // namespace valdmoor
