@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "chunkstore/PrefixPatch.h"
@@ -47,7 +48,16 @@ struct ChunkAssembler::Batch {
     std::size_t endFile = 0;  // the batch covers pieces up to (endFile, endPiece), exclusive
     std::size_t endPiece = 0;
     std::vector<std::size_t> chunks;
+    std::vector<StoredChunk> wanted;  // chunks' places, in the same order
+    std::vector<PackRun> runs;
+    std::vector<RangeRead> reads;  // one per run
     std::unordered_map<std::size_t, std::vector<std::uint8_t>> decoded;
+};
+
+// Where the next batch begins: a file of the plan and a piece of it.
+struct ChunkAssembler::Cursor {
+    std::size_t file = 0;
+    std::size_t piece = 0;
 };
 
 // Where writing has got to (the next piece of the plan's files) and the file being written,
@@ -69,33 +79,38 @@ struct ChunkAssembler::Open {
 ChunkAssembler::ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl)
     : run_(run), reader_(reader), baseUrl_(baseUrl) {}
 
-void ChunkAssembler::FetchChunks(const ChunkPlan& plan, Batch& batch) {
+// The batch's frames as Range reads: neighbours in a pack read as one.
+void ChunkAssembler::PlanReads(const ChunkPlan& plan, Batch& batch) const {
     const std::vector<StoredChunk>& remote = plan.Remote();
-    std::vector<StoredChunk> wanted;
-    wanted.reserve(batch.chunks.size());
-    for (const std::size_t chunk : batch.chunks) wanted.push_back(remote[chunk]);
-    const std::vector<PackRun> runs = PackRunsOf(wanted);
-    std::vector<RangeRead> reads(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        reads[i].url = StoreUrl(baseUrl_, chunkstore::PackName(runs[i].pack));
-        reads[i].from = std::int64_t(runs[i].offset);
-        reads[i].length = std::int64_t(runs[i].length);
+    batch.wanted.reserve(batch.chunks.size());
+    for (const std::size_t chunk : batch.chunks) batch.wanted.push_back(remote[chunk]);
+    batch.runs = PackRunsOf(batch.wanted);
+    batch.reads.resize(batch.runs.size());
+    for (std::size_t i = 0; i < batch.runs.size(); ++i) {
+        batch.reads[i].url = StoreUrl(baseUrl_, chunkstore::PackName(batch.runs[i].pack));
+        batch.reads[i].from = std::int64_t(batch.runs[i].offset);
+        batch.reads[i].length = std::int64_t(batch.runs[i].length);
     }
-    reader_.Read(reads, [this](std::int64_t bytes) {
-        run_.progress.SetReceived(run_.progress.Received() + bytes);
-        run_.display.fields.totalPosition = run_.progress.Received();
-    });
-    // Every frame of every read that arrived, decoded on every core.
+}
+
+// Any one thread at a time: the reads touch nothing but the batch and arrived.
+void ChunkAssembler::Read(Batch& batch, std::atomic<std::int64_t>& arrived) {
+    if (batch.reads.empty()) return;
+    reader_.Read(batch.reads, [&arrived](std::int64_t bytes) { arrived += bytes; });
+}
+
+// Every frame of every read that arrived, decoded on every core and checked against its id.
+void ChunkAssembler::Decode(Batch& batch) {
     struct Frame {
         std::size_t chunk;  // into batch.chunks
         const RangeRead* read;
         std::uint64_t at;  // in read->bytes
     };
     std::vector<Frame> frames;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (reads[i].error) continue;
-        for (const std::size_t w : runs[i].chunks)
-            frames.push_back({w, &reads[i], wanted[w].offset - runs[i].offset});
+    for (std::size_t i = 0; i < batch.runs.size(); ++i) {
+        if (batch.reads[i].error) continue;
+        for (const std::size_t w : batch.runs[i].chunks)
+            frames.push_back({w, &batch.reads[i], batch.wanted[w].offset - batch.runs[i].offset});
     }
     std::vector<std::vector<std::uint8_t>> raw(frames.size());
     std::vector<char> good(frames.size(), 0);
@@ -104,7 +119,7 @@ void ChunkAssembler::FetchChunks(const ChunkPlan& plan, Batch& batch) {
     pool.ForEach(pool.Width(), [&](std::size_t) {
         chunkstore::FrameDecompressor decompressor;
         for (std::size_t f = next++; f < frames.size(); f = next++) {
-            const StoredChunk& chunk = wanted[frames[f].chunk];
+            const StoredChunk& chunk = batch.wanted[frames[f].chunk];
             const auto* data =
                 reinterpret_cast<const std::uint8_t*>(frames[f].read->bytes.constData());
             raw[f].resize(chunk.rawLength);
@@ -115,9 +130,9 @@ void ChunkAssembler::FetchChunks(const ChunkPlan& plan, Batch& batch) {
     });
     for (std::size_t f = 0; f < frames.size(); ++f)
         if (good[f]) batch.decoded[batch.chunks[frames[f].chunk]] = std::move(raw[f]);
+    batch.reads.clear();  // the compressed bytes are not needed any more
 }
 
-// The file is reported with the bytes it fetched as its size, as its plan was.
 // The file is put in place when its digests match, and reported with the bytes it fetched as
 // its size, as its plan was.
 bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file,
@@ -241,39 +256,66 @@ void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
     run_.display.ApplyFields();
 }
 
+// The next batch from cursor on: pieces in file order until the chunks it fetches reach the
+// bound (each chunk once per batch).
+ChunkAssembler::Batch ChunkAssembler::NextBatch(const ChunkPlan& plan, Cursor& cursor) const {
+    const std::vector<FilePlan>& files = plan.Files();
+    const std::vector<StoredChunk>& remote = plan.Remote();
+    Batch batch;
+    std::int64_t bytes = 0;
+    std::vector<char> taken(remote.size(), 0);
+    while (cursor.file < files.size() && bytes < kBatchBytes) {
+        if (files[cursor.file].patch || cursor.piece >= files[cursor.file].pieces.size()) {
+            ++cursor.file;
+            cursor.piece = 0;
+            continue;
+        }
+        const Piece& next = files[cursor.file].pieces[cursor.piece++];
+        if (next.IsLocal() || taken[next.remote]) continue;
+        taken[next.remote] = 1;
+        batch.chunks.push_back(next.remote);
+        bytes += remote[next.remote].rawLength;
+    }
+    batch.endFile = cursor.file;
+    batch.endPiece = cursor.piece;
+    PlanReads(plan, batch);
+    return batch;
+}
+
+// Batch after batch; the next batch's reads run on a thread of their own while the current one
+// is decoded and written, so the link and the cores work at once.
 std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
-    std::vector<FilePlan>& files = plan.Files();
-    std::vector<bool> done(files.size(), false);
+    std::vector<bool> done(plan.Files().size(), false);
     Patches(plan, list, done);
 
-    const std::vector<StoredChunk>& remote = plan.Remote();
     Open open;
-    std::size_t file = 0;
-    std::size_t piece = 0;
-    while (file < files.size() && !run_.StopRequested()) {
-        Batch batch;
-        std::int64_t bytes = 0;
-        std::vector<char> taken(remote.size(), 0);
-        // The batch grows piece by piece until its fetched chunks reach the bound.
-        while (file < files.size() && bytes < kBatchBytes) {
-            if (files[file].patch || piece >= files[file].pieces.size()) {
-                ++file;
-                piece = 0;
-                continue;
-            }
-            const Piece& next = files[file].pieces[piece++];
-            if (next.IsLocal() || taken[next.remote]) continue;
-            taken[next.remote] = 1;
-            batch.chunks.push_back(next.remote);
-            bytes += remote[next.remote].rawLength;
-        }
-        batch.endFile = file;
-        batch.endPiece = piece;
-        WritePieces(plan, list, batch, open, done, true);
-        if (!batch.chunks.empty()) FetchChunks(plan, batch);
-        WritePieces(plan, list, batch, open, done, false);
+    Cursor cursor;
+    std::atomic<std::int64_t> arrived{0};
+    const auto showArrived = [&] {
+        run_.progress.SetReceived(run_.progress.Received() + arrived.exchange(0));
+        run_.display.fields.totalPosition = run_.progress.Received();
         run_.display.ApplyFields();
+    };
+    Batch current = NextBatch(plan, cursor);
+    WritePieces(plan, list, current, open, done, true);
+    Read(current, arrived);
+    while (!run_.StopRequested()) {
+        showArrived();
+        const bool last = cursor.file >= plan.Files().size();
+        Batch next;
+        std::thread reading;
+        if (!last) {
+            next = NextBatch(plan, cursor);
+            reading = std::thread([&] { Read(next, arrived); });
+        }
+        Decode(current);
+        WritePieces(plan, list, current, open, done, false);
+        if (!last) WritePieces(plan, list, next, open, done, true);
+        if (reading.joinable()) reading.join();
+        if (last) break;
+        current = std::move(next);
     }
+    showArrived();
     return done;
 }
 

@@ -3,13 +3,15 @@
 // then the chunks to fetch are read from the packs in
 // batches of bounded size (coalesced Range reads, a few at once), decoded and checked against
 // their ids on every core, and each file is written in order into its temporary from local and
-// fetched chunks, verified by its digests and renamed over the old one. A file whose chunk
+// fetched chunks, verified by its digests and renamed over the old one. The next batch is read
+// while the current one is decoded and written. A file whose chunk
 // could not be had (a read failed, a frame is damaged, bytes do not match the id) or whose
 // digests differ is left as it was, for the ordinary fetch to bring.
 //
 // Threads: the run's worker; decoding on the run's pool.
 
 #include <QByteArray>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -38,9 +40,13 @@ class ChunkAssembler {
 
   private:
     struct Batch;
+    struct Cursor;
     struct Open;
 
-    void FetchChunks(const ChunkPlan& plan, Batch& batch);
+    Batch NextBatch(const ChunkPlan& plan, Cursor& cursor) const;
+    void PlanReads(const ChunkPlan& plan, Batch& batch) const;
+    void Read(Batch& batch, std::atomic<std::int64_t>& arrived);
+    void Decode(Batch& batch);
     void WritePieces(ChunkPlan& plan, const std::vector<File>& list, Batch& batch, Open& open,
                      std::vector<bool>& done, bool beforeFetch);
     bool WritePiece(const Piece& piece, const Batch& batch, EntryWriter& writer);

@@ -57,6 +57,7 @@ class ChunkPlan {
                          std::span<const std::uint8_t> oldBytes);
 
     std::vector<FilePlan>& Files() { return files_; }
+    const std::vector<FilePlan>& Files() const { return files_; }
     const std::vector<StoredChunk>& Remote() const { return remote_; }
 
   private:
