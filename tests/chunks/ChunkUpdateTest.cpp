@@ -92,6 +92,20 @@ class ChunkUpdate : public ::testing::Test {
         ASSERT_EQ(run.exitStatus, 0) << run.err;
     }
 
+    // A client folder holding held, and a service that published v1 and then the patch.
+    void Patch(const Version& held) {
+        Put(client(), held);
+        Publish(V1());
+        Publish(V2());
+    }
+
+    // The patch through the shipped site, which must end with the client holding v2.
+    void UpdateToV2() {
+        Serve();
+        RunUpdate();
+        ExpectClientIs(V2());
+    }
+
     void RunUpdate() {
         DownloadSettings settings;
         settings.baseUrl = base_.isEmpty() ? QString::fromStdString(service_->BaseUrl()) : base_;
@@ -187,12 +201,8 @@ class ChunkUpdate : public ::testing::Test {
 };
 
 TEST_F(ChunkUpdate, PatchComesFromTheStoreWithoutDownloadPhp) {
-    Put(client(), DamagedV1());
-    Publish(V1());
-    Publish(V2());
-    Serve();
-    RunUpdate();
-    ExpectClientIs(V2());
+    Patch(DamagedV1());
+    UpdateToV2();
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
     EXPECT_EQ(Count("GET /data/"), 0) << Log();
     // The changed files' new chunks lie side by side in the new pack: a read or two, not one
@@ -209,9 +219,7 @@ TEST_F(ChunkUpdate, PatchComesFromTheStoreWithoutDownloadPhp) {
 
 TEST_F(ChunkUpdate, FreshInstallComesFromPacksOnly) {
     Publish(V2());
-    Serve();
-    RunUpdate();
-    ExpectClientIs(V2());
+    UpdateToV2();
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
     EXPECT_LE(Count("GET /store/packs/"), 4) << Log();
 }
@@ -237,13 +245,9 @@ void PrintTo(const StoreFault& fault, std::ostream* out) {
 class ChunkStoreFault : public ChunkUpdate, public ::testing::WithParamInterface<StoreFault> {};
 
 TEST_P(ChunkStoreFault, LeavesEveryFileOldOrVerifiedAndTheOrdinaryFetchBringsTheRest) {
-    Put(client(), GetParam().exactV1 ? V1() : DamagedV1());
-    Publish(V1());
-    Publish(V2());
+    Patch(GetParam().exactV1 ? V1() : DamagedV1());
     GetParam().damage(store_);
-    Serve();
-    RunUpdate();
-    ExpectClientIs(V2());
+    UpdateToV2();
     EXPECT_TRUE(sink_.Messages().empty()) << sink_.Log().join('\n').toStdString();
     EXPECT_GT(Count("POST /download.php") + Count("GET /data/world.pak.bz2"), 0) << Log();
     RunUpdate();
@@ -291,13 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The delta comes without the file's index: the local file's MD5 alone chooses it.
 TEST_F(ChunkUpdate, DeltaIsTakenWhereTheLocalFileIsItsOldVersion) {
-    Put(client(), V1());
-    Publish(V1());
-    Publish(V2());
+    Patch(V1());
     ASSERT_TRUE(store_.HasPatch(World()));
-    Serve();
-    RunUpdate();
-    ExpectClientIs(V2());
+    UpdateToV2();
     EXPECT_EQ(Count("GET /store/patches/"), 1) << Log();
     EXPECT_EQ(Count("GET /store/index/"), 0) << Log();
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
@@ -315,9 +315,7 @@ TEST_F(ChunkUpdate, ClientHoldingNeitherVersionFetchesOnlyWhatItLacks) {
     Publish(v0);
     Publish(V1());
     Publish(V2());
-    Serve();
-    RunUpdate();
-    ExpectClientIs(V2());
+    UpdateToV2();
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
     EXPECT_EQ(Count("GET /data/"), 0) << Log();
     // Far less than the archives' streams, which a whole-file fetch would send.
@@ -329,9 +327,7 @@ TEST_F(ChunkUpdate, ClientHoldingNeitherVersionFetchesOnlyWhatItLacks) {
 // A dry run fetches the indexes but no chunk, and says per file what it would reuse and fetch;
 // the plan gives each file its bytes to fetch after reuse, which the real run then fetches.
 TEST_F(ChunkUpdate, DryRunReportsPerFileTheBytesReusedAndToFetch) {
-    Put(client(), DamagedV1());
-    Publish(V1());
-    Publish(V2());
+    Patch(DamagedV1());
     Serve();
     logMark_ = service_->AccessLog().size();
     const ProgramResult run = RunProgram({VALDMOOR_UPDATE, "--dry-run", "--json", "--full-check",
@@ -365,19 +361,13 @@ TEST_F(ChunkUpdate, ServiceWithoutTheStoreWorksAsBefore) {
     ProgramResult run =
         RunProgram({VALDMOOR_PUBLISH, "--no-chunk-store", source().string(), www().string()});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    Serve();
-    RunUpdate();
-    ExpectClientIs(V2());
+    UpdateToV2();
     EXPECT_EQ(Count("GET /store/"), 0) << Log();
 }
 
 TEST_F(ChunkUpdate, RepublishBetweenTwoRunsEndsIdentical) {
-    Put(client(), DamagedV1());
-    Publish(V1());
-    Publish(V2());
-    Serve();
-    RunUpdate();
-    ExpectClientIs(V2());
+    Patch(DamagedV1());
+    UpdateToV2();
     Version v3 = V2();
     v3["data/world.pak"].replace(500'000, 10'000, Incompressible(10'000, 55));
     v3.erase("small/s5.txt");
@@ -391,9 +381,7 @@ TEST_F(ChunkUpdate, RepublishBetweenTwoRunsEndsIdentical) {
 // A pack read that breaks off goes on from the bytes that arrived: the second request asks for
 // the rest only, and no file is fetched the ordinary way.
 TEST_F(ChunkUpdate, BrokenOffPackReadGoesOnFromWhereItStopped) {
-    Put(client(), DamagedV1());
-    Publish(V1());
-    Publish(V2());
+    Patch(DamagedV1());
     TestServer server;
     const fs::path pack = store_.PackOf(World());
     Reply breaks;
