@@ -142,6 +142,14 @@ const FilePlan& PlanFile(ChunkPlan& plan, const LocalChunks& local, const StoreE
         file.sha256 ? std::optional(chunkstore::ShortDigest(*file.sha256)) : std::nullopt);
 }
 
+// Where the store is read: the first address of the run still serving (the base address, unless
+// the manifest's fetch set it aside); the store lies beside files.xml at each of them.
+QByteArray StoreBase(const TransferState& run) {
+    for (std::size_t at = 0; at < run.mirrors.Count(); ++at)
+        if (run.mirrors.Serving(at)) return run.mirrors.Address(at).toLocal8Bit();
+    return run.settings.baseUrl.toLocal8Bit();
+}
+
 }  // namespace
 
 ChunkStep::ChunkStep(TransferState& run) : run_(run) {}
@@ -155,7 +163,7 @@ void ChunkStep::Plan(const std::vector<File>& list) {
     MatchPatches(run_, *local_, entries);
     RangeReader reader(
         run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
-    FetchIndexes(run_, reader, run_.settings.baseUrl.toLocal8Bit(), list, entries);
+    FetchIndexes(run_, reader, StoreBase(run_), list, entries);
     if (entries.empty() || run_.StopRequested()) return;
 
     // The files being replaced, cut with the parameters their new versions were cut with.
@@ -197,7 +205,7 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     run_.display.fields.totalPosition = 0;
     run_.display.fields.totalMax = toFetch;
     run_.display.ApplyFields();
-    ChunkAssembler assembler(run_, reader, run_.settings.baseUrl.toLocal8Bit());
+    ChunkAssembler assembler(run_, reader, StoreBase(run_));
     const std::vector<bool> done = assembler.Assemble(*plan_, list);
     std::vector<char> remove(list.size(), 0);
     for (std::size_t f = 0; f < done.size(); ++f)
