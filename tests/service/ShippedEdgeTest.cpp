@@ -146,7 +146,8 @@ class ShippedEdge : public ::testing::Test {
 };
 
 TEST_F(ShippedEdge, ASecondInstallTakesTheStaticFilesFromTheEdgeAndEveryBatchFromTheOrigin) {
-    ASSERT_NO_FATAL_FAILURE(Publish());
+    // The .bz2 files and the batches, as a service without the chunk store serves them.
+    ASSERT_NO_FATAL_FAILURE(Publish({"--no-chunk-store"}));
     ASSERT_NO_FATAL_FAILURE(Install("first"));
     const std::vector<std::string> first = OriginRequests();
     const auto asked = [&](const std::vector<std::string>& requests, const std::string& prefix) {
