@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/decode/BlockDecoder.h"
+#include "bzip2/decode/BlockDecoder.h"
 
 namespace valdmoor {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/decode/BlockDecoder.h"
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/decode/BlockDecoder.h"
 #include "engine/decode/OutputWindow.h"
 #include "engine/decode/ParallelStreamDecoder.h"
 

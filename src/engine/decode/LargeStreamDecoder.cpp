@@ -1,6 +1,6 @@
 #include "engine/decode/LargeStreamDecoder.h"
 
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
 #include "engine/decode/DecodePool.h"
 #include "engine/fetch/EntryWriter.h"
 #include "engine/fetch/StageEntries.h"
