@@ -4,8 +4,8 @@
 //    the status line) before it returns anything but Done.
 //  - Bad data and files that cannot be written raise Exception (Exception.h) wherever they are
 //    found. The run's Execute shows the message (ProgressSink::ShowError) and the run ends there,
-//    without its end steps. Raised inside a libcurl callback, the error waits in
-//    TransferState::pendingError until the transfer has returned.
+//    without its end steps. Nothing is raised inside a libcurl callback: the request's Error
+//    waits in its Reply, and Perform raises a fault of the program once the transfer returned.
 //  - The run as a whole ends with a RunOutcome, which the thread keeps for its owner.
 // The process ends at once (std::_Exit) only where that is the behaviour itself: a malformed
 // base address, and a sink's CloseLauncher.
