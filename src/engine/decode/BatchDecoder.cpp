@@ -86,10 +86,10 @@ Error BatchDecoder::DecodeRest(const QString& target) {
     cutter_.reset();
     if (!rest.target.isEmpty()) {
         const File& entry = *entries_.Current();
-        int error = 0;
-        std::unique_ptr<EntryWriter> writer = EntryWriter::Create(rest.target, entry, &error);
-        if (!writer) return entries_.CannotMake(entry, error, MessageIcon::None);
-        entries_.PutWriter(std::move(writer));
+        Result<std::unique_ptr<EntryWriter>> opened = EntryWriter::Open(rest.target, entry);
+        if (opened.Failed())
+            return entries_.CannotMake(entry, opened.Failure().Errno(), MessageIcon::None);
+        entries_.PutWriter(opened.Take());
     }
     for (ReceivedChunk& chunk : rest.chunks) {
         if (Error error = Take(chunk.bytes.data(), std::size_t(chunk.bytes.size()), chunk.from,

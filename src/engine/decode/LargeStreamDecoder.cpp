@@ -15,7 +15,8 @@ LargeStreamDecoder::LargeStreamDecoder(StageEntries& entries, Reply& reply,
       whole_(entries, reply),
       output_([this](const char* bytes, std::size_t length) {
           std::size_t written = 0;
-          if (writer_->Write(bytes, length, &written)) return true;
+          refused_ = writer_->Append(bytes, length, &written);
+          if (!refused_) return true;
           refusedWritten_ = written;
           refusedProduced_ = length;
           return false;
@@ -88,7 +89,7 @@ LargeStreamDecoder::Taken LargeStreamDecoder::AfterParallel(const ParallelStream
 
 Error LargeStreamDecoder::WriteRefused() {
     entries_.PutWriter(std::move(writer_));
-    return entries_.WriteRefused(entries_.Writer(), refusedWritten_, refusedProduced_);
+    return entries_.WriteRefused(&refused_, refusedWritten_, refusedProduced_);
 }
 
 Error LargeStreamDecoder::Finish() {

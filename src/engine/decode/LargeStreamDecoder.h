@@ -61,6 +61,7 @@ class LargeStreamDecoder : public StreamDecoder {
     // The entry's writer while parallel_ decodes into it, and what it refused of a piece; the
     // writer thread writes these, the worker reads them once parallel_ says Refused.
     std::unique_ptr<EntryWriter> writer_;
+    Error refused_;
     std::size_t refusedWritten_ = 0;
     std::size_t refusedProduced_ = 0;
     ParallelStreamDecoder::Output output_;

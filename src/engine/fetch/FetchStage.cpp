@@ -328,8 +328,11 @@ StageResult FetchFiles(TransferState& run, std::vector<File>& list) {
     if (run.StopRequested()) return StageFailed(run, StageResult::Failed);
     // Nothing is fetched that cannot fit, and no file can be written where its folder is
     // missing; either way nothing has been fetched, and the window can offer another try.
-    if (!FitsOnDisk(run, list) || !MakeDirectories(run, list))
+    if (const Error refused = CheckFreeSpace(run.settings.appDir, list)) {
+        run.display.Message(refused.Text(), FreeSpaceCaption(refused), MessageIcon::Error);
         return StageFailed(run, StageResult::Failed);
+    }
+    if (!MakeDirectories(run, list)) return StageFailed(run, StageResult::Failed);
     if (list.empty()) return Finish(run, kTextUpToDate);
     EnsureClientFolder(run);
     run.display.SetTaskbarState(TaskbarState::Normal);

@@ -51,9 +51,10 @@ Error StageEntries::OpenFirst() {
     opensWithReply_ = false;
     const File& entry = (*list_)[cursor_];
     if (entry.size == 0 && entry.path.isEmpty()) return {};  // nothing left: any data fails
-    int error = 0;
-    writer_ = EntryWriter::Create(Targets().TargetFor(entry, cursor_ == 0), entry, &error);
-    if (!writer_) return CannotMake(entry, error, MessageIcon::Error);
+    Result<std::unique_ptr<EntryWriter>> opened =
+        EntryWriter::Open(Targets().TargetFor(entry, cursor_ == 0), entry);
+    if (opened.Failed()) return CannotMake(entry, opened.Failure().Errno(), MessageIcon::Error);
+    writer_ = opened.Take();
     display_.SetStatus(kTextDownloading, ShownPath(entry.path));
     display_.SetLabelsVisible(Label::Both, true);
     display_.fields.filePosition = 0;
@@ -67,9 +68,10 @@ Error StageEntries::Reopen() {
     opensWithReply_ = false;
     const File& entry = (*list_)[cursor_];
     writer_.reset();
-    int error = 0;
-    writer_ = EntryWriter::Create(Targets().TargetFor(entry, cursor_ == 0), entry, &error);
-    if (!writer_) return CannotMake(entry, error, MessageIcon::Error);
+    Result<std::unique_ptr<EntryWriter>> opened =
+        EntryWriter::Open(Targets().TargetFor(entry, cursor_ == 0), entry);
+    if (opened.Failed()) return CannotMake(entry, opened.Failure().Errno(), MessageIcon::Error);
+    writer_ = opened.Take();
     display_.fields.filePosition = 0;
     return {};
 }
@@ -78,10 +80,11 @@ Error StageEntries::OpenNext(bool made, bool shown) {
     cursor_ = After(cursor_);
     const File* entry = Current();
     if (entry == nullptr || entry->size == 0) return {};
-    int error = 0;
     if (!made) {
-        writer_ = EntryWriter::Create(Targets().TargetFor(*entry, false), *entry, &error);
-        if (!writer_) return CannotMake(*entry, error, MessageIcon::None);
+        Result<std::unique_ptr<EntryWriter>> opened =
+            EntryWriter::Open(Targets().TargetFor(*entry, false), *entry);
+        if (opened.Failed()) return CannotMake(*entry, opened.Failure().Errno(), MessageIcon::None);
+        writer_ = opened.Take();
     }
     if (shown) display_.SetStatus(kTextDownloading, ShownPath(entry->path));
     display_.fields.filePosition = 0;
@@ -99,11 +102,11 @@ void StageEntries::FinishCurrent() {
         fileFailed_ = true;
         display_.Message(QStringLiteral("Hashes mismatch!"), ShownPath(entry.path),
                          MessageIcon::Error);
-    } else if (!writer->Commit()) {
+    } else if (const Error unplaced = writer->PutInPlace()) {
         fileFailed_ = true;
-        display_.Message(
-            WriteFailureText(display_.Text(kTextFileInUse), ShownPath(entry.path), writer->Error()),
-            ErrorCaption(writer->Error()), MessageIcon::Error);
+        display_.Message(WriteFailureText(display_.Text(kTextFileInUse), ShownPath(entry.path),
+                                          unplaced.Errno()),
+                         ErrorCaption(unplaced.Errno()), MessageIcon::Error);
     } else {
         display_.ReportFileFetched(entry, writer->BytesWritten());
     }
@@ -117,14 +120,14 @@ void StageEntries::ShowCurrent() {
 
 Error StageEntries::Write(const char* data, std::size_t length) {
     std::size_t written = 0;
-    if (writer_ && writer_->Write(data, length, &written)) return {};
-    return WriteRefused(writer_.get(), written, length);
+    if (!writer_) return WriteRefused(nullptr, written, length);
+    const Error refused = writer_->Append(data, length, &written);
+    return refused ? WriteRefused(&refused, written, length) : Error();
 }
 
-Error StageEntries::WriteRefused(const EntryWriter* writer, std::size_t written,
-                                 std::size_t produced) {
+Error StageEntries::WriteRefused(const Error* refused, std::size_t written, std::size_t produced) {
     const File* entry = Current();
-    if (writer != nullptr && writer->Overran()) {
+    if (refused != nullptr && refused->Kind() == ErrorKind::BadData) {
         // No box of its own: the stage's says what to do.
         Error error(ErrorKind::BadData, QStringLiteral("%1 unpacks to more than its listed size "
                                                        "of %2 bytes, so the download was stopped")
@@ -135,7 +138,7 @@ Error StageEntries::WriteRefused(const EntryWriter* writer, std::size_t written,
     }
     const QString counts =
         QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(produced);
-    if (writer == nullptr) {  // data past the last stream the stage asked for
+    if (refused == nullptr) {  // data past the last stream the stage asked for
         Error error(ErrorKind::BadData,
                     QStringLiteral("the reply holds more than the files asked for"));
         reply_.Fail(error, Notice{QStringLiteral("The update service sent more than the files "
@@ -144,7 +147,7 @@ Error StageEntries::WriteRefused(const EntryWriter* writer, std::size_t written,
                                   QStringLiteral("Unable to download..."), MessageIcon::Error});
         return error;
     }
-    return CannotWrite(*entry, writer->Error(), counts, MessageIcon::Error);
+    return CannotWrite(*entry, refused->Errno(), counts, MessageIcon::Error);
 }
 
 Error StageEntries::Damaged(int code) {

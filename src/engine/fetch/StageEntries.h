@@ -79,8 +79,9 @@ class StageEntries {
 
     // The decoded bytes of the entry at the cursor.
     Error Write(const char* data, std::size_t length);
-    // What writer (the cursor's, or none) refused of produced bytes, of which written reached it.
-    Error WriteRefused(const EntryWriter* writer, std::size_t written, std::size_t produced);
+    // What the cursor's writer refused of produced bytes (refused: its Append's Error; null when
+    // there is no writer), of which written reached it.
+    Error WriteRefused(const Error* refused, std::size_t written, std::size_t produced);
     // The entry's stream does not decode (libbz2's code): the file goes.
     Error Damaged(int code);
     // The file of entry cannot be made (errno error); icon as the message is to show it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/Exception.h"
 #include "engine/display/RunDisplay.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
@@ -91,7 +92,9 @@ StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& heade
         return Refuse(run.display,
                       QStringLiteral("The signed update list carries no publish serial."));
     const QString path = SerialFilePath(run.settings.appDir, run.settings.runCustom);
-    const std::uint64_t accepted = ReadSerialFile(path);
+    Result<std::uint64_t> read = ReadSerialFile(path);
+    if (read.Failed()) throw Exception(read.Failure());
+    const std::uint64_t accepted = read.Take();
     if (*header.serial < accepted)
         return Refuse(run.display,
                       QStringLiteral("The update list is older than one this client has "
@@ -100,7 +103,9 @@ StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& heade
                           .arg(*header.serial)
                           .arg(accepted));
     // A dry run writes nothing: the serial is recorded by the run that takes the list.
-    if (*header.serial > accepted && !run.settings.dryRun) WriteSerialFile(path, *header.serial);
+    if (*header.serial > accepted && !run.settings.dryRun)
+        if (const Error unwritten = WriteSerialFile(path, *header.serial))
+            throw Exception(unwritten);
     return StageResult::Done;
 }
 

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <vector>
 
+#include "core/Exception.h"
 #include "engine/check/CheckerThread.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"
+#include "engine/display/WriteFailure.h"
 #include "engine/fetch/FileUrl.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
@@ -39,6 +41,13 @@ class SelfStage {
     std::vector<File> list_;
 };
 
+// The build's SHA-256; an Error of kind Disk, "<path>: <reason>", when it cannot be read.
+Error StrongDigestOf(const QString& path, Sha256Digest& digest) {
+    int error = 0;
+    if (Sha256OfFile(QFile::encodeName(path).toStdString(), digest, &error)) return {};
+    return Error(ErrorKind::Disk, ErrorText(error), path, error);
+}
+
 bool IsCurrent(TransferState& run, const File& self) {
     // A build that is not there yet (a fresh install) is simply different; one that cannot be
     // hashed counts as different too, after its message.
@@ -50,10 +59,11 @@ bool IsCurrent(TransferState& run, const File& self) {
     // The strong digest, where the manifest gives one, decides too: an MD5 alone is not proof
     // against a build made to collide with the published one.
     Sha256Digest strong{};
-    int error = 0;
-    return Sha256OfFile(QFile::encodeName(run.settings.launcherPath).toStdString(), strong,
-                        &error) &&
-           strong == *self.sha256;
+    if (const Error unread = StrongDigestOf(run.settings.launcherPath, strong)) {
+        run.display.Message(unread.Text(), ErrorCaption(unread.Errno()), MessageIcon::None);
+        return false;
+    }
+    return strong == *self.sha256;
 }
 
 // CURLE_OK when the build arrived whole and was put where the stage wanted it.
@@ -109,7 +119,8 @@ StageResult HandOver(TransferState& run, const File& self) {
     plan.selfPath = selfPath;
     if (written != selfPath && FileExists(written)) plan.newBuild = written;
     plan.scriptPath = plan.folder + QStringLiteral("/update.sh");
-    WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan));
+    if (const Error unwritten = WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan)))
+        throw Exception(unwritten);
     // Not started: the launcher ends all the same, and its next start finds its digest still
     // different and tries again.
     StartUpdateScript(plan.scriptPath);
