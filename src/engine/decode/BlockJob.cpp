@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/FaultPoint.h"
 #include "engine/decode/BlockDecoder.h"
 
 namespace valdmoor {
@@ -38,7 +39,18 @@ bool BlockJob::Decode(BlockDecoder& decoder, Pass pass, std::deque<std::vector<c
     return decoder.Valid();
 }
 
+// A failure ends the job undecoded before it goes on to the pool, which hands it on: the writer
+// waiting for this job is released.
 void BlockJob::Run() {
+    try {
+        Work();
+    } catch (...) {
+        End(false, {});
+        throw;
+    }
+}
+
+void BlockJob::Work() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (cancelled_) {
@@ -47,6 +59,7 @@ void BlockJob::Run() {
             return;
         }
     }
+    FaultPoint("decoding");
     auto decoder = std::make_unique<BlockDecoder>();
     std::deque<std::vector<char>> kept;
     bool overflowed = false;

@@ -7,7 +7,7 @@
 
 namespace valdmoor {
 
-DecodePool::DecodePool(unsigned threads) {
+DecodePool::DecodePool(ThreadFailure& failure, unsigned threads) : failure_(failure) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
@@ -44,7 +44,7 @@ void DecodePool::Work() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        failure_.Guard("decoding", task);
     }
 }
 

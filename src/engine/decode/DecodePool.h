@@ -4,8 +4,12 @@
 // task submitted after it.
 //
 // Threads: Submit from any thread (the run's worker in practice). The workers run at a lower
-// priority than the threads that feed them and take their output. The pool owns its threads;
-// its destructor lets the tasks already submitted run to their end, then joins the threads.
+// priority than the threads that feed them and take their output. What escapes a task is
+// caught on the worker and handed to failure, which the decoders that use the pool hand their
+// own threads' failures to as well, and which its owner looks at; the worker goes on with the
+// next task. A task that others wait for must end itself before it lets a failure escape. The
+// pool owns its threads; its destructor lets the tasks already submitted run to their end,
+// then joins the threads. failure must outlive the pool.
 
 #include <condition_variable>
 #include <deque>
@@ -14,22 +18,28 @@
 #include <thread>
 #include <vector>
 
+#include "core/ThreadFailure.h"
+
 namespace valdmoor {
 
 class DecodePool {
   public:
-    explicit DecodePool(unsigned threads = 0);  // 0: one per logical processor
+    // threads 0: one per logical processor.
+    explicit DecodePool(ThreadFailure& failure, unsigned threads = 0);
     ~DecodePool();
     DecodePool(const DecodePool&) = delete;
     DecodePool& operator=(const DecodePool&) = delete;
 
     void Submit(std::function<void()> task);
     unsigned Size() const { return unsigned(threads_.size()); }
+    // Where the pool's workers, and the threads of the decoders on it, hand their failures.
+    ThreadFailure& Failure() { return failure_; }
 
   private:
     static constexpr int kNice = 5;
     void Work();
 
+    ThreadFailure& failure_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;

@@ -3,8 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/FaultPoint.h"
 #include "engine/decode/BlockDecoder.h"
 #include "engine/decode/Bzip2Bits.h"
+#include "engine/decode/DecodePool.h"
 #include "engine/decode/OutputWindow.h"
 #include "engine/decode/ParallelStreamDecoder.h"
 
@@ -88,12 +90,25 @@ bool EntryJob::DecodeInBlocks(DecodePool& pool, BlockBudget& budget) {
            step.end == std::size_t(stream_.size());
 }
 
+// A failure ends the job untrusted before it goes on to the pool, which hands it on: the
+// transfer's worker waiting for the job is released.
 void EntryJob::Run() {
-    End(Decode());
+    try {
+        FaultPoint("decoding");
+        End(Decode());
+    } catch (...) {
+        End(false);
+        throw;
+    }
 }
 
 void EntryJob::RunInBlocks(DecodePool& pool, BlockBudget& budget) {
-    End(DecodeInBlocks(pool, budget));
+    bool trusted = false;
+    pool.Failure().Guard("feeder", [&] {
+        FaultPoint("feeder");
+        trusted = DecodeInBlocks(pool, budget);
+    });
+    End(trusted);
 }
 
 void EntryJob::End(bool trusted) {

@@ -12,7 +12,8 @@
 //
 // Threads: Run on a pool worker, RunInBlocks on a thread that is not one of the pool's (it waits
 // for the blocks it hands to the pool); the rest on the transfer's worker once Wait has returned
-// (or before Run, for the constructor). The job owns its bytes and its writer until TakeWriter.
+// (or before Run, for the constructor). A failure in either ends the job untrusted and is handed
+// to the pool's failure. The job owns its bytes and its writer until TakeWriter.
 
 #include <QByteArray>
 #include <QString>

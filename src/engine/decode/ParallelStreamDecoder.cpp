@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/FaultPoint.h"
 #include "engine/decode/BlockBudget.h"
 #include "engine/decode/BlockJob.h"
 #include "engine/decode/DecodePool.h"
@@ -53,7 +54,16 @@ bool ParallelStreamDecoder::MaySubmit(bool& budgeted) {
     return budgeted = budget_->Take();
 }
 
-// The writer thread: each head job in turn, once decoded, goes to out.
+// The writer thread. What escapes it goes to the pool's failure and stops it as a refusal would:
+// the transfer's worker, which may be waiting for it, meets it at its next step.
+void ParallelStreamDecoder::WriteGuarded(const Output& out) {
+    if (pool_.Failure().Guard("writer", [this, &out] { Write(out); })) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    refused_ = true;
+    changed_.notify_all();
+}
+
+// Each head job in turn, once decoded, goes to out.
 void ParallelStreamDecoder::Write(const Output& out) {
     for (;;) {
         std::shared_ptr<BlockJob> job;
@@ -65,6 +75,7 @@ void ParallelStreamDecoder::Write(const Output& out) {
             if (stopping_) return;
             job = jobs_.front().job;
         }
+        FaultPoint("writer");
         job->MakeHead();
         if (!job->Decoded()) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -143,7 +154,8 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::Finish(const Output& out) {
 ParallelStreamDecoder::Step ParallelStreamDecoder::Advance(const Output& out, bool finishing) {
     for (;;) {
         TakeWritten();
-        if (seenRefused_) {
+        // A thread of this run failed (a block's task, the writer): the stream goes no further.
+        if (seenRefused_ || pool_.Failure().Failed()) {
             Step refused;
             refused.kind = Step::Kind::Refused;
             return refused;
@@ -277,7 +289,7 @@ void ParallelStreamDecoder::Submit(const Output& out) {
             jobs_.push_back({std::move(job), start, end, crc, budgeted});
         }
         changed_.notify_all();
-        if (!writer_.joinable()) writer_ = std::thread([this, out] { Write(out); });
+        if (!writer_.joinable()) writer_ = std::thread([this, out] { WriteGuarded(out); });
         submitted_ = end;
     }
 }

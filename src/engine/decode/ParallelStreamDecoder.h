@@ -20,7 +20,9 @@
 // Threads: Feed and Finish on the transfer's worker only; the jobs run on the pool; a writer
 // thread of the decoder's own takes the decoded blocks in order and runs out with them (the
 // MD5 and the file writes), so the transfer's worker goes on receiving meanwhile. After a
-// replay has started, out runs on the transfer's worker instead; never on both at once. The
+// replay has started, out runs on the transfer's worker instead; never on both at once. What
+// escapes the writer thread (out, a fault) is handed to the pool's failure; once that holds a
+// failure from any of the run's decoding threads, Feed and Finish return Refused. The
 // decoder owns its jobs' share and the writer thread, cancels and joins them when destroyed;
 // the pool must outlive it.
 
@@ -103,7 +105,8 @@ class ParallelStreamDecoder {
     void TakeWritten();
     void WaitForWriter(std::size_t below);
     void StopWriter();
-    void Write(const Output& out);  // the writer thread
+    void WriteGuarded(const Output& out);  // the writer thread
+    void Write(const Output& out);
     bool EndTrailerReceived() const;
     // An end mark among the marks after at that a job of span pieces from at would join.
     bool EndWithin(std::deque<StreamMark>::const_iterator at, int span) const;

@@ -47,8 +47,9 @@ class EntryWriter {
     static constexpr std::int64_t kWriteback = 8 << 20;
 
     // From here on the digests are computed on threads of their own, beside the writes (a large
-    // file). Once bytes were written it does nothing: their digests go on where they began.
-    void HashOnThreads();
+    // file), which hand their failures to failure (the digests are then of no meaning). Once
+    // bytes were written it does nothing: their digests go on where they began.
+    void HashOnThreads(ThreadFailure& failure);
 
     // Adds the bytes to the digest and writes them; false when not all of them reached the file.
     // *written is the number that did. Bytes that would pass the limit are refused whole.

@@ -162,6 +162,7 @@ void FinishEntry(TransferState& run) {
     BZ2_bzDecompressEnd(&run.bzStream);
     if (!writer) return;  // WriteOut has already refused the stream's bytes
     const Digest digest = writer->Finish();
+    if (run.threadFailure.Failed()) return;  // no verdict: the transfer ends on that failure
     if (digest != entry.digest || writer->FinishStrong() != entry.sha256) {
         writer->Discard();
         run.fileFailed = true;
@@ -246,10 +247,10 @@ bool InParallel(TransferState& run, const char* at, std::size_t left) {
         return false;
     const int level = HeaderLevel(reinterpret_cast<const unsigned char*>(at), left);
     if (level == 0) return false;  // not a stream: the sequential steps say what it is
-    if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>();
+    if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>(run.threadFailure);
     run.largeStream = std::make_unique<ParallelStreamDecoder>(*run.decodePool, level);
     // Decoded on every core, the file's bytes come faster than one thread digests them twice.
-    run.outputFile->HashOnThreads();
+    run.outputFile->HashOnThreads(run.threadFailure);
     return true;
 }
 
@@ -295,7 +296,7 @@ bool InBatch(TransferState& run, bool mayCut) {
     if (!mayCut || !run.cutBatchReplies || !run.outputFile || StreamPosition(run.bzStream) != 0 ||
         run.cursor + 2 >= list.size() || list[run.cursor].size > run.parallelStreamSize)
         return false;
-    if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>();
+    if (!run.decodePool) run.decodePool = std::make_unique<DecodePool>(run.threadFailure);
     run.batch = std::make_unique<BatchStreamCutter>(
         *run.decodePool, list, run.cursor,
         [&run](std::size_t index) {
@@ -636,6 +637,7 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
         DropKept(run);  // bytes that do not decode are no beginning to continue from
         return 0;
     }
+    if (run.threadFailure.Failed()) return 0;  // Perform raises it
     if (run.cutBatchReplies && SentPastTheListedSizes(run, length)) return 0;
     ShowFileProgress(run, length);
     return length;

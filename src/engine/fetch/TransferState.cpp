@@ -78,6 +78,7 @@ CURLcode TransferState::Perform(CURL* handle) {
     const char* type = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
         replyType = type;
+    if (threadFailure.Failed()) throw Exception(threadFailure.First());
     if (pendingError) {
         const QString message = *pendingError;
         pendingError.reset();

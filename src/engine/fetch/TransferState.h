@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/ThreadFailure.h"
 #include "core/WorkerPool.h"
 #include "engine/decode/BatchStreamCutter.h"
 #include "engine/decode/DecodePool.h"
@@ -51,6 +52,10 @@ class TransferState {
 
     const DownloadSettings& settings;
     RunDisplay& display;
+    // Where the run's decoding and digest threads hand what escapes them (DecodePool.h,
+    // DigestThreads.h); Perform raises it on the run's worker. Declared before every owner of
+    // such a thread, so that it outlives them all.
+    ThreadFailure threadFailure;
     // Threads for the run's loops over many items (the client's folders, the list's pieces),
     // started with the run, so that they are ready by the time the list has arrived.
     WorkerPool workers;
@@ -151,7 +156,8 @@ class TransferState {
     // replaced in place) goes beside it as that path + ".new" (or to selfTarget when that is
     // set); every other entry to its own path.
     QString TargetFor(const File& entry, bool firstOfStage) const;
-    // curl_easy_perform on handle; throws Exception with what a callback left in pendingError.
+    // curl_easy_perform on handle; throws Exception with what a callback left in pendingError,
+    // or with the first failure a thread of the run handed to threadFailure.
     // A reply with an HTTP status of 400 or more is a failed request: CURLE_HTTP_RETURNED_ERROR.
     CURLcode Perform(CURL* handle);
     // Why the request that Perform ended with code failed, in a few words: abortReason, the

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <vector>
 
-#include "engine/check/CheckerThread.h"
+#include "engine/check/Checker.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"
 #include "engine/fetch/FileUrl.h"
