@@ -1,7 +1,9 @@
 #pragma once
 // The worker threads that decode bzip2 data for a run's transfers, one per logical processor.
-// Tasks run in the order they were submitted, each on one worker; a task must not wait for a
-// task submitted after it.
+// Tasks run in the order they were submitted, each on one worker. A task that waits for tasks
+// submitted after it (a batch entry decoded block by block feeds its blocks to the pool) waits
+// through HelpUntil, which runs queued tasks meanwhile: however many such tasks hold the
+// workers, the tasks they wait for still run.
 //
 // Threads: Submit from any thread (the run's worker in practice). The workers run at a lower
 // priority than the threads that feed them and take their output. What escapes a task is
@@ -12,6 +14,7 @@
 // then joins the threads. failure must outlive the pool.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -31,6 +34,11 @@ class DecodePool {
     DecodePool& operator=(const DecodePool&) = delete;
 
     void Submit(std::function<void()> task);
+    // Returns once done() holds, running submitted tasks on the calling thread meanwhile; done
+    // is asked again after each task and after each Poke. From a task of this pool.
+    void HelpUntil(const std::function<bool()>& done);
+    // What a HelpUntil waits for may have changed.
+    void Poke();
     unsigned Size() const { return unsigned(threads_.size()); }
     // Where the pool's workers, and the threads of the decoders on it, hand their failures.
     ThreadFailure& Failure() { return failure_; }
@@ -38,12 +46,14 @@ class DecodePool {
   private:
     static constexpr int kNice = 5;
     void Work();
+    bool RunOne();  // a submitted task, if any, on the calling thread
 
     ThreadFailure& failure_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
+    std::uint64_t pokes_ = 0;
     std::vector<std::thread> threads_;
 };
 

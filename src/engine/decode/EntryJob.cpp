@@ -82,7 +82,8 @@ bool EntryJob::DecodeInBlocks(DecodePool& pool, BlockBudget& budget) {
         std::size_t written = 0;
         return writer_->Write(data, length, &written);
     };
-    ParallelStreamDecoder decoder(pool, level, &budget);
+    ParallelStreamDecoder decoder(pool, level, &budget,
+                                  ParallelStreamDecoder::Feeding::FromPoolTask);
     ParallelStreamDecoder::Step step =
         decoder.Feed(stream_.constData(), std::size_t(stream_.size()), 0, out);
     if (step.kind == ParallelStreamDecoder::Step::Kind::More) step = decoder.Finish(out);

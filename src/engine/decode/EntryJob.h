@@ -10,8 +10,8 @@
 // A longer stream can instead be decoded block by block on every core (RunInBlocks, through a
 // ParallelStreamDecoder), with the same trust: one whole stream, every byte written.
 //
-// Threads: Run on a pool worker, RunInBlocks on a thread that is not one of the pool's (it waits
-// for the blocks it hands to the pool); the rest on the transfer's worker once Wait has returned
+// Threads: Run and RunInBlocks on a pool worker (RunInBlocks runs the pool's other tasks while
+// it waits for the blocks it handed to the pool); the rest on the transfer's worker once Wait has returned
 // (or before Run, for the constructor). A failure in either ends the job untrusted and is handed
 // to the pool's failure. The job owns its bytes and its writer until TakeWriter.
 

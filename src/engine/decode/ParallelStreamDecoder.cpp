@@ -23,8 +23,13 @@ bool WriteAll(const std::vector<char>& piece, const ParallelStreamDecoder::Outpu
 
 }  // namespace
 
-ParallelStreamDecoder::ParallelStreamDecoder(DecodePool& pool, int level, BlockBudget* budget)
-    : pool_(pool), level_(level), budget_(budget), maxJobs_(4 * std::size_t(pool.Size())) {}
+ParallelStreamDecoder::ParallelStreamDecoder(DecodePool& pool, int level, BlockBudget* budget,
+                                             Feeding feeding)
+    : pool_(pool),
+      level_(level),
+      budget_(budget),
+      onPool_(feeding == Feeding::FromPoolTask),
+      maxJobs_(4 * std::size_t(pool.Size())) {}
 
 ParallelStreamDecoder::~ParallelStreamDecoder() {
     StopWriter();
@@ -58,9 +63,18 @@ bool ParallelStreamDecoder::MaySubmit(bool& budgeted) {
 // the transfer's worker, which may be waiting for it, meets it at its next step.
 void ParallelStreamDecoder::WriteGuarded(const Output& out) {
     if (pool_.Failure().Guard("writer", [this, &out] { Write(out); })) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    refused_ = true;
-    changed_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused_ = true;
+        changed_.notify_all();
+    }
+    Written();
+}
+
+// A decoder fed from a pool task waits for the writer in DecodePool::HelpUntil, which hears of
+// the writer's progress through the pool.
+void ParallelStreamDecoder::Written() {
+    if (onPool_) pool_.Poke();
 }
 
 // Each head job in turn, once decoded, goes to out.
@@ -78,25 +92,31 @@ void ParallelStreamDecoder::Write(const Output& out) {
         FaultPoint("writer");
         job->MakeHead();
         if (!job->Decoded()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            headFailed_ = true;
-            changed_.notify_all();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                headFailed_ = true;
+                changed_.notify_all();
+            }
+            Written();
             continue;
         }
         std::vector<char> piece;
         bool taken = true;
         while (taken && job->NextPiece(piece)) taken = WriteAll(piece, out);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return;
-        if (!taken) {
-            refused_ = true;
-        } else {
-            combined_ = CombineCrc(combined_, jobs_.front().crc);
-            frontier_ = jobs_.front().end;
-            LetGo(jobs_.front());
-            jobs_.pop_front();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            if (!taken) {
+                refused_ = true;
+            } else {
+                combined_ = CombineCrc(combined_, jobs_.front().crc);
+                frontier_ = jobs_.front().end;
+                LetGo(jobs_.front());
+                jobs_.pop_front();
+            }
+            changed_.notify_all();
         }
-        changed_.notify_all();
+        Written();
     }
 }
 
@@ -124,8 +144,16 @@ void ParallelStreamDecoder::TakeWritten() {
 
 // Until fewer than below jobs are left, or the writer needs the transfer's worker.
 void ParallelStreamDecoder::WaitForWriter(std::size_t below) {
+    const auto ready = [this, below] { return jobs_.size() < below || headFailed_ || refused_; };
+    if (onPool_) {
+        pool_.HelpUntil([this, &ready] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return ready();
+        });
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this, below] { return jobs_.size() < below || headFailed_ || refused_; });
+    changed_.wait(lock, ready);
 }
 
 ParallelStreamDecoder::Step ParallelStreamDecoder::Feed(const char* data, std::size_t length,
