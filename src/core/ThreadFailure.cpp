@@ -22,9 +22,9 @@ Error CaughtError(const char* threadKind) {
         return Error(ErrorKind::Internal, QStringLiteral("Internal error on the %1 thread: %2")
                                               .arg(kind, QString::fromLocal8Bit(error.what())));
     } catch (...) {
-        return Error(ErrorKind::Internal,
-                     QStringLiteral("Internal error on the %1 thread: an unknown exception")
-                         .arg(kind));
+        return Error(
+            ErrorKind::Internal,
+            QStringLiteral("Internal error on the %1 thread: an unknown exception").arg(kind));
     }
 }
 

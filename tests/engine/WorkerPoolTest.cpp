@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 

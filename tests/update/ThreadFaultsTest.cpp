@@ -84,10 +84,8 @@ TEST_F(ThreadFaults, AFailureOnAnyThreadEndsTheRunWithItsCause) {
         QByteArray content;
     };
     const std::vector<Served> files = {
-        {"data\\a.dat", QByteArray(3000, 'a')},
-        {"data\\b.dat", QByteArray(5000, 'b')},
-        {"data\\c.dat", QByteArray(7000, 'c')},
-        {"mid.pak", Noise(1500000, 1)},
+        {"data\\a.dat", QByteArray(3000, 'a')}, {"data\\b.dat", QByteArray(5000, 'b')},
+        {"data\\c.dat", QByteArray(7000, 'c')}, {"mid.pak", Noise(1500000, 1)},
         {"big.pak", Letters(40000000, 2)},
     };
     ServiceTree tree(Service());

@@ -11,9 +11,9 @@
 // ParallelStreamDecoder), with the same trust: one whole stream, every byte written.
 //
 // Threads: Run and RunInBlocks on a pool worker (RunInBlocks runs the pool's other tasks while
-// it waits for the blocks it handed to the pool); the rest on the transfer's worker once Wait has returned
-// (or before Run, for the constructor). A failure in either ends the job untrusted and is handed
-// to the pool's failure. The job owns its bytes and its writer until TakeWriter.
+// it waits for the blocks it handed to the pool); the rest on the transfer's worker once Wait has
+// returned (or before Run, for the constructor). A failure in either ends the job untrusted and is
+// handed to the pool's failure. The job owns its bytes and its writer until TakeWriter.
 
 #include <QByteArray>
 #include <QString>
