@@ -108,10 +108,11 @@ void BatchStreamCutter::Cut() {
             [targetFor = targetFor_, &entry] { return targetFor(entry); }, entry.executable,
             entry.sha256.has_value(), entry.installedSize);
         if (inBlocks)
-            pool_.Submit(
-                [job, &pool = pool_, &budget = budget_] { job->RunInBlocks(pool, budget); });
+            pool_.Submit([job, &pool = pool_, &budget = budget_](BlockDecoder&) {
+                job->RunInBlocks(pool, budget);
+            });
         else
-            pool_.Submit([job] { job->Run(); });
+            pool_.Submit([job](BlockDecoder& decoder) { job->Run(decoder); });
         Out out{job, cutAt_, inBlocks};
         jobs_.push_back(std::move(out));
         cutAt_ += entry.size;

@@ -33,6 +33,8 @@ class BlockJob {
     BlockJob(std::vector<unsigned char> bytes, int offset, std::int64_t bits, int level,
              std::uint32_t crc);
 
+    // With the worker's decoder, whose tables it reuses; Run() makes one of its own.
+    void Run(BlockDecoder& decoder);
     void Run();
     void Cancel();
     void MakeHead();  // from now on the job never waits for its output to be taken
@@ -44,7 +46,7 @@ class BlockJob {
 
   private:
     enum class Pass { Check, Hand };
-    void Work();  // what Run does
+    void Work(BlockDecoder& decoder);  // what Run does
     // With Pass::Check loads the range into decoder and keeps the output while it fits; with
     // Pass::Hand walks the loaded block again and gives every piece to Deliver. True when the
     // range was one whole, valid block.

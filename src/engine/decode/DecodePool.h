@@ -5,6 +5,10 @@
 // through HelpUntil, which runs queued tasks meanwhile: however many such tasks hold the
 // workers, the tasks they wait for still run.
 //
+// Memory: each worker has one BlockDecoder (3.6 MB of tables at block size 9), made once and
+// lent to every task it runs, those it runs while helping included; a task that helps keeps
+// nothing in the decoder across HelpUntil.
+//
 // Threads: Submit from any thread (the run's worker in practice). The workers run at a lower
 // priority than the threads that feed them and take their output. What escapes a task is
 // caught on the worker and handed to failure, which the decoders that use the pool hand their
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,15 +30,20 @@
 
 namespace valdmoor {
 
+class BlockDecoder;
+
 class DecodePool {
   public:
+    // A task gets the decoder of the worker it runs on.
+    using Task = std::function<void(BlockDecoder& decoder)>;
+
     // threads 0: one per logical processor.
     explicit DecodePool(ThreadFailure& failure, unsigned threads = 0);
     ~DecodePool();
     DecodePool(const DecodePool&) = delete;
     DecodePool& operator=(const DecodePool&) = delete;
 
-    void Submit(std::function<void()> task);
+    void Submit(Task task);
     // Returns once done() holds, running submitted tasks on the calling thread meanwhile; done
     // is asked again after each task and after each Poke. From a task of this pool.
     void HelpUntil(const std::function<bool()>& done);
@@ -45,15 +55,17 @@ class DecodePool {
 
   private:
     static constexpr int kNice = 5;
-    void Work();
-    bool RunOne();  // a submitted task, if any, on the calling thread
+    void Work(std::size_t index);
+    bool RunOne(BlockDecoder& decoder);  // a submitted task, if any, on the calling thread
+    BlockDecoder& DecoderOfThisThread();
 
     ThreadFailure& failure_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<Task> tasks_;
     bool stopping_ = false;
     std::uint64_t pokes_ = 0;
+    std::vector<std::unique_ptr<BlockDecoder>> decoders_;  // decoders_[i] for threads_[i]
     std::vector<std::thread> threads_;
 };
 

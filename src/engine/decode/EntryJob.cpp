@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::int64_t kTrailerBits = kMagicBits + 32;  // the end mark and the stream's CRC
 
-bool DecodeStream(const QByteArray& stream, EntryWriter& writer) {
+bool DecodeStream(const QByteArray& stream, EntryWriter& writer, BlockDecoder& decoder) {
     // The header, then blocks one after the other until the end mark, whose CRC is that of the
     // blocks' CRCs, and which ends in the last byte (the rest of it padding).
     const auto* data = reinterpret_cast<const unsigned char*>(stream.constData());
@@ -24,7 +24,6 @@ bool DecodeStream(const QByteArray& stream, EntryWriter& writer) {
     const int level = HeaderLevel(data, size);
     if (level == 0) return false;
     const std::int64_t bits = std::int64_t(size) * 8;
-    auto decoder = std::make_unique<BlockDecoder>();
     std::vector<char> window(kOutputWindow);
     std::uint32_t combined = 0;
     for (std::int64_t at = kHeaderBits;;) {
@@ -33,14 +32,14 @@ bool DecodeStream(const QByteArray& stream, EntryWriter& writer) {
         const auto crc = std::uint32_t(ReadBits(data, at + kMagicBits, 32));
         if (magic == kEndMagic) return crc == combined && (at + kTrailerBits + 7) / 8 == bits / 8;
         if (magic != kBlockMagic ||
-            !decoder->LoadFirst(data + at / 8, int(at % 8), bits - at, level, crc))
+            !decoder.LoadFirst(data + at / 8, int(at % 8), bits - at, level, crc))
             return false;
         std::size_t written = 0;
-        while (const std::size_t n = decoder->Read(window.data(), window.size()))
+        while (const std::size_t n = decoder.Read(window.data(), window.size()))
             if (!writer.Write(window.data(), n, &written)) return false;
-        if (!decoder->Valid()) return false;
+        if (!decoder.Valid()) return false;
         combined = CombineCrc(combined, crc);
-        at += decoder->Length();
+        at += decoder.Length();
     }
 }
 
@@ -58,8 +57,8 @@ EntryJob::EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWr
       targetOf_(std::move(targetOf)),
       target_(writer_ ? writer_->Target() : QString()) {}
 
-bool EntryJob::Decode() {
-    return HasWriter() && DecodeStream(stream_, *writer_);
+bool EntryJob::Decode(BlockDecoder& decoder) {
+    return HasWriter() && DecodeStream(stream_, *writer_, decoder);
 }
 
 // The writer, made now when the transfer had none open for the entry.
@@ -94,9 +93,14 @@ bool EntryJob::DecodeInBlocks(DecodePool& pool, BlockBudget& budget) {
 // A failure ends the job untrusted before it goes on to the pool, which hands it on: the
 // transfer's worker waiting for the job is released.
 void EntryJob::Run() {
+    const auto decoder = std::make_unique<BlockDecoder>();
+    Run(*decoder);
+}
+
+void EntryJob::Run(BlockDecoder& decoder) {
     try {
         FaultPoint("decoding");
-        End(Decode());
+        End(Decode(decoder));
     } catch (...) {
         End(false);
         throw;

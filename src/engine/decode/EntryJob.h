@@ -29,6 +29,7 @@
 namespace valdmoor {
 
 class BlockBudget;
+class BlockDecoder;
 class DecodePool;
 
 class EntryJob {
@@ -40,6 +41,8 @@ class EntryJob {
              std::function<QString()> targetOf, bool executable, bool strongDigest,
              std::int64_t limit = -1);
 
+    // With the worker's decoder, whose tables it reuses; Run() makes one of its own.
+    void Run(BlockDecoder& decoder);
     void Run();
     void RunInBlocks(DecodePool& pool, BlockBudget& budget);  // the budget shared with others
     void Wait();
@@ -51,7 +54,7 @@ class EntryJob {
     std::unique_ptr<EntryWriter> TakeWriter() { return std::move(writer_); }
 
   private:
-    bool Decode();
+    bool Decode(BlockDecoder& decoder);
     bool DecodeInBlocks(DecodePool& pool, BlockBudget& budget);
     bool HasWriter();
     void End(bool trusted);

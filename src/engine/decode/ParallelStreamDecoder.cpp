@@ -311,7 +311,7 @@ void ParallelStreamDecoder::Submit(const Output& out) {
                 ? std::uint32_t(ReadBits(bytes.data(), offset + kMagicBits, 32))
                 : 0;
         auto job = std::make_shared<BlockJob>(std::move(bytes), offset, end - start, level_, crc);
-        pool_.Submit([job] { job->Run(); });
+        pool_.Submit([job](BlockDecoder& decoder) { job->Run(decoder); });
         {
             std::lock_guard<std::mutex> lock(mutex_);
             jobs_.push_back({std::move(job), start, end, crc, budgeted});
