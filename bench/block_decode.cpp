@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/decode/BlockDecoder.h"
-#include "engine/decode/Bzip2Bits.h"
-#include "tools/publish/BlockCompressor.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/decode/BlockDecoder.h"
+#include "bzip2/encode/BlockCompressor.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "BlockReference.h"
 #include "FuzzCheck.h"
-#include "common/Bzip2Crc.h"
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/Bzip2Crc.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "bzip2/Bzip2Bits.h"
 #include "common/Md5.h"
 #include "engine/decode/BatchStreamCutter.h"
 #include "engine/decode/BlockScanner.h"
-#include "engine/decode/Bzip2Bits.h"
 #include "engine/decode/DecodePool.h"
 #include "engine/decode/OutputWindow.h"
 #include "engine/decode/ParallelStreamDecoder.h"

@@ -15,12 +15,12 @@
 #include "BlockReference.h"
 #include "StreamSamples.h"
 #include "TestData.h"
-#include "common/Bzip2Crc.h"
-#include "engine/decode/BlockDecoder.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/Bzip2Crc.h"
+#include "bzip2/decode/BlockDecoder.h"
+#include "bzip2/encode/BlockCompressor.h"
 #include "engine/decode/BlockJob.h"
 #include "engine/decode/BlockScanner.h"
-#include "engine/decode/Bzip2Bits.h"
-#include "tools/publish/BlockCompressor.h"
 
 namespace valdmoor::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "engine/decode/BlockDecoder.h"
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/decode/BlockDecoder.h"
 
 namespace valdmoor::test {
 

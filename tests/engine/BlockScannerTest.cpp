@@ -9,8 +9,8 @@
 
 #include "StreamSamples.h"
 #include "TestData.h"
+#include "bzip2/Bzip2Bits.h"
 #include "engine/decode/BlockScanner.h"
-#include "engine/decode/Bzip2Bits.h"
 
 namespace valdmoor::test {
 namespace {

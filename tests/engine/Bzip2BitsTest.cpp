@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
 
 namespace valdmoor::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "BlockReference.h"
-#include "common/Bzip2Crc.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/Bzip2Crc.h"
 #include "engine/decode/BlockScanner.h"
-#include "engine/decode/Bzip2Bits.h"
 
 namespace valdmoor::test {
 

@@ -7,9 +7,9 @@
 
 #include "StreamSamples.h"
 #include "TestData.h"
+#include "bzip2/Bzip2Bits.h"
 #include "engine/decode/BlockBudget.h"
 #include "engine/decode/BlockScanner.h"
-#include "engine/decode/Bzip2Bits.h"
 #include "engine/decode/DecodePool.h"
 #include "engine/decode/OutputWindow.h"
 #include "engine/decode/ParallelStreamDecoder.h"

@@ -13,9 +13,9 @@
 
 #include "RunProgram.h"
 #include "TempTree.h"
-#include "tools/publish/Bzip2Blocks.h"
-#include "tools/publish/HuffmanCode.h"
-#include "tools/publish/RotationSort.h"
+#include "bzip2/encode/Bzip2Blocks.h"
+#include "bzip2/encode/HuffmanCode.h"
+#include "bzip2/encode/RotationSort.h"
 
 namespace valdmoor::publish {
 namespace {

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "TempTree.h"
+#include "bzip2/encode/Bzip2Blocks.h"
 #include "engine/manifest/File.h"
-#include "tools/publish/Bzip2Blocks.h"
 #include "tools/publish/Glob.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/PublishedManifest.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "bzip2/Bzip2Bits.h"
 #include "engine/decode/BlockScanner.h"
-#include "engine/decode/Bzip2Bits.h"
 #include "engine/decode/DecodePool.h"
 
 namespace valdmoor {

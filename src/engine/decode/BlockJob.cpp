@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "bzip2/decode/BlockDecoder.h"
 #include "core/FaultPoint.h"
-#include "engine/decode/BlockDecoder.h"
 
 namespace valdmoor {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
 
 namespace valdmoor {
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "bzip2/decode/BlockDecoder.h"
 #include "core/Assert.h"
-#include "engine/decode/BlockDecoder.h"
 
 namespace valdmoor {
 

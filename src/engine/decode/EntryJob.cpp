@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/decode/BlockDecoder.h"
 #include "core/FaultPoint.h"
-#include "engine/decode/BlockDecoder.h"
-#include "engine/decode/Bzip2Bits.h"
 #include "engine/decode/DecodePool.h"
 #include "engine/decode/OutputWindow.h"
 #include "engine/decode/ParallelStreamDecoder.h"

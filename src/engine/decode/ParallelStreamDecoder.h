@@ -39,8 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "bzip2/Bzip2Bits.h"
 #include "engine/decode/BlockScanner.h"
-#include "engine/decode/Bzip2Bits.h"
 #include "engine/decode/ReceivedChunks.h"
 #include "engine/decode/StreamReplay.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "common/Bzip2Crc.h"
+#include "bzip2/Bzip2Crc.h"
 #include "core/Assert.h"
 #include "engine/decode/BlockScanner.h"
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
 
 namespace valdmoor {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "bzip2/Bzip2Bits.h"
 #include "core/Assert.h"
-#include "engine/decode/Bzip2Bits.h"
 #include "engine/decode/OutputWindow.h"
 #include "engine/decode/ReplayPrefix.h"
 

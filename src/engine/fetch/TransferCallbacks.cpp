@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bzip2/Bzip2Bits.h"
 #include "core/Assert.h"
-#include "engine/decode/Bzip2Bits.h"
 #include "engine/decode/OutputWindow.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"

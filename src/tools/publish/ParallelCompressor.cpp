@@ -14,10 +14,10 @@
 #include <semaphore>
 #include <thread>
 
+#include "bzip2/encode/Bzip2Blocks.h"
 #include "common/Hex.h"
 #include "common/Md5.h"
 #include "common/Sha256.h"
-#include "tools/publish/Bzip2Blocks.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/ServedFile.h"
 

@@ -19,7 +19,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/decode/HuffmanTable.h"
+#include "bzip2/BlockLimits.h"
+#include "bzip2/decode/HuffmanTable.h"
 
 namespace valdmoor {
 
@@ -45,10 +46,6 @@ class BlockDecoder {
     bool Valid() const;
 
   private:
-    static constexpr int kMaxGroups = 6;
-    static constexpr int kMaxSelectors = 18002;
-    static constexpr int kGroupSize = 50;
-
     // The stored bits, read most significant first; zero bits past their end.
     class Bits;
 
@@ -70,8 +67,8 @@ class BlockDecoder {
     int groups_ = 0;
     int selectors_ = 0;
     std::array<std::uint8_t, kMaxSelectors> selector_{};
-    std::array<bool, kMaxGroups> complete_{};
-    std::array<HuffmanTable, kMaxGroups> tables_{};
+    std::array<bool, kMaxTables> complete_{};
+    std::array<HuffmanTable, kMaxTables> tables_{};
 
     // The block: first each position's byte, then, in the upper 24 bits, the position that
     // follows it in the output. One walk through it, fused with the run-length stage, and no

@@ -1,4 +1,4 @@
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
 
 namespace valdmoor {
 
@@ -79,6 +79,12 @@ void BitWriter::PutBits(const unsigned char* data, std::int64_t position, std::i
 std::vector<unsigned char> BitWriter::Take() {
     if (pending_ > 0) Put(0, 8 - pending_);
     return std::move(bytes_);
+}
+
+std::vector<unsigned char> BitWriter::TakeWholeBytes() {
+    std::vector<unsigned char> taken;
+    taken.swap(bytes_);
+    return taken;
 }
 
 }  // namespace valdmoor

@@ -1,4 +1,4 @@
-#include "engine/decode/HuffmanTable.h"
+#include "bzip2/decode/HuffmanTable.h"
 
 namespace valdmoor {
 

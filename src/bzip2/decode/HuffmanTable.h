@@ -11,12 +11,14 @@
 #include <array>
 #include <cstdint>
 
+#include "bzip2/BlockLimits.h"
+
 namespace valdmoor {
 
 class HuffmanTable {
   public:
     static constexpr int kMaxLength = 20;
-    static constexpr int kMaxSymbols = 258;
+    static constexpr int kMaxSymbols = kMaxAlphabet;
     static constexpr int kLookupBits = 10;
 
     // lengths[0..count) each 1..kMaxLength, count 2..kMaxSymbols.

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/publish/RotationSort.h"
+#include "bzip2/encode/RotationSort.h"
 
 namespace valdmoor::publish {
 

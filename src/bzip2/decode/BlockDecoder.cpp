@@ -1,12 +1,12 @@
-#include "engine/decode/BlockDecoder.h"
+#include "bzip2/decode/BlockDecoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <span>
 
-#include "common/Bzip2Crc.h"
-#include "engine/decode/Bzip2Bits.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/Bzip2Crc.h"
 
 namespace valdmoor {
 
@@ -100,12 +100,12 @@ bool BlockDecoder::ReadMapping(Bits& bits) {
 
 bool BlockDecoder::ReadSelectors(Bits& bits) {
     groups_ = int(bits.Get(3));
-    if (groups_ < 2 || groups_ > kMaxGroups) return false;
+    if (groups_ < 2 || groups_ > kMaxTables) return false;
     const int count = int(bits.Get(15));
     if (count < 1) return false;
     // Each selector is the position of its table in a move-to-front list, in unary. Selectors
     // past the most a block can use are read and checked, but not kept, as libbz2 does.
-    std::array<std::uint8_t, kMaxGroups> order{0, 1, 2, 3, 4, 5};
+    std::array<std::uint8_t, kMaxTables> order{0, 1, 2, 3, 4, 5};
     for (int i = 0; i < count; ++i) {
         const int ones = std::countl_one(bits.Window());
         if (ones >= groups_) return false;

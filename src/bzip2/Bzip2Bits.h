@@ -1,7 +1,8 @@
 #pragma once
-// The bit-level pieces of a bzip2 stream that the parallel decoders need: the two 48-bit marks,
-// the stream header, reading bits at any position and writing a stream bit by bit. Bits are
-// taken most significant first, as bzip2 writes them.
+// The bit-level pieces of a bzip2 stream: the two 48-bit marks, the stream header, reading bits
+// at any position and writing a stream bit by bit (the engine's decoders cut and rejoin streams
+// with them, the publisher joins its blocks). Bits are taken most significant first, as bzip2
+// writes them.
 //
 // Plain values and functions, any thread.
 
@@ -37,6 +38,8 @@ class BitWriter {
     void PutBits(const unsigned char* data, std::int64_t position, std::int64_t count);
     // The stream so far, its last byte padded with zero bits.
     std::vector<unsigned char> Take();
+    // The whole bytes so far; the bits of a byte not yet complete stay for the next Put.
+    std::vector<unsigned char> TakeWholeBytes();
     std::int64_t BitCount() const { return std::int64_t(bytes_.size()) * 8 + pending_; }
 
   private:

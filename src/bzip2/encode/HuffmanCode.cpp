@@ -1,14 +1,16 @@
-#include "tools/publish/HuffmanCode.h"
+#include "bzip2/encode/HuffmanCode.h"
 
 #include <algorithm>
 #include <array>
 #include <numeric>
 #include <stdexcept>
 
+#include "bzip2/BlockLimits.h"
+
 namespace valdmoor::publish {
 namespace {
 
-constexpr std::size_t kMaxSymbols = 258;
+constexpr std::size_t kMaxSymbols = kMaxAlphabet;
 
 // Builds the tree with two queues (leaves by weight, then inner nodes in the order they are
 // made, which is by weight too) and returns the depth of the deepest leaf.

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/publish/BlockCompressor.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/encode/BlockCompressor.h"
 
 namespace valdmoor::publish {
 
-// Writes "BZh9", the blocks in order, and the end-of-stream mark with the combined CRC. Bytes
-// are collected in Pending() until the caller takes them with TakePending().
+// Writes "BZh9", the blocks in order, and the end-of-stream mark with the combined CRC. Whole
+// bytes wait until the caller takes them with TakePending().
 class Bzip2StreamWriter {
   public:
     Bzip2StreamWriter();
@@ -22,12 +23,7 @@ class Bzip2StreamWriter {
     std::vector<std::uint8_t> TakePending();
 
   private:
-    void PutBits(std::uint64_t value, int count);
-    void PutBlockBits(const CompressedBlock& block);
-
-    std::vector<std::uint8_t> pending_;
-    std::uint64_t accumulator_ = 0;  // bits not yet forming a whole byte, at the low end
-    int accumulated_ = 0;
+    BitWriter bits_;
     std::uint32_t combinedCrc_ = 0;
 };
 

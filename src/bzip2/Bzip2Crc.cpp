@@ -1,4 +1,4 @@
-#include "common/Bzip2Crc.h"
+#include "bzip2/Bzip2Crc.h"
 
 namespace valdmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/publish/RotationSort.h"
+#include "bzip2/encode/RotationSort.h"
 
 #include <divsufsort.h>
 

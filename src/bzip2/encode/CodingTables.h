@@ -10,11 +10,10 @@
 #include <span>
 #include <vector>
 
+#include "bzip2/BlockLimits.h"
+
 namespace valdmoor::publish {
 
-constexpr int kMaxTables = 6;
-constexpr int kMaxAlphabet = 258;  // zero-run digits, 255 positions, end of block
-constexpr std::size_t kGroupSize = 50;
 constexpr int kMaxCodeLength = 17;  // decoders accept 20; a little slack as bzip2 keeps it
 
 struct CodingTables {

@@ -1,4 +1,4 @@
-#include "tools/publish/BlockCompressor.h"
+#include "bzip2/encode/BlockCompressor.h"
 
 #include <bit>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/Bzip2Crc.h"
-#include "tools/publish/CodingTables.h"
-#include "tools/publish/HuffmanCode.h"
+#include "bzip2/Bzip2Bits.h"
+#include "bzip2/Bzip2Crc.h"
+#include "bzip2/encode/CodingTables.h"
+#include "bzip2/encode/HuffmanCode.h"
 
 namespace valdmoor::publish {
 namespace {
 
-constexpr std::uint64_t kBlockMagic = 0x314159265359;
 constexpr std::uint16_t kRunA = 0, kRunB = 1;
 constexpr std::size_t kLongestRun = 255;  // four bytes and a count of up to 251
 

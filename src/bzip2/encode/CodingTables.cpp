@@ -1,8 +1,8 @@
-#include "tools/publish/CodingTables.h"
+#include "bzip2/encode/CodingTables.h"
 
 #include <algorithm>
 
-#include "tools/publish/HuffmanCode.h"
+#include "bzip2/encode/HuffmanCode.h"
 
 namespace valdmoor::publish {
 namespace {
