@@ -9,7 +9,7 @@
 // threads the object owns. What escapes a lane's thread is handed to failure, which the owner
 // looks at before it trusts the digests: both lanes stop, Add drops the bytes and Finish gives
 // digests of no meaning. Destroyed before Finish, it stops them without waiting for the rest.
-// The lanes are the last members, so their threads end before anything they use goes.
+// The destructor ends both threads before any member goes.
 
 #include <condition_variable>
 #include <cstddef>

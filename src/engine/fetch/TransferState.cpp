@@ -40,7 +40,15 @@ TransferState::TransferState(const DownloadSettings& settings, RunDisplay& displ
       stopRequested_(std::move(stopRequested)) {}
 
 // Nothing of a run's transfers outlives it: no handle, no decoder, no temporary file.
+// The threads of the run end here, in the order they depend on each other, before any member
+// goes: the decoders (their writer threads, their jobs on the pool), the file being written
+// (its digest threads), then the pool. Each handed its failures to threadFailure, which goes
+// after them, with the other members.
 TransferState::~TransferState() {
+    batch.reset();
+    largeStream.reset();
+    outputFile.reset();
+    decodePool.reset();
     BZ2_bzDecompressEnd(&bzStream);
 }
 

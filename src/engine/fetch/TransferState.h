@@ -53,8 +53,8 @@ class TransferState {
     const DownloadSettings& settings;
     RunDisplay& display;
     // Where the run's decoding and digest threads hand what escapes them (DecodePool.h,
-    // DigestThreads.h); Perform raises it on the run's worker. Declared before every owner of
-    // such a thread, so that it outlives them all.
+    // DigestThreads.h); Perform raises it on the run's worker. The destructor ends those
+    // threads, in their order, before any member goes.
     ThreadFailure threadFailure;
     // Threads for the run's loops over many items (the client's folders, the list's pieces),
     // started with the run, so that they are ready by the time the list has arrived.
