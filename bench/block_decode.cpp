@@ -62,17 +62,17 @@ std::string Base64Content(std::size_t size) {
 }
 
 // The content cut into the publisher's blocks, compressed on several threads.
-std::vector<publish::CompressedBlock> Blocks(const std::string& content) {
-    const std::size_t count = (content.size() + publish::kBlockInput - 1) / publish::kBlockInput;
-    std::vector<publish::CompressedBlock> blocks(count);
+std::vector<CompressedBlock> Blocks(const std::string& content) {
+    const std::size_t count = (content.size() + kBlockInput - 1) / kBlockInput;
+    std::vector<CompressedBlock> blocks(count);
     std::vector<std::thread> threads;
     const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     for (unsigned w = 0; w < workers; ++w)
         threads.emplace_back([&, w] {
-            publish::BlockCompressor compressor;
+            BlockCompressor compressor;
             for (std::size_t i = w; i < count; i += workers) {
-                const std::size_t from = i * publish::kBlockInput;
-                const std::size_t n = std::min(publish::kBlockInput, content.size() - from);
+                const std::size_t from = i * kBlockInput;
+                const std::size_t n = std::min(kBlockInput, content.size() - from);
                 blocks[i] = compressor.Compress(std::span(content.data() + from, n));
             }
         });
@@ -80,13 +80,13 @@ std::vector<publish::CompressedBlock> Blocks(const std::string& content) {
     return blocks;
 }
 
-const std::vector<publish::CompressedBlock>& Sample(int which) {
-    static const std::vector<publish::CompressedBlock> mixed = Blocks(MixedContent(34'000'000));
-    static const std::vector<publish::CompressedBlock> base64 = Blocks(Base64Content(16'000'000));
+const std::vector<CompressedBlock>& Sample(int which) {
+    static const std::vector<CompressedBlock> mixed = Blocks(MixedContent(34'000'000));
+    static const std::vector<CompressedBlock> base64 = Blocks(Base64Content(16'000'000));
     return which == 0 ? mixed : base64;
 }
 
-std::size_t LibBz2Decode(const publish::CompressedBlock& block, std::vector<char>& piece) {
+std::size_t LibBz2Decode(const CompressedBlock& block, std::vector<char>& piece) {
     BitWriter writer;
     writer.Put(std::uint64_t('B') << 16 | std::uint64_t('Z') << 8 | 'h', 24);
     writer.Put('9', 8);
@@ -111,7 +111,7 @@ std::size_t LibBz2Decode(const publish::CompressedBlock& block, std::vector<char
     return total;
 }
 
-std::size_t OwnDecode(const publish::CompressedBlock& block, std::vector<char>& piece) {
+std::size_t OwnDecode(const CompressedBlock& block, std::vector<char>& piece) {
     BlockDecoder decoder;
     if (!decoder.Load(block.bits.data(), 0, std::int64_t(block.bitCount), 9, block.crc))
         throw std::runtime_error("a block refused");
@@ -121,13 +121,13 @@ std::size_t OwnDecode(const publish::CompressedBlock& block, std::vector<char>& 
     return total;
 }
 
-template <std::size_t (*Decode)(const publish::CompressedBlock&, std::vector<char>&)>
+template <std::size_t (*Decode)(const CompressedBlock&, std::vector<char>&)>
 void DecodeBlocks(benchmark::State& state) {
-    const std::vector<publish::CompressedBlock>& blocks = Sample(int(state.range(0)));
+    const std::vector<CompressedBlock>& blocks = Sample(int(state.range(0)));
     std::vector<char> piece(1 << 20);
     std::size_t bytes = 0;
     for (auto _ : state)
-        for (const publish::CompressedBlock& block : blocks) bytes += Decode(block, piece);
+        for (const CompressedBlock& block : blocks) bytes += Decode(block, piece);
     state.SetBytesProcessed(std::int64_t(bytes));
     state.SetLabel(state.range(0) == 0 ? "mixed" : "base64");
 }

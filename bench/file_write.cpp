@@ -69,9 +69,10 @@ int Decode(const char* input, const char* md5hex, const char* outDir) {
     HexToDigest(entry, QByteArray(md5hex), HashForm::Strict);
     entry.size = QFile(QString::fromLocal8Bit(input)).size();
     std::vector<File> list{entry, File()};
-    run.list = &list;
-    run.totalBytes = entry.size;
-    run.sampleTime = TransferState::Counter();
+    run.entries.Begin(list);
+    run.progress.BeginStage();
+    run.progress.SetTotal(entry.size);
+    run.decoding.Choose(RequestKind::File, run.entries, run.reply);
 
     std::vector<char> chunk(16384);
     for (;;) {
@@ -81,7 +82,7 @@ int Decode(const char* input, const char* md5hex, const char* outDir) {
         if (FileWriteCallback(chunk.data(), 1, std::size_t(n), &run) != std::size_t(n)) return 1;
     }
     ::close(fd);
-    return run.cursor == 1 && !run.fileFailed && !sink.failed ? 0 : 1;
+    return run.entries.Cursor() == 1 && !run.entries.FileFailed() && !sink.failed ? 0 : 1;
 }
 
 // Blocks of random bytes, of English-like text and of long runs, so the decoder meets every kind.

@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libbz2-dev libssl-dev libpugixml-dev libdivsufsort-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   php-cli php-bz2 php-fpm nginx-light
-  xvfb xauth fonts-inter fonts-noto-core
+  xvfb xauth x11-utils fonts-inter fonts-noto-core
   libxcb1-dev libxcb-xtest0-dev libxcb-shape0-dev
   dbus-daemon dbus-bin xcompmgr picom openbox desktop-file-utils libglib2.0-bin
   weston xwayland qt6-wayland

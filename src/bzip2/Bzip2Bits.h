@@ -40,6 +40,7 @@ class BitWriter {
     std::vector<unsigned char> Take();
     // The whole bytes so far; the bits of a byte not yet complete stay for the next Put.
     std::vector<unsigned char> TakeWholeBytes();
+    // The bits put and not yet taken.
     std::int64_t BitCount() const { return std::int64_t(bytes_.size()) * 8 + pending_; }
 
   private:

@@ -162,6 +162,14 @@ bool AtomicFile::Fail() {
     return false;
 }
 
+int ReplaceFileWhole(const std::filesystem::path& target, const void* data, std::size_t length) {
+    int error = 0;
+    const std::unique_ptr<AtomicFile> file = AtomicFile::Create(target, 0666, true, &error);
+    if (!file) return error;
+    if (file->Write(data, length) && file->Commit(AtomicFile::Durability::Synced)) return 0;
+    return file->Error();
+}
+
 int SyncFileSystem(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;

@@ -69,6 +69,11 @@ class AtomicFile {
     int error_ = 0;
 };
 
+// Replaces target (in a folder that exists) with the length bytes at data, as one Synced
+// AtomicFile (0666 less the umask, or the replaced file's permission bits): a small file of the
+// program's own that must survive a crash whole. 0, or the errno of the step that failed.
+int ReplaceFileWhole(const std::filesystem::path& target, const void* data, std::size_t length);
+
 // Writes every file of the file system that holds folder to disk: one syncfs for many files
 // committed Unsynced instead of one fsync each. 0, or the errno of the step that failed.
 int SyncFileSystem(const std::filesystem::path& folder);

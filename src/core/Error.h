@@ -4,8 +4,8 @@
 // the folder steps return it (an empty Error is success); a stage turns it into its message, and
 // an Exception carries one across a stage boundary only.
 //
-// Text() is the whole sentence: Describe() builds it from the parts in the form the engine's
-// messages use ("<what>: <path>: <reason> (<errno>)").
+// Text() is the whole sentence: "<where>: <text>", or the text alone where no path or address is
+// known or where the text names it already (Sentence).
 
 #include <QString>
 #include <cerrno>
@@ -21,6 +21,7 @@ enum class ErrorKind {
     Refused,   // the input is understood and refused (a signature, a lock held elsewhere)
     Stopped,   // the run was asked to stop
     Internal,  // a fault of the program itself (an exception escaping a thread)
+    Settings,  // what the run was given cannot work (a base address that does not end in "/")
 };
 
 class Error {
@@ -31,6 +32,10 @@ class Error {
 
     // An error from a failed system call: errno as it is now, strerror's words appended.
     static Error FromErrno(ErrorKind kind, const QString& what, const QString& where);
+    // The same for an errno kept from the call that failed.
+    static Error FromErrno(ErrorKind kind, int errnum, const QString& what, const QString& where);
+    // A whole sentence that already names where (a message's fixed wording), shown as it is.
+    static Error Sentence(ErrorKind kind, QString sentence, QString where = {}, int errnum = 0);
 
     bool Failed() const { return kind_ != ErrorKind::None; }
     explicit operator bool() const { return Failed(); }
@@ -46,6 +51,7 @@ class Error {
     QString text_;
     QString where_;
     int errno_ = 0;
+    bool whereInText_ = false;
 };
 
 }  // namespace valdmoor

@@ -33,8 +33,9 @@ Settings::Settings(double initialTimestamp) {
 void LoadSettings() {
     const Settings settings(0.0);
     AppSettings() = settings;
-    AppSettings().storedTimestamp =
-        ReadStateFile(StateFilePath(LauncherFolder(), AppSettings().runCustom));
+    Result<double> stored = ReadStateFile(StateFilePath(LauncherFolder(), AppSettings().runCustom));
+    if (stored.Failed()) throw Exception(stored.Failure());
+    AppSettings().storedTimestamp = stored.Take();
 }
 
 QString LauncherFolder() {

@@ -3,16 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "ChildProcess.h"
 #include "ScopedEnvironment.h"
 #include "StandInWindowManager.h"
+#include "Waiting.h"
 #include "XSession.h"
 
 namespace valdmoor {
@@ -51,8 +52,20 @@ void StartProbe(QProcess& probe, const QString& mode, const std::map<QString, QS
 }
 
 QString ProbeAnswer(QProcess& probe) {
-    if (!probe.waitForFinished(30000)) return u"(did not finish)"_s;
+    if (probe.state() != QProcess::NotRunning && !probe.waitForFinished(30000))
+        return u"(did not finish)"_s;
     return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+// True once the process holds a socket: the probe opens none but its X connection.
+bool HoldsASocket(qint64 pid) {
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0) return true;
+    }
+    return false;
 }
 
 QString RunProbe(const QString& mode, const std::map<QString, QString>& variables) {
@@ -139,7 +152,9 @@ TEST(ChooseDisplayPlatform, OneWaylandWindowWhereTheXWindowManagerPlacesWindowsI
     QProcess probe;
     StartProbe(probe, u"choose"_s, waylandWithX);
     ASSERT_TRUE(probe.waitForStarted());
-    QThread::msleep(500);
+    // Once it is connected (or, looking only once, already done), the manager comes.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return HoldsASocket(probe.processId()) || probe.waitForFinished(0); }));
     test::StandInWindowManager late(display, "Weston WM");
     EXPECT_EQ(ProbeAnswer(probe), u"SingleWindow (unset)"_s);
 }
@@ -153,10 +168,9 @@ TEST(CompositingManagerRunning, NeverOnPlatformsWithoutAScreen) {
 // Asks the probe until it answers expected or time runs out; xcompmgr takes its selection a
 // moment after it starts.
 QString AwaitAnswer(const std::map<QString, QString>& variables, const QString& expected) {
-    const QDeadlineTimer deadline(20000);
     QString answer;
-    while ((answer = RunProbe(u"compositing"_s, variables)) != expected && !deadline.hasExpired())
-        QThread::msleep(100);
+    test::WaitUntil([&] { return (answer = RunProbe(u"compositing"_s, variables)) == expected; },
+                    std::chrono::seconds(20));
     return answer;
 }
 

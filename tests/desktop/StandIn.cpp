@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
-#include <QThread>
 #include <stdexcept>
+
+#include "Waiting.h"
 
 namespace valdmoor::test {
 namespace {
@@ -36,11 +36,7 @@ void WriteRecordingScript(const QString& path, const QString& record) {
 }
 
 std::optional<StartRecord> WaitForRecord(const QString& record, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!QFile::exists(record)) {
-        if (deadline.hasExpired()) return std::nullopt;
-        QThread::msleep(20);
-    }
+    if (!WaitForFile(record, std::chrono::milliseconds(timeoutMs))) return std::nullopt;
     QByteArray bytes = ReadAll(record);
     StartRecord result;
     const qsizetype lastNul = bytes.lastIndexOf('\0');

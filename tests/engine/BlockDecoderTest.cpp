@@ -179,7 +179,7 @@ TEST(BlockDecoder, DecodesThePublishersAndTheSampleStreamsAsLibbz2) {
     // The publisher's own encoder, block by block, and the multi-block samples of every writer.
     for (const QByteArray& content : {RandomContent(200'000, 6), WordsContent(600'000, 7),
                                       RunsContent(500'000, 8), QByteArray("y")}) {
-        const publish::CompressedBlock block = publish::CompressBlock(content);
+        const CompressedBlock block = CompressBlock(content);
         const DecodedBlock own =
             OwnBlock(block.bits.data(), 0, std::int64_t(block.bitCount), 9, block.crc);
         ASSERT_TRUE(own.valid);
@@ -247,7 +247,7 @@ TEST(BlockDecoder, TakesAtMostTheLevelsBlockSize) {
     for (const Case& c : {Case{100'000, 1, true}, Case{100'001, 1, false}, Case{100'001, 2, true},
                           Case{700'000, 7, true}, Case{700'000, 6, false}}) {
         const QByteArray content = RandomContent(c.bytes, 11);
-        const publish::CompressedBlock block = publish::CompressBlock(content);
+        const CompressedBlock block = CompressBlock(content);
         const auto bits = std::int64_t(block.bitCount);
         const DecodedBlock own = OwnBlock(block.bits.data(), 0, bits, c.level, block.crc);
         const DecodedBlock lib = LibBz2Block(block.bits.data(), 0, bits, c.level, block.crc);
@@ -314,7 +314,7 @@ std::vector<std::pair<Bytes, std::int64_t>> CorruptionSamples() {
             writer.PutBits(Data(stream), block.start, block.end - block.start);
             samples.emplace_back(writer.Take(), block.end - block.start);
         }
-        const publish::CompressedBlock block = publish::CompressBlock(content);
+        const CompressedBlock block = CompressBlock(content);
         samples.emplace_back(block.bits, std::int64_t(block.bitCount));
     }
     return samples;

@@ -6,13 +6,20 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "ScratchDisk.h"
 #include "TestData.h"
 #include "engine/run/ClientFolderLock.h"
 
 namespace valdmoor::test {
 namespace {
 
-using State = ClientFolderLock::State;
+// Whether a try took the lock, or found it held by another run.
+bool Held(const Error& tried) {
+    return !tried;
+}
+bool HeldElsewhere(const Error& tried) {
+    return tried.Kind() == ErrorKind::Refused;
+}
 
 TEST(ClientFolderLock, OneHolderAtATimeAndNothingLeftInTheFolder) {
     QTemporaryDir root;
@@ -25,12 +32,12 @@ TEST(ClientFolderLock, OneHolderAtATimeAndNothingLeftInTheFolder) {
     {
         ClientFolderLock first(root.path());
         ClientFolderLock second(root.path());
-        EXPECT_EQ(first.TryAcquire(), State::Held);
-        EXPECT_EQ(second.TryAcquire(), State::Busy);
-        EXPECT_EQ(first.TryAcquire(), State::Held);
+        EXPECT_TRUE(Held(first.TryAcquire()));
+        EXPECT_TRUE(HeldElsewhere(second.TryAcquire()));
+        EXPECT_TRUE(Held(first.TryAcquire()));
     }
     ClientFolderLock after(root.path());
-    EXPECT_EQ(after.TryAcquire(), State::Held);
+    EXPECT_TRUE(Held(after.TryAcquire()));
     EXPECT_EQ(QDir(root.path())
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               before);
@@ -41,14 +48,14 @@ TEST(ClientFolderLock, AMadeFolderIsRemovedOnlyWhileEmpty) {
     const QString folder = root.filePath(QStringLiteral("a/b"));
     {
         ClientFolderLock lock(folder);
-        ASSERT_EQ(lock.TryAcquire(), State::Held);
+        ASSERT_TRUE(Held(lock.TryAcquire()));
         EXPECT_TRUE(QDir(folder).exists());
         lock.RemoveMadeFolders();
     }
     EXPECT_FALSE(QDir(root.filePath(QStringLiteral("a"))).exists());
     {
         ClientFolderLock lock(folder);
-        ASSERT_EQ(lock.TryAcquire(), State::Held);
+        ASSERT_TRUE(Held(lock.TryAcquire()));
         ASSERT_TRUE(WriteAll(folder + QStringLiteral("/game.dat"), "written"));
         lock.RemoveMadeFolders();
     }
@@ -63,17 +70,31 @@ TEST(ClientFolderLock, AFolderRemovedWhileWaitingIsMadeAndLockedAnew) {
     ClientFolderLock waiting(folder);
     {
         ClientFolderLock holder(folder);
-        ASSERT_EQ(holder.TryAcquire(), State::Held);
-        ASSERT_EQ(waiting.TryAcquire(), State::Busy);
+        ASSERT_TRUE(Held(holder.TryAcquire()));
+        ASSERT_TRUE(HeldElsewhere(waiting.TryAcquire()));
         holder.RemoveMadeFolders();
     }
     EXPECT_FALSE(QDir(folder).exists());
-    State state = waiting.TryAcquire();
-    if (state == State::Busy) state = waiting.TryAcquire();
-    EXPECT_EQ(state, State::Held);
+    Error tried = waiting.TryAcquire();
+    if (HeldElsewhere(tried)) tried = waiting.TryAcquire();
+    EXPECT_TRUE(Held(tried)) << tried.Text().toStdString();
     EXPECT_TRUE(QDir(folder).exists());
     ClientFolderLock third(folder);
-    EXPECT_EQ(third.TryAcquire(), State::Busy);
+    EXPECT_TRUE(HeldElsewhere(third.TryAcquire()));
+}
+
+// A folder that cannot be made is named, with the system's reason for it rather than the
+// "No such file" of opening what was never made; nothing made on the way is left.
+TEST(ClientFolderLock, AFolderThatCannotBeMadeIsNamedWithTheReason) {
+    const ScratchDisk disk(ScratchDisk::Access::ReadOnly);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << disk.MountError() << ")";
+    ClientFolderLock lock(disk.FilePath(QStringLiteral("games/valdmoor")));
+    const Error refused = lock.TryAcquire();
+    EXPECT_EQ(refused.Kind(), ErrorKind::Disk);
+    EXPECT_EQ(refused.Errno(), EROFS) << refused.Text().toStdString();
+    EXPECT_EQ(refused.Where(), disk.FilePath(QStringLiteral("games")));
+    EXPECT_TRUE(QDir(disk.Path()).isEmpty());
 }
 
 }  // namespace

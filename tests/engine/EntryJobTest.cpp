@@ -59,7 +59,7 @@ TEST(EntryJob, TrustsExactlyOneWholeValidStream) {
         job.Wait();
         EXPECT_EQ(job.Trusted(), c.trusted) << c.name;
         if (!job.Trusted()) continue;
-        ASSERT_TRUE(job.TakeWriter()->Commit()) << c.name;
+        ASSERT_FALSE(job.TakeWriter()->PutInPlace()) << c.name;
         EXPECT_EQ(ReadAll(target), c.content) << c.name;
     }
 }

@@ -27,13 +27,13 @@ TEST_F(FileWriteCallback, StreamSplitAtAnyPositionGivesTheSameFiles) {
         ASSERT_EQ(Feed(data.mid(split)), std::size_t(data.size() - split)) << split;
         ASSERT_EQ(Content("a.txt"), kA) << split;
         ASSERT_EQ(Content("b.bin"), kB) << split;
-        ASSERT_EQ(run.cursor, 2u);
+        ASSERT_EQ(run.entries.Cursor(), 2u);
         QFile::remove(Path("a.txt"));
         QFile::remove(Path("b.bin"));
     }
     EXPECT_TRUE(sink.Messages().empty());
     EXPECT_TRUE(Leftovers().isEmpty());
-    EXPECT_FALSE(run.fileFailed);
+    EXPECT_FALSE(run.entries.FileFailed());
 }
 
 TEST_F(FileWriteCallback, StreamFedByteByByteThroughItsHeaderIsDecoded) {
@@ -42,7 +42,7 @@ TEST_F(FileWriteCallback, StreamFedByteByByteThroughItsHeaderIsDecoded) {
     for (int i = 0; i < 24; ++i) ASSERT_EQ(Feed(data.mid(i, 1)), 1u) << i;
     ASSERT_EQ(Feed(data.mid(24)), std::size_t(data.size() - 24));
     EXPECT_EQ(Content("b.bin"), kB);
-    EXPECT_EQ(run.receivedBytes, data.size());
+    EXPECT_EQ(run.progress.Received(), data.size());
     EXPECT_TRUE(sink.Messages().empty());
 }
 
@@ -55,9 +55,9 @@ TEST_F(FileWriteCallback, ThreeStreamsInOneChunkWriteThreeFilesAndOpenTheFourth)
     EXPECT_EQ(Content("b.bin"), kB);
     EXPECT_TRUE(QFile::exists(Path("c.txt")));
     EXPECT_EQ(Content("c.txt"), kC);
-    EXPECT_EQ(run.cursor, 3u);
-    ASSERT_TRUE(run.outputFile);
-    EXPECT_EQ(run.outputFile->Target(), Path("d.txt"));
+    EXPECT_EQ(run.entries.Cursor(), 3u);
+    ASSERT_TRUE(run.entries.HasWriter());
+    EXPECT_EQ(run.entries.Writer()->Target(), Path("d.txt"));
     EXPECT_EQ(Leftovers().size(), 1);            // d's file is open beside it,
     EXPECT_FALSE(QFile::exists(Path("d.txt")));  // and takes its place once complete
     EXPECT_EQ(sink.State().statusText, QStringLiteral("Downloading d.txt"));
@@ -65,8 +65,8 @@ TEST_F(FileWriteCallback, ThreeStreamsInOneChunkWriteThreeFilesAndOpenTheFourth)
 
     ASSERT_EQ(Feed(Bzip2(kD)), std::size_t(Bzip2(kD).size()));
     EXPECT_EQ(Content("d.txt"), kD);
-    EXPECT_EQ(run.cursor, 4u);
-    EXPECT_FALSE(run.outputFile);
+    EXPECT_EQ(run.entries.Cursor(), 4u);
+    EXPECT_FALSE(run.entries.HasWriter());
     EXPECT_TRUE(Leftovers().isEmpty());
 }
 
@@ -78,7 +78,7 @@ TEST_F(FileWriteCallback, EntriesWithNothingToFetchAreSkipped) {
     ASSERT_EQ(Feed(data), std::size_t(data.size()));
     EXPECT_EQ(Content("b.bin"), kB);
     EXPECT_FALSE(QFile::exists(Path("current.txt")));
-    EXPECT_EQ(run.cursor, 3u);
+    EXPECT_EQ(run.entries.Cursor(), 3u);
 }
 
 TEST_F(FileWriteCallback, TextReplyKeepsTheTextAndLeavesThePreviousFile) {
@@ -86,10 +86,11 @@ TEST_F(FileWriteCallback, TextReplyKeepsTheTextAndLeavesThePreviousFile) {
     Begin({EntryFor("a.txt", kA)});
     const QByteArray text = "Missing a.txt.bz2";
     EXPECT_EQ(Feed(text), 0u);
-    EXPECT_EQ(run.lastDecodeResult, BZ_DATA_ERROR_MAGIC);
-    EXPECT_EQ(run.lastServerText, QString::fromUtf8(text));
-    EXPECT_EQ(run.receivedBytes, 0);  // nothing counted: the next request opens the entry afresh
-    EXPECT_EQ(run.cursor, 0u);
+    EXPECT_TRUE(run.reply.TextCame());
+    EXPECT_EQ(run.reply.ServerText(), QString::fromUtf8(text));
+    EXPECT_EQ(run.progress.Received(),
+              0);  // nothing counted: the next request opens the entry afresh
+    EXPECT_EQ(run.entries.Cursor(), 0u);
     EXPECT_EQ(Content("a.txt"), "old");
     EXPECT_TRUE(sink.Messages().empty());  // the fetch stage decides what to tell
 
@@ -105,9 +106,9 @@ TEST_F(FileWriteCallback, TextReplyAfterAFinishedStreamCountsTheBytesBeforeIt) {
     EXPECT_EQ(Feed(first + "Missing b.bin.bz2"), 0u);
     EXPECT_EQ(Content("a.txt"), kA);
     EXPECT_EQ(Content("b.bin"), "old b");
-    EXPECT_EQ(run.cursor, 1u);
-    EXPECT_EQ(run.receivedBytes, first.size());
-    EXPECT_EQ(run.lastServerText, QString::fromUtf8(first + "Missing b.bin.bz2"));
+    EXPECT_EQ(run.entries.Cursor(), 1u);
+    EXPECT_EQ(run.progress.Received(), first.size());
+    EXPECT_EQ(run.reply.ServerText(), QString::fromUtf8(first + "Missing b.bin.bz2"));
 
     ASSERT_EQ(Feed(Bzip2(kB)), std::size_t(Bzip2(kB).size()));  // the same entry, asked again
     EXPECT_EQ(Content("b.bin"), kB);
@@ -121,15 +122,17 @@ TEST_F(FileWriteCallback, CorruptStreamEndsTheTransferAndLeavesThePreviousFile) 
     EXPECT_EQ(Feed(data), 0u);
     EXPECT_EQ(Content("b.bin"), "old b");
     EXPECT_TRUE(Leftovers().isEmpty());
-    EXPECT_FALSE(run.outputFile);
+    EXPECT_FALSE(run.entries.HasWriter());
     // Told once, by the stage: the file and what happened, never the bytes that came.
     EXPECT_TRUE(sink.Messages().empty());
     TellNotice();
     ASSERT_EQ(sink.Messages().size(), 1u);
+    const int code = run.reply.Failure().Text().section(QLatin1Char(' '), -1).chopped(1).toInt();
+    EXPECT_EQ(run.reply.Failure().Text(),
+              QStringLiteral("the bzip2 data is damaged (BZ_Error %1)").arg(code));
     EXPECT_EQ(sink.Messages()[0].caption,
-              QStringLiteral("Download damaged (BZ_Error: %1)").arg(run.lastDecodeResult));
-    EXPECT_TRUE(run.lastDecodeResult == BZ_DATA_ERROR || run.lastDecodeResult == BZ_SEQUENCE_ERROR)
-        << run.lastDecodeResult;
+              QStringLiteral("Download damaged (BZ_Error: %1)").arg(code));
+    EXPECT_TRUE(code == BZ_DATA_ERROR || code == BZ_SEQUENCE_ERROR) << code;
     EXPECT_EQ(sink.Messages()[0].text, DamagedText(QStringLiteral("b.bin")));
     EXPECT_TRUE(sink.Messages()[0].text.contains(QStringLiteral("damaged")));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
@@ -163,7 +166,7 @@ TEST_F(FileWriteCallback, DigestMismatchKeepsTheOldFileAndGoesOnToTheNext) {
     EXPECT_EQ(Content("a.txt"), "old a");
     EXPECT_EQ(Content("b.bin"), kB);
     EXPECT_TRUE(Leftovers().isEmpty());
-    EXPECT_TRUE(run.fileFailed);
+    EXPECT_TRUE(run.entries.FileFailed());
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text, QStringLiteral("Hashes mismatch!"));
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("a.txt"));
@@ -281,8 +284,8 @@ TEST_F(FileWriteCallback, WriteFailureReportsTheCountsAndKeepsThePreviousFile) {
                              "n = 1000, sizeof(buffer) - strm.avail_out = 65536"));
     EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("File too large (%1)").arg(EFBIG));
     EXPECT_EQ(sink.Messages()[0].icon, MessageIcon::Error);
-    EXPECT_TRUE(run.outputFile);  // left open for the caller, which closes it
-    run.outputFile.reset();
+    EXPECT_TRUE(run.entries.HasWriter());  // left open for the caller, which closes it
+    run.entries.DropWriter();
     EXPECT_EQ(Content("big.bin"), "old big");
     EXPECT_TRUE(Leftovers().isEmpty());
 }

@@ -85,13 +85,12 @@ class SmallDisk : public TransferFixture {
 
 TEST_F(SmallDisk, AStageLargerThanTheFreeSpaceIsRefusedSayingHowMuchAndWhere) {
     const std::vector<File> fits{Sized("a", 100, 200000), File()};
-    EXPECT_TRUE(FitsOnDisk(run, fits));
-    EXPECT_TRUE(sink.Messages().empty());
+    EXPECT_FALSE(CheckFreeSpace(settings.appDir, fits));
     const std::vector<File> tooLarge{Sized("a", 100, 3000000), File()};
-    EXPECT_FALSE(FitsOnDisk(run, tooLarge));
-    ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].caption, QStringLiteral("Not enough free space"));
-    const QString text = sink.Messages()[0].text;
+    const Error refused = CheckFreeSpace(settings.appDir, tooLarge);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(FreeSpaceCaption(refused), QStringLiteral("Not enough free space"));
+    const QString text = refused.Text();
     EXPECT_TRUE(text.contains(QStringLiteral("needs 3.0 MB"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QDir::toNativeSeparators(mountPoint.path()))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(FullCheckAdvice()));
@@ -99,11 +98,11 @@ TEST_F(SmallDisk, AStageLargerThanTheFreeSpaceIsRefusedSayingHowMuchAndWhere) {
 
 TEST_F(SmallDisk, AReadOnlyFolderIsReportedBeforeAnythingIsFetched) {
     ReadOnly();
-    EXPECT_TRUE(FitsOnDisk(run, {}));  // nothing to write
-    EXPECT_FALSE(FitsOnDisk(run, {Sized("a", 10, 10), File()}));
-    ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].caption, ErrorCaption(EROFS));
-    EXPECT_TRUE(sink.Messages()[0].text.contains(QStringLiteral("read-only")));
+    EXPECT_FALSE(CheckFreeSpace(settings.appDir, {}));  // nothing to write
+    const Error refused = CheckFreeSpace(settings.appDir, {Sized("a", 10, 10), File()});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(FreeSpaceCaption(refused), ErrorCaption(EROFS));
+    EXPECT_TRUE(refused.Text().contains(QStringLiteral("read-only")));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(ManifestTransfer, ContentLengthInAnyCaseSetsBothMaxima) {
 CURLcode FetchManifest(TransferState& run, const QString& url) {
     const CurlHandle handle(curl_easy_init());
     SetUpRequest(handle.get(), run, RequestKind::Manifest, url.toUtf8());
-    run.sampleTime = TransferState::Counter();
+    run.progress.StartClock();
     return run.Perform(handle.get());
 }
 

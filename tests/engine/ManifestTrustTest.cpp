@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 
 #include "RecordingSink.h"
+#include "ScratchDisk.h"
 #include "TestData.h"
 #include "core/Exception.h"
+#include "engine/display/WriteFailure.h"
 #include "engine/manifest/Manifest.h"
 #include "engine/manifest/ManifestTrust.h"
 #include "engine/manifest/SerialFile.h"
@@ -166,26 +168,57 @@ TEST(SignedManifest, TheSignatureIsJudgedAgainstEveryKeyOfTheBuild) {
         EXPECT_EQ(JudgeSignature(manifest, c.signature, c.keys), c.verdict) << c.what;
 }
 
+// The serial of a file that reads.
+std::uint64_t Serial(const QString& path) {
+    Result<std::uint64_t> read = ReadSerialFile(path);
+    EXPECT_FALSE(read.Failed()) << read.Failure().Text().toStdString();
+    return read.Failed() ? ~std::uint64_t(0) : read.Take();
+}
+
 TEST(SerialFile, LivesBesideDataDatAndReadsZeroForNothingTakenYet) {
     EXPECT_EQ(SerialFilePath("/c/", "bin\\game"), QStringLiteral("/c/bin/serial.dat"));
     EXPECT_EQ(SerialFilePath("/c", ""), QStringLiteral("/c/serial.dat"));
 
     QTemporaryDir dir;
     const QString path = dir.filePath("serial.dat");
-    EXPECT_EQ(ReadSerialFile(path), 0u);
-    WriteSerialFile(path, 1797864128);
+    EXPECT_EQ(Serial(path), 0u);
+    ASSERT_FALSE(WriteSerialFile(path, 1797864128));
     EXPECT_EQ(test::ReadAll(path), QByteArray("1797864128\n"));
-    EXPECT_EQ(ReadSerialFile(path), 1797864128u);
-    WriteSerialFile(path, 5);  // replaced whole, nothing of the longer text left
+    EXPECT_EQ(Serial(path), 1797864128u);
+    ASSERT_FALSE(WriteSerialFile(path, 5));  // replaced whole, nothing of the longer text left
     EXPECT_EQ(test::ReadAll(path), QByteArray("5\n"));
     ASSERT_TRUE(test::WriteAll(path, "not a number"));
-    EXPECT_EQ(ReadSerialFile(path), 0u);
+    EXPECT_EQ(Serial(path), 0u);
 
     // Kept before any game file arrives, so before the client's folder may exist.
-    WriteSerialFile(dir.filePath("bin/serial.dat"), 3);
-    EXPECT_EQ(ReadSerialFile(dir.filePath("bin/serial.dat")), 3u);
+    ASSERT_FALSE(WriteSerialFile(dir.filePath("bin/serial.dat"), 3));
+    EXPECT_EQ(Serial(dir.filePath("bin/serial.dat")), 3u);
     ASSERT_TRUE(test::WriteAll(dir.filePath("file"), "x"));
-    EXPECT_THROW(WriteSerialFile(dir.filePath("file/serial.dat"), 1), Exception);
+    EXPECT_EQ(WriteSerialFile(dir.filePath("file/serial.dat"), 1).Errno(), ENOTDIR);
+}
+
+// A serial.dat that opens and cannot be read is reported, never taken for "nothing accepted
+// yet", which would let an older list in. /proc/self/mem opens, and its reads fail with EIO.
+TEST(SerialFile, AFileThatCannotBeReadIsReportedNotTakenForNoSerial) {
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+    Result<std::uint64_t> read = ReadSerialFile(unreadable);
+    ASSERT_TRUE(read.Failed());
+    EXPECT_TRUE(read.Failure().Text().startsWith(
+        QStringLiteral("Cannot read file \"%1\". ").arg(unreadable)))
+        << read.Failure().Text().toStdString();
+}
+
+// The folder serial.dat needs and cannot have is reported with the reason it cannot be made.
+TEST(SerialFile, AFolderThatCannotBeMadeIsReportedWithItsReason) {
+    const test::ScratchDisk disk(test::ScratchDisk::Access::ReadOnly);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (errno " << disk.MountError() << ")";
+    const QString path = disk.FilePath(QStringLiteral("bin/serial.dat"));
+    const Error unwritten = WriteSerialFile(path, 1);
+    EXPECT_EQ(
+        unwritten.Text().toStdString(),
+        QStringLiteral("Cannot create file \"%1\". %2").arg(path, ErrorText(EROFS)).toStdString());
+    EXPECT_EQ(unwritten.Errno(), EROFS);
 }
 
 }  // namespace

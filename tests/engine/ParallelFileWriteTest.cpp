@@ -41,15 +41,19 @@ struct Client {
     explicit Client(bool parallel) {
         settings.appDir = dir.path();
         settings.baseUrl = QStringLiteral("http://127.0.0.1:9/");
-        run.cutBatchReplies = parallel;
-        run.parallelStreamSize = parallel ? 100'000 : std::int64_t(1) << 62;
+        kind = parallel ? RequestKind::Batch : RequestKind::File;
+        run.decoding.parallelStreamSize = parallel ? 100'000 : std::int64_t(1) << 62;
     }
     bool Fetch(std::vector<File> entries, const std::vector<QByteArray>& chunks) {
         list = std::move(entries);
-        for (const File& f : list) run.totalBytes += f.size;
+        std::int64_t total = 0;
+        for (const File& f : list) total += f.size;
         list.push_back(File());
-        run.list = &list;
-        run.sampleTime = TransferState::Counter();
+        run.entries.Begin(list);
+        run.progress.BeginStage();
+        run.progress.SetTotal(total);
+        run.reply.Begin(nullptr);
+        run.decoding.Choose(kind, run.entries, run.reply);
         bool going = true;
         for (const QByteArray& chunk : chunks) {
             going = FileWriteCallback(const_cast<char*>(chunk.constData()), 1,
@@ -89,6 +93,7 @@ struct Client {
     DownloadSettings settings;
     RunDisplay display{sink, strings};
     TransferState run{settings, display};
+    RequestKind kind;
     std::vector<File> list;
 };
 
@@ -180,13 +185,15 @@ void ExpectAlike(Client& one, Client& other, bool oneOk, bool otherOk) {
         EXPECT_TRUE(b[i].text == a[i].text) << i;
         EXPECT_EQ(b[i].icon, a[i].icon) << i;
     }
-    EXPECT_EQ(other.run.cursor, one.run.cursor);
-    EXPECT_EQ(other.run.lastDecodeResult, one.run.lastDecodeResult);
-    EXPECT_EQ(other.run.lastServerText.toStdString(), one.run.lastServerText.toStdString());
-    EXPECT_EQ(other.run.fileFailed, one.run.fileFailed);
-    EXPECT_EQ(bool(other.run.outputFile), bool(one.run.outputFile));
-    if (oneOk || one.run.lastDecodeResult == BZ_DATA_ERROR_MAGIC) {  // what a retry counts on
-        EXPECT_EQ(other.run.receivedBytes, one.run.receivedBytes);
+    EXPECT_EQ(other.run.entries.Cursor(), one.run.entries.Cursor());
+    EXPECT_EQ(other.run.reply.Failure().Text().toStdString(),
+              one.run.reply.Failure().Text().toStdString());
+    EXPECT_EQ(other.run.reply.TextCame(), one.run.reply.TextCame());
+    EXPECT_EQ(other.run.reply.ServerText().toStdString(), one.run.reply.ServerText().toStdString());
+    EXPECT_EQ(other.run.entries.FileFailed(), one.run.entries.FileFailed());
+    EXPECT_EQ(other.run.entries.HasWriter(), one.run.entries.HasWriter());
+    if (oneOk || one.run.reply.TextCame()) {  // what a retry counts on
+        EXPECT_EQ(other.run.progress.Received(), one.run.progress.Received());
     }
 }
 
@@ -300,8 +307,9 @@ TEST(ParallelFileWrite, BatchEntriesOfSeveralBlocksEndAsInOnePass) {
             const std::vector<QByteArray> chunks = CutInto(reply.bytes, cuts);
             SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(size));
             Client sequential(false), parallel(true);
-            parallel.run.parallelStreamSize = std::int64_t(1) << 62;  // all of them in the batch
-            parallel.run.blocksEntrySize = 100'000;
+            parallel.run.decoding.parallelStreamSize = std::int64_t(1)
+                                                       << 62;  // all of them in the batch
+            parallel.run.decoding.blocksEntrySize = 100'000;
             const bool ok = sequential.Fetch(reply.entries, chunks);
             const bool parallelOk = parallel.Fetch(reply.entries, chunks);
             ExpectAlike(sequential, parallel, ok, parallelOk);
@@ -332,9 +340,9 @@ TEST(ParallelFileWrite, BatchEntriesByBlocksOutnumberingThePoolAllEnd) {
     for (const unsigned workers : {1u, 2u, 3u}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
         Client client(true);
-        client.run.decodePool = std::make_unique<DecodePool>(client.run.threadFailure, workers);
-        client.run.parallelStreamSize = std::int64_t(1) << 62;  // all of them in the batch
-        client.run.blocksEntrySize = 100'000;
+        client.run.decoding.poolThreads = workers;
+        client.run.decoding.parallelStreamSize = std::int64_t(1) << 62;  // all in the batch
+        client.run.decoding.blocksEntrySize = 100'000;
         EXPECT_TRUE(client.Fetch(entries, {reply}));
         EXPECT_EQ(client.Files().size(), items.size());
         for (const Item& item : items)
@@ -364,8 +372,8 @@ TEST(ParallelFileWrite, ABlockLeftToLibbz2DecodesAnywhereInTheStream) {
                          (inBatch ? ", in a batch" : ""));
             Client sequential(false), parallel(true);
             if (inBatch) {
-                parallel.run.parallelStreamSize = std::int64_t(1) << 62;
-                parallel.run.blocksEntrySize = 100'000;
+                parallel.run.decoding.parallelStreamSize = std::int64_t(1) << 62;
+                parallel.run.decoding.blocksEntrySize = 100'000;
             }
             const std::vector<File> entries = {EntryFor("first.txt", "first"), large, after};
             const std::vector<QByteArray> batch =
@@ -447,16 +455,16 @@ TEST(ParallelFileWrite, AnEntryThatUnpacksPastItsInstalledSizeStopsOnEveryPath) 
             Cuts cuts;
             for (qsizetype at = 16384; at < reply.size(); at += 16384) cuts.push_back(at);
             Client client(true);
-            client.run.parallelStreamSize = c.parallelStreamSize;
-            client.run.blocksEntrySize = c.blocksEntrySize;
+            client.run.decoding.parallelStreamSize = c.parallelStreamSize;
+            client.run.decoding.blocksEntrySize = c.blocksEntrySize;
             EXPECT_FALSE(client.Fetch(entries, CutInto(reply, cuts)));
-            ASSERT_TRUE(client.run.abortReason.has_value());
-            EXPECT_EQ(client.run.abortReason->toStdString(),
+            ASSERT_TRUE(client.run.reply.Failure());
+            EXPECT_EQ(client.run.reply.Failure().Text().toStdString(),
                       QStringLiteral("over.pak unpacks to more than its listed size of %1 "
                                      "bytes, so the download was stopped")
                           .arg(over.installedSize)
                           .toStdString());
-            client.run.outputFile.reset();  // as the stage lets the transfer go
+            client.run.entries.DropWriter();  // as the stage lets the transfer go
             for (const QString& file : client.Files()) {
                 EXPECT_FALSE(file.startsWith(QLatin1String("over.pak"))) << file.toStdString();
                 EXPECT_FALSE(file.startsWith(QLatin1String(".valdmoor-"))) << file.toStdString();
@@ -505,12 +513,12 @@ TEST(ParallelFileWrite, ADiskThatFillsUnderALargeStreamEndsTheTransferSayingWhy)
     ExpectAlike(sequential, parallel, ok, parallelOk);
     for (Client* client : {&sequential, &parallel}) {
         SCOPED_TRACE(client == &parallel ? "parallel" : "in one pass");
-        ASSERT_TRUE(client->run.failureNotice.has_value());
-        const TransferState::Notice& notice = *client->run.failureNotice;
+        ASSERT_TRUE(client->run.reply.HasNotice());
+        const Notice notice = *client->run.reply.TakeNotice();
         EXPECT_EQ(notice.caption, ErrorCaption(ENOSPC));
         EXPECT_TRUE(notice.text.contains(QStringLiteral("big.pak: ") + ErrorText(ENOSPC)))
             << notice.text.toStdString();
-        client->run.outputFile.reset();  // as the failed stage lets go of it
+        client->run.entries.DropWriter();  // as the failed stage lets go of it
         EXPECT_EQ(client->Files(), QStringList{QStringLiteral("big.pak ") + Md5Hex(old)});
     }
 }

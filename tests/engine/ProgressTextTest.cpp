@@ -59,34 +59,30 @@ using SpeedSample = TransferFixture;
 
 // The speed comes with the time the rest of the stage takes at that speed.
 TEST_F(SpeedSample, CarriesTheTimeLeftOfTheStage) {
-    run.ticksPerSecond = 1000;
-    run.sampleTime = 0;
-    run.sampleBytes = 0;
-    run.receivedBytes = 2000000;
-    run.totalBytes = 12000000;
-    SampleSpeed(run, 2000);  // 1 MB/s, 10 MB to go
+    TransferProgress progress(display, 1000);
+    progress.StartClock(0);
+    progress.SetReceived(2000000);
+    progress.SetTotal(12000000);
+    progress.SampleSpeed(2000);  // 1 MB/s, 10 MB to go
     EXPECT_EQ(display.fields.speedText.Value(), QStringLiteral("1.0 MB/s, 10 s left"));
 }
 
 TEST_F(SpeedSample, IsTakenOnlyAfterMoreThanOneSecond) {
-    run.ticksPerSecond = 1000;
-    run.sampleTime = 5000;
-    run.sampleBytes = 0;
-    run.receivedBytes = 4000;
+    TransferProgress progress(display, 1000);
+    progress.StartClock(5000);
+    progress.SetReceived(4000);
     display.fields.speedText = QStringLiteral("old");
 
-    SampleSpeed(run, 6000);  // exactly one second: not yet
+    progress.SampleSpeed(6000);  // exactly one second: not yet
     EXPECT_EQ(display.fields.speedText.Value(), QStringLiteral("old"));
-    EXPECT_EQ(run.sampleTime, 5000);
-    EXPECT_EQ(run.nowTime, 6000);
+    EXPECT_EQ(progress.SampledAt(), 5000);
 
-    SampleSpeed(run, 7000);  // two seconds, 4000 bytes
+    progress.SampleSpeed(7000);  // two seconds, 4000 bytes
     EXPECT_EQ(display.fields.speedText.Value(), QStringLiteral("2 KB/s"));
-    EXPECT_EQ(run.sampleTime, 7000);
-    EXPECT_EQ(run.sampleBytes, 4000);
+    EXPECT_EQ(progress.SampledAt(), 7000);
 
-    run.receivedBytes = 5000;
-    SampleSpeed(run, 8001);  // one second and a tick, 1000 bytes since the last sample
+    progress.SetReceived(5000);
+    progress.SampleSpeed(8001);  // one second and a tick, 1000 bytes since the last sample
     EXPECT_EQ(display.fields.speedText.Value(), QStringLiteral("999 B/s"));
 }
 

@@ -35,20 +35,26 @@ class TransferFixture : public ::testing::Test {
         std::int64_t total = 0;
         for (const File& f : list) total += f.size;
         list.push_back(File());
-        run.list = &list;
-        run.cursor = 0;
-        run.receivedBytes = 0;
-        run.totalBytes = total;
-        run.sampleTime = TransferState::Counter();
-        run.fileFailed = false;
+        run.entries.Begin(list);
+        run.progress.BeginStage();
+        run.progress.SetTotal(total);
+        NewRequest();
     }
+    // A request for the entries from the cursor on, with the decoder Perform would choose.
+    void NewRequest() {
+        run.reply.Begin(nullptr);
+        run.decoding.Choose(RequestKind::File, run.entries, run.reply);
+    }
+    // A chunk of the reply; after a chunk that ended the transfer, the first of the next
+    // request's reply.
     std::size_t Feed(const QByteArray& chunk) {
+        if (run.decoding.Decoder() == nullptr) NewRequest();
         return FileWriteCallback(const_cast<char*>(chunk.constData()), 1, std::size_t(chunk.size()),
                                  &run);
     }
     // What the stage would tell of a transfer a callback ended: its notice, as a message.
     void TellNotice() {
-        if (run.failureNotice) run.ShowFailure(QString(), QString());
+        if (run.reply.HasNotice()) run.ShowFailure(QString(), QString());
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
     QByteArray Content(const QString& name) const { return ReadAll(Path(name)); }

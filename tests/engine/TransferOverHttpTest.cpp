@@ -31,8 +31,8 @@ TEST_F(TransferOverHttp, StreamsBackToBackInSmallChunksWriteEveryFile) {
     EXPECT_EQ(Content("a"), kA);
     EXPECT_EQ(Content("b"), kB);
     EXPECT_EQ(Content("c"), kC);
-    EXPECT_EQ(run.cursor, 3u);
-    EXPECT_EQ(run.receivedBytes, reply.body.size());
+    EXPECT_EQ(run.entries.Cursor(), 3u);
+    EXPECT_EQ(run.progress.Received(), reply.body.size());
     EXPECT_TRUE(sink.Messages().empty());
 }
 
@@ -46,7 +46,7 @@ TEST_F(TransferOverHttp, DroppedConnectionLeavesThePreviousFileAndNoTemporary) {
     Begin({EntryFor("a", kA), EntryFor("b", kB)});
     EXPECT_NE(Get(run, server.BaseUrl() + "a.bz2"), CURLE_OK);
     EXPECT_EQ(Content("a"), "old a");
-    run.outputFile.reset();  // what the fetch stage does after a failed transfer
+    run.entries.DropWriter();  // what the fetch stage does after a failed transfer
     EXPECT_TRUE(Leftovers().isEmpty());
     EXPECT_FALSE(QFile::exists(Path("b")));
 }
@@ -59,8 +59,8 @@ TEST_F(TransferOverHttp, TextReplyFailsTheTransferAndIsKept) {
     server.Serve("/download.php", reply);
     Begin({EntryFor("b", kB)});
     EXPECT_EQ(Get(run, server.BaseUrl() + "download.php"), CURLE_WRITE_ERROR);
-    EXPECT_EQ(run.lastDecodeResult, -5);
-    EXPECT_EQ(run.lastServerText, QStringLiteral("Missing b.bz2"));
+    EXPECT_TRUE(run.reply.TextCame());
+    EXPECT_EQ(run.reply.ServerText(), QStringLiteral("Missing b.bz2"));
     EXPECT_FALSE(QFile::exists(Path("b")));
 }
 

@@ -376,15 +376,11 @@ TEST_F(UpdateRun, RunAfterAFailedOneStartsAfresh) {
 TEST_F(UpdateRun, ARunWaitsForTheFolderUnderAStatusIdOfItsOwn) {
     ServeManifest("<files/>");
     auto other = std::make_unique<ClientFolderLock>(dir.path());
-    ASSERT_EQ(other->TryAcquire(), ClientFolderLock::State::Held);
+    ASSERT_FALSE(other->TryAcquire());
     TDownloaderThread run(true, stored, Settings(server.BaseUrl()), sink, strings);
     run.Start();
-    bool waiting = false;
-    for (int i = 0; i < 1000 && !waiting; ++i) {
-        waiting = sink.State().statusId == -kTextWaitingForFolder;
-        if (!waiting) QThread::msleep(10);
-    }
-    ASSERT_TRUE(waiting) << sink.Log().join('\n').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return sink.State().statusId == -kTextWaitingForFolder; }))
+        << sink.Log().join('\n').toStdString();
     EXPECT_EQ(sink.State().statusText,
               WithValue(strings[kTextWaitingForFolder], QDir::toNativeSeparators(dir.path())));
     EXPECT_TRUE(server.Requests().empty());

@@ -9,11 +9,11 @@
 
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "ChildProcess.h"
 #include "RunProgram.h"
 #include "TempTree.h"
+#include "Waiting.h"
 
 namespace valdmoor::test {
 namespace {
@@ -183,16 +183,12 @@ TEST_F(PortableStart, RuntimesNoLauncherFileCarriesAreRemovedUnlessOneStillRuns)
     ChildProcess running({"/usr/bin/env", "-u", "XDG_CACHE_HOME", "HOME=" + home.string(),
                           "HOLD=" + (home / "release").string(), b.string()},
                          tree.Path() / "b.log");
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 500 && !fs::exists(home / "holding"); ++i)
-            std::this_thread::sleep_for(20ms);
-        return fs::exists(home / "holding");
-    }());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home / "holding"); }));
     fs::remove(b);
     ASSERT_EQ(Start(a).exitStatus, 0);
     EXPECT_EQ(CacheNames("runtime-").size(), 2u);
     WriteFile(home / "release", "");
-    while (running.Running()) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitUntil([&] { return !running.Running(); }));
     ASSERT_EQ(Start(a).exitStatus, 0);
     ASSERT_EQ(CacheNames("runtime-").size(), 1u);
     EXPECT_EQ(ReadFile(cache / CacheNames("runtime-")[0] / "share/tag"), "3");

@@ -20,6 +20,7 @@
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "TestData.h"
+#include "Waiting.h"
 
 namespace valdmoor::test {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(PublishFaults, TwoPublishesAtOnceTakeTurns) {
         runs.push_back(std::make_unique<ChildProcess>(
             Arguments(), tree_.Path() / ("publish" + std::to_string(i) + ".log")));
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        while (runs[i]->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(WaitUntil([&] { return !runs[i]->Running(); }, std::chrono::seconds(60)));
         EXPECT_EQ(runs[i]->ExitStatus(), 0)
             << ReadLog(tree_.Path() / ("publish" + std::to_string(i) + ".log"));
     }

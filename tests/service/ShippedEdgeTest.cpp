@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Http.h"
@@ -20,6 +19,7 @@
 #include "RunProgram.h"
 #include "SigningKeys.h"
 #include "TempTree.h"
+#include "Waiting.h"
 
 namespace valdmoor::test {
 namespace {
@@ -100,12 +100,7 @@ class ShippedEdge : public ::testing::Test {
     // Waits, up to 10 s, until the edge serves what the origin's tree holds at `path`.
     bool EdgeServesCurrent(const std::string& path) {
         const std::string current = ReadFile(www() / path);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (HttpGet(edge_->BaseUrl() + path).body == current) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return WaitUntil([&] { return HttpGet(edge_->BaseUrl() + path).body == current; });
     }
 
     TempTree tree_;

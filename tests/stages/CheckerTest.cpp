@@ -168,7 +168,7 @@ TEST(CheckLocalFiles, JudgesEachEntryByItsFlagsTheCheckAndTheFile) {
         fetched.sort();
         expected.sort();
         EXPECT_EQ(fetched, expected) << (quick ? "quick check" : "full check");
-        EXPECT_EQ(stage.run().totalBytes, size * expected.size());
+        EXPECT_EQ(stage.run().progress.Total(), size * expected.size());
         EXPECT_TRUE(stage.sink.Messages().empty());
     }
 }
@@ -225,7 +225,7 @@ TEST(CheckLocalFiles, ZeroSizeEntriesAreJudgedAndDoNotEndTheCheck) {
     EXPECT_EQ(list[0].size, kEmptyStreamSize);
     EXPECT_EQ(list[1].size, kEmptyStreamSize);
     EXPECT_EQ(list[2].size, afterSize);
-    EXPECT_EQ(stage.run().totalBytes, 2 * kEmptyStreamSize + afterSize);
+    EXPECT_EQ(stage.run().progress.Total(), 2 * kEmptyStreamSize + afterSize);
 }
 
 // The positions the bar was given, in order.
@@ -241,7 +241,7 @@ TEST(CheckLocalFiles, AnEmptyManifestShowsIndexZero) {
     std::vector<File> list;
     Check(stage, list, false, 0.0);
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(stage.run().totalBytes, 0);
+    EXPECT_EQ(stage.run().progress.Total(), 0);
     EXPECT_EQ(CheckPositions(stage.sink), (std::vector<std::int64_t>{0}));
 }
 

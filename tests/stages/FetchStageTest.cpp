@@ -58,7 +58,7 @@ class FetchStage : public testing::Test {
             list.push_back(entry);
         }
         if (!list.empty()) list.emplace_back();
-        stage.run().totalBytes = total;
+        stage.run().progress.SetTotal(total);
         return list;
     }
 
@@ -107,7 +107,7 @@ TEST_F(FetchStage, SmallFilesTravelInOneBatchInListOrder) {
     EXPECT_EQ(stage.sink.State().statusId, kTextDownloadComplete);
     EXPECT_EQ(stage.sink.State().statusText, stage.strings[kTextDownloadComplete]);
     EXPECT_EQ(stage.sink.State().taskbar, TaskbarState::Normal);
-    EXPECT_EQ(stage.sink.State().totalMax, stage.run().totalBytes);
+    EXPECT_EQ(stage.sink.State().totalMax, stage.run().progress.Total());
 }
 
 TEST_F(FetchStage, ABatchIsSentOnceItHoldsMoreThanTheLimit) {
@@ -253,7 +253,7 @@ TEST_F(FetchStage, ABatchReplyPastTheListedSizesIsStoppedButATextIsStillRead) {
         list[0].size -= c.shorter;
         list.emplace_back();
         const std::int64_t listed = list[0].size + list[1].size + list[2].size;
-        run.run().totalBytes = listed;
+        run.run().progress.SetTotal(listed);
 
         EXPECT_EQ(FetchFiles(run.run(), list), StageResult::ClosesLauncher);
         EXPECT_EQ(local.Requests().size(), 1u);
@@ -265,7 +265,7 @@ TEST_F(FetchStage, ABatchReplyPastTheListedSizesIsStoppedButATextIsStillRead) {
                                              "download was stopped")
                                   .arg(listed)))
             << messages.back().text.toStdString();
-        EXPECT_LE(run.run().receivedBytes, listed + 4096);
+        EXPECT_LE(run.run().progress.Received(), listed + 4096);
         EXPECT_EQ(QDir(run.Folder()).entryList({".valdmoor-*"}, QDir::Files | QDir::Hidden),
                   QStringList());
         if (c.shorter == 0) {
@@ -277,7 +277,7 @@ TEST_F(FetchStage, ABatchReplyPastTheListedSizesIsStoppedButATextIsStillRead) {
     const QString longName = QString(200, QLatin1Char('n')) + QStringLiteral(".txt");
     local.Serve("/download.php", test::Answer("Missing " + longName.toUtf8() + ".bz2"));
     std::vector<File> list{test::EntryFor(longName, "N"), test::EntryFor("a.txt", "A"), File()};
-    run.run().totalBytes = list[0].size + list[1].size;
+    run.run().progress.SetTotal(list[0].size + list[1].size);
 
     EXPECT_EQ(FetchFiles(run.run(), list), StageResult::ClosesLauncher);
     const auto messages = run.sink.Messages();
@@ -319,7 +319,7 @@ TEST_F(FetchStage, ADroppedConnectionIsNotRetriedAndSaysWhereAndWhy) {
     const QByteArray body = Streams(games);
     server.Serve("/download.php",
                  test::DroppedAfter(body, std::size_t(test::Bzip2("A").size() + 20)));
-    stage.run().lastServerText = QStringLiteral("an earlier reply");
+    stage.run().reply.SetServerText(QStringLiteral("an earlier reply"));
     std::vector<File> list = Planned(games);
 
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::ClosesLauncher);

@@ -63,7 +63,7 @@ class Resume : public testing::Test {
     std::vector<File> Planned(const QByteArray& content) {
         File entry = test::EntryFor("big.pak", content);
         entry.size = LargeFileThreshold + 1;
-        stage.run().totalBytes = entry.size;
+        stage.run().progress.SetTotal(entry.size);
         return {entry, File()};
     }
 
@@ -209,7 +209,7 @@ TEST_F(Resume, AllOfTheEntrysBytesLeaveNothingKept) {
     const QByteArray large = test::Bzip2(Noise(std::size_t(LargeFileThreshold), 11));
     File entry = test::EntryFor("big.pak", Noise(std::size_t(LargeFileThreshold), 11));
     entry.size = large.size() - 1000;  // the stream's end lies past what is served
-    stage.run().totalBytes = entry.size;
+    stage.run().progress.SetTotal(entry.size);
     std::vector<File> list = {entry, File()};
     server.Serve(kBig, test::Answer(large.left(entry.size)));
 
@@ -241,7 +241,7 @@ TEST_F(Resume, AStreamPastItsListedSizeIsStoppedThereAndLeavesNothing) {
                             sha256.Final(digest));
                 entry.sha256 = digest;
             }
-            run.run().totalBytes = entry.size;
+            run.run().progress.SetTotal(entry.size);
             std::vector<File> list = {entry, File()};
             const QString keptPath = KeptBytes::PathFor(run.run().ClientPath("big.pak"), entry);
             if (resumed) {
@@ -263,7 +263,7 @@ TEST_F(Resume, AStreamPastItsListedSizeIsStoppedThereAndLeavesNothing) {
                            .arg(entry.size) +
                        "\n" + StartAgainAdvice())
                           .toStdString());
-            EXPECT_LE(run.run().receivedBytes, entry.size);
+            EXPECT_LE(run.run().progress.Received(), entry.size);
             EXPECT_EQ(QDir(run.Folder()).entryList(QDir::Files | QDir::Hidden), QStringList())
                 << "no big.pak, no kept bytes, no temporary file";
         }
@@ -283,7 +283,7 @@ TEST_F(Resume, DamagedBytesFoundAfterTheReplyEndedAreNotKept) {
     large[qsizetype(damaged)] = char(large[qsizetype(damaged)] ^ 0x55);
     File entry = test::EntryFor("big.pak", noise);
     entry.size = large.size();
-    stage.run().totalBytes = entry.size;
+    stage.run().progress.SetTotal(entry.size);
     std::vector<File> list = {entry, File()};
     server.Serve(kBig, Paced(large, std::size_t(marks[4].bit / 8 + 100)));
 

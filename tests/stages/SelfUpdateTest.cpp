@@ -18,6 +18,7 @@
 #include "Waiting.h"
 #include "core/Exception.h"
 #include "engine/display/PlayerAdvice.h"
+#include "engine/display/WriteFailure.h"
 #include "engine/selfupdate/SelfUpdate.h"
 
 namespace valdmoor {
@@ -92,8 +93,9 @@ TEST_F(SelfUpdateTest, ADifferentBuildIsFetchedWithItsSlashEncodedAndReplacesThe
     EXPECT_TRUE(stage.sink.Log().contains(QStringLiteral("StatusId -4")));
     EXPECT_TRUE(
         stage.sink.StatusTexts().contains(stage.strings[kTextDownloading] + NativePath(self.path)));
-    EXPECT_EQ(stage.run().list, nullptr);
-    EXPECT_TRUE(stage.run().selfTarget.isEmpty());
+    EXPECT_FALSE(stage.run().entries.InStage());
+    EXPECT_EQ(stage.run().TargetFor(self, true),
+              stage.run().ClientPath(self.path));  // no self target
 }
 
 TEST_F(SelfUpdateTest, AMissingBuildIsFetchedAndMadeExecutable) {
@@ -153,6 +155,24 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
             QStringList{"valdmoor-launcher"})
             << c.what;
     }
+}
+
+// A build that can be opened and yet not read whole: its MD5 counts a read error as the end of
+// the file, its SHA-256 cannot be had. The player is told which file and why, and the build
+// counts as different. /proc/self/mem is such a file: a regular file whose first page is not
+// mapped, so that its reads fail with EIO.
+TEST_F(SelfUpdateTest, ABuildWhoseStrongDigestCannotBeReadIsNamedWithTheReason) {
+    const QString build = QStringLiteral("/proc/self/mem");
+    stage.Reconfigure([&](DownloadSettings& s) { s.launcherPath = build; });
+    File self = SelfEntry("valdmoor-launcher", QByteArray());  // the MD5 of what reads
+    self.sha256 = Sha256Digest{};
+
+    EXPECT_FALSE(SelfIsCurrent(stage.run(), self));
+    const auto messages = stage.sink.Messages();
+    ASSERT_EQ(messages.size(), 1u) << stage.sink.Log().join('\n').toStdString();
+    EXPECT_EQ(messages[0].text.toStdString(),
+              (build + QStringLiteral(": ") + ErrorText(EIO)).toStdString());
+    EXPECT_EQ(messages[0].caption, ErrorCaption(EIO));
 }
 
 TEST_F(SelfUpdateTest, ASelfPathThatLeavesTheClientFolderIsRefused) {

@@ -170,7 +170,7 @@ TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
     plan.newBuild = newBuild;
     plan.selfPath = oldBuild;
     plan.scriptPath = folder + QStringLiteral("/update.sh");
-    WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan));
+    ASSERT_FALSE(WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan)));
     ASSERT_TRUE(StartUpdateScript(plan.scriptPath));
 
     int status = 0;
@@ -189,14 +189,16 @@ TEST(UpdateScript, HandsARunningBuildOverToTheNewOneWhateverTheNames) {
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/pwned")));
 }
 
-TEST(WriteUpdateScript, ReplacesAnOlderScriptAndThrowsWhenItCannotWrite) {
+TEST(WriteUpdateScript, ReplacesAnOlderScriptAndSaysWhyWhenItCannotWrite) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("update.sh"));
     ASSERT_TRUE(test::WriteAll(path, "an older script that is much longer than the new one"));
-    WriteUpdateScript(path, "new\n");
+    ASSERT_FALSE(WriteUpdateScript(path, "new\n"));
     EXPECT_EQ(test::ReadAll(path), QByteArray("new\n"));
-    EXPECT_THROW(WriteUpdateScript(folder.filePath(QStringLiteral("no/such/update.sh")), "x"),
-                 Exception);
+    const QString nowhere = folder.filePath(QStringLiteral("no/such/update.sh"));
+    EXPECT_EQ(
+        WriteUpdateScript(nowhere, "x").Text().toStdString(),
+        QStringLiteral("Cannot write %1: No such file or directory").arg(nowhere).toStdString());
 }
 
 }  // namespace

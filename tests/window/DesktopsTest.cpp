@@ -467,8 +467,10 @@ TEST_P(WindowManagerDesktop, OneWindowWithTheSkinsOwnEdgesMovesWhole) {
     const QPoint crest = origin + kCrest;
     const QPoint step(120, 60);
     XSession& x = session.X();
+    // Paced as XSession::Drag paces a drag: nothing outside the launcher and the window manager
+    // shows when the manager has taken the pointer after the press, and motion before that
+    // reaches the launcher instead. Where the window got to is then waited for.
     x.MoveTo(crest.x(), crest.y());
-    std::this_thread::sleep_for(100ms);
     x.Press();
     std::this_thread::sleep_for(100ms);
     for (int i = 1; i <= 5; ++i) {

@@ -119,9 +119,10 @@ TEST(NewsPanelWindow, TheNewsPageAppearsWithoutAWhiteFlashAndOnlyThePlayersLinks
     EXPECT_TRUE(clicked(open, session.BaseUrl() + "popup.html")) << session.Opened();
     EXPECT_TRUE(clicked(blank, session.BaseUrl() + "event.html")) << session.Opened();
     EXPECT_TRUE(clicked(mail, "mailto:support@example.org")) << session.Opened();
+    // Clicks are handled in order: once the next link's address has arrived, one for the file:
+    // link would have arrived before it.
     session.X().Click(file.x(), file.y());
-    std::this_thread::sleep_for(1500ms);  // a late start for the file: link would show now
-    EXPECT_EQ(session.Opened(), expected);
+    EXPECT_TRUE(clicked(web, session.BaseUrl() + "patch-notes.html")) << session.Opened();
     session.Screenshot("launcher-news-after-clicks");
 
     // No window of the page's own, no box: the launcher's two windows are all there is.

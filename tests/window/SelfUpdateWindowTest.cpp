@@ -44,22 +44,20 @@ TEST(SelfUpdateWindow, ANewBuildReplacesTheLauncherAndComesUpWithNothingToDo) {
 
     // The old build hands over and ends; the new one takes its place and comes up.
     ASSERT_TRUE(WaitUntil([&] { return !session.Running(); }, 60s)) << session.LauncherLog();
+    const int builds = Count(session.ServiceLog(), "GET /valdmoor-launcher.bz2");
+    const int batches = Count(session.ServiceLog(), "POST /download.php");
     ASSERT_TRUE(WaitUntil([&] { return Shown(session.Installed()) == newBranding; }, 30s));
-    const std::vector<XWindow> windows = session.X().WaitFor(
-        [](const std::vector<XWindow>& all) { return WithName(all, "Valdmoor").size() == 2; }, 60s,
-        "the new build's windows");
-    EXPECT_EQ(WithName(windows, "Valdmoor").size(), 2u);
+    session.WaitForForms(60s);  // both of the new build's windows, mapped and painted
 
     // The new build asks for the manifest and, its own digest being the self entry's and the
     // game current, for nothing else.
     const int manifestsBefore = Count(session.ServiceLog(), "GET /files.xml");
     ASSERT_TRUE(WaitUntil([&] { return Count(session.ServiceLog(), "GET /files.xml") >= 3; }, 30s))
         << session.ServiceLog();
-    const int builds = Count(session.ServiceLog(), "GET /valdmoor-launcher.bz2");
-    const int batches = Count(session.ServiceLog(), "POST /download.php");
-    std::this_thread::sleep_for(2s);
-    // Taken once the new build has asked for the list and had time to paint: right after its
-    // windows map, they are still black.
+    // Its run held the client folder before that request; once it lets go, the run is over and
+    // asks for nothing more.
+    ASSERT_TRUE(WaitUntil([&] { return session.NoRunHoldsTheClient(); }, 30s))
+        << session.LauncherLog();
     session.Screenshot("launcher-after-self-update");
     EXPECT_EQ(Count(session.ServiceLog(), "GET /files.xml"), 3) << manifestsBefore;
     EXPECT_EQ(Count(session.ServiceLog(), "GET /valdmoor-launcher.bz2"), builds);

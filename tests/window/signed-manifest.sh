@@ -58,6 +58,9 @@ start_launcher() {
   launcher=$!
   groups+=("$launcher")
 }
+refusal_shown() {
+  xwininfo -display ":$display" -root -tree | grep -q '"Update list refused"'
+}
 stop_launcher() {
   kill -- "-$launcher" 2>/dev/null || true
   wait "$launcher" 2>/dev/null || true
@@ -67,7 +70,8 @@ stop_launcher() {
 # Signed with another key: the signature is asked for, nothing else, and nothing is written.
 start_launcher
 wait_for 60 grep -q "GET /files.xml.sig" "$work/php.log" || fail "the window never asked for files.xml.sig"
-sleep 2
+# The refusal is shown once the signature is judged; the run asks for nothing after it.
+wait_for 30 refusal_shown || fail "the window never showed the refused list"
 grep -q "a.txt.bz2\|POST /download.php" "$work/php.log" && fail "a file was fetched under a bad signature"
 [ -e "$work/client/a.txt" ] && fail "a.txt written under a bad signature"
 [ -e "$work/client/bin/serial.dat" ] && fail "serial.dat written under a bad signature"

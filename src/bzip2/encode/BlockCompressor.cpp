@@ -13,7 +13,7 @@
 #include "bzip2/encode/CodingTables.h"
 #include "bzip2/encode/HuffmanCode.h"
 
-namespace valdmoor::publish {
+namespace valdmoor {
 namespace {
 
 constexpr std::uint16_t kRunA = 0, kRunB = 1;
@@ -292,4 +292,4 @@ CompressedBlock CompressBlock(std::span<const char> data) {
     return compressor.Compress(data);
 }
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

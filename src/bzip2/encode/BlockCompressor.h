@@ -18,7 +18,7 @@
 
 #include "bzip2/encode/RotationSort.h"
 
-namespace valdmoor::publish {
+namespace valdmoor {
 
 // Input that always fits in one block of level 9, even after the run-length pass, which can
 // grow input by a quarter (900,000 - 19 bytes per block).
@@ -56,4 +56,4 @@ class BlockCompressor {
 // One block with a compressor of its own (see BlockCompressor::Compress).
 CompressedBlock CompressBlock(std::span<const char> data);
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

@@ -1,6 +1,6 @@
 #include "bzip2/encode/Bzip2Blocks.h"
 
-namespace valdmoor::publish {
+namespace valdmoor {
 
 Bzip2StreamWriter::Bzip2StreamWriter() {
     bits_.Put(0x425A6839, kHeaderBits);  // "BZh9"
@@ -22,4 +22,4 @@ std::vector<std::uint8_t> Bzip2StreamWriter::TakePending() {
     return bits_.TakeWholeBytes();
 }
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

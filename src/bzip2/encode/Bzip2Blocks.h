@@ -11,7 +11,7 @@
 #include "bzip2/Bzip2Bits.h"
 #include "bzip2/encode/BlockCompressor.h"
 
-namespace valdmoor::publish {
+namespace valdmoor {
 
 // Writes "BZh9", the blocks in order, and the end-of-stream mark with the combined CRC. Whole
 // bytes wait until the caller takes them with TakePending().
@@ -27,4 +27,4 @@ class Bzip2StreamWriter {
     std::uint32_t combinedCrc_ = 0;
 };
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

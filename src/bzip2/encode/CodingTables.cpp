@@ -4,7 +4,7 @@
 
 #include "bzip2/encode/HuffmanCode.h"
 
-namespace valdmoor::publish {
+namespace valdmoor {
 namespace {
 
 constexpr int kRefinements = 4;
@@ -105,4 +105,4 @@ CodingTables ChooseTables(std::span<const std::uint16_t> symbols, int alphabet,
     return tables;
 }
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

@@ -12,7 +12,7 @@
 
 #include "bzip2/BlockLimits.h"
 
-namespace valdmoor::publish {
+namespace valdmoor {
 
 constexpr int kMaxCodeLength = 17;  // decoders accept 20; a little slack as bzip2 keeps it
 
@@ -26,4 +26,4 @@ struct CodingTables {
 CodingTables ChooseTables(std::span<const std::uint16_t> symbols, int alphabet,
                           std::span<const std::uint32_t> frequencies);
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

@@ -7,7 +7,7 @@
 
 #include "bzip2/BlockLimits.h"
 
-namespace valdmoor::publish {
+namespace valdmoor {
 namespace {
 
 constexpr std::size_t kMaxSymbols = kMaxAlphabet;
@@ -71,4 +71,4 @@ void AssignCodes(std::span<const std::uint8_t> lengths, std::span<std::uint32_t>
     }
 }
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

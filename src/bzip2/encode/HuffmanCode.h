@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace valdmoor::publish {
+namespace valdmoor {
 
 // Huffman code lengths for the given symbol frequencies (two or more symbols, at most 258); a
 // symbol that never occurs still gets a code. When the tree is deeper than maxLength the
@@ -17,4 +17,4 @@ void MakeCodeLengths(std::span<const std::uint32_t> frequencies, int maxLength,
 // The canonical codes of those lengths, for writing most significant bit first.
 void AssignCodes(std::span<const std::uint8_t> lengths, std::span<std::uint32_t> codes);
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

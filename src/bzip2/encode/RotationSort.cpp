@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace valdmoor::publish {
+namespace valdmoor {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::uint32_t RotationSorter::Transform(std::span<const std::uint8_t> block, std
     return row;
 }
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace valdmoor::publish {
+namespace valdmoor {
 
 class RotationSorter {
   public:
@@ -32,4 +32,4 @@ class RotationSorter {
 // block). Linear time.
 std::size_t LeastRotation(std::span<const std::uint8_t> block);
 
-}  // namespace valdmoor::publish
+}  // namespace valdmoor

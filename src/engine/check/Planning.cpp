@@ -108,7 +108,7 @@ void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
     if (display.Sink().ListsVerifiedFiles())
         display.ReportVerifiedFiles(CurrentEntries(list, quick));
 
-    run.totalBytes = SweepCurrent(list);
+    run.progress.SetTotal(SweepCurrent(list));
     if (!list.empty()) list.emplace_back();
 
     display.fields.statusText = QString();  // the status id stays

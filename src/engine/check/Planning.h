@@ -14,7 +14,7 @@ namespace valdmoor {
 class TransferState;
 
 // Checks every entry with one Checker per thread of run.workers; on return the list holds
-// the entries to fetch followed by one end marker, or is empty; run.totalBytes is their sum.
+// the entries to fetch followed by one end marker, or is empty; run.progress.Total() is their sum.
 // Critical entries are handed out first; the entries found current are reported through the
 // run's display (ReportVerifiedFiles). Does nothing when the run was asked to stop. A failure
 // on a checker's thread is thrown here as an Exception.

@@ -34,9 +34,8 @@ bool DecodeStream(const QByteArray& stream, EntryWriter& writer, BlockDecoder& d
         if (magic != kBlockMagic ||
             !decoder.LoadFirst(data + at / 8, int(at % 8), bits - at, level, crc))
             return false;
-        std::size_t written = 0;
         while (const std::size_t n = decoder.Read(window.data(), window.size()))
-            if (!writer.Write(window.data(), n, &written)) return false;
+            if (writer.Append(window.data(), n)) return false;
         if (!decoder.Valid()) return false;
         combined = CombineCrc(combined, crc);
         at += decoder.Length();
@@ -64,9 +63,10 @@ bool EntryJob::Decode(BlockDecoder& decoder) {
 // The writer, made now when the transfer had none open for the entry.
 bool EntryJob::HasWriter() {
     if (writer_) return true;
-    int error = 0;
     target_ = targetOf_();
-    writer_ = EntryWriter::Create(target_, executable_, &error, strongDigest_, limit_);
+    Result<std::unique_ptr<EntryWriter>> opened =
+        EntryWriter::Open(target_, executable_, strongDigest_, limit_);
+    if (!opened.Failed()) writer_ = opened.Take();
     return writer_ != nullptr;
 }
 
@@ -78,8 +78,7 @@ bool EntryJob::DecodeInBlocks(DecodePool& pool, BlockBudget& budget) {
     const int level = HeaderLevel(bytes, std::size_t(stream_.size()));
     if (level == 0 || !HasWriter()) return false;
     const ParallelStreamDecoder::Output out = [this](const char* data, std::size_t length) {
-        std::size_t written = 0;
-        return writer_->Write(data, length, &written);
+        return !writer_->Append(data, length);
     };
     ParallelStreamDecoder decoder(pool, level, &budget,
                                   ParallelStreamDecoder::Feeding::FromPoolTask);

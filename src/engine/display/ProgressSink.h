@@ -46,9 +46,9 @@ class ProgressSink {
     virtual void SetTaskbarState(TaskbarState state) = 0;
     // UI thread, worker waits: the current Max of total_progress.
     virtual std::int64_t TotalMax() = 0;
-    // UI thread, worker waits: the process ends at once with exitCode (the close button's 0; a
-    // failed fetch stage passes a non-zero code). A sink that returns (a test's) lets the run
-    // end there, without its end steps.
+    // UI thread, worker waits: the launcher's process ends at once with exitCode (the close
+    // button's 0; a failed fetch stage passes a non-zero code). A sink that returns (the
+    // console's, a test's) lets the run end there, failed, without its end steps.
     virtual void CloseLauncher(int exitCode) = 0;
     // UI thread, worker waits: the standard display of an exception's message.
     virtual void ShowError(const QString& message) = 0;

@@ -21,4 +21,10 @@ QString WriteFailureText(const QString& fileInUse, const QString& shownPath, int
     return fileInUse + QStringLiteral("\n\n") + facts;
 }
 
+Error CannotCreateFile(const QString& path, int error) {
+    return Error::Sentence(
+        ErrorKind::Disk,
+        QStringLiteral("Cannot create file \"%1\". %2").arg(path, ErrorText(error)), path, error);
+}
+
 }  // namespace valdmoor

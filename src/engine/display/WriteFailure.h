@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "core/Error.h"
+
 namespace valdmoor {
 
 // True for the errors that mean another program holds the file.
@@ -16,5 +18,9 @@ QString WriteFailureText(const QString& fileInUse, const QString& shownPath, int
 
 // strerror of error, safe on any thread.
 QString ErrorText(int error);
+
+// A file of the run's own (data.dat, serial.dat) that cannot be written: "Cannot create file
+// "<path>". <strerror>", of kind Disk.
+Error CannotCreateFile(const QString& path, int error);
 
 }  // namespace valdmoor

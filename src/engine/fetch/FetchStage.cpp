@@ -33,7 +33,7 @@ bool DirectoryExists(const QString& path) {
 }
 
 StageResult Finish(TransferState& run, StringId status) {
-    if (run.fileFailed) {  // a file arrived with the wrong digest or was not put in place
+    if (run.entries.FileFailed()) {  // a file arrived with the wrong digest or was not put in place
         run.display.ShowStatus(kTextCouldNotUpdate);
         return StageResult::Failed;
     }
@@ -59,7 +59,8 @@ void EnsureClientFolder(TransferState& run) {
 
 // A reply that ended before the streams it should carry (CURLE_PARTIAL_FILE, with its reason).
 CURLcode EndedEarly(TransferState& run) {
-    run.abortReason = QStringLiteral("the reply ended before its last file");
+    run.reply.Fail(
+        Error(ErrorKind::Network, QStringLiteral("the reply ended before its last file")));
     return CURLE_PARTIAL_FILE;
 }
 
@@ -67,7 +68,7 @@ CURLcode EndedEarly(TransferState& run) {
 // found, or text), the status id first and the caption once the message has been answered. The
 // launcher closes next, so the message ends on starting it again.
 StageResult TransferFailed(TransferState& run, const QString& text) {
-    run.outputFile.reset();
+    run.entries.DropWriter();
     run.display.SetStatus(kTextCouldNotUpdate);
     run.ShowFailure(text, StartAgainAdvice());
     run.display.ApplyFields();
@@ -76,7 +77,7 @@ StageResult TransferFailed(TransferState& run, const QString& text) {
 
 // Where and why a request failed, and what the player can do about it.
 QString RequestFailure(const TransferState& run, CURLcode code) {
-    const QString advice = RequestAdvice(code, run.replyStatus, QStringLiteral("this file"));
+    const QString advice = RequestAdvice(code, run.reply.Status(), QStringLiteral("this file"));
     const QString text = run.FailedRequestText(code);
     return advice.isEmpty() ? text : text + QLatin1Char('\n') + advice;
 }
@@ -97,56 +98,22 @@ bool BrokeOff(CURLcode code) {
     }
 }
 
-// The entry's kept bytes (KeptBytes.h), and a Range request for what follows them. Kept bytes
-// as long as the whole stream leave nothing to ask for: the entry starts over.
-void AskForTheRest(TransferState& run, CURL* handle, const File& entry) {
-    run.kept = KeptBytes::Open(run.TargetFor(entry, run.cursor == 0), entry);
-    run.keptSettled = false;
-    run.startOver = false;
-    run.resumedFromKept = false;
-    run.askedFrom = 0;
-    if (!run.kept) return;
-    if (run.kept->Size() >= entry.size && !run.kept->Restart()) {
-        run.kept.reset();
-        return;
-    }
-    run.askedFrom = run.kept->Size();
-    if (run.askedFrom > 0)
-        curl_easy_setopt(handle, CURLOPT_RANGE,
-                         (QByteArray::number(qlonglong(run.askedFrom)) + '-').constData());
-}
-
-// What becomes of the kept bytes once the request has ended: gone with a finished entry (put
-// in place or refused by its digests), when the entry starts over, and after a 416 (it then
-// starts over), kept otherwise for the next attempt.
-void SettleKeptAfter(TransferState& run, bool finished, CURLcode code) {
-    run.resumedFromKept = false;
-    if (!run.kept) return;
-    if (finished || run.startOver) {
-        run.kept->Remove();
-    } else if (code == CURLE_HTTP_RETURNED_ERROR && run.replyStatus == 416 && run.askedFrom > 0) {
-        run.kept->Remove();
-        run.startOver = true;
-    }
-    run.kept.reset();
-}
-
 // One GET on a handle of its own, for the rest of what is kept. A reply that ends before the
 // entry's stream did counts as a failed request (*brokeOff stays false): otherwise the same
 // file would be asked for again and again.
 CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, bool* brokeOff) {
-    const std::size_t at = run.cursor;
+    const std::size_t at = run.entries.Cursor();
     *brokeOff = false;
     const CurlHandle handle(curl_easy_init());
     if (!handle) return CURLE_FAILED_INIT;
     SetUpRequest(
         handle.get(), run, RequestKind::File,
         LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, run.display.Sink()));
-    AskForTheRest(run, handle.get(), list[at]);
-    run.ExpectListed(list[at].size);
+    run.resume.Begin(handle.get(), run.TargetFor(list[at], at == 0), list[at]);
+    run.progress.ExpectListed(list[at].size);
     const CURLcode code = run.Perform(handle.get());
-    SettleKeptAfter(run, run.cursor > at, code);
-    if (code == CURLE_OK && run.cursor <= at) return EndedEarly(run);
+    run.resume.End(run.entries.Cursor() > at, code, run.reply.Status());
+    if (code == CURLE_OK && run.entries.Cursor() <= at) return EndedEarly(run);
     *brokeOff = BrokeOff(code);
     return code;
 }
@@ -164,29 +131,32 @@ bool PauseBeforeRetry(TransferState& run, int milliseconds) {
 // The large entry at the cursor, asked for again after each pause of settings.retryPausesMs
 // while its transfer breaks off (each time for the rest of what has arrived, or from its first
 // byte when the kept bytes did not fit). Every attempt writes the file afresh from the bytes
-// kept and those arriving, and the stage's count goes back to where the entry began.
+// kept and those arriving, and the stage's count goes back to where the entry began; the
+// stage's first entry is opened again by its reply, as it was the first time.
 CURLcode FetchLargeFileWithRetries(TransferState& run, const std::vector<File>& list) {
-    const std::int64_t entryStart = run.receivedBytes;
-    const std::vector<int>& pauses = run.settings.retryPausesMs;
+    const std::int64_t entryStart = run.progress.Received();
     for (std::size_t attempt = 0;; ++attempt) {
         if (attempt > 0) {
-            run.receivedBytes = entryStart;
-            if (entryStart != 0 && !ReopenEntry(run)) return CURLE_WRITE_ERROR;
+            run.progress.SetReceived(entryStart);
+            if (entryStart == 0)
+                run.entries.OpenWithNextReply();
+            else if (run.entries.Reopen())
+                return CURLE_WRITE_ERROR;
         }
         bool brokeOff = false;
         const CURLcode code = FetchLargeFile(run, list, &brokeOff);
-        if (code == CURLE_OK || !(brokeOff || run.startOver) || attempt >= pauses.size() ||
-            !PauseBeforeRetry(run, pauses[attempt]))
-            return code;
+        if (code == CURLE_OK || !(brokeOff || run.resume.StartsOver())) return code;
+        const std::optional<int> pause = run.resume.PauseBefore(attempt + 1);
+        if (!pause || !PauseBeforeRetry(run, *pause)) return code;
     }
 }
 
 // The service sent a text where the streams should be: "Missing <name>" from download.php (with
 // status 404 when the batch's first name was missing), or any other text with status 200.
 bool TextInPlaceOfStreams(TransferState& run, CURLcode code) {
-    if (code != CURLE_HTTP_RETURNED_ERROR) return run.textReply;
-    if (!run.refusedText.startsWith("Missing")) return false;
-    run.lastServerText = QString::fromLocal8Bit(run.refusedText);
+    if (code != CURLE_HTTP_RETURNED_ERROR) return run.reply.TextCame();
+    if (!run.reply.RefusedText().startsWith("Missing")) return false;
+    run.reply.SetServerText(QString::fromLocal8Bit(run.reply.RefusedText()));
     return true;
 }
 
@@ -194,7 +164,7 @@ bool TextInPlaceOfStreams(TransferState& run, CURLcode code) {
 // are case-sensitive; any other failure says where and why.
 StageResult BatchFailed(TransferState& run, CURLcode code) {
     if (!TextInPlaceOfStreams(run, code)) return TransferFailed(run, RequestFailure(run, code));
-    QString& serverText = run.lastServerText;
+    QString serverText = run.reply.ServerText();
     if (serverText.startsWith(QLatin1String("Missing"))) {
         // "Missing", one separator, the requested name: show the name without ".bz2", as a path
         // is shown everywhere else.
@@ -212,9 +182,9 @@ CURLcode SendBatch(TransferState& run, CURL* handle, const QByteArray& listText,
     char* escaped =
         packed ? curl_easy_escape(handle, packed->constData(), static_cast<int>(packed->size()))
                : nullptr;
-    if (escaped == nullptr) {
-        run.textReply = false;  // nothing was sent, so nothing came back
-        run.abortReason = QStringLiteral("the list of files could not be packed");
+    if (escaped == nullptr) {  // nothing was sent, so nothing came back
+        run.reply.NotSent(
+            Error(ErrorKind::Internal, QStringLiteral("the list of files could not be packed")));
         return CURLE_OUT_OF_MEMORY;
     }
     body = QByteArray("files=") + escaped;
@@ -240,29 +210,30 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
     std::uint64_t accumulated = 0;
     std::size_t names = 0;
     std::optional<QString> retried;
-    std::size_t i = run.cursor;
+    std::size_t i = run.entries.Cursor();
     while (i < marker) {
         accumulated += static_cast<std::uint64_t>(list[i].size);
         listText += ToUtf8(list[i].path, run.display.Sink()) + ".bz2*";
         ++names;
         if (BatchIsFull(accumulated, names, listText.size()) || i + 1 == marker) {
             listText.chop(1);
-            run.ExpectListed(std::int64_t(accumulated));
+            run.progress.ExpectListed(std::int64_t(accumulated));
             const CURLcode sent = SendBatch(run, handle, listText, body);
             accumulated = 0;
             names = 0;
             listText.clear();
             if (sent != CURLE_OK) {
                 // A text in place of a stream: start a new batch at that entry, once per entry.
-                if (TextInPlaceOfStreams(run, sent) && retried != list[run.cursor].path) {
-                    retried = list[run.cursor].path;
-                    i = run.cursor;
+                const std::size_t cursor = run.entries.Cursor();
+                if (TextInPlaceOfStreams(run, sent) && retried != list[cursor].path) {
+                    retried = list[cursor].path;
+                    i = cursor;
                     continue;
                 }
                 return BatchFailed(run, sent);
             }
             // A reply that ended before the batch's last stream leaves files missing.
-            if (run.cursor <= i) return BatchFailed(run, EndedEarly(run));
+            if (run.entries.Cursor() <= i) return BatchFailed(run, EndedEarly(run));
         }
         ++i;
     }
@@ -271,11 +242,11 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
 
 // Large files one by one while the cursor is on one, then the batches, which end the stage.
 StageResult FetchAll(TransferState& run, std::vector<File>& list) {
-    while (list[run.cursor].size > LargeFileThreshold) {
+    while (list[run.entries.Cursor()].size > LargeFileThreshold) {
         const CURLcode code = FetchLargeFileWithRetries(run, list);
         if (code != CURLE_OK)
-            return TransferFailed(run, ShownPath(list[run.cursor].path) + QLatin1Char('\n') +
-                                           RequestFailure(run, code));
+            return TransferFailed(run, ShownPath(list[run.entries.Cursor()].path) +
+                                           QLatin1Char('\n') + RequestFailure(run, code));
     }
     return RunBatches(run, list);
 }
@@ -284,12 +255,10 @@ StageResult FetchAll(TransferState& run, std::vector<File>& list) {
 class StageList {
   public:
     StageList(TransferState& run, std::vector<File>& list) : run_(run) {
-        run_.list = &list;
-        run_.cursor = 0;
-        run_.receivedBytes = 0;
-        run_.sampleTime = TransferState::Counter();
+        run_.entries.Begin(list);
+        run_.progress.BeginStage();
     }
-    ~StageList() { run_.list = nullptr; }
+    ~StageList() { run_.entries.End(); }
     StageList(const StageList&) = delete;
     StageList& operator=(const StageList&) = delete;
 
@@ -359,15 +328,18 @@ StageResult FetchFiles(TransferState& run, std::vector<File>& list) {
     if (run.StopRequested()) return StageFailed(run, StageResult::Failed);
     // Nothing is fetched that cannot fit, and no file can be written where its folder is
     // missing; either way nothing has been fetched, and the window can offer another try.
-    if (!FitsOnDisk(run, list) || !MakeDirectories(run, list))
+    if (const Error refused = CheckFreeSpace(run.settings.appDir, list)) {
+        run.display.Message(refused.Text(), FreeSpaceCaption(refused), MessageIcon::Error);
         return StageFailed(run, StageResult::Failed);
+    }
+    if (!MakeDirectories(run, list)) return StageFailed(run, StageResult::Failed);
     if (list.empty()) return Finish(run, kTextUpToDate);
     EnsureClientFolder(run);
     run.display.SetTaskbarState(TaskbarState::Normal);
 
     const StageList stage(run, list);
     run.display.fields.totalPosition = 0;
-    run.display.fields.totalMax = run.totalBytes;
+    run.display.fields.totalMax = run.progress.Total();
     run.display.ApplyFields();
     return FetchAll(run, list);
 }

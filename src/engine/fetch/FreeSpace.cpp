@@ -10,7 +10,6 @@
 
 #include "engine/display/PlayerAdvice.h"
 #include "engine/fetch/LargeFile.h"
-#include "engine/fetch/TransferState.h"
 
 namespace valdmoor {
 
@@ -64,32 +63,30 @@ std::optional<struct statvfs> FileSystemOf(const QString& folder) {
 
 }  // namespace
 
-std::optional<std::int64_t> FreeBytes(const QString& folder) {
-    const std::optional<struct statvfs> vfs = FileSystemOf(folder);
-    if (!vfs) return std::nullopt;
-    return std::int64_t(vfs->f_bavail) * std::int64_t(vfs->f_frsize);
-}
-
-bool FitsOnDisk(TransferState& run, const std::vector<File>& list) {
-    if (list.empty()) return true;
-    const std::optional<struct statvfs> vfs = FileSystemOf(run.settings.appDir);
-    if (!vfs) return true;
-    const QString folder = QDir::toNativeSeparators(QDir(run.settings.appDir).absolutePath());
-    if ((vfs->f_flag & ST_RDONLY) != 0) {
-        run.display.Message(WriteAdvice(EROFS, folder, 0) + QLatin1Char('\n') + FullCheckAdvice(),
-                            ErrorCaption(EROFS), MessageIcon::Error);
-        return false;
-    }
+Error CheckFreeSpace(const QString& appDir, const std::vector<File>& list) {
+    if (list.empty()) return {};
+    const std::optional<struct statvfs> vfs = FileSystemOf(appDir);
+    if (!vfs) return {};
+    const QString folder = QDir::toNativeSeparators(QDir(appDir).absolutePath());
+    if ((vfs->f_flag & ST_RDONLY) != 0)
+        return Error::Sentence(
+            ErrorKind::Disk, WriteAdvice(EROFS, folder, 0) + QLatin1Char('\n') + FullCheckAdvice(),
+            folder, EROFS);
     const std::int64_t free = std::int64_t(vfs->f_bavail) * std::int64_t(vfs->f_frsize);
-    const std::int64_t needed = PeakBytesToWrite(list, run.settings.appDir);
-    if (needed <= free) return true;
-    run.display.Message(
+    const std::int64_t needed = PeakBytesToWrite(list, appDir);
+    if (needed <= free) return {};
+    return Error::Sentence(
+        ErrorKind::Disk,
         QStringLiteral("The update needs %1 of free space, but the disk holding %2 has only %3 "
                        "free.\nFree at least %4 there. %5")
             .arg(SizeText(needed), folder, SizeText(free), SizeText(needed - free),
                  FullCheckAdvice()),
-        QStringLiteral("Not enough free space"), MessageIcon::Error);
-    return false;
+        folder, ENOSPC);
+}
+
+QString FreeSpaceCaption(const Error& refusal) {
+    if (refusal.Errno() == ENOSPC) return QStringLiteral("Not enough free space");
+    return ErrorCaption(refusal.Errno());
 }
 
 }  // namespace valdmoor

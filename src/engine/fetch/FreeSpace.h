@@ -6,14 +6,12 @@
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
+#include "core/Error.h"
 #include "engine/manifest/File.h"
 
 namespace valdmoor {
-
-class TransferState;
 
 // What the entries of list from index from on take once written.
 std::int64_t BytesToWrite(const std::vector<File>& list, std::size_t from = 0);
@@ -23,11 +21,14 @@ std::int64_t BytesToWrite(const std::vector<File>& list, std::size_t from = 0);
 // it until it is in place.
 std::int64_t PeakBytesToWrite(const std::vector<File>& list, const QString& appDir);
 
-// Bytes free to an unprivileged user on the file system of folder (or of its nearest existing
-// parent); none when the system does not say.
-std::optional<std::int64_t> FreeBytes(const QString& folder);
+// Empty when list fits on the disk of appDir (or the system does not say how much is free);
+// otherwise an Error of kind Disk whose text is the whole message for the player: errno EROFS
+// for a read-only disk, ENOSPC when the files take more than is free to the user (how much is
+// needed, where, how much to free).
+[[nodiscard]] Error CheckFreeSpace(const QString& appDir, const std::vector<File>& list);
 
-// False, after the player was told how much is needed and where, when list does not fit.
-bool FitsOnDisk(TransferState& run, const std::vector<File>& list);
+// The caption of the box that shows such an Error: "Not enough free space", or the errno's
+// words and number.
+QString FreeSpaceCaption(const Error& refusal);
 
 }  // namespace valdmoor

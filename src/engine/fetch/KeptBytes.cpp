@@ -46,18 +46,26 @@ QString KeptBytes::PathFor(const QString& target, const File& entry) {
     return QDir::cleanPath(QFileInfo(target).path() + QLatin1Char('/') + NameFor(entry));
 }
 
-std::unique_ptr<KeptBytes> KeptBytes::Open(const QString& target, const File& entry) {
+KeptBytes::Opened KeptBytes::Open(const QString& target, const File& entry) {
     const QString path = PathFor(target, entry);
+    const QString shown = QDir::toNativeSeparators(path);
     // No link is followed: the name is ours, and a link there is no kept file of ours.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return {nullptr,
+                Error::FromErrno(ErrorKind::Disk, QStringLiteral("cannot be kept"), shown)};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        Error error = Error::FromErrno(ErrorKind::Disk, QStringLiteral("cannot be kept"), shown);
         ::close(fd);
-        return nullptr;
+        return {nullptr, std::move(error)};
     }
-    return std::unique_ptr<KeptBytes>(new KeptBytes(path, fd, std::int64_t(st.st_size)));
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {nullptr, Error(ErrorKind::Disk, QStringLiteral("is not a regular file"), shown)};
+    }
+    return {std::unique_ptr<KeptBytes>(new KeptBytes(path, fd, std::int64_t(st.st_size))), {}};
 }
 
 KeptBytes::KeptBytes(QString path, int fd, std::int64_t size)

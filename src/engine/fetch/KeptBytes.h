@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "core/Error.h"
 #include "engine/manifest/File.h"
 
 namespace valdmoor {
@@ -29,8 +30,13 @@ class KeptBytes {
     static QString NameFor(const File& entry);
     static bool IsKeptName(const QString& name);
 
-    // Opens (or creates, empty) the file of entry beside target; null when that fails.
-    static std::unique_ptr<KeptBytes> Open(const QString& target, const File& entry);
+    // Opens (or creates, empty) the file of entry beside target; when that fails, no file and
+    // why (the path, errno; a link or anything but a regular file by that name is refused).
+    struct Opened {
+        std::unique_ptr<KeptBytes> kept;
+        Error error;
+    };
+    static Opened Open(const QString& target, const File& entry);
     ~KeptBytes();
     KeptBytes(const KeptBytes&) = delete;
     KeptBytes& operator=(const KeptBytes&) = delete;

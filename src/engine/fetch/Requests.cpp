@@ -39,7 +39,7 @@ void SetUpTls(CURL* handle, const QString& caFile) {
 // Every request: where libcurl explains a failure, which schemes it may use (an ftp:// or file://
 // base address would otherwise be followed), and when it gives up on a server.
 void SetUpLimits(CURL* handle, TransferState& run) {
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, run.curlError.data());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, run.reply.ErrorBuffer());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // the run is one thread among others
@@ -52,10 +52,8 @@ void SetUpLimits(CURL* handle, TransferState& run) {
 
 void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url) {
     curl_easy_reset(handle);
-    run.currentUrl = std::move(url);
-    run.cutBatchReplies = kind == RequestKind::Batch;
-    run.requestKind = kind;
-    curl_easy_setopt(handle, CURLOPT_URL, run.currentUrl.constData());
+    run.reply.SetAddress(std::move(url), kind);
+    curl_easy_setopt(handle, CURLOPT_URL, run.reply.Url().constData());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
     const std::string userAgent = std::string(kUserAgent) + kProjectVersion;  // libcurl copies it
     curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());

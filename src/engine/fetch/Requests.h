@@ -6,7 +6,7 @@
 // connectSeconds and stallSeconds: no byte in that time ends the transfer, a slow one that
 // still moves never ends), and for the manifest its size limit and every content encoding
 // libcurl decodes. Every request names the build: User-Agent "valdmoor-launcher/VERSION".
-// libcurl's text for a failure goes to the run's curlError. No redirects; a reply with an HTTP
+// libcurl's text for a failure goes to the run's reply. No redirects; a reply with an HTTP
 // status of 400 or more is a failed request (TransferState::Perform), never content.
 
 #include <curl/curl.h>
@@ -14,22 +14,17 @@
 #include <QByteArray>
 #include <cstdint>
 
+#include "engine/fetch/Reply.h"
+
 namespace valdmoor {
 
 class TransferState;
-
-enum class RequestKind {
-    Manifest,   // GET; the body goes to manifestBuffer, Content-Length to the bars' maxima
-    Signature,  // GET of the manifest's signature: as Manifest, at most kSignatureLimit bytes
-    File,       // GET of one bzip2 stream, written by FileWriteCallback
-    Batch,      // POST to download.php, written by FileWriteCallback; each batch sets its body
-};
 
 // An Ed25519 signature is 64 bytes; anything much longer is no signature, and is not read on.
 constexpr std::int64_t kSignatureLimit = 512;
 
 // Resets handle and gives it every option of kind, for the address url (kept in
-// run.currentUrl). The handle's callbacks use run, which must outlive its transfers.
+// run.reply). The handle's callbacks use run, which must outlive its transfers.
 void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url);
 
 }  // namespace valdmoor

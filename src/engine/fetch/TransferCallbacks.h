@@ -1,8 +1,8 @@
 #pragma once
 // The libcurl callbacks of an update run; userdata is the run's TransferState (Requests.h sets
 // them up). Each returns size * count to go on, anything else to end the transfer with a write
-// error. They run on the run's worker, inside curl_easy_perform, and show progress through
-// the state's display.
+// error. They run on the run's worker, inside curl_easy_perform, and only hand bytes on: to the
+// manifest's buffer, or to the request's decoder (Decoding.h), whose Error ends the transfer.
 
 #include <curl/curl.h>
 
@@ -22,29 +22,17 @@ std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void
 // and the speed; a body that would pass the request's limit (TransferState::BodyLimit) ends the
 // transfer.
 std::size_t ManifestWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
-// Decodes the bzip2 streams of the entries from cursor on, writes and verifies each file. With
-// kept bytes (TransferState::kept) it keeps what arrives, and a reply that continues them
-// (206, a Content-Range from askedFrom) first decodes them again; a 200 empties them. A reply
-// past the sizes its request was listed for (TransferState::ExpectListed), or an entry that
-// unpacks past its installed size, ends the transfer; its file and kept bytes go.
+// Hands the reply to the request's decoder, which writes and verifies the entries from the
+// cursor on. With kept bytes (ResumeState.h) it keeps what arrives, and a reply that continues
+// them first has them decoded again. A reply past the sizes its request was listed for
+// (TransferProgress::ExpectListed) ends the transfer; its file and kept bytes go.
 std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, void* state);
 // Both write callbacks take nothing from a reply with an HTTP status of 400 or more: its first
-// bytes go to refusedText, for the message, and nothing is parsed, decoded or written.
+// bytes go to the reply's refused text, for the message, and nothing is parsed or decoded.
 
-// After a transfer with FileWriteCallback: what is still being decoded in parallel is finished
-// and written (a stream that ends there ends its entry, as in the callback); a fault found
-// there is reported as the callback would have and gives CURLE_WRITE_ERROR, otherwise result.
+// After a transfer with FileWriteCallback: what the decoder still has in hand is finished and
+// written; a fault found there gives CURLE_WRITE_ERROR (the reply says why), otherwise result.
 CURLcode FinishFileTransfer(TransferState& run, CURLcode result);
-
-// Before a large entry is asked for again in the same stage: a fresh file and decoder for the
-// entry at the cursor (what the broken transfer wrote goes). False, after the user was told,
-// when the file cannot be made.
-bool ReopenEntry(TransferState& run);
-
-// The speed read-out of file transfers at counter value now: a new speedText (bytes since the last
-// sample over the time since it, and the time left at that speed) only when more than one second
-// of ticksPerSecond has passed.
-void SampleSpeed(TransferState& run, std::int64_t now);
 
 // "%.0f B/s", "%.0f KB/s" or "%.1f MB/s", decimal units chosen from the unrounded speed.
 QString SpeedText(double bytesPerSecond);

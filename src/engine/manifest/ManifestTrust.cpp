@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/Exception.h"
 #include "engine/display/RunDisplay.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
@@ -40,14 +41,14 @@ CURLcode FetchSignature(TransferState& run, QByteArray* signature, bool* missing
     run.manifestBuffer.clear();
     SetUpRequest(handle, run, RequestKind::Signature,
                  (run.settings.baseUrl + QStringLiteral("files.xml.sig")).toLocal8Bit());
-    run.sampleTime = TransferState::Counter();
+    run.progress.StartClock();
     const CURLcode rc = run.Perform(handle);
     *signature = std::move(run.manifestBuffer);
     run.manifestBuffer = manifest;
     run.display.fields.speedText = QString();
     run.display.ApplyFields();
     *missing =
-        rc == CURLE_HTTP_RETURNED_ERROR && (run.replyStatus == 404 || run.replyStatus == 410);
+        rc == CURLE_HTTP_RETURNED_ERROR && (run.reply.Status() == 404 || run.reply.Status() == 410);
     return rc;
 }
 
@@ -91,7 +92,9 @@ StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& heade
         return Refuse(run.display,
                       QStringLiteral("The signed update list carries no publish serial."));
     const QString path = SerialFilePath(run.settings.appDir, run.settings.runCustom);
-    const std::uint64_t accepted = ReadSerialFile(path);
+    Result<std::uint64_t> read = ReadSerialFile(path);
+    if (read.Failed()) throw Exception(read.Failure());
+    const std::uint64_t accepted = read.Take();
     if (*header.serial < accepted)
         return Refuse(run.display,
                       QStringLiteral("The update list is older than one this client has "
@@ -100,7 +103,9 @@ StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& heade
                           .arg(*header.serial)
                           .arg(accepted));
     // A dry run writes nothing: the serial is recorded by the run that takes the list.
-    if (*header.serial > accepted && !run.settings.dryRun) WriteSerialFile(path, *header.serial);
+    if (*header.serial > accepted && !run.settings.dryRun)
+        if (const Error unwritten = WriteSerialFile(path, *header.serial))
+            throw Exception(unwritten);
     return StageResult::Done;
 }
 

@@ -7,14 +7,17 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/Error.h"
+#include "core/Result.h"
+
 namespace valdmoor {
 
-// 0 when the file does not exist or does not hold a serial (nothing accepted yet). Throws
-// Exception when it exists but cannot be read.
-std::uint64_t ReadSerialFile(const QString& path);
-// Replaces the file with serial, synced to disk, making its folder when missing; throws
-// Exception when it cannot.
-void WriteSerialFile(const QString& path, std::uint64_t serial);
+// 0 when the file does not exist or does not hold a serial (nothing accepted yet). An Error of
+// kind Disk when it exists but cannot be opened or read.
+Result<std::uint64_t> ReadSerialFile(const QString& path);
+// Replaces the file with serial, synced to disk, making its folder when missing; an Error of
+// kind Disk, "Cannot create file ..." with the reason, when it cannot.
+[[nodiscard]] Error WriteSerialFile(const QString& path, std::uint64_t serial);
 // appDir + the folder part of runCustom + "serial.dat" (the folder of data.dat).
 QString SerialFilePath(const QString& appDir, const QString& runCustom);
 

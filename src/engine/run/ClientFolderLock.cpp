@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <cerrno>
 
+#include "engine/run/MakeFolders.h"
+
 namespace valdmoor {
 
 namespace {
@@ -35,6 +37,13 @@ QStringList MissingFolders(const QString& path) {
     return missing;
 }
 
+// Removes the folders, innermost first, as long as each is empty (or was never made); clears them.
+void RemoveEmpty(QStringList& folders) {
+    for (const QString& folder : folders)
+        if (::rmdir(Native(folder).constData()) != 0 && errno != ENOENT) break;
+    folders.clear();
+}
+
 }  // namespace
 
 ClientFolderLock::ClientFolderLock(QString folder) : folder_(std::move(folder)) {}
@@ -43,42 +52,41 @@ ClientFolderLock::~ClientFolderLock() {
     Close();  // releases the lock
 }
 
-ClientFolderLock::State ClientFolderLock::TryAcquire() {
-    if (held_) return State::Held;
-    if (fd_ < 0 && !Open()) return State::Unavailable;
+Error ClientFolderLock::TryAcquire() {
+    if (held_) return {};
+    if (fd_ < 0)
+        if (Error error = Open()) return error;
     int rc;
     do {
         rc = ::flock(fd_, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        if (errno == EWOULDBLOCK) return State::Busy;
-        error_ = errno;  // a file system without flock on folders (NFS, for one)
-        return State::Unavailable;
+    if (rc != 0 && errno != EWOULDBLOCK) return Error::FromErrno(ErrorKind::Disk, {}, folder_);
+    if (rc == 0 && StillTheFolder()) {
+        held_ = true;
+        return {};
     }
-    if (!StillTheFolder()) {
-        Close();
-        return State::Busy;
-    }
-    held_ = true;
-    return State::Held;
+    if (rc == 0) Close();  // the next try opens what the path names now
+    return Error(ErrorKind::Refused, QStringLiteral("another update run holds it"), folder_);
 }
 
 void ClientFolderLock::RemoveMadeFolders() {
-    if (!held_) return;
-    while (!made_.isEmpty() && ::rmdir(Native(made_.front()).constData()) == 0) made_.removeFirst();
-    made_.clear();
+    if (held_) RemoveEmpty(made_);
 }
 
 // Makes what is missing of the folder, then opens the folder itself: read-only, never a file
-// in it, so that a read-only folder can be locked too.
-bool ClientFolderLock::Open() {
+// in it, so that a read-only folder can be locked too. Folders made for a folder that cannot be
+// opened are taken away again.
+Error ClientFolderLock::Open() {
     made_ = MissingFolders(folder_);
-    if (!made_.isEmpty() && !QDir().mkpath(folder_)) made_.clear();
-    do {
-        fd_ = ::open(Native(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) error_ = errno;
-    return fd_ >= 0;
+    Error error = made_.isEmpty() ? Error() : MakeFolders(folder_);
+    if (!error) {
+        do {
+            fd_ = ::open(Native(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) error = Error::FromErrno(ErrorKind::Disk, {}, folder_);
+    }
+    if (error) RemoveEmpty(made_);
+    return error;
 }
 
 bool ClientFolderLock::StillTheFolder() const {

@@ -11,40 +11,36 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Error.h"
+
 namespace valdmoor {
 
 class ClientFolderLock {
   public:
-    enum class State {
-        Held,         // this object holds the lock
-        Busy,         // another run holds it
-        Unavailable,  // no lock can be had here (Error() says why): the run must not go on
-    };
-
     // Nothing is made or locked yet.
     explicit ClientFolderLock(QString folder);
     ~ClientFolderLock();
     ClientFolderLock(const ClientFolderLock&) = delete;
     ClientFolderLock& operator=(const ClientFolderLock&) = delete;
 
-    // Takes the lock if it is free; never waits. A folder that another run removed or replaced
-    // while this one waited is Busy once more: the next try locks what is there now.
-    State TryAcquire();
-    // The errno of the last Unavailable.
-    int Error() const { return error_; }
+    // Takes the lock if it is free; never waits. Empty once this object holds the lock. An
+    // Error of kind Refused while another run holds it: a folder that another run removed or
+    // replaced while this one waited is refused once more, and the next try locks what is there
+    // now. Any other Error (kind Disk: the folder cannot be made or opened, a file system without
+    // flock on folders, NFS for one) means no lock can be had here, and the run must not go on.
+    [[nodiscard]] Error TryAcquire();
     // While the lock is held: removes the folders TryAcquire made, innermost first, as long as
     // each is empty.
     void RemoveMadeFolders();
 
   private:
-    bool Open();
+    Error Open();
     bool StillTheFolder() const;  // the path still names the folder that fd_ is open on
     void Close();
 
     QString folder_;
     int fd_ = -1;
     bool held_ = false;
-    int error_ = 0;
     QStringList made_;  // innermost first
 };
 

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "common/AtomicFile.h"
-#include "core/Exception.h"
 #include "core/WorkerPool.h"
 #include "engine/display/WriteFailure.h"
 #include "engine/fetch/FetchStage.h"
@@ -64,7 +63,7 @@ void SweepKeptBytes(const std::vector<QString>& found, const DownloadSettings& s
     RemoveKeptBytesExcept(found, keep);
 }
 
-void SyncToDisk(const QStringList& folders) {
+Error SyncToDisk(const QStringList& folders) {
     std::set<dev_t> synced;
     for (const QString& folder : folders) {
         const QByteArray native = QFile::encodeName(folder);
@@ -72,9 +71,12 @@ void SyncToDisk(const QStringList& folders) {
         if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         if (!synced.insert(st.st_dev).second) continue;
         if (const int error = SyncFileSystem(native.toStdString()); error != 0)
-            throw Exception(QStringLiteral("Cannot write the files in \"%1\" to disk. %2")
-                                .arg(folder, ErrorText(error)));
+            return Error::Sentence(ErrorKind::Disk,
+                                   QStringLiteral("Cannot write the files in \"%1\" to disk. %2")
+                                       .arg(folder, ErrorText(error)),
+                                   folder, error);
     }
+    return {};
 }
 
 }  // namespace valdmoor

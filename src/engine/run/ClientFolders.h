@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "core/Error.h"
 #include "engine/manifest/File.h"
 #include "engine/run/DownloadSettings.h"
 
@@ -34,7 +35,7 @@ void SweepKeptBytes(const std::vector<QString>& found, const DownloadSettings& s
                     const std::vector<File>& toFetch);
 
 // One syncfs per file system that holds one of the folders; folders that do not exist are
-// skipped. Throws Exception naming the folder and the reason when the system cannot do it.
-void SyncToDisk(const QStringList& folders);
+// skipped. An Error of kind Disk naming the folder and the reason when the system cannot do it.
+[[nodiscard]] Error SyncToDisk(const QStringList& folders);
 
 }  // namespace valdmoor

@@ -20,6 +20,7 @@
 #include "engine/fetch/TransferState.h"
 #include "engine/manifest/Manifest.h"
 #include "engine/manifest/ManifestTrust.h"
+#include "engine/run/BaseAddress.h"
 #include "engine/run/ClientFolderLock.h"
 #include "engine/run/ClientFolders.h"
 #include "engine/run/StateFile.h"
@@ -46,12 +47,12 @@ StageResult ManifestUnavailable(RunDisplay& display, const QString& text) {
 constexpr std::chrono::milliseconds kLockRetry(100);
 
 // A run that cannot keep a second one out of the folder does not write into it.
-StageResult FolderUnavailable(RunDisplay& display, const QString& folder, int error) {
+StageResult FolderUnavailable(RunDisplay& display, const QString& folder, const Error& error) {
     display.SetStatus(kTextCouldNotUpdate);
     display.Message(QStringLiteral("The folder \"%1\" cannot be locked against a second update at "
                                    "the same time: %2. Install the game into a folder on a local "
                                    "disk that you may read and write.")
-                        .arg(QDir::toNativeSeparators(folder), ErrorText(error)),
+                        .arg(QDir::toNativeSeparators(folder), ErrorText(error.Errno())),
                     QStringLiteral("Unable to update"), MessageIcon::Error);
     display.ApplyFields();
     return StageResult::Failed;
@@ -66,9 +67,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, double& storedTimesta
       FStoredTimestamp(storedTimestamp),
       FSink(sink),
       FStrings(strings) {
-    if (FSettings.baseUrl.isEmpty() || !FSettings.baseUrl.endsWith(QLatin1Char('/'))) {
-        FSink.Message(QStringLiteral("Address is not ending with \"/\"! (Did you use Quillmark?)"),
-                      QStringLiteral("Error"), MessageIcon::Error);
+    if (const Error refused = CheckBaseAddress(FSettings.baseUrl)) {
+        ShowRefusedAddress(FSink, refused);
         std::_Exit(1);
     }
     VALDMOOR_ASSERT(curl_global_init(CURL_GLOBAL_DEFAULT) == 0);
@@ -86,19 +86,19 @@ TDownloaderThread::~TDownloaderThread() {
 void TDownloaderThread::Execute() {
     RunDisplay display(FSink, FStrings);
     TransferState run(FSettings, display, [this] { return Terminated(); });
-    std::optional<QString> raised;
+    Error raised;
     try {
-        FOutcome = Run(run);
+        FEnd.outcome = Run(run);
     } catch (const Exception& error) {
-        raised = error.Message();
+        raised = error.AsError();
     } catch (const std::exception& error) {
-        raised = QString::fromLocal8Bit(error.what());
+        raised = Error(ErrorKind::Internal, QString::fromLocal8Bit(error.what()));
     }
     if (raised) {
-        display.ShowError(*raised);
-        FOutcome = RunOutcome::Failed;
+        display.ShowError(raised.Text());
+        FEnd = {RunOutcome::Failed, raised};
     }
-    ReleaseFolder(FOutcome != RunOutcome::Failed);
+    ReleaseFolder(FEnd.outcome != RunOutcome::Failed);
     // The end steps do not run after an exception, but the window that stays offers another
     // try, and only that.
     if (raised) display.ApplyEndButtons(false);
@@ -163,16 +163,17 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
 // cannot be locked at all.
 StageResult TDownloaderThread::TakeFolder(TransferState& run) {
     FFolderLock = std::make_unique<ClientFolderLock>(FSettings.appDir);
-    ClientFolderLock::State state = FFolderLock->TryAcquire();
-    if (state == ClientFolderLock::State::Busy)
+    Error refused = FFolderLock->TryAcquire();
+    if (refused.Kind() == ErrorKind::Refused)
         run.display.ShowStatus(kTextWaitingForFolder, QDir::toNativeSeparators(FSettings.appDir));
-    while (state == ClientFolderLock::State::Busy) {
+    while (refused.Kind() == ErrorKind::Refused) {
         if (run.StopRequested()) return StageResult::Failed;
         std::this_thread::sleep_for(kLockRetry);
-        state = FFolderLock->TryAcquire();
+        refused = FFolderLock->TryAcquire();
     }
-    if (state == ClientFolderLock::State::Held) return StageResult::Done;
-    return FolderUnavailable(run.display, FSettings.appDir, FFolderLock->Error());
+    if (!refused) return StageResult::Done;
+    FEnd.cause = refused;
+    return FolderUnavailable(run.display, FSettings.appDir, refused);
 }
 
 // A run that failed leaves no folder it made and did not write into.
@@ -191,11 +192,11 @@ StageResult TDownloaderThread::FetchManifest(TransferState& run) {
     display.SetLabelsVisible(Label::Speed, true);
     display.fields.speedText = QString();
     display.ApplyFields();
-    run.sampleTime = TransferState::Counter();
+    run.progress.StartClock();
     const CURLcode code = run.Perform(run.sharedHandle.get());
     if (code != CURLE_OK) {
         const QString advice =
-            RequestAdvice(code, run.replyStatus, QStringLiteral("the update list"));
+            RequestAdvice(code, run.reply.Status(), QStringLiteral("the update list"));
         return ManifestUnavailable(display,
                                    run.FailedRequestText(code) +
                                        (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
@@ -227,8 +228,11 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     const StageResult result = FetchFiles(run, downloads);
     if (result == StageResult::Done && newest &&
         (*newest > FStoredTimestamp || std::isnan(FStoredTimestamp))) {
-        SyncToDisk(folders);
-        WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest);
+        // Neither can wait for the end steps: the run ends on the spot, saying why.
+        if (const Error unsynced = SyncToDisk(folders)) throw Exception(unsynced);
+        if (const Error unwritten =
+                WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest))
+            throw Exception(unwritten);
         FStoredTimestamp = *newest;
     }
     return result;

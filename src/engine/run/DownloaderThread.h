@@ -38,7 +38,9 @@ class TDownloaderThread : public TThread {
     ~TDownloaderThread() override;
 
     // How the run ended, once it has (Finished, or after WaitFor); Failed before that.
-    RunOutcome Outcome() const { return FOutcome; }
+    RunOutcome Outcome() const { return FEnd.outcome; }
+    // The same with the cause of a failed run, where the run knows one (Outcome.h).
+    const RunEnd& End() const { return FEnd; }
 
   protected:
     void Execute() override;
@@ -58,7 +60,7 @@ class TDownloaderThread : public TThread {
     double& FStoredTimestamp;
     ProgressSink& FSink;
     const QStringList& FStrings;
-    RunOutcome FOutcome = RunOutcome::Failed;
+    RunEnd FEnd;
     // The client folder's lock, held from the start of a run that writes to its end.
     std::unique_ptr<ClientFolderLock> FFolderLock;
 };

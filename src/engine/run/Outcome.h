@@ -1,14 +1,27 @@
 #pragma once
-// How the parts of an update run say how they ended, one way throughout the engine:
-//  - A stage returns a StageResult. Whatever the user must know it has shown itself (a message,
-//    the status line) before it returns anything but Done.
-//  - Bad data and files that cannot be written raise Exception (Exception.h) wherever they are
-//    found. The run's Execute shows the message (ProgressSink::ShowError) and the run ends there,
-//    without its end steps. Raised inside a libcurl callback, the error waits in
-//    TransferState::pendingError until the transfer has returned.
-//  - The run as a whole ends with a RunOutcome, which the thread keeps for its owner.
-// The process ends at once (std::_Exit) only where that is the behaviour itself: a malformed
-// base address, and a sink's CloseLauncher.
+// How the engine fails, as one run goes:
+//  - A step below a stage returns the one error value (core/Error.h: kind, errno, the path or
+//    address, the text; empty is success), or a Result (core/Result.h) when it makes something:
+//    the writers (EntryWriter), the folder steps (the lock, MakeFolders, data.dat, serial.dat,
+//    the sync), the free-space check, the launcher build's digest and update.sh. Nothing there
+//    shows a message or throws.
+//  - A stage turns the Error it meets into the message the user reads and returns a
+//    StageResult; whatever the user must know it has shown before it returns anything but Done.
+//    Where the run cannot go on and no message of the stage's fits (data.dat, serial.dat or
+//    update.sh cannot be read or written, the folders cannot be synced), the stage raises the
+//    Error as an Exception. Bad manifest data raises one where it is found (the parser, the path
+//    checks). Raised inside a libcurl callback, it waits in the run's state until the transfer
+//    has returned.
+//  - Execute shows an Exception's Error (ProgressSink::ShowError), and the run ends there,
+//    without its end steps.
+//  - The run as a whole ends with a RunEnd: its RunOutcome and, for a failed run, the Error that
+//    ended it where the run knows one. valdmoor-update maps that to its exit status in one
+//    function (tools/update/ExitStatus.h).
+// The process ends at once (std::_Exit) only where that is the behaviour itself: the launcher
+// refusing a malformed base address (TDownloaderThread's constructor), and its window's
+// CloseLauncher after a failed transfer. The console's sinks never end it.
+
+#include "core/Error.h"
 
 namespace valdmoor {
 
@@ -25,6 +38,14 @@ enum class RunOutcome {
     Failed,      // the client may not be current, and the user was told why
     HandedOver,  // a new launcher build takes over and brings the client up to date
     Planned,     // a dry run found files to fetch and reported them; nothing was fetched
+};
+
+// How a run ended, for its owner.
+struct RunEnd {
+    RunOutcome outcome = RunOutcome::Failed;
+    // What ended a failed run, where the run knows it (an Exception's Error, the folder's lock);
+    // empty when a stage ended it, having shown its own message.
+    Error cause;
 };
 
 }  // namespace valdmoor

@@ -3,36 +3,36 @@
 #include <QFile>
 #include <QtEndian>
 #include <cstring>
-#include <memory>
 
 #include "common/AtomicFile.h"
-#include "core/Exception.h"
 #include "engine/display/WriteFailure.h"
 #include "engine/manifest/File.h"
 
 namespace valdmoor {
 
-double ReadStateFile(const QString& path) {
+Result<double> ReadStateFile(const QString& path) {
     QFile file(path);
     if (!file.exists()) return 0.0;
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+        return Error::Sentence(
+            ErrorKind::Disk,
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()), path);
     unsigned char bytes[8] = {};
-    file.read(reinterpret_cast<char*>(bytes), sizeof bytes);  // a short file leaves zeros
+    // A short file leaves zeros; one that cannot be read is no stored timestamp of 0.
+    if (file.read(reinterpret_cast<char*>(bytes), sizeof bytes) < 0)
+        return Error::Sentence(
+            ErrorKind::Disk,
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()), path);
     return BitsToDouble(qFromLittleEndian<std::uint64_t>(bytes));
 }
 
-void WriteStateFile(const QString& path, double timestamp) {
+Error WriteStateFile(const QString& path, double timestamp) {
     unsigned char bytes[8];
     qToLittleEndian<std::uint64_t>(DoubleToBits(timestamp), bytes);
-    int error = 0;
-    std::unique_ptr<AtomicFile> file =
-        AtomicFile::Create(QFile::encodeName(path).toStdString(), 0666, true, &error);
-    if (file && file->Write(bytes, sizeof bytes) && file->Commit(AtomicFile::Durability::Synced))
-        return;
-    if (file) error = file->Error();
-    throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(path, ErrorText(error)));
+    if (const int error =
+            ReplaceFileWhole(QFile::encodeName(path).toStdString(), bytes, sizeof bytes))
+        return CannotCreateFile(path, error);
+    return {};
 }
 
 QString StateFilePath(const QString& appDir, const QString& runCustom) {

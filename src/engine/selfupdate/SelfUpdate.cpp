@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <vector>
 
+#include "core/Exception.h"
 #include "engine/check/Checker.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"
+#include "engine/display/WriteFailure.h"
 #include "engine/fetch/FileUrl.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
@@ -25,17 +27,12 @@ namespace {
 class SelfStage {
   public:
     SelfStage(TransferState& run, const File& self) : run_(run), list_{self, File()} {
-        run_.list = &list_;
-        run_.cursor = 0;
-        run_.receivedBytes = 0;
-        run_.totalBytes = self.size;
-        if (run_.settings.replaceInPlace) run_.selfTarget = run_.settings.launcherPath;
+        run_.entries.Begin(list_,
+                           run_.settings.replaceInPlace ? run_.settings.launcherPath : QString());
+        run_.progress.SetReceived(0);
+        run_.progress.SetTotal(self.size);
     }
-    ~SelfStage() {
-        run_.outputFile.reset();
-        run_.selfTarget.clear();
-        run_.list = nullptr;
-    }
+    ~SelfStage() { run_.entries.End(); }
     SelfStage(const SelfStage&) = delete;
     SelfStage& operator=(const SelfStage&) = delete;
 
@@ -43,6 +40,13 @@ class SelfStage {
     TransferState& run_;
     std::vector<File> list_;
 };
+
+// The build's SHA-256; an Error of kind Disk, "<path>: <reason>", when it cannot be read.
+Error StrongDigestOf(const QString& path, Sha256Digest& digest) {
+    int error = 0;
+    if (Sha256OfFile(QFile::encodeName(path).toStdString(), digest, &error)) return {};
+    return Error(ErrorKind::Disk, ErrorText(error), path, error);
+}
 
 bool IsCurrent(TransferState& run, const File& self) {
     // A build that is not there yet (a fresh install) is simply different; one that cannot be
@@ -55,29 +59,32 @@ bool IsCurrent(TransferState& run, const File& self) {
     // The strong digest, where the manifest gives one, decides too: an MD5 alone is not proof
     // against a build made to collide with the published one.
     Sha256Digest strong{};
-    int error = 0;
-    return Sha256OfFile(QFile::encodeName(run.settings.launcherPath).toStdString(), strong,
-                        &error) &&
-           strong == *self.sha256;
+    if (const Error unread = StrongDigestOf(run.settings.launcherPath, strong)) {
+        run.display.Message(unread.Text(), ErrorCaption(unread.Errno()), MessageIcon::None);
+        return false;
+    }
+    return strong == *self.sha256;
 }
 
 // CURLE_OK when the build arrived whole and was put where the stage wanted it.
 CURLcode FetchBuild(TransferState& run, const File& self) {
     SelfStage stage(run, self);
-    const bool failedBefore = run.fileFailed;
+    const bool failedBefore = run.entries.FileFailed();
     CURL* handle = run.sharedHandle.get();
     SetUpRequest(handle, run, RequestKind::File, SelfUrl(handle, run.settings.baseUrl, self.path));
-    run.sampleTime = TransferState::Counter();
-    run.ExpectListed(self.size);
+    run.progress.StartClock();
+    run.progress.ExpectListed(self.size);
     const CURLcode rc = run.Perform(handle);
     if (rc != CURLE_OK) return rc;
-    if (run.cursor == 0) {
-        run.abortReason = QStringLiteral("the reply ended before the build did");
+    if (run.entries.Cursor() == 0) {
+        run.reply.Fail(
+            Error(ErrorKind::Network, QStringLiteral("the reply ended before the build did")));
         return CURLE_PARTIAL_FILE;
     }
     // A wrong digest means the build was not put in place: nothing may start or replace it.
-    if (run.fileFailed != failedBefore) {
-        run.abortReason = QStringLiteral("the build that arrived is not the one published");
+    if (run.entries.FileFailed() != failedBefore) {
+        run.reply.Fail(Error(ErrorKind::BadData,
+                             QStringLiteral("the build that arrived is not the one published")));
         return CURLE_WRITE_ERROR;
     }
     return CURLE_OK;
@@ -112,7 +119,8 @@ StageResult HandOver(TransferState& run, const File& self) {
     plan.selfPath = selfPath;
     if (written != selfPath && FileExists(written)) plan.newBuild = written;
     plan.scriptPath = plan.folder + QStringLiteral("/update.sh");
-    WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan));
+    if (const Error unwritten = WriteUpdateScript(plan.scriptPath, UpdateScriptText(plan)))
+        throw Exception(unwritten);
     // Not started: the launcher ends all the same, and its next start finds its digest still
     // different and tries again.
     StartUpdateScript(plan.scriptPath);

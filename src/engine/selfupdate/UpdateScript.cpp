@@ -2,10 +2,9 @@
 
 #include <QFile>
 #include <QProcess>
-#include <cstring>
 
 #include "common/AtomicFile.h"
-#include "core/Exception.h"
+#include "engine/display/WriteFailure.h"
 
 namespace valdmoor {
 
@@ -55,16 +54,13 @@ QByteArray UpdateScriptText(const UpdateScriptPlan& plan) {
     return text;
 }
 
-void WriteUpdateScript(const QString& path, const QByteArray& text) {
-    int error = 0;
-    std::unique_ptr<AtomicFile> file =
-        AtomicFile::Create(QFile::encodeName(path).toStdString(), 0666, true, &error);
-    if (file && file->Write(text.constData(), std::size_t(text.size())) &&
-        file->Commit(AtomicFile::Durability::Synced))
-        return;
-    if (file) error = file->Error();
-    throw Exception(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
-                    QString::fromLocal8Bit(std::strerror(error)));
+Error WriteUpdateScript(const QString& path, const QByteArray& text) {
+    if (const int error = ReplaceFileWhole(QFile::encodeName(path).toStdString(), text.constData(),
+                                           std::size_t(text.size())))
+        return Error::Sentence(ErrorKind::Disk,
+                               QStringLiteral("Cannot write %1: %2").arg(path, ErrorText(error)),
+                               path, error);
+    return {};
 }
 
 bool StartUpdateScript(const QString& path) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/Error.h"
+
 namespace valdmoor {
 
 struct UpdateScriptPlan {
@@ -26,8 +28,9 @@ struct UpdateScriptPlan {
 QByteArray ShellQuote(const QByteArray& bytes);
 // The script's text, UTF-8 (file names in their on-disk form), one LF after every line.
 QByteArray UpdateScriptText(const UpdateScriptPlan& plan);
-// Replaces any older file at path with text; throws Exception when it cannot be written.
-void WriteUpdateScript(const QString& path, const QByteArray& text);
+// Replaces any older file at path with text; an Error of kind Disk, "Cannot write PATH: reason",
+// when it cannot be written.
+[[nodiscard]] Error WriteUpdateScript(const QString& path, const QByteArray& text);
 // Starts /bin/sh on the script, detached from this process; false when it did not start.
 bool StartUpdateScript(const QString& path);
 

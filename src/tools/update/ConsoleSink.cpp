@@ -3,8 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "engine/display/StringTable.h"
 
 namespace valdmoor {
@@ -96,15 +94,8 @@ std::int64_t ConsoleSink::TotalMax() {
     return bar_.max;
 }
 
-void ConsoleSink::CloseLauncher(int exitCode) {
-    {
-        std::lock_guard lock(mutex_);
-        EraseBar();
-    }
-    std::fflush(out_);
-    std::fflush(err_);
-    std::_Exit(exitCode);
-}
+// The run ends there, failed; Finish follows, with the exit status for it.
+void ConsoleSink::CloseLauncher(int) {}
 
 void ConsoleSink::ShowError(const QString& message) {
     std::lock_guard lock(mutex_);

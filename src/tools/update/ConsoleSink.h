@@ -36,7 +36,8 @@ class ConsoleSink : public ConsoleOutput {
     void SetStatusId(int id) override;
     void SetTaskbarState(TaskbarState state) override;
     std::int64_t TotalMax() override;
-    [[noreturn]] void CloseLauncher(int exitCode) override;
+    // Nothing: the process does not end here (see ExitStatus.h).
+    void CloseLauncher(int exitCode) override;
     void ShowError(const QString& message) override;
     void Message(const QString& text, const QString& caption, MessageIcon icon) override;
     void ApplyFetchPlan(const std::vector<File>& files) override;

@@ -1,7 +1,6 @@
 #include "tools/update/JsonSink.h"
 
 #include <QJsonDocument>
-#include <cstdlib>
 
 namespace valdmoor {
 
@@ -94,13 +93,8 @@ std::int64_t JsonSink::TotalMax() {
     return totalMax_;
 }
 
-void JsonSink::CloseLauncher(int exitCode) {
-    {
-        std::lock_guard lock(mutex_);
-        EmitResult(RunOutcome::Failed, exitCode);
-    }
-    std::_Exit(exitCode);
-}
+// The run ends there, failed; Finish follows, with the result line.
+void JsonSink::CloseLauncher(int) {}
 
 void JsonSink::ShowError(const QString& message) {
     std::lock_guard lock(mutex_);

@@ -41,8 +41,8 @@ class JsonSink : public ConsoleOutput {
     void SetStatusId(int id) override;
     void SetTaskbarState(TaskbarState state) override;
     std::int64_t TotalMax() override;
-    // The result line (outcome "failed", exitCode), then the process ends.
-    [[noreturn]] void CloseLauncher(int exitCode) override;
+    // Nothing: the process does not end here, and Finish writes the result line.
+    void CloseLauncher(int exitCode) override;
     void ShowError(const QString& message) override;
     void Message(const QString& text, const QString& caption, MessageIcon icon) override;
     bool ListsVerifiedFiles() const override { return true; }

@@ -1,7 +1,8 @@
 // valdmoor-update: the update engine behind a console front end. The main thread runs the
 // QCoreApplication and with it every sink operation; the update run is one TDownloaderThread,
-// and the process ends with an exit status for the run's outcome once it has finished. The
-// output is texts (ConsoleSink) or, with --json, JSON events (JsonSink).
+// and the process ends with the exit status for how the run ended (ExitStatus.h) once it has
+// finished; the sinks never end it. The output is texts (ConsoleSink) or, with --json, JSON
+// events (JsonSink).
 
 #include <unistd.h>
 
@@ -12,33 +13,20 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/Exception.h"
 #include "engine/display/StringTable.h"
+#include "engine/run/BaseAddress.h"
 #include "engine/run/DownloaderThread.h"
 #include "engine/run/StateFile.h"
-#include "tools/common/ExitStatus.h"
 #include "tools/common/PublicKeyFile.h"
 #include "tools/common/ToolReport.h"
 #include "tools/update/ConsoleSink.h"
+#include "tools/update/ExitStatus.h"
 #include "tools/update/JsonSink.h"
 #include "tools/update/Options.h"
 
 namespace {
 
 using namespace valdmoor;
-
-int ExitStatusFor(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::Current:
-        case RunOutcome::Updated:
-        case RunOutcome::Planned:
-            return tools::kExitOk;
-        case RunOutcome::Failed:
-        case RunOutcome::HandedOver:  // the new build, not this run, would finish the update
-            break;
-    }
-    return tools::kExitFailure;
-}
 
 // The files the options name must be there; a missing client folder is not created, so that a
 // mistyped --dir cannot fill a wrong folder.
@@ -87,6 +75,13 @@ std::unique_ptr<ConsoleOutput> MakeOutput(const Options& options, const QStringL
                                          strings);
 }
 
+// The output's last word on a run that started, and the process's exit status.
+int Finish(ConsoleOutput& sink, const RunEnd& end) {
+    const int exitStatus = ExitStatusFor(end);
+    sink.Finish(end.outcome, exitStatus);
+    return exitStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,16 +101,19 @@ int main(int argc, char** argv) {
     DownloadSettings settings = MakeSettings(options);
     if (!ReadKeys(options, settings.manifestKeys, error)) return report.UsageError(error);
 
-    double storedTimestamp = 0.0;
-    try {
-        storedTimestamp = ReadStateFile(StateFilePath(settings.appDir, settings.runCustom));
-    } catch (const Exception& e) {
-        sink.ShowError(e.Message());
-        sink.Finish(RunOutcome::Failed, tools::kExitFailure);
-        return tools::kExitFailure;
+    // Refused before a run is made: no run started, so no result is reported.
+    if (const Error refused = CheckBaseAddress(settings.baseUrl)) {
+        ShowRefusedAddress(sink, refused);
+        return ExitStatusFor({RunOutcome::Failed, refused});
     }
 
-    // Ends the process with exit code 1, after its message, when the base address is malformed.
+    Result<double> stored = ReadStateFile(StateFilePath(settings.appDir, settings.runCustom));
+    if (stored.Failed()) {
+        sink.ShowError(stored.Failure().Text());
+        return Finish(sink, {RunOutcome::Failed, stored.Failure()});
+    }
+    double storedTimestamp = stored.Take();
+
     auto worker =
         std::make_unique<TDownloaderThread>(true, storedTimestamp, settings, sink, strings);
     QTimer poll;
@@ -127,9 +125,7 @@ int main(int argc, char** argv) {
     app.exec();
 
     worker->WaitFor();
-    const RunOutcome outcome = worker->Outcome();
+    const RunEnd end = worker->End();
     worker.reset();
-    const int exitStatus = ExitStatusFor(outcome);
-    sink.Finish(outcome, exitStatus);
-    return exitStatus;
+    return Finish(sink, end);
 }
