@@ -11,9 +11,12 @@
 # origin's links are a data centre's. Every player installs the game with valdmoor-update,
 # starting within SPREAD seconds, through the edge its base address names (odd players the
 # first, even the second); then the game is republished with a patch and every player updates.
-# KILL_EDGE=1 kills the second edge half-way through the install's start window: where
-# valdmoor-update takes --mirror, each player also names the other edge and the origin and
-# should fail over to them; where it does not, the killed edge's players fail. DIRECT=1 sends
+# Where valdmoor-update takes --mirror, each player also names the other edge as a mirror and
+# takes only update lists signed with the run's own key (the game is published with --sign), so
+# that the list may come from either edge; the origin is in no player's list, so that the
+# edges carry every static byte. KILL_EDGE=1 kills the second edge half-way through the
+# install's start window: with mirrors its players fail over to the first edge, without them
+# they fail. MIRRORS=0 gives each player its edge alone, as before mirrors. DIRECT=1 sends
 # every player to the origin instead, as without edges.
 #
 # It prints, per phase: players done and failed, verified client folders, p50/p95 times, the
@@ -42,7 +45,7 @@ for tool in "$update" "$publish"; do
   [ -x "$tool" ] || { echo "run.sh: $tool is missing: build first" >&2; exit 1; }
 done
 fpm=$(command -v php-fpm8.2 || command -v php-fpm || echo /usr/sbin/php-fpm8.2)
-for tool in nginx "$fpm" vde_switch wirefilter ip python3; do
+for tool in nginx "$fpm" vde_switch wirefilter ip python3 openssl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: bash scripts/install-deps.sh" >&2; exit 1; }
 done
 
@@ -174,7 +177,15 @@ done
 head -c 10000000 /dev/urandom > "$game/maps/world1.map"
 head -c 14000000 /dev/urandom > "$game/maps/world2.map"
 printf 'version=1\n' > "$game/game.ini"
-"$publish" "$game" "$www" >"$work/logs/publish.log" 2>&1
+# A player that may take its update list from another address takes only a signed one.
+sign=()
+if "$update" --help 2>&1 | grep -q -- '--mirror'; then
+  openssl genpkey -algorithm ed25519 -out "$work/publish-key.pem" 2>/dev/null
+  chmod 600 "$work/publish-key.pem"
+  openssl pkey -in "$work/publish-key.pem" -pubout -out "$work/publish-key.pub"
+  sign=(--sign "$work/publish-key.pem")
+fi
+"$publish" "${sign[@]}" "$game" "$www" >"$work/logs/publish.log" 2>&1
 
 # --- the origin ------------------------------------------------------------------------------
 o=$work/origin e1=$work/edge1 e2=$work/edge2
@@ -272,14 +283,15 @@ mark_logs() {  # PHASE: where each server's access log stands
   done > "$work/results/$1.marks"
 }
 
-# The other addresses of the same tree, for a valdmoor-update that takes a mirror list: the
-# other edge, then the origin. Without one, a player has its base address alone.
+# The other address of the same tree, for a valdmoor-update that takes a mirror list: the
+# other edge, with the key its update list must be signed with. Without one, a player has its
+# base address alone.
 mirrors_of() {  # SERVER (2 or 3)
   [ "$mirrors" = 1 ] && [ "$direct" != 1 ] || return 0
-  echo "--mirror http://10.213.0.$(( $1 == 2 ? 3 : 2 ))/ --mirror http://10.213.0.1/"
+  echo "--key $work/publish-key.pub --mirror http://10.213.0.$(( $1 == 2 ? 3 : 2 ))/"
 }
 mirrors=0
-"$update" --help 2>&1 | grep -q -- '--mirror' && mirrors=1
+"$update" --help 2>&1 | grep -q -- '--mirror' && [ "${MIRRORS:-1}" = 1 ] && mirrors=1
 
 run_phase() {  # PHASE: every player runs valdmoor-update once, starting within $spread s
   local phase=$1 start
@@ -344,7 +356,7 @@ for f in $(seq 1 10 "$small_files"); do
 done
 head -c 10000000 /dev/urandom > "$game/maps/world1.map"
 printf 'version=2\n' > "$game/game.ini"
-"$publish" "$game" "$www" >"$work/logs/publish-patch.log" 2>&1
+"$publish" "${sign[@]}" "$game" "$www" >"$work/logs/publish-patch.log" 2>&1
 echo "patch: every player updates" >&2
 run_phase patch
 
@@ -387,7 +399,8 @@ MB = 1e6
 print(f"players {players}, starting within {spread} s, links 30-150 ms round trip "
       f"(player 1: {rtt_seen}), 10-50 Mbit/s; KILL_EDGE={kill_edge} DIRECT={direct}")
 print("each player has its edge's address alone (this valdmoor-update takes no --mirror)"
-      if mirrors == "0" else "each player has its edge, then the other edge and the origin (--mirror)")
+      if mirrors == "0" else "each player has its edge, then the other edge (--mirror), and takes "
+      "signed update lists only (--key)")
 links = [l.split() for l in open(os.path.join(work, "links"))]
 for phase in ("install", "patch"):
     rows = [open(os.path.join(results, f"{phase}-p{i}")).read().split() for i in range(1, players + 1)

@@ -55,17 +55,17 @@ class Md5FileLanes {
         int readError = 0;
     };
 
-    unsigned char* Buffer(std::size_t lane) { return FBuffers.get() + lane * FPiece; }
+    unsigned char* Buffer(std::size_t lane) { return buffers_.get() + lane * piece_; }
     bool Settle(std::size_t lane, const NextFile& next, const FileDone& done);
     void Fill(std::size_t lane);
     void End(std::size_t lane, const FileDone& done);
     void CompressCommonBlocks();
 
-    Md5Lanes FLanes;
-    std::size_t FPiece;
-    std::unique_ptr<unsigned char[]> FBuffers;
-    std::vector<Lane> FLane;
-    std::size_t FBusy = 0;  // lanes that hold a file
+    Md5Lanes md5Lanes_;
+    std::size_t piece_;
+    std::unique_ptr<unsigned char[]> buffers_;
+    std::vector<Lane> lanes_;
+    std::size_t busy_ = 0;  // lanes that hold a file
 };
 
 }  // namespace valdmoor

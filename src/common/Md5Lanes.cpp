@@ -101,18 +101,18 @@ Md5LanePath FastestMd5LanePath() {
 }
 
 Md5Lanes::Md5Lanes(Md5LanePath path)
-    : FPath(path),
-      FCount(path == Md5LanePath::Avx512 ? md5lanes::kAvx512Lanes
+    : path_(path),
+      count_(path == Md5LanePath::Avx512 ? md5lanes::kAvx512Lanes
              : path == Md5LanePath::Avx2 ? md5lanes::kAvx2Lanes
                                          : md5lanes::kPortableLanes) {
     for (std::size_t lane = 0; lane < kMaxLanes; ++lane) Start(lane);
 }
 
 void Md5Lanes::Start(std::size_t lane) {
-    FState[0][lane] = 0x67452301;
-    FState[1][lane] = 0xefcdab89;
-    FState[2][lane] = 0x98badcfe;
-    FState[3][lane] = 0x10325476;
+    state_[0][lane] = 0x67452301;
+    state_[1][lane] = 0xefcdab89;
+    state_[2][lane] = 0x98badcfe;
+    state_[3][lane] = 0x10325476;
 }
 
 void Md5Lanes::Compress(const unsigned char* const* data, std::size_t blocks) {
@@ -120,7 +120,7 @@ void Md5Lanes::Compress(const unsigned char* const* data, std::size_t blocks) {
     // A lane goes no faster alone than beside the others: one message on its own runs scalar,
     // which is about twice as fast as one slot of a vector.
     std::size_t active = 0, only = 0;
-    for (std::size_t lane = 0; lane < FCount; ++lane) {
+    for (std::size_t lane = 0; lane < count_; ++lane) {
         if (data[lane] != nullptr) {
             ++active;
             only = lane;
@@ -128,22 +128,22 @@ void Md5Lanes::Compress(const unsigned char* const* data, std::size_t blocks) {
     }
     if (active == 0) return;
     if (active == 1) {
-        std::uint32_t words[4] = {FState[0][only], FState[1][only], FState[2][only],
-                                  FState[3][only]};
+        std::uint32_t words[4] = {state_[0][only], state_[1][only], state_[2][only],
+                                  state_[3][only]};
         for (std::size_t k = 0; k < blocks; ++k)
             md5lanes::CompressOne(words, data[only] + kBlock * k);
-        for (int w = 0; w < 4; ++w) FState[w][only] = words[w];
+        for (int w = 0; w < 4; ++w) state_[w][only] = words[w];
         return;
     }
-    switch (FPath) {
+    switch (path_) {
         case Md5LanePath::Portable:
-            md5lanes::CompressPortable(FState, data, blocks);
+            md5lanes::CompressPortable(state_, data, blocks);
             break;
         case Md5LanePath::Avx2:
-            md5lanes::CompressAvx2(FState, data, blocks);
+            md5lanes::CompressAvx2(state_, data, blocks);
             break;
         case Md5LanePath::Avx512:
-            md5lanes::CompressAvx512(FState, data, blocks);
+            md5lanes::CompressAvx512(state_, data, blocks);
             break;
     }
 }
@@ -159,7 +159,7 @@ Digest Md5Lanes::Finish(std::size_t lane, const unsigned char* tail, std::uint64
     const std::uint64_t bits = length * 8;
     for (int k = 0; k < 8; ++k) pad[padded - 8 + std::size_t(k)] = (unsigned char)(bits >> (8 * k));
 
-    std::uint32_t words[4] = {FState[0][lane], FState[1][lane], FState[2][lane], FState[3][lane]};
+    std::uint32_t words[4] = {state_[0][lane], state_[1][lane], state_[2][lane], state_[3][lane]};
     for (std::size_t at = 0; at < padded; at += kBlock) md5lanes::CompressOne(words, pad + at);
     Digest digest{};
     for (std::size_t k = 0; k < digest.size(); ++k)

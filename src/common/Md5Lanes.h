@@ -34,8 +34,8 @@ class Md5Lanes {
     // path must run here (Md5LanePathRuns). Every lane starts fresh.
     explicit Md5Lanes(Md5LanePath path);
 
-    Md5LanePath Path() const { return FPath; }
-    std::size_t Count() const { return FCount; }
+    Md5LanePath Path() const { return path_; }
+    std::size_t Count() const { return count_; }
 
     // Starts lane over, as a new message.
     void Start(std::size_t lane);
@@ -48,10 +48,10 @@ class Md5Lanes {
     Digest Finish(std::size_t lane, const unsigned char* tail, std::uint64_t length);
 
   private:
-    Md5LanePath FPath;
-    std::size_t FCount;
+    Md5LanePath path_;
+    std::size_t count_;
     // The four state words of every lane, word by word, so that a path loads a whole row.
-    alignas(64) std::uint32_t FState[4][kMaxLanes];
+    alignas(64) std::uint32_t state_[4][kMaxLanes];
 };
 
 }  // namespace valdmoor

@@ -25,29 +25,29 @@ std::unique_ptr<TaskbarProgress> TaskbarProgress::Create() {
     return std::unique_ptr<TaskbarProgress>(new TaskbarProgress(bus));
 }
 
-TaskbarProgress::TaskbarProgress(QDBusConnection connection) : FConnection(std::move(connection)) {}
+TaskbarProgress::TaskbarProgress(QDBusConnection connection) : connection_(std::move(connection)) {}
 
 void TaskbarProgress::SetProgressState(bool visible) {
-    if (visible == FVisible) return;
-    FVisible = visible;
+    if (visible == visible_) return;
+    visible_ = visible;
     Send();
 }
 
 void TaskbarProgress::SetProgressValue(qint64 completed, qint64 total) {
     const int percent = Percent(completed, total);
-    if (percent == FPercent) return;
-    FPercent = percent;
-    if (FVisible) Send();
+    if (percent == percent_) return;
+    percent_ = percent;
+    if (visible_) Send();
 }
 
 void TaskbarProgress::Send() {
     QDBusMessage signal =
         QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
                                    QString::fromLatin1(kInterface), QStringLiteral("Update"));
-    const QVariantMap properties{{QStringLiteral("progress"), FPercent / 100.0},
-                                 {QStringLiteral("progress-visible"), FVisible}};
+    const QVariantMap properties{{QStringLiteral("progress"), percent_ / 100.0},
+                                 {QStringLiteral("progress-visible"), visible_}};
     signal << QString::fromLatin1(kApplication) << properties;
-    FConnection.send(signal);
+    connection_.send(signal);
 }
 
 }  // namespace valdmoor

@@ -28,9 +28,9 @@ class TaskbarProgress {
     explicit TaskbarProgress(QDBusConnection connection);
     void Send();
 
-    QDBusConnection FConnection;
-    bool FVisible = false;
-    int FPercent = 0;
+    QDBusConnection connection_;
+    bool visible_ = false;
+    int percent_ = 0;
 };
 
 }  // namespace valdmoor

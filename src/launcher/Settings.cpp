@@ -7,6 +7,7 @@
 #include "engine/run/StateFile.h"
 #include "platform/EmbeddedData.h"
 #include "platform/ManifestKeys.h"
+#include "platform/MirrorList.h"
 #include "platform/PortableLauncher.h"
 #include "platform/SettingsBlock.h"
 
@@ -23,6 +24,7 @@ Settings::Settings(double initialTimestamp) {
     baseUrl = strings.baseUrl;
     runCustom = strings.runCustom;
     languageButtons = data.Find(kLanguageButtonsEntryName) != nullptr;
+    mirrorUrls = DecodeMirrorList(data.Read(kMirrorsEntryName).value_or(QByteArray()));
     // Keys that do not read must not turn the build into one that takes unsigned manifests.
     const std::optional<std::vector<Ed25519PublicKey>> keys =
         BrandedManifestKeys(block, data.Read(kManifestKeysEntryName));

@@ -11,8 +11,8 @@
 namespace valdmoor {
 
 // The decoded settings block. The three strings come from the running executable's block, the
-// manifest keys from its keys entry (Exception when that is damaged); the shortcut name and both
-// flags are not carried and stay empty / false.
+// manifest keys from its keys entry (Exception when that is damaged), the mirror addresses from
+// its mirrors entry; the shortcut name and both flags are not carried and stay empty / false.
 struct Settings : SettingsValues {
     explicit Settings(double initialTimestamp);
 };

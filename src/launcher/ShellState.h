@@ -12,6 +12,7 @@
 // Main (UI) thread only, except storedTimestamp as above.
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "common/Ed25519.h"
@@ -23,6 +24,7 @@ class TMainForm;
 struct SettingsValues {
     QString newsUrl;
     QString baseUrl;
+    QStringList mirrorUrls;  // quillmark --mirror: tried after baseUrl
     QString shortcutName;
     QString runCustom;
     bool noShortcut = false;

@@ -392,6 +392,7 @@ void TMainForm::StartUpdateWorker(bool fullCheck) {
     const SettingsValues& app = AppSettings();
     DownloadSettings settings;
     settings.baseUrl = app.baseUrl;
+    settings.mirrorUrls = app.mirrorUrls;
     settings.runCustom = app.runCustom;
     settings.fullCheck = fullCheck;
     settings.appDir = LauncherFolder();

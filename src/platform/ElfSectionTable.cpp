@@ -106,7 +106,7 @@ std::optional<ElfSectionTable> ElfSectionTable::Read(QIODevice& device) {
     if (programCount == kExtendedProgramCount) return std::nullopt;
 
     ElfSectionTable table;
-    table.FLoadedEnd = kElfHeaderSize;
+    table.loadedEnd_ = kElfHeaderSize;
     if (programCount > 0) {
         const std::uint64_t programBytes = programCount * kProgramHeaderSize;
         if (Le<quint16>(*header, kProgramEntrySize) != kProgramHeaderSize ||
@@ -114,12 +114,12 @@ std::optional<ElfSectionTable> ElfSectionTable::Read(QIODevice& device) {
             return std::nullopt;
         const std::optional<Bytes> programs = ReadAt(device, programTable, programBytes);
         if (!programs) return std::nullopt;
-        table.FLoadedEnd = std::max<qint64>(table.FLoadedEnd, programTable + programBytes);
+        table.loadedEnd_ = std::max<qint64>(table.loadedEnd_, programTable + programBytes);
         for (std::size_t at = 0; at < programs->size(); at += kProgramHeaderSize) {
             const auto offset = Le<quint64>(*programs, at + 8);
             const auto fileBytes = Le<quint64>(*programs, at + 32);
             if (!Inside(offset, fileBytes, fileSize)) return std::nullopt;
-            table.FLoadedEnd = std::max<qint64>(table.FLoadedEnd, offset + fileBytes);
+            table.loadedEnd_ = std::max<qint64>(table.loadedEnd_, offset + fileBytes);
         }
     }
 
@@ -135,42 +135,42 @@ std::optional<ElfSectionTable> ElfSectionTable::Read(QIODevice& device) {
         section.size = Le<quint64>(section.header, kShSize);
         if (section.type != kNobits && !Inside(section.offset, section.size, fileSize))
             return std::nullopt;
-        table.FSections.push_back(std::move(section));
+        table.sections_.push_back(std::move(section));
     }
 
-    const Section& names = table.FSections[namesIndex];
+    const Section& names = table.sections_[namesIndex];
     if (names.type != kStrtab) return std::nullopt;
     const std::optional<Bytes> nameBytes = ReadAt(device, names.offset, names.size);
     if (!nameBytes) return std::nullopt;
-    table.FNamesIndex = namesIndex;
-    table.FNames = QByteArray(nameBytes->data(), static_cast<qsizetype>(nameBytes->size()));
+    table.namesIndex_ = namesIndex;
+    table.names_ = QByteArray(nameBytes->data(), static_cast<qsizetype>(nameBytes->size()));
     return table;
 }
 
 std::optional<std::size_t> ElfSectionTable::IndexOf(const QByteArray& name) const {
-    for (std::size_t i = 1; i < FSections.size(); ++i) {
-        const qsizetype start = FSections[i].nameOffset;
-        if (start >= FNames.size()) continue;
-        const qsizetype end = FNames.indexOf('\0', start);
-        if (end >= 0 && FNames.mid(start, end - start) == name) return i;
+    for (std::size_t i = 1; i < sections_.size(); ++i) {
+        const qsizetype start = sections_[i].nameOffset;
+        if (start >= names_.size()) continue;
+        const qsizetype end = names_.indexOf('\0', start);
+        if (end >= 0 && names_.mid(start, end - start) == name) return i;
     }
     return std::nullopt;
 }
 
 std::optional<FileSpan> ElfSectionTable::Find(const QByteArray& name) const {
     const std::optional<std::size_t> index = IndexOf(name);
-    if (!index || FSections[*index].type == kNobits) return std::nullopt;
-    const Section& section = FSections[*index];
+    if (!index || sections_[*index].type == kNobits) return std::nullopt;
+    const Section& section = sections_[*index];
     return FileSpan{static_cast<qint64>(section.offset), static_cast<qint64>(section.size)};
 }
 
 // Where the bytes end that stay in place: everything the loader reads, and every section but
 // the replaced one and the section names (both are written again behind it).
 qint64 ElfSectionTable::KeptEnd(std::optional<std::size_t> replaced) const {
-    qint64 end = FLoadedEnd;
-    for (std::size_t i = 0; i < FSections.size(); ++i) {
-        const Section& section = FSections[i];
-        if (i == FNamesIndex || i == replaced || section.type == kNobits || section.size == 0)
+    qint64 end = loadedEnd_;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const Section& section = sections_[i];
+        if (i == namesIndex_ || i == replaced || section.type == kNobits || section.size == 0)
             continue;
         end = std::max<qint64>(end, static_cast<qint64>(section.offset + section.size));
     }
@@ -181,25 +181,25 @@ std::optional<QByteArray> ElfSectionTable::WithSection(const QByteArray& elf,
                                                        const QByteArray& name,
                                                        const QByteArray& contents) const {
     const std::optional<std::size_t> replaced = IndexOf(name);
-    const std::size_t count = FSections.size() + (replaced ? 0 : 1);
+    const std::size_t count = sections_.size() + (replaced ? 0 : 1);
     if (count >= kReservedSectionIndex) return std::nullopt;
     QByteArray out = elf.left(KeptEnd(replaced));
     PadTo(out, kTableAlignment);
     const qint64 contentsOffset = out.size();
     out.append(contents);
 
-    QByteArray names = FNames;
+    QByteArray names = names_;
     const std::uint32_t nameOffset =
-        replaced ? FSections[*replaced].nameOffset : static_cast<std::uint32_t>(names.size());
+        replaced ? sections_[*replaced].nameOffset : static_cast<std::uint32_t>(names.size());
     if (!replaced) names.append(name).append('\0');
     const qint64 namesOffset = out.size();
     out.append(names);
     PadTo(out, kTableAlignment);
 
     const qint64 tableOffset = out.size();
-    for (std::size_t i = 0; i < FSections.size(); ++i) {
-        Bytes header = FSections[i].header;
-        if (i == FNamesIndex) {
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        Bytes header = sections_[i].header;
+        if (i == namesIndex_) {
             PutLe<quint64>(header, kShOffset, static_cast<quint64>(namesOffset));
             PutLe<quint64>(header, kShSize, static_cast<quint64>(names.size()));
         }

@@ -50,10 +50,10 @@ class ElfSectionTable {
         std::uint64_t size = 0;
     };
 
-    std::vector<Section> FSections;
-    std::size_t FNamesIndex = 0;  // the section-name table's index
-    QByteArray FNames;            // the section-name table's bytes
-    qint64 FLoadedEnd = 0;        // the end of the program headers and segments
+    std::vector<Section> sections_;
+    std::size_t namesIndex_ = 0;  // the section-name table's index
+    QByteArray names_;            // the section-name table's bytes
+    qint64 loadedEnd_ = 0;        // the end of the program headers and segments
 
     std::optional<std::size_t> IndexOf(const QByteArray& name) const;
     qint64 KeptEnd(std::optional<std::size_t> replaced) const;

@@ -33,13 +33,13 @@ class TempFolder {
   public:
     TempFolder() {
         char pattern[] = "/tmp/md5-file-lanes.XXXXXX";
-        FPath = ::mkdtemp(pattern);
+        path_ = ::mkdtemp(pattern);
     }
-    ~TempFolder() { fs::remove_all(FPath); }
-    const fs::path& Path() const { return FPath; }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
 
   private:
-    fs::path FPath;
+    fs::path path_;
 };
 
 std::string Noise(std::size_t length, unsigned seed) {

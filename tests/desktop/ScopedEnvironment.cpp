@@ -5,7 +5,7 @@
 namespace valdmoor::test {
 
 ScopedEnvironment::~ScopedEnvironment() {
-    for (const auto& [name, value] : FSaved) {
+    for (const auto& [name, value] : saved_) {
         if (value)
             qputenv(name.constData(), *value);
         else
@@ -14,8 +14,8 @@ ScopedEnvironment::~ScopedEnvironment() {
 }
 
 void ScopedEnvironment::Remember(const char* name) {
-    if (FSaved.count(name)) return;
-    FSaved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    if (saved_.count(name)) return;
+    saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
 }
 
 void ScopedEnvironment::Set(const char* name, const QByteArray& value) {

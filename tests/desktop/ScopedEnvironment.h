@@ -20,7 +20,7 @@ class ScopedEnvironment {
   private:
     void Remember(const char* name);
 
-    std::map<QByteArray, std::optional<QByteArray>> FSaved;
+    std::map<QByteArray, std::optional<QByteArray>> saved_;
 };
 
 }  // namespace valdmoor::test

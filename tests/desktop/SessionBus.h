@@ -22,15 +22,15 @@ class SessionBus {
     SessionBus& operator=(const SessionBus&) = delete;
 
     // The value for DBUS_SESSION_BUS_ADDRESS.
-    const QByteArray& Address() const { return FAddress; }
+    const QByteArray& Address() const { return address_; }
     // The test's own connection to this bus (connected).
     QDBusConnection Connection() const;
 
   private:
-    QTemporaryDir FFolder;
-    QByteArray FAddress;
-    QString FConnectionName;
-    std::unique_ptr<ChildProcess> FDaemon;
+    QTemporaryDir folder_;
+    QByteArray address_;
+    QString connectionName_;
+    std::unique_ptr<ChildProcess> daemon_;
 };
 
 }  // namespace valdmoor::test

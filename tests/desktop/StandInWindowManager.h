@@ -19,7 +19,7 @@ class StandInWindowManager {
     StandInWindowManager& operator=(const StandInWindowManager&) = delete;
 
   private:
-    xcb_connection_t* FConnection = nullptr;
+    xcb_connection_t* connection_ = nullptr;
 };
 
 }  // namespace valdmoor::test

@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
     for (const Ed25519PublicKey& key : s.manifestKeys)
         keys += (keys.empty() ? "" : ",") + ToHex(key);
     std::printf("keys=%s\n", keys.c_str());
+    std::printf("mirrors=%s\n", qPrintable(s.mirrorUrls.join(QLatin1Char(','))));
     return status;
 }

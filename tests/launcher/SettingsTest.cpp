@@ -150,5 +150,12 @@ TEST_F(LauncherSettings, TheKeysEntryGivesTheRunsKeysAndADamagedOneNoSettings) {
     EXPECT_EQ(unbranded.Value("keys"), "");
 }
 
+TEST_F(LauncherSettings, TheMirrorsEntryGivesTheRunsMirrorsInOrder) {
+    Brand({"n", "http://127.0.0.1:1/", "game.exe"});
+    EXPECT_EQ(Run(probe).Value("mirrors"), "");
+    Embed("MIRRORS", "https://cdn2.example/\nhttp://cdn1.example/game/\n");
+    EXPECT_EQ(Run(probe).Value("mirrors"), "https://cdn2.example/,http://cdn1.example/game/");
+}
+
 }  // namespace
 }  // namespace valdmoor

@@ -361,6 +361,17 @@ TEST_F(QuillmarkTest, RefusesValuesTheLauncherCannotUse) {
         {"--run", "bin\\", "--run \"bin\\\" names a folder, not the game client"},
         {"--run", "bin/..", "--run \"bin/..\" names a folder, not the game client"},
         {"--pack", "", "--pack needs a non-empty value"},
+        {"--mirror", "", "--mirror is empty"},
+        {"--mirror", "https://cdn1.example/files",
+         "--mirror \"https://cdn1.example/files\" does not end with \"/\": the address of each "
+         "file is this address followed by the file's path"},
+        {"--mirror", "ftp://cdn1.example/",
+         "--mirror \"ftp://cdn1.example/\" is not an http or https address: the launcher speaks "
+         "only those"},
+        {"--mirror", "cdn1.example/", "--mirror \"cdn1.example/\" is not an http or https address"},
+        {"--mirror", "https:///", "--mirror \"https:///\" names no host"},
+        {"--mirror", "https://cdn1.example/#/",
+         "--mirror \"https://cdn1.example/#/\" has a fragment"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.value.toStdString());
@@ -414,6 +425,37 @@ TEST_F(QuillmarkTest, KeysAreBrandedBesideTheBlockShownAndKeptThroughABrandingWi
     EXPECT_EQ(Quillmark({"--show", Path("rotated")}).out,
               strings + "key: " + next.publicHex.c_str() + "\n");
     EXPECT_EQ(Quillmark({"--show", Path("plain")}).out, strings);  // no key: no key lines
+}
+
+// Mirrors go into their own entry in the order given and are shown so; a branding without
+// --mirror keeps them, and --mirror replaces the whole list.
+TEST_F(QuillmarkTest, MirrorsAreBrandedInOrderShownAndKeptUnlessReplaced) {
+    const QString in = Launcher();
+    const QByteArray strings =
+        "news: https://valdmoor.example/news/\nbase: https://upd.valdmoor.example/\n"
+        "run: system\\game.exe\nversion: \n";
+    const RunResult branded =
+        Quillmark(Strings() << "--mirror"
+                            << "https://cdn2.example/game/"
+                            << "--mirror=http://cdn1.example/" << in << Path("mirrored"));
+    ASSERT_EQ(branded.exitCode, 0) << branded.err.constData();
+    EXPECT_EQ(EmbeddedData::Open(Path("mirrored")).Read("MIRRORS"),
+              "https://cdn2.example/game/\nhttp://cdn1.example/\n");
+    const QByteArray both =
+        strings + "mirror: https://cdn2.example/game/\nmirror: http://cdn1.example/\n";
+    EXPECT_EQ(Quillmark({"--show", Path("mirrored")}).out, both);
+
+    ASSERT_EQ(Quillmark(Strings() << Path("mirrored") << Path("again")).exitCode, 0);
+    EXPECT_EQ(Quillmark({"--show", Path("again")}).out, both);
+    ASSERT_EQ(Quillmark(Strings() << "--mirror"
+                                  << "https://cdn3.example/" << Path("again") << Path("replaced"))
+                  .exitCode,
+              0);
+    EXPECT_EQ(Quillmark({"--show", Path("replaced")}).out,
+              strings + "mirror: https://cdn3.example/\n");
+    EXPECT_EQ(Quillmark({"--show", in}).out, "news: \nbase: \nrun: \nversion: \n");
+    EXPECT_EQ(Quillmark({"--show", "--mirror", "https://cdn3.example/", Path("again")}).exitCode,
+              1);
 }
 
 // The operator's build may show the window's two language buttons; a later branding without

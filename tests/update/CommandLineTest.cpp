@@ -48,6 +48,14 @@ TEST_F(CommandLine, UsageErrorsExitWithOneAndTouchNothing) {
         {"CA bundle that does not exist",
          {"--ca-file", Client() + "/ca.pem", base},
          "ca.pem: no such file"},
+        {"mirror without its last \"/\"",
+         {"--mirror", "http://127.0.0.1:9/game", base},
+         "--mirror \"http://127.0.0.1:9/game\" does not end with \"/\": the address of each file "
+         "is this address followed by the file's path"},
+        {"mirror of another scheme",
+         {"--mirror=ftp://127.0.0.1/", base},
+         "--mirror \"ftp://127.0.0.1/\" is not an http or https address: the launcher speaks "
+         "only those"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

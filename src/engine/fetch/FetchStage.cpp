@@ -15,6 +15,7 @@
 
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/WriteFailure.h"
+#include "engine/fetch/Failover.h"
 #include "engine/fetch/FileUrl.h"
 #include "engine/fetch/FreeSpace.h"
 #include "engine/fetch/KeptBytes.h"
@@ -101,14 +102,14 @@ bool BrokeOff(CURLcode code) {
 // One GET on a handle of its own, for the rest of what is kept. A reply that ends before the
 // entry's stream did counts as a failed request (*brokeOff stays false): otherwise the same
 // file would be asked for again and again.
-CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, bool* brokeOff) {
+CURLcode FetchLargeFile(TransferState& run, const std::vector<File>& list, const QString& address,
+                        bool* brokeOff) {
     const std::size_t at = run.entries.Cursor();
     *brokeOff = false;
     const CurlHandle handle(curl_easy_init());
     if (!handle) return CURLE_FAILED_INIT;
-    SetUpRequest(
-        handle.get(), run, RequestKind::File,
-        LargeFileUrl(handle.get(), run.settings.baseUrl, list[at].path, run.display.Sink()));
+    SetUpRequest(handle.get(), run, RequestKind::File,
+                 LargeFileUrl(handle.get(), address, list[at].path, run.display.Sink()));
     run.resume.Begin(handle.get(), run.TargetFor(list[at], at == 0), list[at]);
     run.progress.ExpectListed(list[at].size);
     const CURLcode code = run.Perform(handle.get());
@@ -128,27 +129,41 @@ bool PauseBeforeRetry(TransferState& run, int milliseconds) {
     return !run.StopRequested();
 }
 
-// The large entry at the cursor, asked for again after each pause of settings.retryPausesMs
-// while its transfer breaks off (each time for the rest of what has arrived, or from its first
-// byte when the kept bytes did not fit). Every attempt writes the file afresh from the bytes
-// kept and those arriving, and the stage's count goes back to where the entry began; the
-// stage's first entry is opened again by its reply, as it was the first time.
-CURLcode FetchLargeFileWithRetries(TransferState& run, const std::vector<File>& list) {
+// The entry at the cursor is written afresh by the next request, and the stage's count goes
+// back to where the entry began; the stage's first entry is opened again by its reply, as it
+// was the first time. False when its file cannot be made again.
+bool RestartEntry(TransferState& run, std::int64_t entryStart) {
+    run.progress.SetReceived(entryStart);
+    if (entryStart == 0) {
+        run.entries.OpenWithNextReply();
+        return true;
+    }
+    return !run.entries.Reopen();
+}
+
+// The large entry at the cursor from the address at, asked for again after each pause of
+// settings.retryPausesMs while its transfer breaks off (each time for the rest of what has
+// arrived, or from its first byte when the kept bytes did not fit), unless another address can
+// be asked instead. Every attempt writes the file afresh from the bytes kept and those
+// arriving.
+CURLcode FetchLargeFileWithRetries(TransferState& run, const std::vector<File>& list,
+                                   std::size_t at) {
     const std::int64_t entryStart = run.progress.Received();
     for (std::size_t attempt = 0;; ++attempt) {
-        if (attempt > 0) {
-            run.progress.SetReceived(entryStart);
-            if (entryStart == 0)
-                run.entries.OpenWithNextReply();
-            else if (run.entries.Reopen())
-                return CURLE_WRITE_ERROR;
-        }
+        if (attempt > 0 && !RestartEntry(run, entryStart)) return CURLE_WRITE_ERROR;
         bool brokeOff = false;
-        const CURLcode code = FetchLargeFile(run, list, &brokeOff);
+        const CURLcode code = FetchLargeFile(run, list, run.mirrors.Address(at), &brokeOff);
         if (code == CURLE_OK || !(brokeOff || run.resume.StartsOver())) return code;
+        if (brokeOff && run.mirrors.CanMoveFrom(at)) return code;
         const std::optional<int> pause = run.resume.PauseBefore(attempt + 1);
         if (!pause || !PauseBeforeRetry(run, *pause)) return code;
     }
+}
+
+// Every address has been set aside: the message names each one and why.
+StageResult NoAddressLeft(TransferState& run) {
+    run.reply.TakeNotice();
+    return TransferFailed(run, NoAddressLeftText(run));
 }
 
 // The service sent a text where the streams should be: "Missing <name>" from download.php (with
@@ -202,7 +217,6 @@ bool BatchIsFull(std::uint64_t accumulated, std::size_t names, qsizetype listByt
 
 StageResult RunBatches(TransferState& run, std::vector<File>& list) {
     CURL* handle = run.sharedHandle.get();
-    SetUpRequest(handle, run, RequestKind::Batch, run.settings.baseUrl.toUtf8() + "download.php");
 
     const std::size_t marker = list.size() - 1;  // never listed
     QByteArray listText;
@@ -217,23 +231,41 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
         ++names;
         if (BatchIsFull(accumulated, names, listText.size()) || i + 1 == marker) {
             listText.chop(1);
+            const std::optional<AddressedRequest> request =
+                AimRequest(run, std::int64_t(accumulated));
+            if (!request) return NoAddressLeft(run);
+            SetUpRequest(handle, run, RequestKind::Batch,
+                         run.mirrors.Address(request->at).toUtf8() + "download.php");
             run.progress.ExpectListed(std::int64_t(accumulated));
-            const CURLcode sent = SendBatch(run, handle, listText, body);
+            CURLcode sent = SendBatch(run, handle, listText, body);
             accumulated = 0;
             names = 0;
             listText.clear();
-            if (sent != CURLE_OK) {
-                // A text in place of a stream: start a new batch at that entry, once per entry.
-                const std::size_t cursor = run.entries.Cursor();
-                if (TextInPlaceOfStreams(run, sent) && retried != list[cursor].path) {
-                    retried = list[cursor].path;
-                    i = cursor;
-                    continue;
-                }
-                return BatchFailed(run, sent);
+            // A text in place of a stream: start a new batch at that entry, once per entry.
+            const std::size_t cursor = run.entries.Cursor();
+            if (sent != CURLE_OK && TextInPlaceOfStreams(run, sent) &&
+                retried != list[cursor].path) {
+                retried = list[cursor].path;
+                i = cursor;
+                continue;
             }
             // A reply that ended before the batch's last stream leaves files missing.
-            if (run.entries.Cursor() <= i) return BatchFailed(run, EndedEarly(run));
+            if (sent == CURLE_OK && cursor <= i) sent = EndedEarly(run);
+            switch (SettleRequest(run, *request, sent)) {
+                case AfterRequest::Delivered:
+                    break;
+                case AfterRequest::MovedOn:
+                    // What did not arrive is asked of another address, from the first entry
+                    // that is not in place, which the next reply opens afresh.
+                    if (cursor > i) break;
+                    run.entries.OpenWithNextReply();
+                    i = cursor;
+                    continue;
+                case AfterRequest::NoneLeft:
+                    return NoAddressLeft(run);
+                case AfterRequest::Failed:
+                    return BatchFailed(run, sent);
+            }
         }
         ++i;
     }
@@ -243,12 +275,52 @@ StageResult RunBatches(TransferState& run, std::vector<File>& list) {
 // Large files one by one while the cursor is on one, then the batches, which end the stage.
 StageResult FetchAll(TransferState& run, std::vector<File>& list) {
     while (list[run.entries.Cursor()].size > LargeFileThreshold) {
-        const CURLcode code = FetchLargeFileWithRetries(run, list);
-        if (code != CURLE_OK)
-            return TransferFailed(run, ShownPath(list[run.entries.Cursor()].path) +
-                                           QLatin1Char('\n') + RequestFailure(run, code));
+        const std::size_t entry = run.entries.Cursor();
+        const std::int64_t entryStart = run.progress.Received();
+        const std::optional<AddressedRequest> request = AimRequest(run, list[entry].size);
+        if (!request) return NoAddressLeft(run);
+        const CURLcode code = FetchLargeFileWithRetries(run, list, request->at);
+        switch (SettleRequest(run, *request, code)) {
+            case AfterRequest::Delivered:
+                break;
+            case AfterRequest::MovedOn:
+                if (run.entries.Cursor() == entry && !RestartEntry(run, entryStart))
+                    return TransferFailed(run, QString());
+                break;
+            case AfterRequest::NoneLeft:
+                return NoAddressLeft(run);
+            case AfterRequest::Failed:
+                return TransferFailed(run, ShownPath(list[run.entries.Cursor()].path) +
+                                               QLatin1Char('\n') + RequestFailure(run, code));
+        }
     }
     return RunBatches(run, list);
+}
+
+// Whether the stage puts aside a file with the wrong digest, to ask another address for it.
+void CollectDamaged(TransferState& run) {
+    run.entries.CollectDamaged(run.mirrors.Count() > 1);
+}
+
+// The files that arrived with the wrong digest from an address since set aside, asked of the
+// others as a list of their own (large ones first, an end marker last), until none is left or
+// the stage fails. Each round sets at least one address aside, so there are fewer rounds than
+// addresses.
+StageResult FetchDamagedAgain(TransferState& run, StageResult result, std::vector<File>& again) {
+    while (result == StageResult::Done && run.entries.DamagedCount() > 0) {
+        again = run.entries.TakeDamaged();
+        std::stable_partition(again.begin(), again.end(),
+                              [](const File& entry) { return entry.size > LargeFileThreshold; });
+        std::int64_t bytes = 0;
+        for (const File& entry : again) bytes += entry.size;
+        run.progress.SetTotal(run.progress.Total() + bytes);
+        run.display.fields.totalMax = run.progress.Total();
+        again.emplace_back();  // the end marker
+        run.entries.Begin(again);
+        CollectDamaged(run);
+        result = FetchAll(run, again);
+    }
+    return result;
 }
 
 // The stage's list and counters, for the callbacks; the list is let go however the stage ends.
@@ -337,11 +409,13 @@ StageResult FetchFiles(TransferState& run, std::vector<File>& list) {
     EnsureClientFolder(run);
     run.display.SetTaskbarState(TaskbarState::Normal);
 
+    std::vector<File> again;  // what arrived damaged, asked for again: it outlives the stage
     const StageList stage(run, list);
+    CollectDamaged(run);
     run.display.fields.totalPosition = 0;
     run.display.fields.totalMax = run.progress.Total();
     run.display.ApplyFields();
-    return FetchAll(run, list);
+    return FetchDamagedAgain(run, FetchAll(run, list), again);
 }
 
 }  // namespace valdmoor

@@ -23,6 +23,8 @@ void StageEntries::Begin(std::vector<File>& list, QString selfTarget) {
     selfTarget_ = std::move(selfTarget);
     fileFailed_ = false;
     opensWithReply_ = true;
+    collectDamaged_ = false;
+    damaged_.clear();
 }
 
 void StageEntries::End() {
@@ -100,6 +102,10 @@ void StageEntries::FinishCurrent() {
     if (writer->DigestsLost()) return;  // no verdict: the transfer ends on that failure
     if (digest != entry.digest || writer->FinishStrong() != entry.sha256) {
         writer->Discard();
+        if (collectDamaged_) {  // asked of another address
+            damaged_.push_back(entry);
+            return;
+        }
         fileFailed_ = true;
         display_.Message(QStringLiteral("Hashes mismatch!"), ShownPath(entry.path),
                          MessageIcon::Error);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/Error.h"
@@ -55,6 +56,13 @@ class StageEntries {
     // A file of the stage arrived with the wrong digest or could not be put in place: the stage
     // then ends on strings[kTextCouldNotUpdate] and data.dat is not advanced.
     bool FileFailed() const { return fileFailed_; }
+    // While set (the fetch stage sets it when other addresses could be asked), a file that
+    // arrives with the wrong digest is put aside, without a message, rather than failing the
+    // stage; the stage asks another address for what it takes back. Begin clears both.
+    void CollectDamaged(bool collect) { collectDamaged_ = collect; }
+    std::size_t DamagedCount() const { return damaged_.size(); }
+    const File& Damaged(std::size_t index) const { return damaged_[index]; }
+    std::vector<File> TakeDamaged() { return std::exchange(damaged_, {}); }
     EntryTargets Targets() const { return EntryTargets(settings_, selfTarget_); }
 
     // The entry at the cursor is opened by the next reply's first byte (OpenFirst), as the
@@ -101,6 +109,8 @@ class StageEntries {
     QString selfTarget_;
     bool fileFailed_ = false;
     bool opensWithReply_ = false;
+    bool collectDamaged_ = false;
+    std::vector<File> damaged_;
 };
 
 }  // namespace valdmoor

@@ -25,6 +25,7 @@ TransferState::TransferState(const DownloadSettings& settings, RunDisplay& displ
                              std::function<bool()> stopRequested)
     : settings(settings),
       display(display),
+      mirrors(settings.baseUrl, settings.mirrorUrls),
       progress(display),
       resume(settings.retryPausesMs),
       entries(settings, display, reply, resume),

@@ -28,6 +28,7 @@
 #include "core/WorkerPool.h"
 #include "engine/display/RunDisplay.h"
 #include "engine/fetch/Decoding.h"
+#include "engine/fetch/MirrorSet.h"
 #include "engine/fetch/Reply.h"
 #include "engine/fetch/ResumeState.h"
 #include "engine/fetch/StageEntries.h"
@@ -57,6 +58,9 @@ class TransferState {
     // Threads for the run's loops over many items (the client's folders, the list's pieces),
     // started with the run, so that they are ready by the time the list has arrived.
     WorkerPool workers;
+    // The addresses the run fetches from (settings.baseUrl, then settings.mirrorUrls) and which
+    // of them are still serving (Failover.h).
+    MirrorSet mirrors;
     // The run's handle (the manifest, the launcher's own build, the batches); none until the run
     // starts and after it has been let go.
     CurlHandle sharedHandle;

@@ -4,7 +4,6 @@
 #include <span>
 
 #include "core/Exception.h"
-#include "engine/display/RunDisplay.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
 #include "engine/manifest/SerialFile.h"
@@ -19,28 +18,19 @@ std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
 }
 
-StageResult Refuse(RunDisplay& display, const QString& why) {
-    display.SetStatus(kTextCouldNotUpdate);
-    display.Message(why, kRefusedCaption, MessageIcon::Error);
-    display.ApplyFields();
-    return StageResult::Failed;
-}
-
-StageResult SignatureUnavailable(RunDisplay& display, const QString& text) {
-    display.SetStatus(kTextCouldNotUpdate);
-    display.Message(text, QStringLiteral("Unable to download..."), MessageIcon::Error);
-    display.ApplyFields();
-    return StageResult::Failed;
+ManifestRefusal Refusal(const QString& why, const QString& text) {
+    return {why, text, kRefusedCaption};
 }
 
 // The signature's body into *signature: CURLE_OK, or how the request failed. A 404 or 410 means
 // the service serves none (*missing).
-CURLcode FetchSignature(TransferState& run, QByteArray* signature, bool* missing) {
+CURLcode FetchSignature(TransferState& run, const QString& address, QByteArray* signature,
+                        bool* missing) {
     CURL* handle = run.sharedHandle.get();
     const QByteArray manifest = std::move(run.manifestBuffer);
     run.manifestBuffer.clear();
     SetUpRequest(handle, run, RequestKind::Signature,
-                 (run.settings.baseUrl + QStringLiteral("files.xml.sig")).toLocal8Bit());
+                 (address + QStringLiteral("files.xml.sig")).toLocal8Bit());
     run.progress.StartClock();
     const CURLcode rc = run.Perform(handle);
     *signature = std::move(run.manifestBuffer);
@@ -64,49 +54,57 @@ SignatureVerdict JudgeSignature(const QByteArray& manifest,
     return valid ? SignatureVerdict::Valid : SignatureVerdict::Invalid;
 }
 
-StageResult VerifyManifestSignature(TransferState& run) {
+std::optional<ManifestRefusal> CheckManifestSignature(TransferState& run, const QString& address) {
     QByteArray body;
     bool missing = false;
-    const CURLcode rc = FetchSignature(run, &body, &missing);
+    const CURLcode rc = FetchSignature(run, address, &body, &missing);
     if (rc != CURLE_OK && !missing)
-        return SignatureUnavailable(run.display, run.FailedRequestText(rc));
+        return ManifestRefusal{
+            QStringLiteral("its signature could not be fetched: ") + run.FailureReason(rc),
+            run.FailedRequestText(rc), QStringLiteral("Unable to download...")};
     std::optional<QByteArray> signature;
     if (!missing) signature = body;
     switch (JudgeSignature(run.manifestBuffer, signature, run.settings.manifestKeys)) {
         case SignatureVerdict::Valid:
-            return StageResult::Done;
+            return std::nullopt;
         case SignatureVerdict::Missing:
-            return Refuse(run.display, QStringLiteral("The update list is not signed "
-                                                      "(the service has no files.xml.sig), and "
-                                                      "this launcher takes only signed lists."));
+            return Refusal(QStringLiteral("its update list is not signed"),
+                           QStringLiteral("The update list is not signed (the service has no "
+                                          "files.xml.sig), and this launcher takes only signed "
+                                          "lists."));
         case SignatureVerdict::Invalid:
             break;
     }
-    return Refuse(run.display, QStringLiteral("The update list's signature does not match this "
-                                              "launcher's key: the list was changed on its way, "
-                                              "or signed with another key."));
+    return Refusal(QStringLiteral("its update list's signature does not match this launcher's key"),
+                   QStringLiteral("The update list's signature does not match this launcher's "
+                                  "key: the list was changed on its way, or signed with another "
+                                  "key."));
 }
 
-StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& header) {
+std::optional<ManifestRefusal> CheckManifestSerial(TransferState& run,
+                                                   const ManifestHeader& header) {
     if (!header.serial)
-        return Refuse(run.display,
-                      QStringLiteral("The signed update list carries no publish serial."));
+        return Refusal(QStringLiteral("its signed update list carries no publish serial"),
+                       QStringLiteral("The signed update list carries no publish serial."));
     const QString path = SerialFilePath(run.settings.appDir, run.settings.runCustom);
     Result<std::uint64_t> read = ReadSerialFile(path);
     if (read.Failed()) throw Exception(read.Failure());
     const std::uint64_t accepted = read.Take();
     if (*header.serial < accepted)
-        return Refuse(run.display,
-                      QStringLiteral("The update list is older than one this client has "
-                                     "already taken (publish %1, taken before: %2): an old "
-                                     "list was served again.")
-                          .arg(*header.serial)
-                          .arg(accepted));
+        return Refusal(QStringLiteral("its update list is older than one this client has "
+                                      "already taken (publish %1, taken before: %2)")
+                           .arg(*header.serial)
+                           .arg(accepted),
+                       QStringLiteral("The update list is older than one this client has "
+                                      "already taken (publish %1, taken before: %2): an old "
+                                      "list was served again.")
+                           .arg(*header.serial)
+                           .arg(accepted));
     // A dry run writes nothing: the serial is recorded by the run that takes the list.
     if (*header.serial > accepted && !run.settings.dryRun)
         if (const Error unwritten = WriteSerialFile(path, *header.serial))
             throw Exception(unwritten);
-    return StageResult::Done;
+    return std::nullopt;
 }
 
 }  // namespace valdmoor

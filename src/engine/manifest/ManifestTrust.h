@@ -5,16 +5,16 @@
 // the signed manifest carries must not be smaller than the newest one accepted before
 // (serial.dat). A client without keys never calls these.
 //
-// Threads: the run's worker. Each stage that refuses has shown why (a message captioned
-// "Update list refused", the status line) and returns Failed; nothing has been touched then.
+// Threads: the run's worker. A refusal says why and shows nothing (ManifestSource.h does);
+// nothing has been touched then.
 
 #include <QByteArray>
+#include <QString>
 #include <optional>
 #include <vector>
 
 #include "common/Ed25519.h"
 #include "engine/manifest/Manifest.h"
-#include "engine/run/Outcome.h"
 
 namespace valdmoor {
 
@@ -30,12 +30,22 @@ SignatureVerdict JudgeSignature(const QByteArray& manifest,
                                 const std::optional<QByteArray>& signature,
                                 const std::vector<Ed25519PublicKey>& keys);
 
-// Fetches files.xml.sig with the run's handle and judges run.manifestBuffer by it; the buffer
-// is left as it was. Done only for a valid signature.
-StageResult VerifyManifestSignature(TransferState& run);
+// Why a manifest is not taken: in a few words, for a message that names each address, and the
+// message of a run that has no other address to ask.
+struct ManifestRefusal {
+    QString why;
+    QString text;
+    QString caption;
+};
+
+// Fetches files.xml.sig from address (the one the manifest came from) with the run's handle
+// and judges run.manifestBuffer by it; the buffer is left as it was. None for a valid
+// signature.
+std::optional<ManifestRefusal> CheckManifestSignature(TransferState& run, const QString& address);
 
 // Refuses a manifest without a serial, or with one smaller than serial.dat holds; records a
 // greater one there (not in a dry run). Throws Exception when serial.dat cannot be read or written.
-StageResult AcceptManifestSerial(TransferState& run, const ManifestHeader& header);
+std::optional<ManifestRefusal> CheckManifestSerial(TransferState& run,
+                                                   const ManifestHeader& header);
 
 }  // namespace valdmoor

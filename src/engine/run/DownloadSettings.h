@@ -2,6 +2,7 @@
 // What the window (or the console) hands to one update run; copied whole into the worker.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,10 @@ inline constexpr std::int64_t kDefaultManifestLimit = std::int64_t(512) << 20;
 inline const std::vector<int> kDefaultRetryPausesMs{1000, 2000, 4000};
 
 struct DownloadSettings {
-    QString baseUrl;    // base address of the update service; must end with "/"
+    QString baseUrl;  // base address of the update service; must end with "/"
+    // Addresses that serve the same tree, each ending with "/", tried after baseUrl in this
+    // order (MirrorSet.h): files come from all of them, the manifest as ManifestSource.h says.
+    QStringList mirrorUrls;
     QString runCustom;  // game client's path relative to appDir; its folder part holds data.dat
     bool fullCheck = false;
     // The client folder: manifest paths resolve inside it, and the launcher's build lives there.

@@ -19,7 +19,7 @@
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
 #include "engine/manifest/Manifest.h"
-#include "engine/manifest/ManifestTrust.h"
+#include "engine/manifest/ManifestSource.h"
 #include "engine/run/BaseAddress.h"
 #include "engine/run/ClientFolderLock.h"
 #include "engine/run/ClientFolders.h"
@@ -124,18 +124,9 @@ RunOutcome TDownloaderThread::Run(TransferState& run) {
         return EndSteps(run, RunOutcome::Failed);
     display.ShowStatus(kTextDownloadingList);
 
-    if (FetchManifest(run) != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
-    const bool signedOnly = !FSettings.manifestKeys.empty();
-    if (signedOnly && VerifyManifestSignature(run) != StageResult::Done)
-        return EndSteps(run, RunOutcome::Failed);
     EntrySet entries;
     File self;
-    ManifestHeader header;
-    const StageResult parsed =
-        ParseManifest(run.manifestBuffer, entries, self, display.Sink(), &header, &run.workers);
-    run.manifestBuffer = QByteArray();  // a long list's body weighs as much as its entries
-    if (parsed != StageResult::Done) return EndSteps(run, RunOutcome::Failed);
-    if (signedOnly && AcceptManifestSerial(run, header) != StageResult::Done)
+    if (TakeManifest(run, entries, self) != StageResult::Done)
         return EndSteps(run, RunOutcome::Failed);
     if (FSettings.dryRun) return PlanOnly(run, entries, self);
     if (!self.path.isEmpty()) {
@@ -181,31 +172,6 @@ void TDownloaderThread::ReleaseFolder(bool succeeded) {
     if (!FFolderLock) return;
     if (!succeeded) FFolderLock->RemoveMadeFolders();
     FFolderLock.reset();
-}
-
-StageResult TDownloaderThread::FetchManifest(TransferState& run) {
-    RunDisplay& display = run.display;
-    run.manifestBuffer.clear();
-    SetUpRequest(run.sharedHandle.get(), run, RequestKind::Manifest,
-                 (FSettings.baseUrl + QStringLiteral("files.xml")).toLocal8Bit());
-
-    display.SetLabelsVisible(Label::Speed, true);
-    display.fields.speedText = QString();
-    display.ApplyFields();
-    run.progress.StartClock();
-    const CURLcode code = run.Perform(run.sharedHandle.get());
-    if (code != CURLE_OK) {
-        const QString advice =
-            RequestAdvice(code, run.reply.Status(), QStringLiteral("the update list"));
-        return ManifestUnavailable(display,
-                                   run.FailedRequestText(code) +
-                                       (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice));
-    }
-    display.fields.statusText = QString();  // the status id stays
-    display.fields.speedText = QString();
-    display.SetLabelsVisible(Label::Both, false);
-    display.ApplyFields();
-    return StageResult::Done;
 }
 
 // Planning, the fetch stage and data.dat. Once every entry was found current or fetched, what

@@ -49,7 +49,6 @@ class TDownloaderThread : public TThread {
     RunOutcome Run(TransferState& run);
     StageResult TakeFolder(TransferState& run);
     void ReleaseFolder(bool succeeded);
-    StageResult FetchManifest(TransferState& run);
     StageResult UpdateFiles(TransferState& run, std::vector<File>& downloads);
     RunOutcome PlanOnly(TransferState& run, EntrySet& entries, const File& self);
     // A quick check trusts timestamps; there is none without a stored one.

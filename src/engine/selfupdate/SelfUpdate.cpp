@@ -13,6 +13,7 @@
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"
 #include "engine/display/WriteFailure.h"
+#include "engine/fetch/Failover.h"
 #include "engine/fetch/FileUrl.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
@@ -67,11 +68,11 @@ bool IsCurrent(TransferState& run, const File& self) {
 }
 
 // CURLE_OK when the build arrived whole and was put where the stage wanted it.
-CURLcode FetchBuild(TransferState& run, const File& self) {
+CURLcode FetchBuildFrom(TransferState& run, const File& self, const QString& address) {
     SelfStage stage(run, self);
     const bool failedBefore = run.entries.FileFailed();
     CURL* handle = run.sharedHandle.get();
-    SetUpRequest(handle, run, RequestKind::File, SelfUrl(handle, run.settings.baseUrl, self.path));
+    SetUpRequest(handle, run, RequestKind::File, SelfUrl(handle, address, self.path));
     run.progress.StartClock();
     run.progress.ExpectListed(self.size);
     const CURLcode rc = run.Perform(handle);
@@ -90,10 +91,21 @@ CURLcode FetchBuild(TransferState& run, const File& self) {
     return CURLE_OK;
 }
 
+// From the run's addresses in turn, while the one asked fails (Failover.h).
+CURLcode FetchBuild(TransferState& run, const File& self) {
+    for (;;) {
+        const std::optional<AddressedRequest> request = AimRequest(run, self.size);
+        if (!request) return CURLE_COULDNT_CONNECT;  // every address was set aside before
+        const CURLcode rc = FetchBuildFrom(run, self, run.mirrors.Address(request->at));
+        if (SettleRequest(run, *request, rc) != AfterRequest::MovedOn) return rc;
+    }
+}
+
 StageResult DownloadFailed(TransferState& run, const File& self, CURLcode code) {
     run.display.SetStatus(kTextCouldNotUpdate);
-    run.ShowFailure(ShownPath(self.path) + QLatin1Char('\n') + run.FailedRequestText(code),
-                    FullCheckAdvice());
+    const QString why =
+        run.mirrors.AnyServing() ? run.FailedRequestText(code) : NoAddressLeftText(run);
+    run.ShowFailure(ShownPath(self.path) + QLatin1Char('\n') + why, FullCheckAdvice());
     run.display.ApplyFields();
     return StageResult::Failed;
 }

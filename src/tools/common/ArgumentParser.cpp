@@ -3,25 +3,25 @@
 namespace valdmoor::tools {
 
 ArgumentParser& ArgumentParser::Flag(const QStringList& names, bool* target) {
-    FOptions.push_back({names, false, [target](const QString&) { *target = true; }, {}});
+    options_.push_back({names, false, [target](const QString&) { *target = true; }, {}});
     return *this;
 }
 
 ArgumentParser& ArgumentParser::Value(const QString& name, QString* target, Check check) {
-    FOptions.push_back(
+    options_.push_back(
         {{name}, true, [target](const QString& value) { *target = value; }, std::move(check)});
     return *this;
 }
 
 ArgumentParser& ArgumentParser::Value(const QString& name, std::optional<QString>* target,
                                       Check check) {
-    FOptions.push_back(
+    options_.push_back(
         {{name}, true, [target](const QString& value) { *target = value; }, std::move(check)});
     return *this;
 }
 
 ArgumentParser& ArgumentParser::Values(const QString& name, QStringList* target, Check check) {
-    FOptions.push_back({{name},
+    options_.push_back({{name},
                         true,
                         [target](const QString& value) { target->append(value); },
                         std::move(check)});
@@ -29,7 +29,7 @@ ArgumentParser& ArgumentParser::Values(const QString& name, QStringList* target,
 }
 
 const ArgumentParser::Option* ArgumentParser::Find(const QString& name) const {
-    for (const Option& option : FOptions) {
+    for (const Option& option : options_) {
         if (option.names.contains(name)) return &option;
     }
     return nullptr;

@@ -49,7 +49,7 @@ class ArgumentParser {
         Check check;
     };
 
-    std::vector<Option> FOptions;
+    std::vector<Option> options_;
 
     const Option* Find(const QString& name) const;
     bool Read(const QStringList& args, qsizetype& i, QString& error) const;

@@ -16,28 +16,28 @@ void Write(std::FILE* stream, const QString& text) {
 }  // namespace
 
 ToolReport::ToolReport(QString toolName, QString usage, QString help)
-    : FToolName(std::move(toolName)), FUsage(std::move(usage)), FHelp(std::move(help)) {
-    if (FHelp.isEmpty()) FHelp = FUsage;
+    : toolName_(std::move(toolName)), usage_(std::move(usage)), help_(std::move(help)) {
+    if (help_.isEmpty()) help_ = usage_;
 }
 
 int ToolReport::Help() const {
-    Write(stdout, FHelp);
+    Write(stdout, help_);
     return kExitOk;
 }
 
 int ToolReport::Version() const {
     Write(stdout,
-          FToolName + QLatin1Char(' ') + QLatin1String(kProjectVersion) + QLatin1Char('\n'));
+          toolName_ + QLatin1Char(' ') + QLatin1String(kProjectVersion) + QLatin1Char('\n'));
     return kExitOk;
 }
 
 int ToolReport::UsageError(const QString& error) const {
-    Write(stderr, FToolName + QStringLiteral(": ") + error + QLatin1Char('\n') + FUsage);
+    Write(stderr, toolName_ + QStringLiteral(": ") + error + QLatin1Char('\n') + usage_);
     return kExitUsage;
 }
 
 int ToolReport::Failure(const QString& message) const {
-    Write(stderr, FToolName + QStringLiteral(": ") + message + QLatin1Char('\n'));
+    Write(stderr, toolName_ + QStringLiteral(": ") + message + QLatin1Char('\n'));
     return kExitFailure;
 }
 

@@ -22,9 +22,9 @@ class ToolReport {
     int Failure(const QString& message) const;
 
   private:
-    QString FToolName;
-    QString FUsage;
-    QString FHelp;
+    QString toolName_;
+    QString usage_;
+    QString help_;
 };
 
 }  // namespace valdmoor::tools

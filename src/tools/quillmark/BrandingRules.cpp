@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "skin/SkinIds.h"
+#include "tools/common/ServiceAddress.h"
 
 namespace valdmoor::quillmark {
 
@@ -14,13 +15,6 @@ QString Quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// QUrl's reason without the echo of the whole address it appends.
-QString ParseError(const QUrl& url) {
-    const QString reason = url.errorString();
-    const qsizetype echo = reason.indexOf(QLatin1String("; source was"));
-    return echo < 0 ? reason : reason.left(echo);
-}
-
 bool IsHttp(const QUrl& url) {
     return url.scheme() == u"http" || url.scheme() == u"https";
 }
@@ -28,23 +22,11 @@ bool IsHttp(const QUrl& url) {
 }  // namespace
 
 QString BaseAddressProblem(const QString& address) {
-    const QString refusedAtStart = QStringLiteral(": the launcher refuses it at every start");
-    if (address.isEmpty()) return QStringLiteral("is empty") + refusedAtStart;
-    if (!address.endsWith(QLatin1Char('/')))
-        return Quoted(address) + QStringLiteral(" does not end with \"/\"") + refusedAtStart;
-    // Strict, as libcurl is: a space or a control character is not part of an address.
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid())
-        return Quoted(address) +
-               QStringLiteral(" is not a valid address (%1)").arg(ParseError(url));
-    if (!IsHttp(url))
-        return Quoted(address) +
-               QStringLiteral(" is not an http or https address: the launcher speaks only those");
-    if (url.host().isEmpty()) return Quoted(address) + QStringLiteral(" names no host");
-    if (url.hasFragment())
-        return Quoted(address) +
-               QStringLiteral(" has a fragment (\"#\"), which never reaches the update service");
-    return {};
+    const QString problem = tools::ServiceAddressProblem(address);
+    // The launcher's own check at every start, before any request.
+    if (address.isEmpty() || !address.endsWith(QLatin1Char('/')))
+        return problem + QStringLiteral(": the launcher refuses it at every start");
+    return problem;
 }
 
 QString NewsAddressProblem(const QString& address) {

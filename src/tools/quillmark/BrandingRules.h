@@ -8,6 +8,7 @@
 //   with "/" at every start, and speaks only http and https; an address without a host, one
 //   that does not parse, or one with a fragment (never sent to a server, so every request
 //   would reach the same page) cannot reach a service either.
+// - --mirror: another address of the same service, judged as --base is.
 // - --news: the news page. The news panel shows only http, https (with a host) and about:
 //   pages; empty means no news page, and the panel keeps its placeholder.
 // - --run: the game client that PLAY starts, relative to the launcher's folder. It must name a

@@ -11,12 +11,14 @@
 #include "platform/EmbeddedData.h"
 #include "platform/EmbeddedDataWriter.h"
 #include "platform/ManifestKeys.h"
+#include "platform/MirrorList.h"
 #include "platform/NewsSandbox.h"
 #include "platform/PngPackCheck.h"
 #include "platform/SettingsBlock.h"
 #include "tools/common/ArgumentParser.h"
 #include "tools/common/ExitStatus.h"
 #include "tools/common/PublicKeyFile.h"
+#include "tools/common/ServiceAddress.h"
 #include "tools/common/ToolReport.h"
 #include "tools/quillmark/BrandingRules.h"
 
@@ -27,7 +29,7 @@ namespace tools = valdmoor::tools;
 namespace quillmark = valdmoor::quillmark;
 
 const QString kUsage = QStringLiteral(
-    "usage: quillmark --news URL --base URL --run PATH [--pack FILE]\n"
+    "usage: quillmark --news URL --base URL --run PATH [--mirror URL]... [--pack FILE]\n"
     "                 [--key PUB [--next-key PUB]] [--news-without-sandbox] [--languages]\n"
     "                 LAUNCHER_IN LAUNCHER_OUT\n"
     "       quillmark --show LAUNCHER\n");
@@ -38,12 +40,15 @@ const QString kHelp =
         "Writes a copy of LAUNCHER_IN with the news page, the update service's base address and\n"
         "the game client's path (and, with --pack, a new image pack) to LAUNCHER_OUT; --show\n"
         "prints the three strings of a build and its version (empty for a build that does not\n"
-        "carry one), and its keys when it carries any. The three strings share 83 UTF-16 code\n"
-        "units.\n"
+        "carry one), and its mirrors and keys when it carries any. The three strings share 83\n"
+        "UTF-16 code units.\n"
         "\n"
         "  --news URL   the news page: http, https or about: (empty: no news page)\n"
         "  --base URL   the update service: an http or https address ending with \"/\"\n"
         "  --run PATH   the game client, relative to the launcher's folder (\"\\\" or \"/\")\n"
+        "  --mirror URL another address that serves the same update tree, tried after the\n"
+        "               base address (http or https, ending with \"/\"); repeat it for more, in\n"
+        "               order; without it a build keeps the mirrors it has\n"
         "  --pack FILE  an image pack to carry instead of the build's own; it must hold ids -1,\n"
         "               50-58 and 150-158, and may replace the form's pictures (1000-1111)\n"
         "  --key PUB    take only update lists signed with this Ed25519 public key (a PEM file,\n"
@@ -71,6 +76,7 @@ struct CommandLine {
     bool newsWithoutSandbox = false;
     bool languages = false;
     std::optional<QString> news, base, run, pack, key, nextKey;
+    QStringList mirrors;
     QStringList files;
 };
 
@@ -88,6 +94,8 @@ QString CombinationProblem(const CommandLine& line) {
         for (const auto& [name, given] : branding)
             if (given) return QStringLiteral("%1 cannot be combined with --show").arg(name);
         if (line.pack) return QStringLiteral("--pack cannot be combined with --show");
+        if (!line.mirrors.isEmpty())
+            return QStringLiteral("--mirror cannot be combined with --show");
         if (line.key) return QStringLiteral("--key cannot be combined with --show");
         if (line.nextKey) return QStringLiteral("--next-key cannot be combined with --show");
         if (line.newsWithoutSandbox)
@@ -113,6 +121,7 @@ std::optional<CommandLine> ReadCommandLine(const QStringList& args, QString& err
         .Value(QStringLiteral("--news"), &line.news, quillmark::NewsAddressProblem)
         .Value(QStringLiteral("--base"), &line.base, quillmark::BaseAddressProblem)
         .Value(QStringLiteral("--run"), &line.run, quillmark::ClientPathProblem)
+        .Values(QStringLiteral("--mirror"), &line.mirrors, tools::MirrorAddressProblem)
         .Value(QStringLiteral("--pack"), &line.pack, NonEmpty)
         .Value(QStringLiteral("--key"), &line.key, NonEmpty)
         .Value(QStringLiteral("--next-key"), &line.nextKey, NonEmpty);
@@ -147,6 +156,9 @@ int Show(const tools::ToolReport& report, const QString& path) {
     const QString version = QString::fromUtf8(data->Read(kVersionEntry).value_or("")).trimmed();
     QString text = QStringLiteral("news: %1\nbase: %2\nrun: %3\nversion: %4\n")
                        .arg(strings.newsUrl, strings.baseUrl, strings.runCustom, version);
+    for (const QString& mirror :
+         valdmoor::DecodeMirrorList(data->Read(valdmoor::kMirrorsEntryName).value_or("")))
+        text += QStringLiteral("mirror: ") + mirror + '\n';
     const auto keys =
         valdmoor::BrandedManifestKeys(block, data->Read(valdmoor::kManifestKeysEntryName));
     if (!keys) return report.Failure(path + ": its keys are damaged");
@@ -236,6 +248,9 @@ int Brand(const tools::ToolReport& report, const CommandLine& line) {
     }
     writer.Set(valdmoor::kSettingsEntryName, settings);
     if (line.languages) writer.Set(valdmoor::kLanguageButtonsEntryName, QByteArray("1"));
+    // Without --mirror the build keeps its mirrors, as it keeps its keys.
+    if (!line.mirrors.isEmpty())
+        writer.Set(valdmoor::kMirrorsEntryName, valdmoor::EncodeMirrorList(line.mirrors));
     if (!writer.Save(out)) return report.Failure(writer.Error());
     return tools::kExitOk;
 }

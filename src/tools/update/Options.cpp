@@ -2,6 +2,7 @@
 
 #include "engine/display/StringTable.h"
 #include "tools/common/ArgumentParser.h"
+#include "tools/common/ServiceAddress.h"
 
 namespace valdmoor {
 
@@ -42,6 +43,11 @@ constexpr char kHelpBody[] =
     "                     (default 60; a slow transfer that still moves goes on)\n"
     "  --key PUB          take only manifests signed with this Ed25519 public key (PEM);\n"
     "                     repeat it for a second, next key\n"
+    "  --mirror URL       another address that serves the same tree as BASE_URL (http or\n"
+    "                     https, ending with \"/\"); repeat it for more. Files come from\n"
+    "                     every address, an address that fails is set aside for the run;\n"
+    "                     the update list comes from the first that answers (with --key,\n"
+    "                     any address whose list is signed; without, the base address)\n"
     "  --dry-run          fetch the manifest, check and plan, and print what a run would\n"
     "                     fetch; no file is fetched and nothing is written\n"
     "  --json             one JSON object per line on stdout for each event, instead of\n"
@@ -86,6 +92,7 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error) {
         .Value(QStringLiteral("--ca-file"), &options.caFile, NonEmpty)
         .Value(QStringLiteral("--stall-timeout"), &stall, Seconds)
         .Values(QStringLiteral("--key"), &options.keys, NonEmpty)
+        .Values(QStringLiteral("--mirror"), &options.mirrors, tools::MirrorAddressProblem)
         .Flag({QStringLiteral("--dry-run")}, &options.dryRun)
         .Flag({QStringLiteral("--json")}, &options.json)
         .Flag({QStringLiteral("--help")}, &options.help)
@@ -110,7 +117,8 @@ QString UsageText() {
     return QStringLiteral(
         "usage: valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]\n"
         "                       [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS]\n"
-        "                       [--key PUB]... [--dry-run] [--json] BASE_URL\n");
+        "                       [--key PUB]... [--mirror URL]... [--dry-run] [--json]\n"
+        "                       BASE_URL\n");
 }
 
 QString HelpText() {

@@ -2,7 +2,7 @@
 // The command line of valdmoor-update:
 //   valdmoor-update [--dir DIR] [--run-custom PATH] [--full-check] [--launcher FILE]
 //                   [--lang en|ar] [--ca-file FILE] [--stall-timeout SECONDS] [--key PUB]...
-//                   [--dry-run] [--json] BASE_URL
+//                   [--mirror URL]... [--dry-run] [--json] BASE_URL
 // Each option with a value takes it as the next argument or after "=" ("--dir=DIR").
 
 #include <QString>
@@ -22,6 +22,7 @@ struct Options {
     QString caFile;
     int stallSeconds = kDefaultStallSeconds;  // a transfer that moves no byte this long ends
     QStringList keys;     // public key files: manifests must be signed with one of them
+    QStringList mirrors;  // addresses serving the same tree, tried after the base address
     bool dryRun = false;  // check and plan, print what would be fetched, write nothing
     bool json = false;    // one JSON event per line on stdout instead of the texts
     QString baseUrl;

@@ -55,6 +55,7 @@ bool ReadKeys(const Options& options, std::vector<Ed25519PublicKey>& keys, QStri
 DownloadSettings MakeSettings(const Options& options) {
     DownloadSettings settings;
     settings.baseUrl = options.baseUrl;
+    settings.mirrorUrls = options.mirrors;
     settings.runCustom = options.runCustom;
     settings.fullCheck = options.fullCheck;
     settings.appDir = QDir(options.dir).absolutePath();

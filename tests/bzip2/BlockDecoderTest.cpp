@@ -9,18 +9,16 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BlockReference.h"
+#include "StreamBlocks.h"
 #include "StreamSamples.h"
 #include "TestData.h"
 #include "bzip2/Bzip2Bits.h"
 #include "bzip2/Bzip2Crc.h"
 #include "bzip2/decode/BlockDecoder.h"
 #include "bzip2/encode/BlockCompressor.h"
-#include "engine/decode/BlockJob.h"
-#include "engine/decode/BlockScanner.h"
 
 namespace valdmoor::test {
 namespace {
@@ -49,49 +47,6 @@ QByteArray EveryByteContent() {
     QByteArray content;
     for (int b = 0; b < 256; ++b) content += char(b);
     return content;
-}
-
-struct Range {
-    std::int64_t start;
-    std::int64_t end;
-};
-
-const unsigned char* Data(const QByteArray& stream) {
-    return reinterpret_cast<const unsigned char*>(stream.constData());
-}
-
-DecodedBlock LibBz2Range(const QByteArray& stream, Range range, int level) {
-    const unsigned char* data = Data(stream) + range.start / 8;
-    const int offset = int(range.start % 8);
-    const std::uint32_t crc = std::uint32_t(ReadBits(data, offset + kMagicBits, 32));
-    return LibBz2Block(data, offset, range.end - range.start, level, crc);
-}
-
-DecodedBlock OwnRange(const QByteArray& stream, Range range, int level,
-                      std::size_t piece = 1 << 20) {
-    const unsigned char* data = Data(stream) + range.start / 8;
-    const int offset = int(range.start % 8);
-    const std::uint32_t crc = std::uint32_t(ReadBits(data, offset + kMagicBits, 32));
-    return OwnBlock(data, offset, range.end - range.start, level, crc, piece);
-}
-
-// The stream's blocks: from mark to mark, a mark inside a block's data joined with the next
-// until libbz2 takes the range.
-std::vector<Range> BlocksOf(const QByteArray& stream) {
-    std::vector<StreamMark> marks;
-    BlockScanner().Scan(Data(stream), std::size_t(stream.size()), marks);
-    const int level = HeaderLevel(Data(stream), std::size_t(stream.size()));
-    std::vector<Range> blocks;
-    std::size_t from = 0;
-    while (from < marks.size() && marks[from].kind == StreamMark::Kind::Block) {
-        std::size_t to = from + 1;
-        for (; to < marks.size(); ++to)
-            if (LibBz2Range(stream, {marks[from].bit, marks[to].bit}, level).valid) break;
-        if (to == marks.size()) throw std::runtime_error("a block libbz2 does not take");
-        blocks.push_back({marks[from].bit, marks[to].bit});
-        from = to;
-    }
-    return blocks;
 }
 
 struct Writer {
@@ -359,50 +314,6 @@ TEST(BlockDecoder, RefusesCorruptedBlocksAsLibbz2Does) {
                               "sweep " + std::to_string(round) + " at " + std::to_string(at) +
                                   ", sample " + std::to_string(sample));
         }
-    }
-}
-
-// BlockJob hands over a block it takes in pieces of at most kPiece, whole; one it refuses gives
-// nothing. A block whose output is larger than the job may hold is walked twice, and its pieces
-// are taken as they come.
-TEST(BlockJob, HandsOverTheBytesOfBlocksItTakesOnly) {
-    struct Case {
-        std::string name;
-        QByteArray content;
-        int flipBit;  // from the block's start; -1: none
-    };
-    const std::vector<Case> cases = {
-        {"text", WordsContent(500'000, 16), -1},
-        {"more than the job holds", QByteArray(30'000'000, 'q'), -1},
-        {"corrupt", WordsContent(500'000, 17), 4000},
-        // Refused only once its last byte is out: the stored CRC is not the given one.
-        {"corrupt, more than the job holds", QByteArray(30'000'000, 'q'), kMagicBits + 5},
-    };
-    for (const Case& c : cases) {
-        const QByteArray stream = CompressedBy({"/usr/bin/bzip2", "-9", "-c"}, c.content);
-        const Range block = BlocksOf(stream).at(0);
-        const std::string expected = LibBz2Range(stream, block, 9).output;
-        const unsigned char* data = Data(stream) + block.start / 8;
-        Bytes bytes(data, data + (block.end + 7) / 8 - block.start / 8);
-        const int offset = int(block.start % 8);
-        const auto crc = std::uint32_t(ReadBits(bytes.data(), offset + kMagicBits, 32));
-        if (c.flipBit >= 0) {
-            const int bit = offset + c.flipBit;
-            bytes[std::size_t(bit / 8)] ^= std::uint8_t(0x80 >> (bit % 8));
-        }
-        auto job =
-            std::make_shared<BlockJob>(std::move(bytes), offset, block.end - block.start, 9, crc);
-        std::thread worker([job] { job->Run(); });
-        const bool decoded = job->Decoded();
-        std::string output;
-        std::vector<char> piece;
-        while (job->NextPiece(piece)) {
-            EXPECT_LE(piece.size(), BlockJob::kPiece) << c.name;
-            output.append(piece.begin(), piece.end());
-        }
-        worker.join();
-        EXPECT_EQ(decoded, c.flipBit < 0) << c.name;
-        EXPECT_EQ(output, decoded ? expected : std::string()) << c.name;
     }
 }
 
