@@ -142,13 +142,9 @@ const FilePlan& PlanFile(ChunkPlan& plan, const LocalChunks& local, const StoreE
         file.sha256 ? std::optional(chunkstore::ShortDigest(*file.sha256)) : std::nullopt);
 }
 
-// Where the store is read: the first address of the run still serving (the base address, unless
-// the manifest's fetch set it aside); the store lies beside files.xml at each of them.
-QByteArray StoreBase(const TransferState& run) {
-    for (std::size_t at = 0; at < run.mirrors.Count(); ++at)
-        if (run.mirrors.Serving(at)) return run.mirrors.Address(at).toLocal8Bit();
-    return run.settings.baseUrl.toLocal8Bit();
-}
+// The store lies beside files.xml at each of the run's addresses: its names are read under the
+// first one still serving (the reader picks it), so no base goes before them.
+const QByteArray kAtEachAddress;
 
 }  // namespace
 
@@ -162,8 +158,9 @@ void ChunkStep::Plan(const std::vector<File>& list) {
     local_ = std::make_unique<LocalChunks>();
     MatchPatches(run_, *local_, entries);
     RangeReader reader(
-        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
-    FetchIndexes(run_, reader, StoreBase(run_), list, entries);
+        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs,
+        &run_.mirrors);
+    FetchIndexes(run_, reader, kAtEachAddress, list, entries);
     if (entries.empty() || run_.StopRequested()) return;
 
     // The files being replaced, cut with the parameters their new versions were cut with.
@@ -197,7 +194,8 @@ std::vector<File> ChunkStep::AfterReuse(std::vector<File> planned) const {
 void ChunkStep::Fetch(std::vector<File>& list) {
     if (!plan_ || run_.StopRequested()) return;
     RangeReader reader(
-        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
+        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs,
+        &run_.mirrors);
     // The bars count the bytes this step fetches; the ordinary fetch then counts its own.
     std::int64_t toFetch = 0;
     for (const FilePlan& file : plan_->Files()) toFetch += file.fetchBytes;
@@ -205,7 +203,7 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     run_.display.fields.totalPosition = 0;
     run_.display.fields.totalMax = toFetch;
     run_.display.ApplyFields();
-    ChunkAssembler assembler(run_, reader, StoreBase(run_));
+    ChunkAssembler assembler(run_, reader, kAtEachAddress);
     const std::vector<bool> done = assembler.Assemble(*plan_, list);
     std::vector<char> remove(list.size(), 0);
     for (std::size_t f = 0; f < done.size(); ++f)
