@@ -86,12 +86,14 @@ void PrintTo(const DamagedCase& c, std::ostream* out) {
 class DamagedFileWindow : public ::testing::TestWithParam<DamagedCase> {};
 
 // The large file comes alone; the small one inside a batch, whose reply names only download.php.
+// The box belongs to the .bz2 files' path: a client that reads the chunk store takes a file
+// whose chunks are damaged from that path, without a box.
 TEST_P(DamagedFileWindow, ShowsOneBoxThatFitsASmallScreenAndNamesTheFile) {
     LauncherSessionOptions options;
     options.screenWidth = 1280;
     options.screenHeight = 800;
     LauncherSession session(options);
-    session.MakeGame();
+    session.MakeGame(24u << 20, {"--no-chunk-store"});
     Damage(session.Service() / (std::string(GetParam().path) + ".bz2"));
     session.Start();
     session.WaitForForms();
