@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "chunkstore/PrefixPatch.h"
@@ -42,6 +45,9 @@ std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry,
     return writer;
 }
 
+// How often the worker looks at what another thread's reads brought while it waits for them.
+constexpr std::chrono::milliseconds kShowEvery{50};
+
 }  // namespace
 
 // The chunks one batch fetches (indexes into the plan's remote list) and what they decoded to;
@@ -69,12 +75,14 @@ struct ChunkAssembler::Open {
     std::size_t piece = 0;
     std::unique_ptr<EntryWriter> writer;  // discarded unless committed
     bool failed = false;
+    std::int64_t fetched = 0;  // stored bytes of the file's fetched chunks written so far
 
     void Next() {
         ++file;
         piece = 0;
         writer.reset();
         failed = false;
+        fetched = 0;
     }
 };
 
@@ -96,9 +104,20 @@ void ChunkAssembler::PlanReads(const ChunkPlan& plan, Batch& batch) const {
 }
 
 // Any one thread at a time: the reads touch nothing but the batch and arrived.
-void ChunkAssembler::Read(Batch& batch, std::atomic<std::int64_t>& arrived) {
+void ChunkAssembler::Read(Batch& batch, std::atomic<std::int64_t>& arrived,
+                          const std::function<void()>& arriving) {
     if (batch.reads.empty()) return;
-    reader_.Read(batch.reads, [&arrived](std::int64_t bytes) { arrived += bytes; });
+    reader_.Read(batch.reads, [&](std::int64_t bytes) {
+        arrived += bytes;
+        if (arriving) arriving();
+    });
+}
+
+// Bytes that arrived since the last call, in the bars, the byte count and the speed (shown a
+// few times a second and with the last byte).
+void ChunkAssembler::ShowArrived(std::atomic<std::int64_t>& arrived) {
+    run_.progress.ShowFileChunk(std::size_t(arrived.exchange(0)),
+                                run_.display.fields.filePosition.Value());
 }
 
 // Every frame of every read that arrived, decoded on every core and checked against its id.
@@ -180,10 +199,19 @@ void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list,
             open.writer = WriterFor(file.target, entry, run_.decoding.Failure());
             open.failed = !open.writer;
             run_.display.SetStatus(kTextDownloading, ShownPath(entry.path));
+            run_.display.fields.filePosition = 0;
+            run_.display.fields.fileMax = std::max<std::int64_t>(file.fetchBytes, 1);
         }
         if (beforeFetch && !file.pieces[open.piece].IsLocal()) return;
         const Piece& piece = file.pieces[open.piece++];
         if (!open.failed) open.failed = !WritePiece(piece, batch, *open.writer);
+        if (!piece.IsLocal()) {
+            // A chunk the file holds twice is fetched once.
+            open.fetched =
+                std::min(open.fetched + std::int64_t(plan.Remote()[piece.remote].storedLength),
+                         file.fetchBytes);
+            run_.display.fields.filePosition = open.fetched;
+        }
         if (open.piece < file.pieces.size()) continue;
         if (!open.failed) done[open.file] = Commit(std::move(open.writer), file, entry);
         open.Next();
@@ -238,8 +266,7 @@ void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
     }
     if (reads.empty()) return;
     reader_.Read(reads, [this](std::int64_t bytes) {
-        run_.progress.SetReceived(run_.progress.Received() + bytes);
-        run_.display.fields.totalPosition = run_.progress.Received();
+        run_.progress.ShowFileChunk(std::size_t(bytes), run_.display.fields.filePosition.Value());
     });
     for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
         std::size_t end = first;
@@ -288,7 +315,8 @@ ChunkAssembler::Batch ChunkAssembler::NextBatch(const ChunkPlan& plan, Cursor& c
 }
 
 // Batch after batch; the next batch's reads run on a thread of their own while the current one
-// is decoded and written, so the link and the cores work at once.
+// is decoded and written, so the link and the cores work at once. The progress is the worker's:
+// it shows what arrived as the worker's own reads go, and while it waits for the other thread's.
 std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
     std::vector<bool> done(plan.Files().size(), false);
     Patches(plan, list, done);
@@ -296,31 +324,30 @@ std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<Fi
     Open open;
     Cursor cursor;
     std::atomic<std::int64_t> arrived{0};
-    const auto showArrived = [&] {
-        run_.progress.SetReceived(run_.progress.Received() + arrived.exchange(0));
-        run_.display.fields.totalPosition = run_.progress.Received();
-        run_.display.ApplyFields();
-    };
     Batch current = NextBatch(plan, cursor);
     WritePieces(plan, list, current, open, done, true);
-    Read(current, arrived);
+    Read(current, arrived, [&] { ShowArrived(arrived); });
     while (!run_.StopRequested()) {
-        showArrived();
+        ShowArrived(arrived);
         const bool last = cursor.file >= plan.Files().size();
         Batch next;
-        std::thread reading;
+        std::future<void> reading;
         if (!last) {
             next = NextBatch(plan, cursor);
-            reading = std::thread([&] { Read(next, arrived); });
+            reading = std::async(std::launch::async, [&] { Read(next, arrived, {}); });
         }
         Decode(current);
         WritePieces(plan, list, current, open, done, false);
         if (!last) WritePieces(plan, list, next, open, done, true);
-        if (reading.joinable()) reading.join();
+        ShowArrived(arrived);
+        if (reading.valid()) {
+            while (reading.wait_for(kShowEvery) != std::future_status::ready) ShowArrived(arrived);
+            reading.get();
+        }
         if (last) break;
         current = std::move(next);
     }
-    showArrived();
+    ShowArrived(arrived);
     return done;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/chunks/ChunkPlan.h"
 #include "engine/chunks/LocalChunks.h"
 #include "engine/chunks/RangeReader.h"
+#include "engine/fetch/TransferCallbacks.h"
 #include "engine/fetch/TransferState.h"
 
 namespace valdmoor {
@@ -146,6 +147,21 @@ const FilePlan& PlanFile(ChunkPlan& plan, const LocalChunks& local, const StoreE
 // first one still serving (the reader picks it), so no base goes before them.
 const QByteArray kAtEachAddress;
 
+// The progress of a stage that fetches toFetch bytes, before its first byte: the labels the
+// manifest's fetch hid shown again, empty bars and no speed yet.
+void ShowStart(TransferState& run, std::int64_t toFetch) {
+    run.progress.BeginStage();
+    run.progress.SetTotal(toFetch);
+    run.display.SetLabelsVisible(Label::Both, true);
+    Fields& fields = run.display.fields;
+    fields.filePosition = 0;
+    fields.totalPosition = 0;
+    fields.totalMax = toFetch;
+    fields.downloadText = ByteCountText(0, toFetch);
+    fields.speedText = QString();
+    run.display.ApplyFields();
+}
+
 }  // namespace
 
 ChunkStep::ChunkStep(TransferState& run) : run_(run) {}
@@ -196,13 +212,11 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     RangeReader reader(
         run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs,
         &run_.mirrors);
-    // The bars count the bytes this step fetches; the ordinary fetch then counts its own.
+    // The bars, the byte count, the speed and the time left count the bytes this step fetches
+    // after reuse; the ordinary fetch then counts its own.
     std::int64_t toFetch = 0;
     for (const FilePlan& file : plan_->Files()) toFetch += file.fetchBytes;
-    run_.progress.SetReceived(0);
-    run_.display.fields.totalPosition = 0;
-    run_.display.fields.totalMax = toFetch;
-    run_.display.ApplyFields();
+    ShowStart(run_, toFetch);
     ChunkAssembler assembler(run_, reader, kAtEachAddress);
     const std::vector<bool> done = assembler.Assemble(*plan_, list);
     std::vector<char> remove(list.size(), 0);
