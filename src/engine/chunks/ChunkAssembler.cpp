@@ -207,11 +207,18 @@ std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, cons
     // costs as much as decoding it.
     const std::size_t size = std::size_t(entry.installedSize);
     const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
-    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size})) return -1;
     std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
-    if (!writer || writer->Append(reinterpret_cast<const char*>(rebuilt.get()), size) ||
-        !PutInPlace(*writer, entry))
+    if (!writer) return -1;
+    // Each stretch is hashed and written as soon as it is decoded, while it is still in cache,
+    // and the hashing runs beside the decoding.
+    const auto written = [&writer](std::span<const std::uint8_t> stretch) {
+        return !writer->Append(reinterpret_cast<const char*>(stretch.data()), stretch.size());
+    };
+    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size}, written)) {
+        writer->Discard();
         return -1;
+    }
+    if (!PutInPlace(*writer, entry)) return -1;
     return writer->BytesWritten();
 }
 
