@@ -42,6 +42,15 @@ std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry)
 
 }  // namespace
 
+// One decoded chunk's bytes. Not zeroed first: the frame's decoding writes every byte, and
+// zeroing a batch's worth of pages costs about as much as decoding it.
+struct DecodedChunk {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+
+    std::span<const std::uint8_t> View() const { return {bytes.get(), size}; }
+};
+
 // The chunks one batch fetches (indexes into the plan's remote list) and what they decoded to;
 // a chunk missing from decoded could not be had.
 struct ChunkAssembler::Batch {
@@ -51,7 +60,7 @@ struct ChunkAssembler::Batch {
     std::vector<StoredChunk> wanted;  // chunks' places, in the same order
     std::vector<PackRun> runs;
     std::vector<RangeRead> reads;  // one per run
-    std::unordered_map<std::size_t, std::vector<std::uint8_t>> decoded;
+    std::unordered_map<std::size_t, DecodedChunk> decoded;
 };
 
 // Where the next batch begins: a file of the plan and a piece of it.
@@ -112,7 +121,7 @@ void ChunkAssembler::Decode(Batch& batch) {
         for (const std::size_t w : batch.runs[i].chunks)
             frames.push_back({w, &batch.reads[i], batch.wanted[w].offset - batch.runs[i].offset});
     }
-    std::vector<std::vector<std::uint8_t>> raw(frames.size());
+    std::vector<DecodedChunk> raw(frames.size());
     std::vector<char> good(frames.size(), 0);
     WorkerPool& pool = run_.workers;
     std::atomic<std::size_t> next{0};
@@ -122,10 +131,12 @@ void ChunkAssembler::Decode(Batch& batch) {
             const StoredChunk& chunk = batch.wanted[frames[f].chunk];
             const auto* data =
                 reinterpret_cast<const std::uint8_t*>(frames[f].read->bytes.constData());
-            raw[f].resize(chunk.rawLength);
-            if (!decompressor.Decompress({data + frames[f].at, chunk.storedLength}, raw[f]))
+            raw[f].bytes.reset(new std::uint8_t[chunk.rawLength]);
+            raw[f].size = chunk.rawLength;
+            if (!decompressor.Decompress({data + frames[f].at, chunk.storedLength},
+                                         {raw[f].bytes.get(), raw[f].size}))
                 continue;
-            good[f] = !chunk.idKnown || chunkstore::ChunkIdOf(raw[f]) == chunk.id;
+            good[f] = !chunk.idKnown || chunkstore::ChunkIdOf(raw[f].View()) == chunk.id;
         }
     });
     for (std::size_t f = 0; f < frames.size(); ++f)
@@ -191,7 +202,7 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
     if (!piece.IsLocal()) {
         const auto found = batch.decoded.find(piece.remote);
         if (found == batch.decoded.end()) return false;
-        bytes = found->second;
+        bytes = found->second.View();
     }
     return !writer.Append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
