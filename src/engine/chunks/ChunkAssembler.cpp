@@ -31,12 +31,14 @@ bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expecte
     return sha.Update(bytes.data(), bytes.size()) && sha.Final(digest) && digest == expected;
 }
 
-std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry) {
+// A large file's digests on threads of their own, which hand their failures to failure.
+std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry,
+                                       ThreadFailure& failure) {
     QDir().mkpath(QFileInfo(target).path());
     Result<std::unique_ptr<EntryWriter>> opened = EntryWriter::Open(target, entry);
     if (opened.Failed()) return nullptr;  // the ordinary fetch meets the fault and tells it
     std::unique_ptr<EntryWriter> writer = opened.Take();
-    if (entry.installedSize > LargeFileThreshold) writer->HashOnThreads();
+    if (entry.installedSize > LargeFileThreshold) writer->HashOnThreads(failure);
     return writer;
 }
 
@@ -153,9 +155,11 @@ bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan&
     return true;
 }
 
+// A file whose digest threads failed is not put in place: the fetch that takes it over raises
+// that failure (TransferState::Perform).
 bool ChunkAssembler::PutInPlace(EntryWriter& writer, const File& entry) {
-    if (writer.Finish() != entry.digest || writer.FinishStrong() != entry.sha256 ||
-        writer.PutInPlace().Failed()) {
+    if (writer.Finish() != entry.digest || writer.DigestsLost() ||
+        writer.FinishStrong() != entry.sha256 || writer.PutInPlace().Failed()) {
         writer.Discard();
         return false;
     }
@@ -184,7 +188,7 @@ void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list,
             continue;
         }
         if (open.piece == 0) {
-            open.writer = WriterFor(file.target, entry);
+            open.writer = WriterFor(file.target, entry, run_.decoding.Failure());
             open.failed = !open.writer;
             run_.display.SetStatus(kTextDownloading, ShownPath(entry.path));
         }
@@ -209,7 +213,8 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
 
 // One file from its delta, on any thread: the delta checked against its digest, applied to the
 // old bytes, the result written and verified. Gives the bytes written, or -1.
-std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, const RangeRead& read) {
+std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, const RangeRead& read,
+                                   ThreadFailure& failure) {
     const std::span<const std::uint8_t> patch(
         reinterpret_cast<const std::uint8_t*>(read.bytes.constData()),
         std::size_t(read.bytes.size()));
@@ -218,7 +223,7 @@ std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, cons
     // costs as much as decoding it.
     const std::size_t size = std::size_t(entry.installedSize);
     const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
-    std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
+    std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry, failure);
     if (!writer) return -1;
     // Each stretch is hashed and written as soon as it is decoded, while it is still in cache,
     // and the hashing runs beside the decoding.
@@ -262,7 +267,7 @@ void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
         std::vector<std::int64_t> written(end - first, -1);
         run_.workers.ForEach(end - first, [&](std::size_t i) {
             const FilePlan& file = plan.Files()[patched[first + i]];
-            written[i] = Patch(file, list[file.entry], reads[first + i]);
+            written[i] = Patch(file, list[file.entry], reads[first + i], run_.decoding.Failure());
         });
         for (std::size_t i = 0; i < written.size(); ++i) {
             const FilePlan& file = plan.Files()[patched[first + i]];
