@@ -50,6 +50,15 @@ constexpr std::chrono::milliseconds kShowEvery{50};
 
 }  // namespace
 
+// One decoded chunk's bytes. Not zeroed first: the frame's decoding writes every byte, and
+// zeroing a batch's worth of pages costs about as much as decoding it.
+struct DecodedChunk {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+
+    std::span<const std::uint8_t> View() const { return {bytes.get(), size}; }
+};
+
 // The chunks one batch fetches (indexes into the plan's remote list) and what they decoded to;
 // a chunk missing from decoded could not be had.
 struct ChunkAssembler::Batch {
@@ -59,7 +68,7 @@ struct ChunkAssembler::Batch {
     std::vector<StoredChunk> wanted;  // chunks' places, in the same order
     std::vector<PackRun> runs;
     std::vector<RangeRead> reads;  // one per run
-    std::unordered_map<std::size_t, std::vector<std::uint8_t>> decoded;
+    std::unordered_map<std::size_t, DecodedChunk> decoded;
 };
 
 // Where the next batch begins: a file of the plan and a piece of it.
@@ -133,7 +142,7 @@ void ChunkAssembler::Decode(Batch& batch) {
         for (const std::size_t w : batch.runs[i].chunks)
             frames.push_back({w, &batch.reads[i], batch.wanted[w].offset - batch.runs[i].offset});
     }
-    std::vector<std::vector<std::uint8_t>> raw(frames.size());
+    std::vector<DecodedChunk> raw(frames.size());
     std::vector<char> good(frames.size(), 0);
     WorkerPool& pool = run_.workers;
     std::atomic<std::size_t> next{0};
@@ -143,10 +152,12 @@ void ChunkAssembler::Decode(Batch& batch) {
             const StoredChunk& chunk = batch.wanted[frames[f].chunk];
             const auto* data =
                 reinterpret_cast<const std::uint8_t*>(frames[f].read->bytes.constData());
-            raw[f].resize(chunk.rawLength);
-            if (!decompressor.Decompress({data + frames[f].at, chunk.storedLength}, raw[f]))
+            raw[f].bytes.reset(new std::uint8_t[chunk.rawLength]);
+            raw[f].size = chunk.rawLength;
+            if (!decompressor.Decompress({data + frames[f].at, chunk.storedLength},
+                                         {raw[f].bytes.get(), raw[f].size}))
                 continue;
-            good[f] = !chunk.idKnown || chunkstore::ChunkIdOf(raw[f]) == chunk.id;
+            good[f] = !chunk.idKnown || chunkstore::ChunkIdOf(raw[f].View()) == chunk.id;
         }
     });
     for (std::size_t f = 0; f < frames.size(); ++f)
@@ -223,7 +234,7 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
     if (!piece.IsLocal()) {
         const auto found = batch.decoded.find(piece.remote);
         if (found == batch.decoded.end()) return false;
-        bytes = found->second;
+        bytes = found->second.View();
     }
     return !writer.Append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -240,11 +251,18 @@ std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, cons
     // costs as much as decoding it.
     const std::size_t size = std::size_t(entry.installedSize);
     const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
-    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size})) return -1;
     std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry, failure);
-    if (!writer || writer->Append(reinterpret_cast<const char*>(rebuilt.get()), size) ||
-        !PutInPlace(*writer, entry))
+    if (!writer) return -1;
+    // Each stretch is hashed and written as soon as it is decoded, while it is still in cache,
+    // and the hashing runs beside the decoding.
+    const auto written = [&writer](std::span<const std::uint8_t> stretch) {
+        return !writer->Append(reinterpret_cast<const char*>(stretch.data()), stretch.size());
+    };
+    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size}, written)) {
+        writer->Discard();
         return -1;
+    }
+    if (!PutInPlace(*writer, entry)) return -1;
     return writer->BytesWritten();
 }
 

@@ -10,6 +10,7 @@
 #include "common/Md5.h"
 #include "engine/chunks/ChunkAssembler.h"
 #include "engine/chunks/ChunkPlan.h"
+#include "engine/chunks/KnownDigests.h"
 #include "engine/chunks/LocalChunks.h"
 #include "engine/chunks/RangeReader.h"
 #include "engine/fetch/TransferCallbacks.h"
@@ -113,8 +114,9 @@ std::optional<Digest> Md5Of(std::span<const std::uint8_t> bytes) {
 // Maps the local files that the service offers deltas from and takes the delta whose old
 // version a local file is, by its MD5 (several files hashed at once). The publisher offers a
 // delta only where it is smaller than the chunks such a client lacks, so a matching one is
-// taken without the file's index.
-void MatchPatches(TransferState& run, LocalChunks& local, std::vector<StoreEntry>& entries) {
+// taken without the file's index. A file known holds the digest of is not hashed.
+void MatchPatches(TransferState& run, LocalChunks& local, const KnownDigests* known,
+                  const std::vector<File>& list, std::vector<StoreEntry>& entries) {
     std::vector<QString> paths;
     std::vector<std::size_t> of;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -126,7 +128,9 @@ void MatchPatches(TransferState& run, LocalChunks& local, std::vector<StoreEntry
     local.Map(paths, run.workers);
     run.workers.ForEach(paths.size(), [&](std::size_t p) {
         StoreEntry& entry = entries[of[p]];
-        const std::optional<Digest> md5 = Md5Of(local.Whole(entry.target));
+        std::optional<Digest> md5;
+        if (known) md5 = known->Current(list[entry.entry].path, entry.target);
+        if (!md5) md5 = Md5Of(local.Whole(entry.target));
         if (!md5) return;
         for (const chunkstore::PatchOffer& offer : entry.patches)
             if (offer.oldMd5 == *md5) entry.patch = offer;
@@ -172,7 +176,7 @@ void ChunkStep::Plan(const std::vector<File>& list) {
     std::vector<StoreEntry> entries = StoreEntries(run_, list);
     if (entries.empty() || run_.StopRequested()) return;
     local_ = std::make_unique<LocalChunks>();
-    MatchPatches(run_, *local_, entries);
+    MatchPatches(run_, *local_, known_, list, entries);
     RangeReader reader(
         run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs,
         &run_.mirrors);
