@@ -80,7 +80,7 @@ second_time=$(python3 -c "print(f'{$(date +%s.%N) - $start:.2f}')")
 second_requests=$(( $(requests) - before ))
 
 # The lock file is the update runs' own, not a game file.
-diff -r --exclude=data.dat --exclude=.valdmoor.lock "$game" "$client"
+diff -r --exclude=data.dat --exclude=digests.dat "$game" "$client"
 
 # The launcher's news page lives beside the service tree's files.
 cat > "$service/news.html" <<'HTML'
@@ -114,7 +114,7 @@ else
   DISPLAY=":$number" "$screenshot_tool" "$screenshot"
   window_result="under Xvfb; screenshot: $screenshot"
 fi
-window_done && diff -r --exclude=data.dat --exclude=.valdmoor.lock --exclude=valdmoor-launcher "$game" "$window_client" \
+window_done && diff -r --exclude=data.dat --exclude=digests.dat --exclude=valdmoor-launcher "$game" "$window_client" \
   && window_state="equals the game folder" || window_state="not complete (closed early?)"
 
 cat <<SUMMARY
