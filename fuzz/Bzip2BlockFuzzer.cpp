@@ -2,10 +2,10 @@
 // bit offset in its first byte, how many bits of its last byte it leaves out, and whether the
 // block's stored CRC is first replaced by that of libbz2's output (so that a change to the
 // structure is judged by the structure, not refused by the CRC); the rest are the range's bytes.
-// A block BlockDecoder takes, libbz2 takes, with the same bytes. A block libbz2 takes with its
-// own CRC, BlockDecoder takes too unless it is randomised: its other refusal, an incomplete code
-// a group uses, is a form no encoder writes, which a mutation reaches only together with a CRC
-// made to match, so it is allowed where the CRC was replaced.
+// A block BlockDecoder takes, libbz2 takes, with the same bytes. A block libbz2 takes,
+// BlockDecoder takes too unless it is randomised or a group uses an incomplete code: a form no
+// encoder writes, which BlockDecoder refuses on purpose (the fuzzer reaches it with a stored CRC
+// that matches, too, by solving the comparison), and which it says it refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const test::DecodedBlock own = test::OwnBlock(bytes.data(), offset, bits, level, crc);
     fuzz::Require(!own.valid || lib.valid, "a block libbz2 refuses is refused");
     fuzz::Require(!own.valid || own.output == lib.output, "a block taken gives libbz2's bytes");
-    fuzz::Require(own.valid || !lib.valid || randomised || ownCrc, "a block libbz2 takes is taken");
+    fuzz::Require(own.valid || !lib.valid || randomised || own.incompleteCode,
+                  "a block libbz2 takes is taken");
     return 0;
 }

@@ -49,7 +49,10 @@ DecodedBlock OwnBlock(const unsigned char* data, int offset, std::int64_t bits, 
 DecodedBlock OwnBlockWith(BlockDecoder& decoder, const unsigned char* data, int offset,
                           std::int64_t bits, int level, std::uint32_t crc, std::size_t piece) {
     DecodedBlock block;
-    if (!decoder.Load(data, offset, bits, level, crc)) return block;
+    if (!decoder.Load(data, offset, bits, level, crc)) {
+        block.incompleteCode = decoder.RefusedIncompleteCode();
+        return block;
+    }
     std::vector<char> window(piece);
     while (const std::size_t n = decoder.Read(window.data(), window.size()))
         block.output.append(window.data(), n);

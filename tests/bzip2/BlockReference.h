@@ -18,6 +18,8 @@ struct DecodedBlock {
     bool valid = false;
     // Own: the block's bytes when valid. libbz2: whatever it wrote, all of the block when valid.
     std::string output;
+    // Own: refused because a group used an incomplete code (BlockDecoder::RefusedIncompleteCode).
+    bool incompleteCode = false;
 };
 
 DecodedBlock LibBz2Block(const unsigned char* data, int offset, std::int64_t bits, int level,

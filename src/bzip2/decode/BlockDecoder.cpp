@@ -55,6 +55,7 @@ bool BlockDecoder::LoadFirst(const unsigned char* data, int offset, std::int64_t
 bool BlockDecoder::LoadRange(const unsigned char* data, int offset, std::int64_t bits, int level,
                              std::uint32_t crc, bool whole) {
     loaded_ = false;
+    refusedIncomplete_ = false;
     if (level < 1 || level > 9 || offset < 0 || offset > 7 || bits < kMagicBits) return false;
     expectedCrc_ = crc;
     Bits reader(data, offset, bits);
@@ -164,7 +165,10 @@ bool BlockDecoder::ReadSymbols(Bits& bits, std::int64_t end) {
             // Past the range's end nothing can be valid any more: stop early.
             if (selector >= selectors_ || in.Position() > end) return false;
             const int t = selector_[selector++];
-            if (!complete_[t]) return false;
+            if (!complete_[t]) {
+                refusedIncomplete_ = true;
+                return false;
+            }
             table = &tables_[t];
             groupLeft = kGroupSize;
         }

@@ -44,6 +44,9 @@ class BlockDecoder {
     std::size_t Read(char* out, std::size_t capacity);
     // Once Read has returned 0: the run-length stage ended cleanly and the CRC matches.
     bool Valid() const;
+    // After a Load that was refused: a group used a Huffman code that does not fill its code
+    // space, a form no encoder writes, which libbz2 takes while no unassigned code comes up.
+    bool RefusedIncompleteCode() const { return refusedIncomplete_; }
 
   private:
     // The stored bits, read most significant first; zero bits past their end.
@@ -68,6 +71,7 @@ class BlockDecoder {
     int selectors_ = 0;
     std::array<std::uint8_t, kMaxSelectors> selector_{};
     std::array<bool, kMaxTables> complete_{};
+    bool refusedIncomplete_ = false;
     std::array<HuffmanTable, kMaxTables> tables_{};
 
     // The block: first each position's byte, then, in the upper 24 bits, the position that
