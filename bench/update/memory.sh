@@ -9,8 +9,6 @@ source "$(dirname "$0")/lib.sh"
 large_mb=${LARGE_MB:-1024} entries=${ENTRIES:-100000}
 bench_build
 
-peak_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
-
 echo "making a $large_mb MiB file" >&2
 mkdir -p "$work/large"
 head -c $((large_mb * 1024 * 1024)) /dev/urandom > "$work/large/world.pak"
