@@ -2,8 +2,8 @@
 # An update of many files of a few MB each (COUNT, default 200, of 2-6 MB of table-like records,
 # about 1-3 MB compressed: several bzip2 blocks each, several of them in every batch) through
 # nginx + PHP-FPM into an empty client, against `curl | lbzip2 -d | tar x` of the same files,
-# RUNS rounds (default 3) interleaved; COMPARE="OTHER_BUILD/valdmoor-update ..." times other
-# builds in the same rounds.
+# RUNS rounds (default 3) interleaved; COMPARE="BUILD ..." (each a build folder or its
+# valdmoor-update) times other builds in the same rounds.
 source "$(dirname "$0")/lib.sh"
 bench_build
 export RUNS=${RUNS:-3}
@@ -32,3 +32,4 @@ echo "$(find "$game" -type f | wc -l) files, $(du -sb "$game" | cut -f1) bytes, 
 echo "valdmoor-update:          ${u}s ($(spread "$work/times" valdmoor-update)): $(ratio "$u" "$t")x"
 echo "curl | lbzip2 -d | tar x: ${t}s ($(spread "$work/times" tar))"
 report_compare
+compare_line "$work/times" valdmoor-update
