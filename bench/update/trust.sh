@@ -53,8 +53,9 @@ mkdir "$service/check-plain"
 sed -E 's/ sha256="[0-9a-f]{64}"//' "$service/check-signed/files.xml" > "$service/check-plain/files.xml"
 serve "$service"
 
-python3 - "$base" "$work" "$runs" "$check_runs" "$work/key.pub" "this build" "$update" \
-  $(for i in "${!compare_updates[@]}"; do printf '%q %q ' "${compare_names[i]}" "${compare_updates[i]}"; done) <<'PY'
+builds=("this build" "$update")
+for i in "${!compare_updates[@]}"; do builds+=("${compare_names[i]}" "${compare_updates[i]}"); done
+python3 - "$base" "$work" "$runs" "$check_runs" "$work/key.pub" "${builds[@]}" <<'PY'
 import os, resource, shutil, statistics, subprocess, sys, time
 base, work, key = sys.argv[1], sys.argv[2], sys.argv[5]
 runs, check_runs = int(sys.argv[3]), int(sys.argv[4])
