@@ -12,8 +12,8 @@ out=${OUT:-$(mktemp -d -t valdmoor-compare.XXXXXX)}
 mkdir -p "$out"
 declare -A sizes=(
   [quick-check]="FILES=100000 RUNS=10"
-  [full-check]="FILES=500 SIZE_KB=1000 RUNS=5"
-  [batch]="FILES=20000 RUNS=3"
+  [full-check]="FILES=2000 SIZE_KB=1000 RUNS=5"
+  [batch]="FILES=20000 RUNS=5"
   [fetch]="FILES=5000 PAUSE=20 RUNS=3"
   [large-file]="RUNS=3"
   [memory]="LARGE_MB=512 ENTRIES=100000 RUNS=2"

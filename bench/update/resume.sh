@@ -36,7 +36,8 @@ serve_nginx "$service"
 sent() { awk '$7 == "/big.pak.bz2" {s += $10} END {printf "%d", s}' "$log"; }
 kept_size() { stat -c %s "$1"/.valdmoor-*.kept 2>/dev/null || echo 0; }
 
-# interrupted UPDATE CLIENT: killed at each share of the stream, then run to its end.
+# interrupted UPDATE CLIENT: killed at each share of the stream, then run to its end; fails if
+# a run ends before its share (a fast loopback outruns the polling now and then).
 interrupted() {
   local update=$1 client=$2 share pid
   for share in 30 60 90; do
@@ -44,7 +45,7 @@ interrupted() {
     pid=$!
     while [ "$(kept_size "$client")" -lt $((stream * share / 100)) ]; do
       kill -0 "$pid" 2>/dev/null || { echo "valdmoor-update ended before $share %" >&2; return 1; }
-      sleep 0.02
+      sleep 0.005
     done
     kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
   done
@@ -55,17 +56,23 @@ seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sy
 # one_round NAME UPDATE: an uninterrupted install and an interrupted one; a line of NAME's
 # figures into $work/resume.txt.
 one_round() {
-  local name=$1 update=$2 before t0 whole wt broken bt
+  local name=$1 update=$2 before t0 whole wt broken bt try note
   rm -rf "$work/c1" "$work/c2"; mkdir "$work/c1" "$work/c2"
   before=$(sent); t0=$(date +%s.%N)
   "$update" --dir "$work/c1" "$base" >/dev/null
   wt=$(seconds_since "$t0"); whole=$(( $(sent) - before ))
-  before=$(sent); t0=$(date +%s.%N)
-  interrupted "$update" "$work/c2"
-  bt=$(seconds_since "$t0"); broken=$(( $(sent) - before ))
+  # Up to 3 tries of the interrupted install, each from an empty client.
+  for try in 1 2 3; do
+    rm -rf "$work/c2"; mkdir "$work/c2"
+    before=$(sent); t0=$(date +%s.%N)
+    interrupted "$update" "$work/c2" && break
+    [ "$try" -lt 3 ] || return 1
+  done
+  bt=$(seconds_since "$t0"); broken=$(( $(sent) - before )) note=
+  [ "$try" -eq 1 ] || note=" (try $try)"
   cmp "$game/big.pak" "$work/c1/big.pak" && cmp "$game/big.pak" "$work/c2/big.pak"
   echo "round $round, $name: uninterrupted $(ratio "$whole" "$stream")x the stream in ${wt}s;" \
-       "killed at 30/60/90 % $(ratio "$broken" "$stream")x in ${bt}s" | tee -a "$work/resume.txt"
+       "killed at 30/60/90 % $(ratio "$broken" "$stream")x in ${bt}s${note}" | tee -a "$work/resume.txt"
 }
 
 names=("this build" "${compare_names[@]}") updates=("$update" "${compare_updates[@]}")
