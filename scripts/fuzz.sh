@@ -3,7 +3,8 @@
 # fuzz targets for a while, each from its seed corpus in fuzz/corpus/TARGET.
 #
 #   bash scripts/fuzz.sh TARGET SECONDS    one target: manifest, settings-block, png-pack,
-#                                          embedded-data, bzip2-block, bzip2-stream
+#                                          embedded-data, bzip2-block, bzip2-stream,
+#                                          chunk-index, store-attributes
 #   bash scripts/fuzz.sh all SECONDS       every target, side by side, SECONDS each
 #
 # New inputs that reach new code go to build-fuzz/corpus/TARGET (kept for the next run); an input
@@ -13,7 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-targets=(manifest settings-block png-pack embedded-data bzip2-block bzip2-stream)
+targets=(manifest settings-block png-pack embedded-data bzip2-block bzip2-stream chunk-index
+  store-attributes)
 
 usage() {
   echo "usage: scripts/fuzz.sh TARGET|all SECONDS   (TARGET: ${targets[*]})" >&2

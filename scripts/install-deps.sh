@@ -18,6 +18,7 @@ packages=(
   dpkg-dev binutils lintian file
   libzstd-dev patchelf debootstrap
   iproute2 vde-switch vde-wirefilter
+  zstd zsync casync rsync
 )
 
 missing=()

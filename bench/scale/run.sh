@@ -30,6 +30,7 @@
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+source "$src/bench/lib/netns.sh"
 build=$(cd "${1:-$src/build}" && pwd)
 players=${PLAYERS:-100}
 spread=${SPREAD:-60}
@@ -52,84 +53,35 @@ done
 id=$(( $$ % 900 + 100 ))  # keeps interface names unique per run and under 15 characters
 ns=vscale$id
 work=$(mktemp -d /tmp/valdmoor-scale.XXXXXX)
-mkdir -p "$work/pids" "$work/vde" "$work/logs" "$work/results"
-made_ns=()
+net_init "$work" "$id"
+mkdir -p "$work/results"
 player_jobs=()
-
-signal_started() {  # SIGNAL: the process groups the run started, then the hubs (by pid file)
-  for file in "$work"/pids/*.group; do
-    [ -f "$file" ] && kill "-$1" -- "-$(cat "$file")" 2>/dev/null
-  done
-  for file in "$work"/pids/*.pid; do
-    [ -f "$file" ] && kill "-$1" "$(cat "$file")" 2>/dev/null
-  done
-}
 
 cleanup() {
   trap - EXIT INT TERM
   set +e
   for pid in "${player_jobs[@]}"; do kill "$pid" 2>/dev/null; done
-  signal_started TERM
-  sleep 0.5
-  # Whatever still runs inside the run's own namespaces was started by it.
-  for n in "${made_ns[@]}"; do
-    for pid in $(ip netns pids "$n" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
-  done
-  signal_started KILL
-  for n in "${made_ns[@]}"; do ip netns del "$n" 2>/dev/null; done
+  net_cleanup
   [ -n "${KEEP:-}" ] && echo "run.sh: kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Runs a command in namespace $1 in a process group of its own, recorded as $2.group.
-spawn() {
-  local where=$1 name=$2; shift 2
-  setsid ip netns exec "$where" bash -c 'echo $$ > "$0"; exec "$@"' \
-    "$work/pids/$name.group" "$@" </dev/null >"$work/logs/$name.log" 2>&1 &
-  disown $!  # its end, also when the run kills it, is no job of the run's to report
-  while [ ! -s "$work/pids/$name.group" ]; do sleep 0.02; done
-}
-
-make_ns() { ip netns add "$1"; made_ns+=("$1"); ip -n "$1" link set lo up; }
-
-# The shipped file with each exact text replaced once; a text not found once is a failure.
-template() {
-  python3 - "$@" <<'EOF'
-import sys
-source, out, pairs = sys.argv[1], sys.argv[2], sys.argv[3:]
-text = open(source).read()
-for old, new in zip(pairs[0::2], pairs[1::2]):
-    if text.count(old) != 1:
-        sys.exit(f"run.sh: {source} no longer has {old!r} once")
-    text = text.replace(old, new)
-open(out, "w").write(text)
-EOF
-}
-
-mac() { printf '02:76:%02x:%02x:%02x:%02x' "$1" "$2" $(( $3 / 256 )) $(( $3 % 256 )); }
 player_ip() { echo "10.213.$(( 1 + ($1 - 1) / 250 )).$(( ($1 - 1) % 250 + 1 ))"; }
 
 # --- the network: one bridge in the run's core namespace --------------------------------------
 core=$ns-net
-make_ns "$core"
-ip -n "$core" link add m$id type bridge
-ip -n "$core" link set m$id up
+net_bridge "$core" m$id
 
 # Servers: 1 the origin, 2 and 3 the edges, each straight on the bridge.
 servers=(origin edge1 edge2)
 for k in 1 2 3; do
   n=$ns-${servers[$((k - 1))]}
   make_ns "$n"
-  ip -n "$core" link add s${id}n$k type veth peer name eth0 netns "$n"
-  ip -n "$core" link set s${id}n$k master m$id up
-  ip -n "$n" link set eth0 address "$(mac 0 0 $k)"
-  ip -n "$n" addr add 10.213.0.$k/16 dev eth0
-  ip -n "$n" link set eth0 up
+  net_attach "$core" m$id "$n" s${id}n$k "$(mac 0 0 $k)" 10.213.0.$k/16
 done
 
-# Players: veth into a bridge of their own with tap A; the hub on A and the wirefilter carry
-# the frames to tap B on the network's bridge, delayed and capped in both directions.
+# Players: each on the bridge through a home link of its own, delayed and capped.
 echo "setting up $players players..." >&2
 for i in $(seq 1 "$players"); do
   n=$ns-p$i
@@ -138,28 +90,9 @@ for i in $(seq 1 "$players"); do
   mbit=$(( 10 + 10 * ((i * 7) % 5) ))               # 10-50 Mbit/s
   bytes=$(( mbit * 125000 ))
   echo "$i $rtt $mbit" >> "$work/links"
-  {
-    echo "link add h${id}x$i type veth peer name eth0 netns $n"
-    echo "link add b${id}x$i type bridge"
-    echo "tuntap add a${id}x$i mode tap"
-    echo "tuntap add z${id}x$i mode tap"
-    echo "link set h${id}x$i master b${id}x$i up"
-    echo "link set a${id}x$i master b${id}x$i up"
-    echo "link set b${id}x$i up"
-    echo "link set z${id}x$i master m$id up"
-  } | ip -n "$core" -batch -
-  {
-    echo "link set eth0 address $(mac 1 0 "$i")"
-    echo "addr add $(player_ip "$i")/16 dev eth0"
-    echo "link set eth0 up"
-    for k in 1 2 3; do echo "neigh add 10.213.0.$k lladdr $(mac 0 0 $k) dev eth0 nud permanent"; done
-  } | ip -n "$n" -batch -
-  ip netns exec "$core" vde_switch --daemon --hub --tap a${id}x$i --sock "$work/vde/$i" \
-    --pidfile "$work/pids/hub$i.pid" </dev/null >"$work/logs/hub$i.log" 2>&1
-  # Queue at most about 100 ms of the line, so that a full line drops as a real one does.
-  queue=$(( bytes / 10 > 65536 ? bytes / 10 : 65536 ))
-  spawn "$core" wire$i sh -c "sleep infinity | exec wirefilter -v $work/vde/$i:tap://z${id}x$i \
-    -d $(( rtt / 2 ))+$(( rtt / 20 )) -b $bytes -c $queue"
+  home_link "$core" m$id "$n" ${id}x$i "$i" "$(mac 1 0 "$i")" "$(player_ip "$i")/16" "$rtt" "$bytes"
+  for k in 1 2 3; do echo "neigh add 10.213.0.$k lladdr $(mac 0 0 $k) dev eth0 nud permanent"; done \
+    | ip -n "$n" -batch -
 done
 for k in 1 2 3; do
   for i in $(seq 1 "$players"); do
@@ -190,30 +123,6 @@ fi
 # --- the origin ------------------------------------------------------------------------------
 o=$work/origin e1=$work/edge1 e2=$work/edge2
 mkdir -p "$o" "$e1/cache" "$e2/cache"
-nginx_main() {  # DIR WORKERS: nginx's main file for a server of the run, the site in DIR/site.conf
-  cat > "$1/nginx.conf" <<EOF
-user root;
-worker_processes $2;
-pid $1/nginx.pid;
-error_log $1/error.log warn;
-events { worker_connections 4096; }
-http {
-  include /etc/nginx/mime.types;
-  default_type application/octet-stream;
-  sendfile on;
-  tcp_nopush on;
-  log_format scale '\$msec "\$request" \$status \$body_bytes_sent \$request_time';
-  access_log $1/access.log scale;
-  client_body_temp_path $1/body;
-  proxy_temp_path $1/proxy;
-  fastcgi_temp_path $1/fastcgi;
-  uwsgi_temp_path $1/uwsgi;
-  scgi_temp_path $1/scgi;
-  include $1/site.conf;
-}
-EOF
-  cp /etc/nginx/fastcgi_params "$1/fastcgi_params"
-}
 cat > "$o/php-fpm.conf" <<EOF
 [global]
 error_log = $o/php-fpm.log

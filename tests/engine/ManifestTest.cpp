@@ -124,6 +124,37 @@ TEST(Manifest, AttributesReadAsTheLibraryAndTheTimestampRulesSay) {
     EXPECT_EQ(all.List()[0].timestamp, ~std::uint64_t(0));
 }
 
+// The chunk store's attributes are kept as their texts (the first of a name counts), and an
+// entry without any has none: the ordinary fetch takes it as before.
+TEST(Manifest, ChunkStoreAttributesAreKeptAsTheyStandAndAnEntryWithoutThemHasNone) {
+    struct Case {
+        QByteArray attributes;
+        const char* chunks;  // nullptr: no chunk data at all
+        const char* chunk;
+        const char* patches;
+    };
+    const Case cases[] = {
+        {"", nullptr, "", ""},
+        {"chunks=\"ab\"", "ab", "", ""},
+        {"chunk=\"p:1:2\" patches=\"x:1:y\"", "", "p:1:2", "x:1:y"},
+        {"patches=\"x:1:y\" chunks=\"c\" chunks=\"d\"", "c", "", "x:1:y"},
+        {"chunked=\"no\" patch=\"no\"", nullptr, "", ""},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = Parse(Doc(Entry("normal", "a", c.attributes)));
+        ASSERT_TRUE(p.ok) << c.attributes.constData();
+        const File entry = p.List()[0];
+        if (c.chunks == nullptr) {
+            EXPECT_EQ(entry.chunkData, nullptr) << c.attributes.constData();
+            continue;
+        }
+        ASSERT_NE(entry.chunkData, nullptr) << c.attributes.constData();
+        EXPECT_EQ(entry.chunkData->chunks, c.chunks);
+        EXPECT_EQ(entry.chunkData->chunk, c.chunk);
+        EXPECT_EQ(entry.chunkData->patches, c.patches);
+    }
+}
+
 TEST(Manifest, TimestampThatIsNotA64BitHexValueRaisesTheConversionError) {
     for (const QByteArray& value : {QByteArray("xyz"), QByteArray(""), QByteArray("3FF0 "),
                                     QByteArray("-1"), QByteArray("13FF0000000000000")}) {

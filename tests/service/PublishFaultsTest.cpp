@@ -18,6 +18,7 @@
 #include "NginxFpmService.h"
 #include "PhpService.h"
 #include "RunProgram.h"
+#include "StoreCheck.h"
 #include "TempTree.h"
 #include "TestData.h"
 #include "Waiting.h"
@@ -33,7 +34,8 @@ std::string Md5HexOf(const std::string& data) {
 }
 
 // What is wrong with the tree a web server would serve from www: every entry of its files.xml
-// must have its .bz2 there, at the manifest's size, decoding to content of the manifest's MD5.
+// must have its .bz2 there, at the manifest's size, decoding to content of the manifest's MD5,
+// and reassemble from the chunk store where files.xml points into it.
 std::vector<std::string> ServedTreeProblems(const fs::path& www) {
     std::vector<std::string> problems;
     pugi::xml_document manifest;
@@ -58,6 +60,8 @@ std::vector<std::string> ServedTreeProblems(const fs::path& www) {
             problems.push_back(path + ": not one bzip2 stream");
         }
     }
+    for (std::string& problem : StoreProblems(www, www / "files.xml"))
+        problems.push_back("store: " + problem);
     return problems;
 }
 

@@ -30,10 +30,12 @@ class PublishedServiceRun : public ::testing::Test {
         contents_[name] = content;
     }
 
+    // Without the chunk store: this road is the .bz2 files' and download.php's (the store's is
+    // tests/chunks').
     void Publish() {
-        ProgramResult run =
-            RunProgram({VALDMOOR_PUBLISH, "--self", "bin/launcher", "--critical", "*.ini", "--once",
-                        "user/**", source().string(), www().string()});
+        ProgramResult run = RunProgram({VALDMOOR_PUBLISH, "--no-chunk-store", "--self",
+                                        "bin/launcher", "--critical", "*.ini", "--once", "user/**",
+                                        source().string(), www().string()});
         ASSERT_EQ(run.exitStatus, 0) << run.err;
     }
 

@@ -4,7 +4,9 @@
 // a republish reaches players once the edge's short keeping time has passed, and a signed
 // manifest arrives byte for byte.
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +44,39 @@ std::vector<std::string> Requests(const std::string& log, std::size_t from) {
         requests.push_back(request.substr(0, request.rfind(' ')) + " " + rest);
     }
     return requests;
+}
+
+// A GET with an optional Range, and the reply's status, Cache-Control header and body.
+struct RangeReply {
+    long status = 0;
+    std::string cacheControl;
+    std::string body;
+};
+
+RangeReply Get(const std::string& url, const std::string& range = "") {
+    RangeReply reply;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) {
+            static_cast<std::string*>(body)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(
+        curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* value) {
+            const std::string line(data, size * count);
+            if (line.size() > 14 && strncasecmp(line.c_str(), "cache-control:", 14) == 0)
+                *static_cast<std::string*>(value) =
+                    line.substr(15, line.find_last_not_of("\r\n") - 14);
+            return size * count;
+        });
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.cacheControl);
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_cleanup(curl);
+    return reply;
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
@@ -111,7 +146,8 @@ class ShippedEdge : public ::testing::Test {
 };
 
 TEST_F(ShippedEdge, ASecondInstallTakesTheStaticFilesFromTheEdgeAndEveryBatchFromTheOrigin) {
-    ASSERT_NO_FATAL_FAILURE(Publish());
+    // The .bz2 files and the batches, as a service without the chunk store serves them.
+    ASSERT_NO_FATAL_FAILURE(Publish({"--no-chunk-store"}));
     ASSERT_NO_FATAL_FAILURE(Install("first"));
     const std::vector<std::string> first = OriginRequests();
     const auto asked = [&](const std::vector<std::string>& requests, const std::string& prefix) {
@@ -183,6 +219,59 @@ TEST_F(ShippedEdge, ABatchFormOfSeveralMegabytesReachesTheOrigin) {
     EXPECT_EQ(reply.status, 200) << edge_->Log();
     EXPECT_TRUE(reply.body == ReadFile(www() / "data/small.pak.bz2") + "Missing " +
                                   list.substr(second, list.find('*', second) - second));
+}
+
+}  // namespace
+}  // namespace valdmoor::test
+
+namespace valdmoor::test {
+namespace {
+
+// The chunk store's files are immutable by name: the origin says so to every cache, the edge
+// keeps them by name past any republish and serves players' ranges from its own copy, while
+// files.xml keeps its short keeping time.
+TEST_F(ShippedEdge, TheChunkStoreIsCachedByNameForLongAndTheManifestIsNot) {
+    ASSERT_NO_FATAL_FAILURE(Publish());
+    std::string pack;
+    for (const auto& item : fs::directory_iterator(www() / "store/packs"))
+        pack = "store/packs/" + item.path().filename().string();
+    std::string index;
+    for (const auto& item : fs::directory_iterator(www() / "store/index"))
+        index = "store/index/" + item.path().filename().string();
+    ASSERT_FALSE(pack.empty());
+    ASSERT_FALSE(index.empty());
+    const std::string immutable = "public, max-age=31536000, immutable";
+    const std::string packBytes = ReadFile(www() / pack);
+
+    for (const std::string& base : {origin_->BaseUrl(), edge_->BaseUrl()}) {
+        SCOPED_TRACE(base);
+        const RangeReply range = Get(base + pack, "100-199");
+        EXPECT_EQ(range.status, 206);
+        EXPECT_EQ(range.cacheControl, immutable);
+        EXPECT_TRUE(range.body == packBytes.substr(100, 100));
+        EXPECT_EQ(Get(base + index).cacheControl, immutable);
+        EXPECT_EQ(Get(base + "files.xml").cacheControl, "");
+        const RangeReply missing = Get(base + "store/packs/00000000000000000000000000000000.pack");
+        EXPECT_EQ(missing.status, 404);
+        EXPECT_EQ(missing.cacheControl, "");
+    }
+
+    // Past the edge's short keeping time and a republish, the pack still comes from the
+    // edge's cache: the origin sent it whole once, to fill the cache (the 206 was the test's own
+    // request to the origin).
+    Put("config/game.ini", "players=2\n");
+    ASSERT_NO_FATAL_FAILURE(Publish());
+    ASSERT_TRUE(EdgeServesCurrent("files.xml"));
+    EXPECT_TRUE(Get(edge_->BaseUrl() + pack, "0-99").body == packBytes.substr(0, 100));
+    const std::vector<std::string> asked = OriginRequests();
+    EXPECT_LE(
+        std::count_if(asked.begin(), asked.end(),
+                      [&](const std::string& r) { return StartsWith(r, "GET /" + pack + " 200"); }),
+        1)
+        << ::testing::PrintToString(asked);
+    const std::string edgeLog = edge_->AccessLog();
+    const std::string last = edgeLog.substr(edgeLog.rfind("GET /" + pack));
+    EXPECT_NE(last.find("cache=HIT"), std::string::npos) << last;
 }
 
 }  // namespace

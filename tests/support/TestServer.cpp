@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,23 +85,34 @@ bool ReadRequest(Connection& connection, Request& request) {
     }
 }
 
-// N of a "Range: bytes=N-" header line; none without one.
-std::optional<std::size_t> RangeStart(const std::string& headers) {
+// A "Range: bytes=N-" or "bytes=N-M" header line's bounds; none without one.
+struct RangeAsked {
+    std::size_t first = 0;
+    std::optional<std::size_t> last;
+};
+
+std::optional<RangeAsked> RangeStart(const std::string& headers) {
     for (std::size_t at = 0; (at = headers.find("\r\n", at)) != std::string::npos;) {
         at += 2;
         if (strncasecmp(headers.c_str() + at, "range:", 6) != 0) continue;
         unsigned long long first = 0;
+        unsigned long long last = 0;
         char dash = 0;
-        if (std::sscanf(headers.c_str() + at + 6, " bytes=%llu%c", &first, &dash) == 2 &&
-            dash == '-')
-            return std::size_t(first);
+        const int read =
+            std::sscanf(headers.c_str() + at + 6, " bytes=%llu%c%llu", &first, &dash, &last);
+        if (read >= 2 && dash == '-') {
+            RangeAsked range{std::size_t(first), std::nullopt};
+            if (read == 3) range.last = std::size_t(last);
+            return range;
+        }
     }
     return std::nullopt;
 }
 
-// The part of reply a ranged GET asks for: 206 with the rest of the body from start, or 416
-// when start is past its end.
-Reply RangeOf(Reply reply, std::size_t start) {
+// The part of reply a ranged GET asks for: 206 with the body from start (to last, or its end),
+// or 416 when start is past its end.
+Reply RangeOf(Reply reply, const RangeAsked& range) {
+    const std::size_t start = range.first;
     const std::size_t length = std::size_t(reply.body.size());
     if (start >= length) {
         reply.status = 416;
@@ -112,11 +124,12 @@ Reply RangeOf(Reply reply, std::size_t start) {
         reply.stallAfter.reset();
         return reply;
     }
+    const std::size_t last = std::min(range.last.value_or(length - 1), length - 1);
     reply.status = 206;
     reply.extraHeaders += "Content-Range: bytes " + QByteArray::number(qulonglong(start)) + "-" +
-                          QByteArray::number(qulonglong(length - 1)) + "/" +
+                          QByteArray::number(qulonglong(last)) + "/" +
                           QByteArray::number(qulonglong(length)) + "\r\n";
-    reply.body = reply.body.mid(qsizetype(start));
+    reply.body = reply.body.mid(qsizetype(start), qsizetype(last - start + 1));
     return reply;
 }
 
@@ -272,7 +285,7 @@ void TestServer::Answer(Connection& connection) {
         requests_.push_back(request);
     }
     Reply reply = ReplyFor(request.path);
-    const std::optional<std::size_t> range = RangeStart(request.headers);
+    const std::optional<RangeAsked> range = RangeStart(request.headers);
     if (range && request.method == "GET" && reply.status == 200 && !reply.ignoreRange)
         reply = RangeOf(std::move(reply), *range);
     const int one = 1;

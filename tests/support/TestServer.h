@@ -54,11 +54,10 @@ struct Reply {
     // Send nothing more after this many body bytes (0: right after the headers), and keep the
     // connection open until the client hangs up.
     std::optional<std::size_t> stallAfter;
-    // A GET with "Range: bytes=N-" of a reply with status 200 gets 206 with the body from N on
-    // and its Content-Range (416 when N is past the end); dropAfter, closeAfter, stallAfter and
-    // chunks then
-    // count in that part. With ignoreRange the whole reply comes as scripted, as from a server
-    // that does not serve ranges.
+    // A GET with "Range: bytes=N-" (or "bytes=N-M") of a reply with status 200 gets 206 with
+    // the body from N on (to M) and its Content-Range (416 when N is past the end); dropAfter,
+    // closeAfter, stallAfter and chunks then count in that part. With ignoreRange the whole reply
+    // comes as scripted, as from a server that does not serve ranges.
     bool ignoreRange = false;
     // The connection's send buffer (SO_SNDBUF), so that what counts as sent has nearly reached
     // the client; the system's default when not set.

@@ -530,7 +530,8 @@ class PublishedClient : public UpdateFixture {
                           QFileDevice::ReadOther | QFileDevice::ExeOther
                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
         }
-        ASSERT_EQ(RunPublish({source, Service()}), 0);
+        // The ordinary fetch is what this test watches: no chunk store.
+        ASSERT_EQ(RunPublish({"--no-chunk-store", source, Service()}), 0);
         QFile::remove(Service() + "/download.php");
         ASSERT_TRUE(QFile::copy(DownloadPhp(), Service() + "/download.php"));
     }

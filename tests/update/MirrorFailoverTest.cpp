@@ -75,6 +75,15 @@ int CountIn(const std::string& log, const QString& request) {
     return count;
 }
 
+// Requests whose line begins with prefix ("GET /store/").
+int CountStartingWith(const std::string& log, const QString& prefix) {
+    static const QRegularExpression line(QStringLiteral(R"(\]: ((?:GET|POST) \S+))"));
+    int count = 0;
+    for (auto it = line.globalMatch(QString::fromStdString(log)); it.hasNext();)
+        count += it.next().captured(1).startsWith(prefix);
+    return count;
+}
+
 // The paths of the run's "fetched" events, each as often as it came.
 std::map<QString, int> FetchedPaths(const QString& jsonLines) {
     static const QRegularExpression fetched(
@@ -238,7 +247,8 @@ TEST_F(MirrorFailover, WithEveryAddressDownTheRunFailsNamingEachAndWhy) {
 
 // With a key, a mirror's update list is taken when its signature and serial hold: the base
 // address that cannot be reached, or that serves a list older than one taken before, is
-// passed over and set aside, and the files (the launcher's new build too) come from the mirror.
+// passed over and set aside, and the files (the launcher's new build too) come from the mirror,
+// the game's from its chunk store.
 TEST_F(MirrorFailover, WithAKeyTheListComesFromTheFirstAddressWhoseSignedListHolds) {
     const KeyFiles key = MakeKeyPair(temp_.Path() / "keys", "publisher");
     const QString game = QString::fromStdString((temp_.Path() / "game").string());
@@ -280,9 +290,11 @@ TEST_F(MirrorFailover, WithAKeyTheListComesFromTheFirstAddressWhoseSignedListHol
         EXPECT_EQ(Read(ClientFile("valdmoor-launcher")), "launcher build " + c.version);
         const std::string log = server_->Log().substr(before);
         EXPECT_EQ(CountIn(log, "GET /files.xml"), 1);
-        EXPECT_EQ(CountIn(log, "POST /download.php"), 1);
+        EXPECT_GT(CountStartingWith(log, "GET /store/"), 0) << log;
+        EXPECT_EQ(CountIn(log, "POST /download.php"), 0);
         EXPECT_EQ(CountIn(log, "GET /valdmoor-launcher.bz2"), 1);
         EXPECT_EQ(CountIn(staleServer.Log(), "POST /download.php"), 0);
+        EXPECT_EQ(CountStartingWith(staleServer.Log(), "GET /store/"), 0);
     }
     EXPECT_EQ(CountIn(staleServer.Log(), "GET /files.xml"), 1);
 }

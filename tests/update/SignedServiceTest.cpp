@@ -52,9 +52,10 @@ class SignedService : public UpdateFixture {
         Write(game_ + "/valdmoor-launcher", "launcher build 2");
     }
 
-    void Publish(bool sign = true) {
+    void Publish(bool sign = true, bool chunkStore = true) {
         QStringList args{"--self", "valdmoor-launcher"};
         if (sign) args << "--sign" << Text(publisher_.privateKey);
+        if (!chunkStore) args << "--no-chunk-store";
         ASSERT_EQ(RunPublish(args << game_ << Service()), 0);
     }
 
@@ -224,11 +225,13 @@ TEST_F(SignedService, AFileThatDoesNotMatchItsSignedDigestsIsNotPutInPlace) {
         std::function<void(SignedService&)> prepare;
         QString target;     // the client file that must stay as it was
         const char* shown;  // the message's text
+        // With the store a client takes the file from its chunks, never from the .bz2.
+        bool chunkStore = true;
     };
     const Case cases[] = {
         {"a .bz2 replaced on the server",
          [](SignedService& t) { Write(t.Service() + "/a.txt.bz2", Bzip2Bytes("evil 2!")); },
-         "a.txt", "a.txt"},
+         "a.txt", "a.txt", false},
         {"the right MD5 but another SHA-256",
          [](SignedService& t) {
              t.ResignManifest([](QByteArray& xml) {
@@ -249,7 +252,7 @@ TEST_F(SignedService, AFileThatDoesNotMatchItsSignedDigestsIsNotPutInPlace) {
         QDir(Client()).removeRecursively();
         Write(ClientFile("a.txt"), "alpha 1");
         Write(ClientFile("valdmoor-launcher"), "launcher build 1");
-        Publish();
+        Publish(true, c.chunkStore);
         c.prepare(*this);
         const QByteArray before = Read(ClientFile(c.target));
 

@@ -181,11 +181,12 @@ TEST_F(UpdateRun, RepublishedChangeReachesTheClientByQuickCheckAlone) {
     Write(source + "/data/a.txt", "first a");
     Write(source + "/data/deep/b.txt", "first b");
     Write(source + "/c.txt", "first c");
-    ASSERT_EQ(RunPublish({"--critical", "bin/*", source, Service()}), 0);
+    // Without the chunk store: the requests below are the ordinary fetch's.
+    ASSERT_EQ(RunPublish({"--no-chunk-store", "--critical", "bin/*", source, Service()}), 0);
     ASSERT_EQ(Update().exitCode, 0);
 
     Write(source + "/data/a.txt", "second a, longer");
-    ASSERT_EQ(RunPublish({"--critical", "bin/*", source, Service()}), 0);
+    ASSERT_EQ(RunPublish({"--no-chunk-store", "--critical", "bin/*", source, Service()}), 0);
     const UpdateResult run = Update();
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();

@@ -18,7 +18,7 @@ struct ReceivedChunk {
     QByteArray bytes;         // the whole chunk as it arrived
     std::size_t from;         // where its stream bytes begin in bytes
     std::int64_t first;       // stream offset of bytes[from]
-    std::int64_t before = 0;  // what the stage had received before the chunk (receivedBytes)
+    std::int64_t before = 0;  // what the stage had received before the chunk
 
     std::int64_t End() const { return first + std::int64_t(std::size_t(bytes.size()) - from); }
 };

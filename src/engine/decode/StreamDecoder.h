@@ -1,6 +1,6 @@
 #pragma once
 // What one request's reply is decoded by: chosen once, when the request is made, by the kind of
-// request and what it asks for (DecoderChoice.h), it takes the reply's bytes as libcurl delivers
+// request and what it asks for (fetch/Decoding.h), it takes the reply's bytes as libcurl delivers
 // them and writes what they decode to into the stage's entries (StageEntries.h), one entry's
 // stream after the other: the file opened when its stream begins, checked and put in place when
 // it ends. A new kind of transfer adds a decoder of its own behind this interface.

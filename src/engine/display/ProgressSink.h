@@ -19,6 +19,15 @@
 namespace valdmoor {
 
 enum class MessageIcon { None, Error, Warning };
+
+// What a file to fetch takes from the chunk store: raw bytes it reuses from local files, and the
+// bytes it fetches (compressed), from chunks or from one delta.
+struct ChunkReuse {
+    QString path;  // as the user reads it
+    std::int64_t reusedBytes = 0;
+    std::int64_t fetchBytes = 0;
+    bool patch = false;
+};
 enum class TaskbarState { NoProgress = 0, Normal = 2 };
 enum class Label { Download = 1, Speed = 2, Both = 3 };
 
@@ -69,6 +78,9 @@ class ProgressSink {
     // ahead of the self-update, then the game files. A dry run reports its whole plan in one
     // call and fetches nothing.
     virtual void ApplyFetchPlan(const std::vector<File>& files) { (void)files; }
+    // Just before that plan, for the files the chunk store brings: what each reuses and fetches.
+    // The plan then lists those files with their bytes to fetch after reuse as their size.
+    virtual void ApplyChunkReuse(const std::vector<ChunkReuse>& files) { (void)files; }
     // entry arrived whole with the right digest and is in place; outputBytes were written.
     // Exactly once per such entry, however its stream was split or joined in transfer.
     virtual void ApplyFileFetched(const File& entry, std::int64_t outputBytes) {

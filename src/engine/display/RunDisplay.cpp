@@ -82,6 +82,10 @@ void RunDisplay::ReportFetchPlan(const std::vector<File>& files) {
     TThread::Synchronize([this, &files] { sink_.ApplyFetchPlan(files); });
 }
 
+void RunDisplay::ReportChunkReuse(const std::vector<ChunkReuse>& files) {
+    TThread::Synchronize([this, &files] { sink_.ApplyChunkReuse(files); });
+}
+
 // Queued, not waited for: a game of many small files would otherwise wait for the UI thread
 // once per file. The UI thread runs requests in the order they came, so the report still comes
 // before every later sink call of the run, its end steps among them.

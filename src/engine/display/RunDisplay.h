@@ -53,6 +53,7 @@ class RunDisplay {
     // one is queued, not waited for.
     void ReportVerifiedFiles(const std::vector<VerifiedFile>& files);
     void ReportFetchPlan(const std::vector<File>& files);
+    void ReportChunkReuse(const std::vector<ChunkReuse>& files);
     void ReportFileFetched(const File& entry, std::int64_t outputBytes);
     // strings[id]; empty when the list holds no such entry.
     QString Text(StringId id) const;

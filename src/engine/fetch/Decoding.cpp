@@ -1,9 +1,9 @@
 #include "engine/fetch/Decoding.h"
 
-#include "engine/decode/BatchDecoder.h"
-#include "engine/decode/LargeStreamDecoder.h"
-#include "engine/decode/WholeStreamDecoder.h"
+#include "engine/fetch/BatchDecoder.h"
+#include "engine/fetch/LargeStreamDecoder.h"
 #include "engine/fetch/StageEntries.h"
+#include "engine/fetch/WholeStreamDecoder.h"
 
 namespace valdmoor {
 

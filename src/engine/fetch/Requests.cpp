@@ -36,27 +36,28 @@ void SetUpTls(CURL* handle, const QString& caFile) {
     curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile);
 }
 
+}  // namespace
+
 // Every request: where libcurl explains a failure, which schemes it may use (an ftp:// or file://
 // base address would otherwise be followed), and when it gives up on a server.
-void SetUpLimits(CURL* handle, TransferState& run) {
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, run.reply.ErrorBuffer());
+void SetUpConnection(CURL* handle, const DownloadSettings& settings, char* errorBuffer) {
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // the run is one thread among others
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(run.settings.connectSeconds));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(settings.connectSeconds));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(run.settings.stallSeconds));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(settings.stallSeconds));
+    SetUpTls(handle, settings.caFile);
+    const std::string userAgent = std::string(kUserAgent) + kProjectVersion;  // libcurl copies it
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
 }
-
-}  // namespace
 
 void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url) {
     curl_easy_reset(handle);
     run.reply.SetAddress(std::move(url), kind);
     curl_easy_setopt(handle, CURLOPT_URL, run.reply.Url().constData());
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-    const std::string userAgent = std::string(kUserAgent) + kProjectVersion;  // libcurl copies it
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     switch (kind) {
         case RequestKind::Manifest:
         case RequestKind::Signature:
@@ -77,8 +78,7 @@ void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FileWriteCallback);
             break;
     }
-    SetUpLimits(handle, run);
-    SetUpTls(handle, run.settings.caFile);
+    SetUpConnection(handle, run.settings, run.reply.ErrorBuffer());
 }
 
 }  // namespace valdmoor

@@ -19,6 +19,7 @@
 namespace valdmoor {
 
 class TransferState;
+struct DownloadSettings;
 
 // An Ed25519 signature is 64 bytes; anything much longer is no signature, and is not read on.
 constexpr std::int64_t kSignatureLimit = 512;
@@ -26,5 +27,9 @@ constexpr std::int64_t kSignatureLimit = 512;
 // Resets handle and gives it every option of kind, for the address url (kept in
 // run.reply). The handle's callbacks use run, which must outlive its transfers.
 void SetUpRequest(CURL* handle, TransferState& run, RequestKind kind, QByteArray url);
+
+// What every request shares, whatever it reads: the User-Agent, TLS, the schemes, the connect
+// time-out and stall cut-off of settings, and errorBuffer for libcurl's text of a failure.
+void SetUpConnection(CURL* handle, const DownloadSettings& settings, char* errorBuffer);
 
 }  // namespace valdmoor

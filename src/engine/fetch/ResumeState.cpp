@@ -58,20 +58,23 @@ Error ResumeState::Settle(long status, CURL* handle, const Replay& replay) {
                      QStringLiteral("the reply's Content-Range does not continue the kept bytes"));
     }
     // The kept bytes go through the decoder again, so that what is written is the whole file
-    // and is checked as such.
+    // and is checked as such. They are out of kept_ meanwhile: a fault the replay meets may start
+    // the entry over, which lets them go only once the replay has returned.
     resumedFromKept_ = true;
+    std::unique_ptr<KeptBytes> replaying = std::move(kept_);
     Error refused;
-    const bool replayed = kept_->ReadBack([&](char* piece, std::size_t length) {
+    const bool replayed = replaying->ReadBack([&](char* piece, std::size_t length) {
         refused = replay(piece, length);
         return !refused;
     });
-    if (replayed) return {};
-    if (refused) {
-        StartOver();
-        return refused;
+    if (replayed) {
+        kept_ = std::move(replaying);
+        return {};
     }
+    replaying->Remove();
+    startOver_ = true;
+    if (refused) return refused;
     resumedFromKept_ = false;
-    StartOver();
     return Error(ErrorKind::Disk, QStringLiteral("the kept bytes cannot be read"));
 }
 

@@ -93,13 +93,18 @@ QString TransferState::BodyTooLarge() const {
         .arg(settings.manifestLimit);
 }
 
-QString TransferState::FailedRequestText(CURLcode code) const {
+Error TransferState::RequestError(CURLcode code) const {
     const QByteArray& url = reply.Url();
     QUrl address = QUrl::fromEncoded(url);
     const QString shown = address.isValid() && !address.password().isEmpty()
                               ? address.toString(QUrl::RemovePassword | QUrl::FullyEncoded)
                               : QString::fromUtf8(url);
-    return shown + QStringLiteral(": ") + FailureReason(code);
+    ErrorKind kind = ErrorKind::Network;
+    if (reply.Failure())
+        kind = reply.Failure().Kind();
+    else if (code == CURLE_FILESIZE_EXCEEDED)
+        kind = ErrorKind::BadData;
+    return Error(kind, FailureReason(code), shown);
 }
 
 void TransferState::ShowFailure(const QString& text, const QString& lastLine) {

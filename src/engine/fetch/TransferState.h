@@ -87,8 +87,11 @@ class TransferState {
     // The most a manifest's body may hold (settings.manifestLimit), or a signature's.
     std::int64_t BodyLimit() const;
     QString BodyTooLarge() const;  // the reason for a body past BodyLimit
-    // "<address>: <reason>", the address without a password.
-    QString FailedRequestText(CURLcode code) const;
+    // The one error of a request that Perform ended with code: why (FailureReason), where (the
+    // address without a password), and of which kind.
+    Error RequestError(CURLcode code) const;
+    // "<address>: <reason>": RequestError's text.
+    QString FailedRequestText(CURLcode code) const { return RequestError(code).Text(); }
     // The one message of a stage that failed: the reply's Notice, or text under the caption
     // "Unable to download...", each followed by lastLine (what to do next).
     void ShowFailure(const QString& text, const QString& lastLine);

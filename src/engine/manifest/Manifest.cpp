@@ -83,6 +83,7 @@ File SelfEntry(const pugi::xml_node& node, ProgressSink& sink) {
 // name counts, as node.attribute(name) would find it); a missing one reads as empty.
 struct EntryAttributes {
     pugi::xml_attribute path, hash, size, timestamp, once, executable, installedSize, sha256;
+    pugi::xml_attribute chunks, chunk, patches;
 
     explicit EntryAttributes(const pugi::xml_node& node) {
         for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) Take(a);
@@ -94,7 +95,14 @@ struct EntryAttributes {
         pugi::xml_attribute* slot = nullptr;
         switch (name[0]) {
             case 'p':
-                slot = std::strcmp(name, "path") == 0 ? &path : nullptr;
+                slot = std::strcmp(name, "path") == 0      ? &path
+                       : std::strcmp(name, "patches") == 0 ? &patches
+                                                           : nullptr;
+                break;
+            case 'c':
+                slot = std::strcmp(name, "chunks") == 0  ? &chunks
+                       : std::strcmp(name, "chunk") == 0 ? &chunk
+                                                         : nullptr;
                 break;
             case 'h':
                 slot = std::strcmp(name, "hash") == 0 ? &hash : nullptr;
@@ -136,6 +144,10 @@ File Entry(const pugi::xml_node& node, ProgressSink& sink) {
     entry.executable = std::strcmp(attributes.executable.value(), "1") == 0;
     entry.installedSize = std::max<long long>(attributes.installedSize.as_llong(-1), -1);
     HexToSha256(entry, attributes.sha256.value());
+    if (attributes.chunks || attributes.chunk || attributes.patches)
+        entry.chunkData = std::make_shared<const ChunkAttributes>(ChunkAttributes{
+            QByteArray(attributes.chunks.value()), QByteArray(attributes.chunk.value()),
+            QByteArray(attributes.patches.value())});
     return entry;
 }
 

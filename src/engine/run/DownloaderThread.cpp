@@ -12,6 +12,7 @@
 #include "core/Assert.h"
 #include "core/Exception.h"
 #include "engine/check/Planning.h"
+#include "engine/chunks/ChunkStep.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/RunDisplay.h"
 #include "engine/display/WriteFailure.h"
@@ -188,8 +189,11 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     OrderForFetch(downloads);
     // A check asked to stop leaves the list short: nothing is judged from it.
     if (!run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
+    ChunkStep chunks(run);
+    if (!run.StopRequested()) chunks.Plan(downloads);
     if (!downloads.empty() && !run.StopRequested())
-        run.display.ReportFetchPlan(PlannedFiles(downloads));
+        run.display.ReportFetchPlan(chunks.AfterReuse(PlannedFiles(downloads)));
+    chunks.Fetch(downloads);
 
     const StageResult result = FetchFiles(run, downloads);
     if (result == StageResult::Done && newest &&
@@ -214,7 +218,10 @@ RunOutcome TDownloaderThread::PlanOnly(TransferState& run, EntrySet& entries, co
     CheckLocalFiles(run, plan, QuickCheck(), FStoredTimestamp);
     if (run.StopRequested()) return EndSteps(run, RunOutcome::Failed);
     OrderForFetch(plan);
+    ChunkStep chunks(run);
+    chunks.Plan(plan);
     if (!plan.empty()) plan.pop_back();  // the end marker
+    plan = chunks.AfterReuse(std::move(plan));
     if (selfDiffers) plan.insert(plan.begin(), self);
     run.display.ReportFetchPlan(plan);
     return EndSteps(run, plan.empty() ? RunOutcome::Current : RunOutcome::Planned);

@@ -10,8 +10,8 @@
 //    Where the run cannot go on and no message of the stage's fits (data.dat, serial.dat or
 //    update.sh cannot be read or written, the folders cannot be synced), the stage raises the
 //    Error as an Exception. Bad manifest data raises one where it is found (the parser, the path
-//    checks). Raised inside a libcurl callback, it waits in the run's state until the transfer
-//    has returned.
+//    checks). Nothing is raised inside a libcurl callback: the request's Error waits in its
+//    Reply, and Perform raises a fault of the program once the transfer has returned.
 //  - Execute shows an Exception's Error (ProgressSink::ShowError), and the run ends there,
 //    without its end steps.
 //  - The run as a whole ends with a RunEnd: its RunOutcome and, for a failed run, the Error that

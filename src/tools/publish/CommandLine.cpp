@@ -7,11 +7,19 @@ namespace valdmoor::publish {
 
 const char kHelpText[] =
     R"(usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... [--sign KEY]
-                        SOURCE_DIR OUTPUT_DIR
+                        [--no-chunk-store] SOURCE_DIR OUTPUT_DIR
 
 Turns the files under SOURCE_DIR into an update service tree in OUTPUT_DIR: one bzip2 stream
 OUTPUT_DIR/<path>.bz2 per file (folders kept), download.php, and the manifest files.xml (written
 last). Serve OUTPUT_DIR with a web server that runs PHP, e.g. php -S 127.0.0.1:8080 -t OUTPUT_DIR.
+
+Beside them it writes the chunk store, OUTPUT_DIR/store/: every file cut into content-defined
+chunks, each chunk compressed with zstd once (store/packs), an index per file (store/index), and
+for large changed files a zstd patch from each earlier version kept (store/patches); files.xml
+points into it (chunks, chunk and patches attributes, which older launchers ignore), so that an
+update fetches only what changed. A republish adds only new chunks and keeps everything the last
+3 publishes reference, so that a player whose update started just before it still finds what it
+needs; the rest is removed.
 
 Publishing again into the same OUTPUT_DIR compresses only new and changed files, keeps the
 timestamp of every unchanged file, gives new and changed files a timestamp newer than all
@@ -26,6 +34,8 @@ Options:
                     openssl genpkey -algorithm ed25519 -out KEY; only its owner may read it,
                     and it must lie outside SOURCE_DIR and OUTPUT_DIR): files.xml.sig is
                     published beside it, for launchers branded with quillmark --key
+  --no-chunk-store  write no store attributes into files.xml and leave store/ as it is (players
+                    then fetch whole .bz2 files, as launchers without the store always do)
   -h, --help        this text
   --version         the version of valdmoor-publish
 
@@ -67,8 +77,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     QString self;
     QString sign;
+    bool noChunkStore = false;
     tools::ArgumentParser parser;
     parser.Flag({QStringLiteral("-h"), QStringLiteral("--help")}, &line.help)
+        .Flag({QStringLiteral("--no-chunk-store")}, &noChunkStore)
         .Flag({QStringLiteral("--version")}, &line.version)
         .Value(QStringLiteral("--self"), &self, FileName)
         .Value(QStringLiteral("--sign"), &sign, FileName)
@@ -83,6 +95,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     for (qsizetype at : *positions) positional << texts[at];
     if (positional.size() != 2) throw PublishError(FoldersProblem(positional), tools::kExitUsage);
     line.options.self = self.toStdString();
+    line.options.chunkStore = !noChunkStore;
     line.options.signingKey = sign.toStdString();
     // The folders keep the bytes they were given: a folder name need not be UTF-8.
     line.options.source = args[std::size_t(positions->at(0))];

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of valdmoor-publish:
 //   valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... [--sign KEY]
-//                    SOURCE_DIR OUTPUT_DIR
+//                    [--no-chunk-store] SOURCE_DIR OUTPUT_DIR
 
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ namespace valdmoor::publish {
 struct CommandLine {
     bool help = false;
     bool version = false;
-    PublishOptions options;  // source, output, self, critical, once, signingKey
+    PublishOptions options;  // source, output, self, critical, once, signingKey, chunkStore
 };
 
 // Throws PublishError with tools::kExitUsage for a command line that does not read, naming

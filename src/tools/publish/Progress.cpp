@@ -6,9 +6,13 @@ namespace valdmoor::publish {
 
 Progress::Progress(std::FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) == 1) {}
 
-void Progress::Start(std::size_t files, std::uint64_t bytes) {
+void Progress::Start(std::size_t files, std::uint64_t bytes, std::string doing, std::string done) {
     files_ = files;
     bytes_ = bytes;
+    filesDone_ = 0;
+    bytesDone_ = 0;
+    doing_ = std::move(doing);
+    done_ = std::move(done);
 }
 
 void Progress::Advance(std::uint64_t bytes) {
@@ -17,13 +21,16 @@ void Progress::Advance(std::uint64_t bytes) {
         Show();
 }
 
-void Progress::FileDone(const std::string& name, std::uint64_t bytes, std::int64_t compressed) {
+void Progress::FileDone(const std::string& name, std::uint64_t bytes, std::int64_t written) {
     ++filesDone_;
     if (terminal_)
         Show();
+    else if (written >= 0)
+        std::fprintf(out_, "%s %s (%llu -> %lld bytes)\n", done_.c_str(), name.c_str(),
+                     static_cast<unsigned long long>(bytes), static_cast<long long>(written));
     else
-        std::fprintf(out_, "compressed %s (%llu -> %lld bytes)\n", name.c_str(),
-                     static_cast<unsigned long long>(bytes), static_cast<long long>(compressed));
+        std::fprintf(out_, "%s %s (%llu bytes)\n", done_.c_str(), name.c_str(),
+                     static_cast<unsigned long long>(bytes));
 }
 
 void Progress::Finish() {
@@ -36,8 +43,8 @@ void Progress::Finish() {
 
 void Progress::Show() {
     shown_ = std::chrono::steady_clock::now();
-    std::fprintf(out_, "\rcompressing: %zu of %zu files, %.1f of %.1f MB", filesDone_, files_,
-                 bytesDone_ / 1e6, bytes_ / 1e6);
+    std::fprintf(out_, "\r%s: %zu of %zu files, %.1f of %.1f MB", doing_.c_str(), filesDone_,
+                 files_, bytesDone_ / 1e6, bytes_ / 1e6);
     std::fflush(out_);
 }
 

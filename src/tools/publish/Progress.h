@@ -1,6 +1,7 @@
 #pragma once
-// Progress of the compression on stderr: a counter rewritten in place when stderr is a terminal,
-// otherwise one line per file. Called from one thread only (the one writing the files).
+// Progress of a long step (compressing, storing chunks, making patches) on stderr: a counter
+// rewritten in place when stderr is a terminal, otherwise one line per file. Called from one
+// thread only (the one writing the files).
 
 #include <chrono>
 #include <cstdint>
@@ -12,9 +13,13 @@ namespace valdmoor::publish {
 class Progress {
   public:
     explicit Progress(std::FILE* out);
-    void Start(std::size_t files, std::uint64_t bytes);
+    // doing names the step in the counter, done in the lines per file; each step starts from
+    // zero.
+    void Start(std::size_t files, std::uint64_t bytes, std::string doing = "compressing",
+               std::string done = "compressed");
     void Advance(std::uint64_t bytes);
-    void FileDone(const std::string& name, std::uint64_t bytes, std::int64_t compressed);
+    // written: the bytes written for the file, or -1 when there is no such figure.
+    void FileDone(const std::string& name, std::uint64_t bytes, std::int64_t written);
     void Finish();
 
   private:
@@ -22,6 +27,8 @@ class Progress {
 
     std::FILE* out_;
     bool terminal_;
+    std::string doing_ = "compressing";
+    std::string done_ = "compressed";
     std::size_t files_ = 0, filesDone_ = 0;
     std::uint64_t bytes_ = 0, bytesDone_ = 0;
     std::chrono::steady_clock::time_point shown_{};

@@ -38,6 +38,10 @@ PublishedFile ReadEntry(const pugi::xml_node& node, const std::filesystem::path&
     entry.size = node.attribute("size").as_llong(0);
     entry.critical = std::string(node.name()) == "critical";
     entry.once = !node.attribute("once").empty();
+    entry.installedSize = node.attribute("installed-size").as_llong(-1);
+    entry.chunks = node.attribute("chunks").value();
+    entry.chunk = node.attribute("chunk").value();
+    entry.patches = node.attribute("patches").value();
     if (pugi::xml_attribute ts = node.attribute("timestamp")) {
         auto bits = ParseTimestampHex(ts.value());
         if (!bits)
@@ -141,6 +145,9 @@ std::string ManifestXml(const PublishedManifest& manifest) {
         if (f.executable) node.append_attribute("executable") = "1";
         if (f.installedSize >= 0)
             node.append_attribute("installed-size") = static_cast<long long>(f.installedSize);
+        if (!f.chunks.empty()) node.append_attribute("chunks") = f.chunks.c_str();
+        if (!f.chunk.empty()) node.append_attribute("chunk") = f.chunk.c_str();
+        if (!f.patches.empty()) node.append_attribute("patches") = f.patches.c_str();
     }
     StringWriter writer;
     document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);

@@ -3,11 +3,11 @@
 // first child <self path hash size/>, then one <critical/> or <normal/> element per file with
 // path ("\" separators), hash (MD5 of the content), size (bytes of the .bz2 as served),
 // timestamp (hex bit pattern of a double), sha256 (SHA-256 of the content), once="1" where set,
-// executable="1" for a file with an execute bit, and installed-size (bytes of the file as
-// installed), in the order the launcher keeps its entries (by path, letter case ignored). The
-// document element carries the publish serial (grows with every publish) and
-// the publish time, which a signed manifest needs. Readers ignore attributes they do not know,
-// so older launchers read the new ones as nothing.
+// executable="1" for a file with an execute bit, installed-size (bytes of the file as
+// installed), and chunks, chunk and patches where the chunk store holds the file, in the order the
+// launcher keeps its entries (by path, letter case ignored). The document element carries the
+// publish serial (grows with every publish) and the publish time, which a signed manifest needs.
+// Readers ignore attributes they do not know, so older launchers read the new ones as nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +29,11 @@ struct PublishedFile {
     bool self = false;  // the launcher's build, which carries no timestamp
     bool executable = false;
     std::int64_t installedSize = -1;  // -1: not written
+    // Where the chunk store holds the content (chunkstore/StoreAttributes.h), as written; empty
+    // when it does not.
+    std::string chunks;
+    std::string chunk;
+    std::string patches;
 };
 
 struct PublishedManifest {

@@ -11,6 +11,7 @@
 #include "common/Hex.h"
 #include "common/Md5.h"
 #include "common/Sha256.h"
+#include "tools/publish/ChunkStore.h"
 #include "tools/publish/Glob.h"
 #include "tools/publish/ModificationTimes.h"
 #include "tools/publish/ParallelCompressor.h"
@@ -153,6 +154,7 @@ std::vector<bool> FindUnchanged(const std::vector<SourceFile>& files, bool first
 
 struct Plan {
     std::vector<PublishedFile> entries;  // self first when there is one
+    std::vector<fs::path> sources;       // the content of each entry
     std::vector<CompressJob> jobs;
     std::vector<std::size_t> jobEntry;  // the entry each job fills in
 };
@@ -180,6 +182,7 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
         PublishedFile entry;
         entry.path = f.relative;
         bool isSelf = self && i == 0;
+        entry.self = isSelf;
         entry.critical = !isSelf && MatchesAny(options.critical, f.relative);
         entry.once = !isSelf && MatchesAny(options.once, f.relative);
         if (!isSelf) NoteInstalledForm(entry, f.absolute);
@@ -195,6 +198,7 @@ Plan MakePlan(const std::optional<SourceFile>& self, const std::vector<SourceFil
             plan.jobEntry.push_back(plan.entries.size());
         }
         plan.entries.push_back(entry);
+        plan.sources.push_back(f.absolute);
     }
     return plan;
 }
@@ -281,6 +285,27 @@ std::vector<fs::path> WrittenFiles(const Plan& plan, const fs::path& root) {
     return written;
 }
 
+// The chunk store's part that needs no .bz2 result runs on a thread of its own beside the .bz2
+// pass, since both have steps that keep few cores busy (cutting a large file, a file's last
+// blocks). Once the thread has ended, store holds the store, or failure what ended it.
+std::jthread StartStore(std::optional<ChunkStore>& store, std::exception_ptr& failure, Plan& plan,
+                        const OldManifest& old, const PublishOptions& options,
+                        const fs::path& root) {
+    std::vector<bool> changed(plan.entries.size(), false);
+    for (const std::size_t k : plan.jobEntry) changed[k] = true;
+    return std::jthread(
+        [&store, &failure, &plan, &old, &options, root, changed = std::move(changed)] {
+            try {
+                store.emplace(root, old, options.threads);
+                WriteBack writeBack(root);
+                Progress progress(stderr);
+                store->Store(plan.entries, plan.sources, changed, progress, &writeBack);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+}
+
 }  // namespace
 
 PublishSummary Publish(const PublishOptions& options) {
@@ -301,14 +326,22 @@ PublishSummary Publish(const PublishOptions& options) {
 
     Plan plan = MakePlan(self, files, old, options, tree.Root());
     Progress progress(stderr);
+    std::optional<ChunkStore> store;
+    std::exception_ptr storeFailure;
+    std::jthread storing;
+    if (options.chunkStore)
+        storing = StartStore(store, storeFailure, plan, old, options, tree.Root());
     std::vector<CompressResult> results;
     {
         WriteBack writeBack(tree.Root());  // the disk works while the cores compress
         results = CompressAll(plan.jobs, options.threads, progress, &writeBack);
     }
     progress.Finish();
+    if (storing.joinable()) storing.join();
+    if (storeFailure) std::rethrow_exception(storeFailure);
     if (!results.empty())
         FillCompressed(plan, results, old, DoubleToBits(NewTimestamp(options.now, old.newest)));
+    if (store) store->Finish();
 
     PublishedManifest manifest;
     manifest.serial = NextSerial(old, options.now);
@@ -321,7 +354,12 @@ PublishSummary Publish(const PublishOptions& options) {
     summary.compressed = plan.jobs.size();
     summary.removed = RemoveLeftovers(old, plan.entries, tree.Root());
     WriteWhole(tree.Root() / "download.php", options.downloadScript);
-    WriteManifest(tree.Root(), ManifestXml(manifest), key.signer.get());
+    const std::string xml = ManifestXml(manifest);
+    WriteManifest(tree.Root(), xml, key.signer.get());
+    if (store) {
+        store->Retain(plan.entries, xml, *manifest.serial);
+        summary.store = store->Summary();
+    }
     DateAfterLive(WrittenFiles(plan, tree.Root()), tree.Root(), tree.Live());
     SyncServiceTree(tree.Root());  // the whole tree on disk before it is served
     tree.SwitchIn();

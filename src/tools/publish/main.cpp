@@ -28,7 +28,7 @@ tools::ToolReport Report() {
         QStringLiteral("valdmoor-publish"),
         QStringLiteral(
             "usage: valdmoor-publish [--self NAME] [--critical GLOB]... [--once GLOB]... "
-            "[--sign KEY] SOURCE_DIR OUTPUT_DIR\n(see --help)\n"),
+            "[--sign KEY] [--no-chunk-store] SOURCE_DIR OUTPUT_DIR\n(see --help)\n"),
         QString::fromUtf8(kHelpText));
 }
 
@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
         std::printf("published %zu files into %s: %zu compressed, %zu unchanged, %zu removed\n",
                     summary.files, options.output.c_str(), summary.compressed,
                     summary.files - summary.compressed, summary.removed);
+        if (options.chunkStore)
+            std::printf(
+                "chunk store: %zu files looked up, %zu new chunks (%.1f MB), %zu patches, "
+                "%zu store files removed\n",
+                summary.store.stored, summary.store.newChunks, summary.store.newBytes / 1e6,
+                summary.store.patches, summary.store.removed);
         return tools::kExitOk;
     } catch (const PublishError& e) {
         const QString text = QString::fromStdString(e.what());

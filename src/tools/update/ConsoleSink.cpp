@@ -114,6 +114,20 @@ void ConsoleSink::Message(const QString& text, const QString& caption, MessageIc
     }
 }
 
+// A dry run says what each file from the chunk store reuses; its "Would fetch" line then gives the
+// bytes it fetches after that.
+void ConsoleSink::ApplyChunkReuse(const std::vector<ChunkReuse>& files) {
+    std::lock_guard lock(mutex_);
+    if (!dryRun_) return;
+    for (const ChunkReuse& file : files) {
+        PrintOut(QStringLiteral("Would reuse %1 bytes of %2 already here, and fetch %3 bytes %4")
+                     .arg(file.reusedBytes)
+                     .arg(Printable(file.path, false))
+                     .arg(file.fetchBytes)
+                     .arg(file.patch ? QStringLiteral("as a delta") : QStringLiteral("of chunks")));
+    }
+}
+
 void ConsoleSink::ApplyFetchPlan(const std::vector<File>& files) {
     std::lock_guard lock(mutex_);
     EnterPhase(ProgressPhase::Fetch);

@@ -40,6 +40,7 @@ class ConsoleSink : public ConsoleOutput {
     void CloseLauncher(int exitCode) override;
     void ShowError(const QString& message) override;
     void Message(const QString& text, const QString& caption, MessageIcon icon) override;
+    void ApplyChunkReuse(const std::vector<ChunkReuse>& files) override;
     void ApplyFetchPlan(const std::vector<File>& files) override;
     void ApplyFileFetched(const File& entry, std::int64_t outputBytes) override;
 

@@ -115,6 +115,18 @@ void JsonSink::ApplyVerifiedFiles(const std::vector<VerifiedFile>& files) {
         Emit(QStringLiteral("verified"), {{"path", file.path}, {"by", MethodName(file.method)}});
 }
 
+// Before "planned": what the chunk store's files take from local files and what they fetch, which
+// "planned" then gives as their bytes.
+void JsonSink::ApplyChunkReuse(const std::vector<ChunkReuse>& files) {
+    std::lock_guard lock(mutex_);
+    for (const ChunkReuse& file : files)
+        Emit(QStringLiteral("reuse"),
+             {{"path", file.path},
+              {"bytes_reused", static_cast<qint64>(file.reusedBytes)},
+              {"bytes_to_fetch", static_cast<qint64>(file.fetchBytes)},
+              {"from", file.patch ? QStringLiteral("delta") : QStringLiteral("chunks")}});
+}
+
 void JsonSink::ApplyFetchPlan(const std::vector<File>& files) {
     std::lock_guard lock(mutex_);
     tally_.Plan(files);

@@ -47,6 +47,7 @@ class JsonSink : public ConsoleOutput {
     void Message(const QString& text, const QString& caption, MessageIcon icon) override;
     bool ListsVerifiedFiles() const override { return true; }
     void ApplyVerifiedFiles(const std::vector<VerifiedFile>& files) override;
+    void ApplyChunkReuse(const std::vector<ChunkReuse>& files) override;
     void ApplyFetchPlan(const std::vector<File>& files) override;
     void ApplyFileFetched(const File& entry, std::int64_t outputBytes) override;
 

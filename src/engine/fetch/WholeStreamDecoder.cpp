@@ -1,4 +1,4 @@
-#include "engine/decode/WholeStreamDecoder.h"
+#include "engine/fetch/WholeStreamDecoder.h"
 
 #include <QString>
 

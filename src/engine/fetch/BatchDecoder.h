@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "engine/decode/BatchStreamCutter.h"
-#include "engine/decode/LargeStreamDecoder.h"
+#include "engine/fetch/LargeStreamDecoder.h"
 
 namespace valdmoor {
 

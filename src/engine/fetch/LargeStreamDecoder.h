@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "engine/decode/ParallelStreamDecoder.h"
-#include "engine/decode/WholeStreamDecoder.h"
+#include "engine/fetch/WholeStreamDecoder.h"
 
 namespace valdmoor {
 

@@ -1,4 +1,4 @@
-#include "engine/decode/BatchDecoder.h"
+#include "engine/fetch/BatchDecoder.h"
 
 #include "engine/fetch/StageEntries.h"
 

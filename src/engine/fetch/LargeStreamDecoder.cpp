@@ -1,4 +1,4 @@
-#include "engine/decode/LargeStreamDecoder.h"
+#include "engine/fetch/LargeStreamDecoder.h"
 
 #include "bzip2/Bzip2Bits.h"
 #include "engine/decode/DecodePool.h"

@@ -1,0 +1,70 @@
+#include "chunkstore/PrefixPatch.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+
+#include "chunkstore/ZstdFrame.h"
+
+namespace valdmoor::chunkstore {
+
+namespace {
+
+struct CompressorFree {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+struct DecompressorFree {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+bool Set(ZSTD_CCtx* context, ZSTD_cParameter parameter, int value) {
+    return !ZSTD_isError(ZSTD_CCtx_setParameter(context, parameter, value));
+}
+
+}  // namespace
+
+int PatchWindowLog(std::uint64_t oldSize, std::uint64_t newSize) {
+    const std::uint64_t span = std::max<std::uint64_t>(oldSize + newSize, 1);
+    const int log = static_cast<int>(std::bit_width(span - 1));
+    const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_windowLog);
+    return std::clamp(log, bounds.lowerBound, bounds.upperBound);
+}
+
+bool MakePatch(std::span<const std::uint8_t> oldFile, std::span<const std::uint8_t> newFile,
+               int level, std::vector<std::uint8_t>& patch) {
+    const std::unique_ptr<ZSTD_CCtx, CompressorFree> context(ZSTD_createCCtx());
+    if (!context) return false;
+    ZSTD_CCtx* c = context.get();
+    if (!Set(c, ZSTD_c_compressionLevel, level) ||
+        !Set(c, ZSTD_c_windowLog, PatchWindowLog(oldFile.size(), newFile.size())) ||
+        !Set(c, ZSTD_c_enableLongDistanceMatching, 1) || !Set(c, ZSTD_c_checksumFlag, 1) ||
+        ZSTD_isError(ZSTD_CCtx_refPrefix(c, oldFile.data(), oldFile.size())))
+        return false;
+    patch.resize(ZSTD_compressBound(newFile.size()));
+    const std::size_t written =
+        ZSTD_compress2(c, patch.data(), patch.size(), newFile.data(), newFile.size());
+    if (ZSTD_isError(written)) return false;
+    patch.resize(written);
+    return true;
+}
+
+bool ApplyPatch(std::span<const std::uint8_t> oldFile, std::span<const std::uint8_t> patch,
+                std::span<std::uint8_t> newFile) {
+    std::uint64_t stated = 0;
+    if (!FrameContentSize(patch, stated) || stated != newFile.size()) return false;
+    if (ZSTD_findFrameCompressedSize(patch.data(), patch.size()) != patch.size()) return false;
+    const std::unique_ptr<ZSTD_DCtx, DecompressorFree> context(ZSTD_createDCtx());
+    if (!context) return false;
+    ZSTD_DCtx* d = context.get();
+    const int window = PatchWindowLog(oldFile.size(), newFile.size());
+    if (ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, window)) ||
+        ZSTD_isError(ZSTD_DCtx_refPrefix(d, oldFile.data(), oldFile.size())))
+        return false;
+    const std::size_t decoded =
+        ZSTD_decompressDCtx(d, newFile.data(), newFile.size(), patch.data(), patch.size());
+    return !ZSTD_isError(decoded) && decoded == newFile.size();
+}
+
+}  // namespace valdmoor::chunkstore

@@ -1,0 +1,322 @@
+#include "engine/chunks/ChunkAssembler.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "chunkstore/PrefixPatch.h"
+#include "chunkstore/StoreNames.h"
+#include "chunkstore/ZstdFrame.h"
+#include "core/Result.h"
+#include "core/WorkerPool.h"
+#include "engine/fetch/EntryWriter.h"
+#include "engine/fetch/LargeFile.h"
+#include "engine/fetch/TransferState.h"
+
+namespace valdmoor {
+
+namespace {
+
+QByteArray StoreUrl(const QByteArray& baseUrl, const std::string& name) {
+    return baseUrl + QByteArray::fromStdString(name);
+}
+
+bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expected) {
+    Sha256 sha;
+    Sha256Digest digest{};
+    return sha.Update(bytes.data(), bytes.size()) && sha.Final(digest) && digest == expected;
+}
+
+std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry) {
+    QDir().mkpath(QFileInfo(target).path());
+    Result<std::unique_ptr<EntryWriter>> opened = EntryWriter::Open(target, entry);
+    if (opened.Failed()) return nullptr;  // the ordinary fetch meets the fault and tells it
+    std::unique_ptr<EntryWriter> writer = opened.Take();
+    if (entry.installedSize > LargeFileThreshold) writer->HashOnThreads();
+    return writer;
+}
+
+}  // namespace
+
+// The chunks one batch fetches (indexes into the plan's remote list) and what they decoded to;
+// a chunk missing from decoded could not be had.
+struct ChunkAssembler::Batch {
+    std::size_t endFile = 0;  // the batch covers pieces up to (endFile, endPiece), exclusive
+    std::size_t endPiece = 0;
+    std::vector<std::size_t> chunks;
+    std::vector<StoredChunk> wanted;  // chunks' places, in the same order
+    std::vector<PackRun> runs;
+    std::vector<RangeRead> reads;  // one per run
+    std::unordered_map<std::size_t, std::vector<std::uint8_t>> decoded;
+};
+
+// Where the next batch begins: a file of the plan and a piece of it.
+struct ChunkAssembler::Cursor {
+    std::size_t file = 0;
+    std::size_t piece = 0;
+};
+
+// Where writing has got to (the next piece of the plan's files) and the file being written,
+// which may span batches.
+struct ChunkAssembler::Open {
+    std::size_t file = 0;
+    std::size_t piece = 0;
+    std::unique_ptr<EntryWriter> writer;  // discarded unless committed
+    bool failed = false;
+
+    void Next() {
+        ++file;
+        piece = 0;
+        writer.reset();
+        failed = false;
+    }
+};
+
+ChunkAssembler::ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl)
+    : run_(run), reader_(reader), baseUrl_(baseUrl) {}
+
+// The batch's frames as Range reads: neighbours in a pack read as one.
+void ChunkAssembler::PlanReads(const ChunkPlan& plan, Batch& batch) const {
+    const std::vector<StoredChunk>& remote = plan.Remote();
+    batch.wanted.reserve(batch.chunks.size());
+    for (const std::size_t chunk : batch.chunks) batch.wanted.push_back(remote[chunk]);
+    batch.runs = PackRunsOf(batch.wanted);
+    batch.reads.resize(batch.runs.size());
+    for (std::size_t i = 0; i < batch.runs.size(); ++i) {
+        batch.reads[i].url = StoreUrl(baseUrl_, chunkstore::PackName(batch.runs[i].pack));
+        batch.reads[i].from = std::int64_t(batch.runs[i].offset);
+        batch.reads[i].length = std::int64_t(batch.runs[i].length);
+    }
+}
+
+// Any one thread at a time: the reads touch nothing but the batch and arrived.
+void ChunkAssembler::Read(Batch& batch, std::atomic<std::int64_t>& arrived) {
+    if (batch.reads.empty()) return;
+    reader_.Read(batch.reads, [&arrived](std::int64_t bytes) { arrived += bytes; });
+}
+
+// Every frame of every read that arrived, decoded on every core and checked against its id.
+void ChunkAssembler::Decode(Batch& batch) {
+    struct Frame {
+        std::size_t chunk;  // into batch.chunks
+        const RangeRead* read;
+        std::uint64_t at;  // in read->bytes
+    };
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < batch.runs.size(); ++i) {
+        if (batch.reads[i].error) continue;
+        for (const std::size_t w : batch.runs[i].chunks)
+            frames.push_back({w, &batch.reads[i], batch.wanted[w].offset - batch.runs[i].offset});
+    }
+    std::vector<std::vector<std::uint8_t>> raw(frames.size());
+    std::vector<char> good(frames.size(), 0);
+    WorkerPool& pool = run_.workers;
+    std::atomic<std::size_t> next{0};
+    pool.ForEach(pool.Width(), [&](std::size_t) {
+        chunkstore::FrameDecompressor decompressor;
+        for (std::size_t f = next++; f < frames.size(); f = next++) {
+            const StoredChunk& chunk = batch.wanted[frames[f].chunk];
+            const auto* data =
+                reinterpret_cast<const std::uint8_t*>(frames[f].read->bytes.constData());
+            raw[f].resize(chunk.rawLength);
+            if (!decompressor.Decompress({data + frames[f].at, chunk.storedLength}, raw[f]))
+                continue;
+            good[f] = !chunk.idKnown || chunkstore::ChunkIdOf(raw[f]) == chunk.id;
+        }
+    });
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        if (good[f]) batch.decoded[batch.chunks[frames[f].chunk]] = std::move(raw[f]);
+    batch.reads.clear();  // the compressed bytes are not needed any more
+}
+
+// The file is put in place when its digests match, and reported with the bytes it fetched as
+// its size, as its plan was.
+bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file,
+                            const File& entry) {
+    if (!PutInPlace(*writer, entry)) return false;
+    Report(file, entry, writer->BytesWritten());
+    return true;
+}
+
+bool ChunkAssembler::PutInPlace(EntryWriter& writer, const File& entry) {
+    if (writer.Finish() != entry.digest || writer.FinishStrong() != entry.sha256 ||
+        writer.PutInPlace().Failed()) {
+        writer.Discard();
+        return false;
+    }
+    return true;
+}
+
+void ChunkAssembler::Report(const FilePlan& file, const File& entry, std::int64_t written) {
+    File fetched = entry;
+    fetched.size = file.fetchBytes;
+    run_.display.ReportFileFetched(fetched, written);
+}
+
+// Writes the pieces from open's position up to the batch's end, in file order; a file ends
+// with its last piece, put in place when its digests match. Before the batch's chunks are
+// fetched (beforeFetch), it writes up to the first piece that needs one.
+void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list, Batch& batch,
+                                 Open& open, std::vector<bool>& done, bool beforeFetch) {
+    std::vector<FilePlan>& files = plan.Files();
+    while (open.file < files.size() &&
+           (open.file < batch.endFile ||
+            (open.file == batch.endFile && open.piece < batch.endPiece))) {
+        FilePlan& file = files[open.file];
+        const File& entry = list[file.entry];
+        if (file.patch) {
+            open.Next();
+            continue;
+        }
+        if (open.piece == 0) {
+            open.writer = WriterFor(file.target, entry);
+            open.failed = !open.writer;
+            run_.display.SetStatus(kTextDownloading, ShownPath(entry.path));
+        }
+        if (beforeFetch && !file.pieces[open.piece].IsLocal()) return;
+        const Piece& piece = file.pieces[open.piece++];
+        if (!open.failed) open.failed = !WritePiece(piece, batch, *open.writer);
+        if (open.piece < file.pieces.size()) continue;
+        if (!open.failed) done[open.file] = Commit(std::move(open.writer), file, entry);
+        open.Next();
+    }
+}
+
+bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWriter& writer) {
+    std::span<const std::uint8_t> bytes = piece.local;
+    if (!piece.IsLocal()) {
+        const auto found = batch.decoded.find(piece.remote);
+        if (found == batch.decoded.end()) return false;
+        bytes = found->second;
+    }
+    return !writer.Append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// One file from its delta, on any thread: the delta checked against its digest, applied to the
+// old bytes, the result written and verified. Gives the bytes written, or -1.
+std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, const RangeRead& read) {
+    const std::span<const std::uint8_t> patch(
+        reinterpret_cast<const std::uint8_t*>(read.bytes.constData()),
+        std::size_t(read.bytes.size()));
+    if (read.error || !SameSha256(patch, file.patch->sha256)) return -1;
+    // Not zeroed first: the delta writes every byte, and zeroing a large file's worth of pages
+    // costs as much as decoding it.
+    const std::size_t size = std::size_t(entry.installedSize);
+    const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
+    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size})) return -1;
+    std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
+    if (!writer || writer->Append(reinterpret_cast<const char*>(rebuilt.get()), size) ||
+        !PutInPlace(*writer, entry))
+        return -1;
+    return writer->BytesWritten();
+}
+
+// The files that come from deltas: every delta read at once, then applied on the pool, as many
+// files at a time as kPatchBytes of new versions allow in memory.
+void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
+                             std::vector<bool>& done) {
+    std::vector<std::size_t> patched;
+    std::vector<RangeRead> reads;
+    for (std::size_t f = 0; f < plan.Files().size(); ++f) {
+        const FilePlan& file = plan.Files()[f];
+        if (!file.patch) continue;
+        RangeRead read;
+        read.url =
+            StoreUrl(baseUrl_, chunkstore::PatchName(file.patch->oldMd5, list[file.entry].digest));
+        read.bound = std::int64_t(file.patch->size);
+        reads.push_back(std::move(read));
+        patched.push_back(f);
+    }
+    if (reads.empty()) return;
+    reader_.Read(reads, [this](std::int64_t bytes) {
+        run_.progress.SetReceived(run_.progress.Received() + bytes);
+        run_.display.fields.totalPosition = run_.progress.Received();
+    });
+    for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
+        std::size_t end = first;
+        std::int64_t bytes = 0;
+        while (end < patched.size() && (end == first || bytes < kPatchBytes))
+            bytes += list[plan.Files()[patched[end++]].entry].installedSize;
+        std::vector<std::int64_t> written(end - first, -1);
+        run_.workers.ForEach(end - first, [&](std::size_t i) {
+            const FilePlan& file = plan.Files()[patched[first + i]];
+            written[i] = Patch(file, list[file.entry], reads[first + i]);
+        });
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const FilePlan& file = plan.Files()[patched[first + i]];
+            done[patched[first + i]] = written[i] >= 0;
+            if (written[i] >= 0) Report(file, list[file.entry], written[i]);
+        }
+        first = end;
+    }
+    run_.display.ApplyFields();
+}
+
+// The next batch from cursor on: pieces in file order until the chunks it fetches reach the
+// bound (each chunk once per batch).
+ChunkAssembler::Batch ChunkAssembler::NextBatch(const ChunkPlan& plan, Cursor& cursor) const {
+    const std::vector<FilePlan>& files = plan.Files();
+    const std::vector<StoredChunk>& remote = plan.Remote();
+    Batch batch;
+    std::int64_t bytes = 0;
+    std::vector<char> taken(remote.size(), 0);
+    while (cursor.file < files.size() && bytes < kBatchBytes) {
+        if (files[cursor.file].patch || cursor.piece >= files[cursor.file].pieces.size()) {
+            ++cursor.file;
+            cursor.piece = 0;
+            continue;
+        }
+        const Piece& next = files[cursor.file].pieces[cursor.piece++];
+        if (next.IsLocal() || taken[next.remote]) continue;
+        taken[next.remote] = 1;
+        batch.chunks.push_back(next.remote);
+        bytes += remote[next.remote].rawLength;
+    }
+    batch.endFile = cursor.file;
+    batch.endPiece = cursor.piece;
+    PlanReads(plan, batch);
+    return batch;
+}
+
+// Batch after batch; the next batch's reads run on a thread of their own while the current one
+// is decoded and written, so the link and the cores work at once.
+std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
+    std::vector<bool> done(plan.Files().size(), false);
+    Patches(plan, list, done);
+
+    Open open;
+    Cursor cursor;
+    std::atomic<std::int64_t> arrived{0};
+    const auto showArrived = [&] {
+        run_.progress.SetReceived(run_.progress.Received() + arrived.exchange(0));
+        run_.display.fields.totalPosition = run_.progress.Received();
+        run_.display.ApplyFields();
+    };
+    Batch current = NextBatch(plan, cursor);
+    WritePieces(plan, list, current, open, done, true);
+    Read(current, arrived);
+    while (!run_.StopRequested()) {
+        showArrived();
+        const bool last = cursor.file >= plan.Files().size();
+        Batch next;
+        std::thread reading;
+        if (!last) {
+            next = NextBatch(plan, cursor);
+            reading = std::thread([&] { Read(next, arrived); });
+        }
+        Decode(current);
+        WritePieces(plan, list, current, open, done, false);
+        if (!last) WritePieces(plan, list, next, open, done, true);
+        if (reading.joinable()) reading.join();
+        if (last) break;
+        current = std::move(next);
+    }
+    showArrived();
+    return done;
+}
+
+}  // namespace valdmoor

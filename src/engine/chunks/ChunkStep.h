@@ -1,0 +1,54 @@
+#pragma once
+// The update run's step that takes files from the chunk store before the ordinary fetch: for
+// every file to fetch whose entry points into the store, the file's index (fetched and checked
+// against the manifest's digest of it, or the entry's own inline chunk), the local files that
+// already hold some of its chunks, and then the chunks still missing; or a publisher-made delta
+// when the local file is a version the service has one from (then neither index nor cut).
+//
+// Which local files are cut: the files being replaced, as they are on disk now (the old
+// versions, or whatever a damaged or older client holds in their place). They hold nearly all
+// reusable chunks of a patch; cutting every file of the install would hash all of it at every
+// update.
+//
+// A file the step cannot do (no store data, an index that does not arrive or match its digest,
+// a chunk that cannot be had, a file that does not verify) stays in the list for the ordinary
+// fetch; the step tells nobody about those faults, since that fetch brings the file anyway.
+//
+// Threads: the run's worker.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/display/ProgressSink.h"
+#include "engine/manifest/File.h"
+
+namespace valdmoor {
+
+class ChunkPlan;
+class LocalChunks;
+class TransferState;
+
+class ChunkStep {
+  public:
+    explicit ChunkStep(TransferState& run);
+    ~ChunkStep();
+
+    // Plans the files of list (as CheckLocalFiles leaves it) that the store can bring, and
+    // reports per file what it reuses and fetches.
+    void Plan(const std::vector<File>& list);
+    // planned (a plan's files, no end marker) with each planned file's size set to the bytes it
+    // fetches after reuse: what the progress shows.
+    std::vector<File> AfterReuse(std::vector<File> planned) const;
+    // Brings the planned files and removes those put in place from list; the run's totalBytes
+    // becomes what the rest weighs.
+    void Fetch(std::vector<File>& list);
+
+  private:
+    TransferState& run_;
+    std::unique_ptr<LocalChunks> local_;
+    std::unique_ptr<ChunkPlan> plan_;
+};
+
+}  // namespace valdmoor

@@ -1,0 +1,62 @@
+#pragma once
+// Reads byte ranges of the chunk store's immutable files over HTTP, a few transfers at once
+// (libcurl multi). A range reply is a 206 of exactly the bytes asked, or a 200 of the whole file
+// (a server or cache that ignores Range, as nginx's proxy cache on a miss), whose bytes before
+// the range are passed over and whose rest is not read; a whole-file read (length -1) takes a
+// 200 of at most its bound. A transfer that breaks off is asked again for
+// the bytes still missing, after each of the settings' retry pauses: what arrived is kept, since
+// a name in the store never gets other bytes.
+//
+// Threads: the caller's only; the run's stop request ends the reads between two waits.
+
+#include <QByteArray>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/Error.h"
+#include "engine/run/DownloadSettings.h"
+
+namespace valdmoor {
+
+struct RangeRead {
+    QByteArray url;
+    std::int64_t from = 0;
+    std::int64_t length = -1;  // -1: the whole file, at most `bound` bytes
+    std::int64_t bound = 0;
+    // Filled by Read: the bytes, and why they are not all there (an empty Error when they are).
+    QByteArray bytes;
+    Error error;
+    std::int64_t requests = 0;  // transfers it took (1 unless it was resumed)
+};
+
+class RangeReader {
+  public:
+    // At most this many transfers run at once: enough to fill a link with a long round trip,
+    // few enough that a service sees one player as a handful of connections.
+    static constexpr int kConnections = 4;
+
+    RangeReader(const DownloadSettings& settings, std::function<bool()> stopRequested,
+                std::vector<int> retryPausesMs);
+    ~RangeReader();
+    RangeReader(const RangeReader&) = delete;
+    RangeReader& operator=(const RangeReader&) = delete;
+
+    // Reads every one of reads; each ends with its bytes or its error. progress, when set, is
+    // told every count of bytes as they arrive (on the caller's thread).
+    void Read(std::vector<RangeRead>& reads,
+              const std::function<void(std::int64_t bytes)>& progress = {});
+
+    struct Transfer;  // one read's transfer state (the callbacks' data)
+
+  private:
+    void Start(Transfer& transfer);
+    bool Finish(Transfer& transfer, int code);
+
+    const DownloadSettings& settings_;
+    std::function<bool()> stopRequested_;
+    std::vector<int> retryPausesMs_;
+    void* multi_;
+};
+
+}  // namespace valdmoor
