@@ -19,7 +19,7 @@ fi
 
 game=$work/game service=$work/service
 make_game_files "$game" "$files"
-"$publish" "$game" "$service" >/dev/null
+"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
 serve "$service"
 
 run_new() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "$base" >/dev/null; }

@@ -12,7 +12,7 @@ bench_build
 
 game=$work/game service=$work/service
 make_game_files "$game" "$files"
-"$publish" "$game" "$service"
+"$publish" "${publish_options[@]}" "$game" "$service"
 (cd "$service" && find . -name '*.bz2' | sed 's|^\./||; s|\.bz2$||') > "$work/paths.txt"
 serve "$service"
 

@@ -47,7 +47,7 @@ for path, size in plan:
     with open(full, "wb") as f:
         f.write(body(size))
 PY
-"$publish" "$game" "$service" >/dev/null
+"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
 tar -cf - -C "$game" . | lbzip2 -n "$(nproc)" > "$service/game.tar.bz2"
 serve_nginx "$service"
 

@@ -21,7 +21,7 @@ part=$((large_mb * 1024 * 1024 / 3))
 { seq 1 100000000 | head -c "$part"; head -c $((part * 3 / 4)) /dev/urandom | base64 -w 0 | head -c "$part"
   head -c "$part" /dev/urandom; } > "$game/world.pak"
 set -o pipefail
-"$publish" "$game" "$service" >/dev/null
+"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
 serve "$service"
 url="${base}world.pak.bz2"
 

@@ -6,6 +6,10 @@ update=$build/src/tools/update/valdmoor-update
 publish=$build/src/tools/publish/valdmoor-publish
 here=$repo/bench/update
 work=${WORK:-$(mktemp -d -t valdmoor-bench.XXXXXX)}
+# STORE=0 publishes without the chunk store (--no-chunk-store): every build then fetches the
+# .bz2 files, a launcher that reads the store as well as one that predates it.
+publish_options=()
+[ "${STORE:-1}" != 0 ] || publish_options=(--no-chunk-store)
 server_pid=
 
 bench_build() {
@@ -163,7 +167,7 @@ write_state() { python3 -c "import struct,sys; open(sys.argv[1]+'/data.dat','wb'
 # newest timestamp in it, for write_state.
 publish_current() {
   local dir=$1 out=$2; shift 2
-  "$publish" "$@" "$dir" "$out" >/dev/null 2>&1
+  "$publish" "${publish_options[@]}" "$@" "$dir" "$out" >/dev/null 2>&1
   newest=$(python3 - "$out/files.xml" <<'PY'
 import re, struct, sys
 stamps = re.findall(rb'timestamp="([0-9a-fA-F]{16})"', open(sys.argv[1], "rb").read())

@@ -21,7 +21,7 @@ for n in range(count):
     with open(os.path.join(root, "data", "m%d.pak" % n), "wb") as f:
         f.write(out[:size])
 PY
-"$publish" "$game" "$service" >/dev/null
+"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
 tar -cf - -C "$game" . | lbzip2 -n "$(nproc)" > "$service/game.tar.bz2"
 serve_nginx "$service"
 install_update

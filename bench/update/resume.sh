@@ -25,7 +25,7 @@ with open(path, "wb") as f:
         text = (b"valdmoor %08d " % i) * ((1 << 19) // 18 + 1)
         f.write(os.urandom(1 << 19) + text[: 1 << 19])
 PY
-"$publish" "$game" "$service" >/dev/null
+"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
 stream=$(stat -c %s "$service/big.pak.bz2")
 
 # The shipped site serves the file statically and answers Range; its access log counts the

@@ -36,7 +36,7 @@ PY
 openssl genpkey -algorithm ed25519 -out "$work/key.pem" 2>/dev/null
 chmod 600 "$work/key.pem"
 openssl pkey -in "$work/key.pem" -pubout -out "$work/key.pub"
-"$publish" --sign "$work/key.pem" "$game" "$service/signed" >/dev/null 2>&1
+"$publish" "${publish_options[@]}" --sign "$work/key.pem" "$game" "$service/signed" >/dev/null 2>&1
 # The plain tree links the same .bz2 files; only its manifest differs.
 cp -al "$service/signed" "$service/plain"
 rm "$service/plain/files.xml" "$service/plain/files.xml.sig"
