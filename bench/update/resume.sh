@@ -25,7 +25,9 @@ with open(path, "wb") as f:
         text = (b"valdmoor %08d " % i) * ((1 << 19) // 18 + 1)
         f.write(os.urandom(1 << 19) + text[: 1 << 19])
 PY
-"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
+# The file's own .bz2 stream is what is resumed: published without the chunk store, whose chunks
+# a run would take instead.
+"$publish" --no-chunk-store "$game" "$service" >/dev/null
 stream=$(stat -c %s "$service/big.pak.bz2")
 
 # The shipped site serves the file statically and answers Range; its access log counts the
