@@ -23,6 +23,7 @@
 #include "FuzzCheck.h"
 #include "bzip2/Bzip2Bits.h"
 #include "common/Md5.h"
+#include "core/ThreadFailure.h"
 #include "engine/decode/BatchStreamCutter.h"
 #include "engine/decode/BlockScanner.h"
 #include "engine/decode/DecodePool.h"
@@ -234,7 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // OpenSSL initialises itself on its first use and keeps error state on the thread that
     // did; on a pool worker that ends before the process, that state would show as a leak.
     [[maybe_unused]] static const bool cryptoStarted = Md5().Valid();
-    static DecodePool pool(4);
+    // The pool's threads hand what escapes them here; on any input, nothing may.
+    static ThreadFailure failure;
+    static DecodePool pool(failure, 4);
     static QTemporaryDir folder;
     if (size < 3 || size > 2'000'000 || !folder.isValid()) return 0;
     const int count = 1 + data[0] % 8;
@@ -248,5 +251,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome lib = LibBz2(chunks);
     CheckParallel(pool, reply, chunks, lib);
     CheckCutter(pool, folder.path(), reply, chunks, inBlocks);
+    fuzz::Require(!failure.Failed(), "no decoding thread fails");
     return 0;
 }

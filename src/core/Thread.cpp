@@ -98,7 +98,7 @@ void TThread::Start() {
 }
 
 void TThread::Run() {
-    Execute();
+    failure_.Guard("run", [this] { Execute(); });
     finished_ = true;
 }
 

@@ -8,10 +8,15 @@
 // A derived class must call WaitFor() in its own destructor: the base destructor cannot wait for
 // an Execute that uses the derived part. For the same reason a class that runs at once calls
 // Start() at the end of its own constructor, never the base.
+//
+// What escapes Execute is caught on the thread and kept as Failure(), for the owner to show
+// once it has waited: a worker thread never ends the process.
 
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include "core/ThreadFailure.h"
 
 namespace valdmoor {
 
@@ -33,6 +38,8 @@ class TThread {
     void WaitFor();
     // True once Execute has returned.
     bool Finished() const { return finished_; }
+    // What escaped Execute, once Finished; an empty Error when it returned.
+    Error Failure() const { return failure_.First(); }
 
     // Runs fn on the UI thread and waits until it has run.
     static void Synchronize(const std::function<void()>& fn);
@@ -50,6 +57,7 @@ class TThread {
     std::atomic<bool> started_{false};
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+    ThreadFailure failure_;
 };
 
 }  // namespace valdmoor

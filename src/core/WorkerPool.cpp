@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/Exception.h"
+#include "core/FaultPoint.h"
+
 namespace valdmoor {
 
 unsigned WorkerPool::DefaultHelpers() {
@@ -24,9 +27,11 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::ForEach(std::size_t count, const std::function<void(std::size_t)>& body) {
     if (count == 0) return;
+    ThreadFailure failure;
     {
         std::lock_guard lock(mutex_);
         body_ = &body;
+        failure_ = &failure;
         count_ = count;
         next_ = 0;
         helping_ = helpers_.size();
@@ -37,6 +42,9 @@ void WorkerPool::ForEach(std::size_t count, const std::function<void(std::size_t
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [this] { return helping_ == 0; });
     body_ = nullptr;
+    failure_ = nullptr;
+    lock.unlock();
+    if (failure.Failed()) throw Exception(failure.First());
 }
 
 void WorkerPool::Help() {
@@ -60,13 +68,21 @@ void WorkerPool::RunCalls() {
     for (;;) {
         std::size_t index;
         const std::function<void(std::size_t)>* body;
+        ThreadFailure* failure;
         {
             std::lock_guard lock(mutex_);
             if (next_ >= count_) return;
             index = next_++;
             body = body_;
+            failure = failure_;
         }
-        (*body)(index);
+        const bool ran = failure->Guard("worker", [body, index] {
+            FaultPoint("pool");
+            (*body)(index);
+        });
+        if (ran) continue;
+        std::lock_guard lock(mutex_);
+        next_ = count_;  // the loop has failed: no call starts after this one
     }
 }
 

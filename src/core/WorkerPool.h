@@ -5,8 +5,10 @@
 // call has returned. Starting threads costs milliseconds each time on a busy machine; a run
 // starts its pool once, while its list is still on the way.
 //
-// Threads: ForEach from one thread at a time. body must be safe to run so and must not throw.
-// The pool owns its threads; its destructor ends them.
+// Threads: ForEach from one thread at a time. body must be safe to run so. What escapes a call
+// of body, on whichever thread, is handed to the caller: no further calls start, the loop ends
+// once the calls under way have returned, and ForEach throws an Exception carrying the first
+// failure's Error on the calling thread. The pool owns its threads; its destructor ends them.
 
 #include <condition_variable>
 #include <cstddef>
@@ -15,6 +17,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/ThreadFailure.h"
 
 namespace valdmoor {
 
@@ -41,9 +45,10 @@ class WorkerPool {
     std::condition_variable finished_;
     const std::function<void(std::size_t)>* body_ = nullptr;
     std::size_t count_ = 0;
-    std::size_t next_ = 0;     // the next index to call
-    std::uint64_t loop_ = 0;   // grows with every ForEach
-    std::size_t helping_ = 0;  // helpers still in the current loop
+    std::size_t next_ = 0;              // the next index to call
+    std::uint64_t loop_ = 0;            // grows with every ForEach
+    std::size_t helping_ = 0;           // helpers still in the current loop
+    ThreadFailure* failure_ = nullptr;  // the current loop's, which lives on the caller's stack
     bool stopping_ = false;
     std::vector<std::thread> helpers_;
 };

@@ -96,6 +96,40 @@ TEST(BlockDecoder, DecodesEveryBlockOfEveryEncodersStreamAsLibbz2) {
     }
 }
 
+// One decoder for every block, as a pool worker keeps one: blocks of every level one after the
+// other, small after large and large after small, and after each a range it refuses (the block
+// with one bit flipped), give what a fresh decoder gives.
+TEST(BlockDecoder, OneDecoderReusedForBlocksOfEveryLevelGivesWhatAFreshOneGives) {
+    BlockDecoder reused;
+    for (const int level : {9, 1, 5, 2, 9, 3}) {
+        const std::string flag{'-', char('0' + level)};
+        for (const QByteArray& content : {RandomContent(level * 100'000 + 5000, unsigned(level)),
+                                          WordsContent(150'000, unsigned(level))}) {
+            const QByteArray stream = CompressedBy({"/usr/bin/bzip2", flag, "-c"}, content);
+            for (const Range& block : BlocksOf(stream)) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", block at " +
+                             std::to_string(block.start));
+                const QByteArray spoiled = [&] {
+                    QByteArray bytes = stream;
+                    const qsizetype at = qsizetype((block.start + block.end) / 16);
+                    bytes[at] = char(bytes[at] ^ 0x10);
+                    return bytes;
+                }();
+                for (const QByteArray* bytes : {&stream, &spoiled}) {
+                    const unsigned char* data = Data(*bytes) + block.start / 8;
+                    const int offset = int(block.start % 8);
+                    const auto crc = std::uint32_t(ReadBits(data, offset + kMagicBits, 32));
+                    const std::int64_t bits = block.end - block.start;
+                    const DecodedBlock fresh = OwnBlock(data, offset, bits, level, crc);
+                    const DecodedBlock again = OwnBlockWith(reused, data, offset, bits, level, crc);
+                    EXPECT_EQ(again.valid, fresh.valid);
+                    EXPECT_EQ(again.output, fresh.output);
+                }
+            }
+        }
+    }
+}
+
 TEST(BlockDecoder, DecodesThePublishersAndTheSampleStreamsAsLibbz2) {
     // The publisher's own encoder, block by block, and the multi-block samples of every writer.
     for (const QByteArray& content : {RandomContent(200'000, 6), WordsContent(600'000, 7),

@@ -42,8 +42,13 @@ DecodedBlock LibBz2Block(const unsigned char* data, int offset, std::int64_t bit
 
 DecodedBlock OwnBlock(const unsigned char* data, int offset, std::int64_t bits, int level,
                       std::uint32_t crc, std::size_t piece) {
-    DecodedBlock block;
     BlockDecoder decoder;
+    return OwnBlockWith(decoder, data, offset, bits, level, crc, piece);
+}
+
+DecodedBlock OwnBlockWith(BlockDecoder& decoder, const unsigned char* data, int offset,
+                          std::int64_t bits, int level, std::uint32_t crc, std::size_t piece) {
+    DecodedBlock block;
     if (!decoder.Load(data, offset, bits, level, crc)) return block;
     std::vector<char> window(piece);
     while (const std::size_t n = decoder.Read(window.data(), window.size()))

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace valdmoor {
+class BlockDecoder;
+}
+
 namespace valdmoor::test {
 
 struct DecodedBlock {
@@ -20,5 +24,10 @@ DecodedBlock LibBz2Block(const unsigned char* data, int offset, std::int64_t bit
                          std::uint32_t crc);
 DecodedBlock OwnBlock(const unsigned char* data, int offset, std::int64_t bits, int level,
                       std::uint32_t crc, std::size_t piece = 1 << 20);
+// The same with a decoder that has decoded (or refused) other blocks before, as a pool's
+// worker's has.
+DecodedBlock OwnBlockWith(BlockDecoder& decoder, const unsigned char* data, int offset,
+                          std::int64_t bits, int level, std::uint32_t crc,
+                          std::size_t piece = 1 << 20);
 
 }  // namespace valdmoor::test

@@ -49,7 +49,8 @@ TEST(DigestThreads, GiveTheDigestsOfOnePass) {
         ASSERT_TRUE(md5.Update(bytes.data(), bytes.size()) && md5.Final(md5Digest));
         ASSERT_TRUE(sha256.Update(bytes.data(), bytes.size()) && sha256.Final(sha256Digest));
         for (const bool strong : {false, true}) {
-            DigestThreads threads(strong);
+            ThreadFailure failure;
+            DigestThreads threads(strong, failure);
             for (std::size_t at = 0; at < bytes.size(); at += std::min(c.step, bytes.size() - at))
                 threads.Add(bytes.data() + at, std::min(c.step, bytes.size() - at));
             const DigestThreads::Digests digests = threads.Finish();
@@ -58,6 +59,7 @@ TEST(DigestThreads, GiveTheDigestsOfOnePass) {
                 EXPECT_EQ(digests.sha256, sha256Digest);
             else
                 EXPECT_FALSE(digests.sha256);
+            EXPECT_FALSE(failure.Failed());
         }
     }
 }
@@ -66,7 +68,8 @@ TEST(DigestThreads, LetGoWithoutFinishing) {
     // A writer that is discarded mid-file: the threads stop, with pieces still waiting.
     const std::vector<char> bytes = Bytes((DigestThreads::kMaxPieces + 2) * kPiece);
     for (const bool strong : {false, true}) {
-        DigestThreads threads(strong);
+        ThreadFailure failure;
+        DigestThreads threads(strong, failure);
         threads.Add(bytes.data(), bytes.size());
     }
 }

@@ -317,6 +317,40 @@ TEST(ParallelFileWrite, BatchEntriesOfSeveralBlocksEndAsInOnePass) {
     }
 }
 
+// More batch entries decoded by blocks than a small pool has workers: each entry is fed from a
+// task of the pool, which runs the pool's other tasks while it waits, so however many entries
+// hold the workers, their blocks are decoded and every file is put in place.
+TEST(ParallelFileWrite, BatchEntriesByBlocksOutnumberingThePoolAllEnd) {
+    std::vector<Item> items;
+    for (int i = 0; i < 8; ++i) {
+        const StreamSample& sample = StreamSamples()[std::size_t(i) % StreamSamples().size()];
+        items.push_back({QStringLiteral("blocks%1.pak").arg(i), sample.content});
+    }
+    items.push_back({QStringLiteral("last.txt"), "last"});
+    std::vector<File> entries;
+    QByteArray reply;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QByteArray stream = i + 1 < items.size()
+                                      ? StreamSamples()[i % StreamSamples().size()].stream
+                                      : Bzip2(items[i].content);
+        entries.push_back(EntryFor(items[i].path, items[i].content));
+        entries.back().size = stream.size();
+        reply += stream;
+    }
+    for (const unsigned workers : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        Client client(true);
+        client.run.decoding.poolThreads = workers;
+        client.run.decoding.parallelStreamSize = std::int64_t(1) << 62;  // all in the batch
+        client.run.decoding.blocksEntrySize = 100'000;
+        EXPECT_TRUE(client.Fetch(entries, {reply}));
+        EXPECT_EQ(client.Files().size(), items.size());
+        for (const Item& item : items)
+            EXPECT_EQ(ReadAll(client.dir.filePath(item.path)), item.content)
+                << item.path.toStdString();
+    }
+}
+
 // A block our decoder leaves to libbz2 (an incomplete code), first, in the middle or last of a
 // large stream alone in its reply (a large file's GET) or of a batch entry decoded by blocks:
 // the stream decodes as in one pass and the file is put in place.

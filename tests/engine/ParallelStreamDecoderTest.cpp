@@ -142,7 +142,8 @@ const Boundary kBoundaries[] = {
 
 class ParallelStreamDecoderTest : public ::testing::Test {
   protected:
-    DecodePool pool{4};
+    ThreadFailure failure;
+    DecodePool pool{failure, 4};
 };
 
 TEST_F(ParallelStreamDecoderTest, StreamsOfEveryWriterCutAtEveryKindOfBoundaryDecodeAlike) {

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
+#include "core/Exception.h"
 #include "core/Thread.h"
 
 namespace valdmoor {
@@ -60,6 +63,37 @@ TEST(Thread, WithoutAnApplicationCallsRunAtOnceOnTheCaller) {
     direct.WaitFor();
     EXPECT_TRUE(direct.sameThread);
     EXPECT_NE(direct.worker, std::this_thread::get_id());
+}
+
+// What escapes Execute is kept for the owner, as the one error value, instead of ending the
+// process: an exception of the library as an internal error of the thread, an Exception as its
+// own error.
+TEST(Thread, WhatEscapesExecuteIsKeptAsItsFailure) {
+    struct Throwing : TThread {
+        explicit Throwing(std::function<void()> fail) : fail(std::move(fail)) {}
+        ~Throwing() override { WaitFor(); }
+        void Execute() override { fail(); }
+        std::function<void()> fail;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        QString text;  // of the failure; empty: none
+    } cases[] = {
+        {"nothing", [] {}, QString()},
+        {"a library's exception", [] { throw std::logic_error("bad state"); },
+         QStringLiteral("Internal error on the run thread: bad state")},
+        {"the engine's exception", [] { throw Exception(QStringLiteral("Invalid hash: x")); },
+         QStringLiteral("Invalid hash: x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Throwing thread(c.fail);
+        thread.Start();
+        thread.WaitFor();
+        EXPECT_TRUE(thread.Finished());
+        EXPECT_EQ(thread.Failure().Text(), c.text);
+    }
 }
 
 }  // namespace

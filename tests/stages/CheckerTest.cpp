@@ -18,7 +18,7 @@
 
 #include "StageFixture.h"
 #include "TestData.h"
-#include "engine/check/CheckerThread.h"
+#include "engine/check/Checker.h"
 #include "engine/check/Planning.h"
 #include "engine/display/PlayerAdvice.h"
 

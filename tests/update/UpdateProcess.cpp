@@ -32,7 +32,11 @@ QString UpdateBinary() {
 }
 
 UpdateResult RunUpdate(const QStringList& args) {
-    const ProgramResult program = Run(UpdateBinary(), args);
+    return RunUpdateBuild(UpdateBinary(), args);
+}
+
+UpdateResult RunUpdateBuild(const QString& binary, const QStringList& args) {
+    const ProgramResult program = Run(binary, args);
     UpdateResult result;
     result.exitCode = program.exitStatus;
     result.out = QString::fromStdString(program.out);

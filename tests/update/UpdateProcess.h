@@ -16,6 +16,8 @@ struct UpdateResult {
 
 // Runs valdmoor-update with args; stdin is closed, stdout and stderr are pipes (not terminals).
 UpdateResult RunUpdate(const QStringList& args);
+// The same with another build of it (valdmoor-update-faults).
+UpdateResult RunUpdateBuild(const QString& binary, const QStringList& args);
 
 // Runs valdmoor-publish with args and returns its exit status (-1 when it did not end normally).
 int RunPublish(const QStringList& args);

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <memory>
 #include <numeric>
-#include <thread>
 
 #include "engine/check/CheckMethod.h"
 #include "engine/check/CheckProgress.h"
-#include "engine/check/CheckerThread.h"
+#include "engine/check/Checker.h"
 #include "engine/fetch/TransferState.h"
 
 namespace valdmoor {
@@ -45,18 +44,12 @@ void RunCheckers(TransferState& run, std::vector<File>& list, bool quick, double
     std::atomic<std::size_t> nextIndex{0};
     list.emplace_back();  // the end marker the checkers stop at
     const std::shared_ptr<CheckProgress> progress = CheckProgress::Create(run.display.Sink());
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::unique_ptr<TCheckerThread>> checkers;
-    checkers.reserve(count);
-    for (unsigned n = 0; n < count; ++n) {
-        checkers.push_back(std::make_unique<TCheckerThread>(run.display, *progress,
-                                                            run.settings.appDir, nextIndex, list,
-                                                            order, hashed, quick, storedTimestamp));
-    }
-    while (!checkers.empty()) {
-        checkers.back()->WaitFor();
-        checkers.pop_back();
-    }
+    const std::size_t count = run.workers.Width();
+    run.workers.ForEach(count, [&](std::size_t) {
+        Checker(run.display, *progress, run.settings.appDir, nextIndex, list, order, hashed, quick,
+                storedTimestamp, count)
+            .Run();
+    });
 }
 
 // The entries the checkers found current (size 0), the end marker left out.

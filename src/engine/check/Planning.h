@@ -1,6 +1,6 @@
 #pragma once
 // Turning the manifest's entries into the list of files to fetch. Runs on the update run's
-// worker thread, which waits in CheckLocalFiles while the checker threads work.
+// worker thread, which takes part in the check on the run's pool in CheckLocalFiles.
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +13,11 @@ namespace valdmoor {
 
 class TransferState;
 
-// Checks every entry with one TCheckerThread per logical processor; on return the list holds
+// Checks every entry with one Checker per thread of run.workers; on return the list holds
 // the entries to fetch followed by one end marker, or is empty; run.progress.Total() is their sum.
 // Critical entries are handed out first; the entries found current are reported through the
-// run's display (ReportVerifiedFiles). Does nothing when the run was asked to stop.
+// run's display (ReportVerifiedFiles). Does nothing when the run was asked to stop. A failure
+// on a checker's thread is thrown here as an Exception.
 void CheckLocalFiles(TransferState& run, std::vector<File>& list, bool quick,
                      double storedTimestamp);
 // The order the checkers take list's entries in: none (the list's own) for a quick check, which

@@ -31,12 +31,14 @@ bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expecte
     return sha.Update(bytes.data(), bytes.size()) && sha.Final(digest) && digest == expected;
 }
 
-std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry) {
+// A large file's digests on threads of their own, which hand their failures to failure.
+std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry,
+                                       ThreadFailure& failure) {
     QDir().mkpath(QFileInfo(target).path());
     Result<std::unique_ptr<EntryWriter>> opened = EntryWriter::Open(target, entry);
     if (opened.Failed()) return nullptr;  // the ordinary fetch meets the fault and tells it
     std::unique_ptr<EntryWriter> writer = opened.Take();
-    if (entry.installedSize > LargeFileThreshold) writer->HashOnThreads();
+    if (entry.installedSize > LargeFileThreshold) writer->HashOnThreads(failure);
     return writer;
 }
 
@@ -142,9 +144,11 @@ bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan&
     return true;
 }
 
+// A file whose digest threads failed is not put in place: the fetch that takes it over raises
+// that failure (TransferState::Perform).
 bool ChunkAssembler::PutInPlace(EntryWriter& writer, const File& entry) {
-    if (writer.Finish() != entry.digest || writer.FinishStrong() != entry.sha256 ||
-        writer.PutInPlace().Failed()) {
+    if (writer.Finish() != entry.digest || writer.DigestsLost() ||
+        writer.FinishStrong() != entry.sha256 || writer.PutInPlace().Failed()) {
         writer.Discard();
         return false;
     }
@@ -173,7 +177,7 @@ void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list,
             continue;
         }
         if (open.piece == 0) {
-            open.writer = WriterFor(file.target, entry);
+            open.writer = WriterFor(file.target, entry, run_.decoding.Failure());
             open.failed = !open.writer;
             run_.display.SetStatus(kTextDownloading, ShownPath(entry.path));
         }
@@ -198,7 +202,8 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
 
 // One file from its delta, on any thread: the delta checked against its digest, applied to the
 // old bytes, the result written and verified. Gives the bytes written, or -1.
-std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, const RangeRead& read) {
+std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, const RangeRead& read,
+                                   ThreadFailure& failure) {
     const std::span<const std::uint8_t> patch(
         reinterpret_cast<const std::uint8_t*>(read.bytes.constData()),
         std::size_t(read.bytes.size()));
@@ -208,7 +213,7 @@ std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, cons
     const std::size_t size = std::size_t(entry.installedSize);
     const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
     if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size})) return -1;
-    std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry);
+    std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry, failure);
     if (!writer || writer->Append(reinterpret_cast<const char*>(rebuilt.get()), size) ||
         !PutInPlace(*writer, entry))
         return -1;
@@ -244,7 +249,7 @@ void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
         std::vector<std::int64_t> written(end - first, -1);
         run_.workers.ForEach(end - first, [&](std::size_t i) {
             const FilePlan& file = plan.Files()[patched[first + i]];
-            written[i] = Patch(file, list[file.entry], reads[first + i]);
+            written[i] = Patch(file, list[file.entry], reads[first + i], run_.decoding.Failure());
         });
         for (std::size_t i = 0; i < written.size(); ++i) {
             const FilePlan& file = plan.Files()[patched[first + i]];

@@ -22,6 +22,7 @@
 namespace valdmoor {
 
 class EntryWriter;
+class ThreadFailure;
 class TransferState;
 
 class ChunkAssembler {
@@ -51,7 +52,9 @@ class ChunkAssembler {
                      std::vector<bool>& done, bool beforeFetch);
     bool WritePiece(const Piece& piece, const Batch& batch, EntryWriter& writer);
     void Patches(ChunkPlan& plan, const std::vector<File>& list, std::vector<bool>& done);
-    static std::int64_t Patch(const FilePlan& file, const File& entry, const RangeRead& read);
+    // failure: where a large file's digest threads hand theirs (the run's decoding threads').
+    static std::int64_t Patch(const FilePlan& file, const File& entry, const RangeRead& read,
+                              ThreadFailure& failure);
     bool Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file, const File& entry);
     static bool PutInPlace(EntryWriter& writer, const File& entry);
     void Report(const FilePlan& file, const File& entry, std::int64_t written);

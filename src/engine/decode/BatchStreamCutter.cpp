@@ -50,20 +50,15 @@ BatchStreamCutter::~BatchStreamCutter() {
 // lets go of its share, so none is left behind once the cutter is done.
 void BatchStreamCutter::LetJobsGo() {
     for (Out& out : jobs_) {
-        out.Wait();
+        out.job->Wait();
         out.job->TakeWriter().reset();
     }
     jobs_.clear();
 }
 
-void BatchStreamCutter::Out::Wait() {
-    job->Wait();
-    if (feeder.joinable()) feeder.join();
-}
-
 std::size_t BatchStreamCutter::EntriesInBlocks() const {
     return std::size_t(std::count_if(jobs_.begin(), jobs_.end(), [](const Out& out) {
-        return out.feeder.joinable() && !out.job->Done();
+        return out.inBlocks && !out.job->Done();
     }));
 }
 
@@ -112,12 +107,13 @@ void BatchStreamCutter::Cut() {
             cutIndex_, std::move(stream), openWriter_(cutIndex_),
             [targetFor = targetFor_, &entry] { return targetFor(entry); }, entry.executable,
             entry.sha256.has_value(), entry.installedSize);
-        Out out{job, cutAt_, {}};
         if (inBlocks)
-            out.feeder = std::thread(
-                [job, &pool = pool_, &budget = budget_] { job->RunInBlocks(pool, budget); });
+            pool_.Submit([job, &pool = pool_, &budget = budget_](BlockDecoder&) {
+                job->RunInBlocks(pool, budget);
+            });
         else
-            pool_.Submit([job] { job->Run(); });
+            pool_.Submit([job](BlockDecoder& decoder) { job->Run(decoder); });
+        Out out{job, cutAt_, inBlocks};
         jobs_.push_back(std::move(out));
         cutAt_ += entry.size;
         cutIndex_ = After(cutIndex_);
@@ -130,7 +126,7 @@ std::shared_ptr<EntryJob> BatchStreamCutter::TakeNext(bool wait) {
     if (!wait && !full && !jobs_.front().job->Done()) return nullptr;
     Out out = std::move(jobs_.front());
     jobs_.pop_front();
-    out.Wait();
+    out.job->Wait();
     if (!out.job->Trusted()) {
         // Cutting stops here; the entry is decoded again from its first byte.
         stopped_ = true;

@@ -8,7 +8,7 @@
 // that entry's first byte on the sequential path (Fallback), which says what was wrong.
 //
 // An entry of blocksEntry bytes or more (kBlocksEntry in a run) is decoded block by block on
-// every core instead, on a thread of its own that feeds the pool (EntryJob::RunInBlocks), up to
+// every core instead, by a task of the pool that feeds the pool (EntryJob::RunInBlocks), up to
 // kBlocksEntries at a time (about as many as a batch holds): decoded whole, a batch's few such
 // entries would keep only a few cores busy while the last of them ends. Beyond 2 blocks each,
 // they share a budget of 4 blocks per pool worker, so together they hold about as much as one
@@ -28,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "engine/decode/BlockBudget.h"
@@ -102,9 +101,8 @@ class BatchStreamCutter {
     bool stopped_ = false;
     struct Out {
         std::shared_ptr<EntryJob> job;
-        std::int64_t at;     // where its stream began
-        std::thread feeder;  // an entry decoded block by block: the thread that runs it
-        void Wait();         // until the job has ended (and its feeder with it)
+        std::int64_t at;  // where its stream began
+        bool inBlocks;    // decoded block by block
     };
     std::deque<Out> jobs_;
     std::size_t maxJobs_;

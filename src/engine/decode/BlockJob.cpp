@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bzip2/decode/BlockDecoder.h"
+#include "core/FaultPoint.h"
 
 namespace valdmoor {
 
@@ -38,7 +39,23 @@ bool BlockJob::Decode(BlockDecoder& decoder, Pass pass, std::deque<std::vector<c
     return decoder.Valid();
 }
 
+// A failure ends the job undecoded before it goes on to the pool, which hands it on: the writer
+// waiting for this job is released.
 void BlockJob::Run() {
+    const auto decoder = std::make_unique<BlockDecoder>();
+    Run(*decoder);
+}
+
+void BlockJob::Run(BlockDecoder& decoder) {
+    try {
+        Work(decoder);
+    } catch (...) {
+        End(false, {});
+        throw;
+    }
+}
+
+void BlockJob::Work(BlockDecoder& decoder) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (cancelled_) {
@@ -47,10 +64,10 @@ void BlockJob::Run() {
             return;
         }
     }
-    auto decoder = std::make_unique<BlockDecoder>();
+    FaultPoint("decoding");
     std::deque<std::vector<char>> kept;
     bool overflowed = false;
-    const bool decoded = Decode(*decoder, Pass::Check, kept, overflowed);
+    const bool decoded = Decode(decoder, Pass::Check, kept, overflowed);
     std::vector<unsigned char>().swap(bytes_);
     if (!decoded || !overflowed) return End(decoded, std::move(kept));
     {
@@ -58,7 +75,7 @@ void BlockJob::Run() {
         checked_ = decoded_ = true;
         changed_.notify_all();
     }
-    Decode(*decoder, Pass::Hand, kept, overflowed);
+    Decode(decoder, Pass::Hand, kept, overflowed);
     End(true, {});
 }
 

@@ -7,7 +7,8 @@
 // walked once more and handed over piece by piece, at most kHeldOutput ahead of the writer unless
 // it is the head of its stream. So a job holds at most about kHeldOutput bytes of output.
 //
-// Threads: Run on a pool worker; everything else on the transfer's worker. The job owns its
+// Threads: Run on a pool worker; everything else on the transfer's worker. A failure in Run ends
+// the job as not decoded, then escapes to the pool, which hands it on. The job owns its
 // input and its pieces; it is shared between the two (std::shared_ptr), so either may let go
 // first. Cancel makes a waiting or later Run return at once.
 
@@ -32,6 +33,8 @@ class BlockJob {
     BlockJob(std::vector<unsigned char> bytes, int offset, std::int64_t bits, int level,
              std::uint32_t crc);
 
+    // With the worker's decoder, whose tables it reuses; Run() makes one of its own.
+    void Run(BlockDecoder& decoder);
     void Run();
     void Cancel();
     void MakeHead();  // from now on the job never waits for its output to be taken
@@ -43,6 +46,7 @@ class BlockJob {
 
   private:
     enum class Pass { Check, Hand };
+    void Work(BlockDecoder& decoder);  // what Run does
     // With Pass::Check loads the range into decoder and keeps the output while it fits; with
     // Pass::Hand walks the loaded block again and gives every piece to Deliver. True when the
     // range was one whole, valid block.

@@ -5,6 +5,8 @@
 
 #include "bzip2/Bzip2Bits.h"
 #include "bzip2/decode/BlockDecoder.h"
+#include "core/FaultPoint.h"
+#include "engine/decode/DecodePool.h"
 #include "engine/decode/OutputWindow.h"
 #include "engine/decode/ParallelStreamDecoder.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 constexpr std::int64_t kTrailerBits = kMagicBits + 32;  // the end mark and the stream's CRC
 
-bool DecodeStream(const QByteArray& stream, EntryWriter& writer) {
+bool DecodeStream(const QByteArray& stream, EntryWriter& writer, BlockDecoder& decoder) {
     // The header, then blocks one after the other until the end mark, whose CRC is that of the
     // blocks' CRCs, and which ends in the last byte (the rest of it padding).
     const auto* data = reinterpret_cast<const unsigned char*>(stream.constData());
@@ -22,7 +24,6 @@ bool DecodeStream(const QByteArray& stream, EntryWriter& writer) {
     const int level = HeaderLevel(data, size);
     if (level == 0) return false;
     const std::int64_t bits = std::int64_t(size) * 8;
-    auto decoder = std::make_unique<BlockDecoder>();
     std::vector<char> window(kOutputWindow);
     std::uint32_t combined = 0;
     for (std::int64_t at = kHeaderBits;;) {
@@ -31,13 +32,13 @@ bool DecodeStream(const QByteArray& stream, EntryWriter& writer) {
         const auto crc = std::uint32_t(ReadBits(data, at + kMagicBits, 32));
         if (magic == kEndMagic) return crc == combined && (at + kTrailerBits + 7) / 8 == bits / 8;
         if (magic != kBlockMagic ||
-            !decoder->LoadFirst(data + at / 8, int(at % 8), bits - at, level, crc))
+            !decoder.LoadFirst(data + at / 8, int(at % 8), bits - at, level, crc))
             return false;
-        while (const std::size_t n = decoder->Read(window.data(), window.size()))
+        while (const std::size_t n = decoder.Read(window.data(), window.size()))
             if (writer.Append(window.data(), n)) return false;
-        if (!decoder->Valid()) return false;
+        if (!decoder.Valid()) return false;
         combined = CombineCrc(combined, crc);
-        at += decoder->Length();
+        at += decoder.Length();
     }
 }
 
@@ -55,8 +56,8 @@ EntryJob::EntryJob(std::size_t index, QByteArray stream, std::unique_ptr<EntryWr
       targetOf_(std::move(targetOf)),
       target_(writer_ ? writer_->Target() : QString()) {}
 
-bool EntryJob::Decode() {
-    return HasWriter() && DecodeStream(stream_, *writer_);
+bool EntryJob::Decode(BlockDecoder& decoder) {
+    return HasWriter() && DecodeStream(stream_, *writer_, decoder);
 }
 
 // The writer, made now when the transfer had none open for the entry.
@@ -79,7 +80,8 @@ bool EntryJob::DecodeInBlocks(DecodePool& pool, BlockBudget& budget) {
     const ParallelStreamDecoder::Output out = [this](const char* data, std::size_t length) {
         return !writer_->Append(data, length);
     };
-    ParallelStreamDecoder decoder(pool, level, &budget);
+    ParallelStreamDecoder decoder(pool, level, &budget,
+                                  ParallelStreamDecoder::Feeding::FromPoolTask);
     ParallelStreamDecoder::Step step =
         decoder.Feed(stream_.constData(), std::size_t(stream_.size()), 0, out);
     if (step.kind == ParallelStreamDecoder::Step::Kind::More) step = decoder.Finish(out);
@@ -87,12 +89,30 @@ bool EntryJob::DecodeInBlocks(DecodePool& pool, BlockBudget& budget) {
            step.end == std::size_t(stream_.size());
 }
 
+// A failure ends the job untrusted before it goes on to the pool, which hands it on: the
+// transfer's worker waiting for the job is released.
 void EntryJob::Run() {
-    End(Decode());
+    const auto decoder = std::make_unique<BlockDecoder>();
+    Run(*decoder);
+}
+
+void EntryJob::Run(BlockDecoder& decoder) {
+    try {
+        FaultPoint("decoding");
+        End(Decode(decoder));
+    } catch (...) {
+        End(false);
+        throw;
+    }
 }
 
 void EntryJob::RunInBlocks(DecodePool& pool, BlockBudget& budget) {
-    End(DecodeInBlocks(pool, budget));
+    bool trusted = false;
+    pool.Failure().Guard("feeder", [&] {
+        FaultPoint("feeder");
+        trusted = DecodeInBlocks(pool, budget);
+    });
+    End(trusted);
 }
 
 void EntryJob::End(bool trusted) {

@@ -10,9 +10,10 @@
 // A longer stream can instead be decoded block by block on every core (RunInBlocks, through a
 // ParallelStreamDecoder), with the same trust: one whole stream, every byte written.
 //
-// Threads: Run on a pool worker, RunInBlocks on a thread that is not one of the pool's (it waits
-// for the blocks it hands to the pool); the rest on the transfer's worker once Wait has returned
-// (or before Run, for the constructor). The job owns its bytes and its writer until TakeWriter.
+// Threads: Run and RunInBlocks on a pool worker (RunInBlocks runs the pool's other tasks while
+// it waits for the blocks it handed to the pool); the rest on the transfer's worker once Wait has
+// returned (or before Run, for the constructor). A failure in either ends the job untrusted and is
+// handed to the pool's failure. The job owns its bytes and its writer until TakeWriter.
 
 #include <QByteArray>
 #include <QString>
@@ -28,6 +29,7 @@
 namespace valdmoor {
 
 class BlockBudget;
+class BlockDecoder;
 class DecodePool;
 
 class EntryJob {
@@ -39,6 +41,8 @@ class EntryJob {
              std::function<QString()> targetOf, bool executable, bool strongDigest,
              std::int64_t limit = -1);
 
+    // With the worker's decoder, whose tables it reuses; Run() makes one of its own.
+    void Run(BlockDecoder& decoder);
     void Run();
     void RunInBlocks(DecodePool& pool, BlockBudget& budget);  // the budget shared with others
     void Wait();
@@ -50,7 +54,7 @@ class EntryJob {
     std::unique_ptr<EntryWriter> TakeWriter() { return std::move(writer_); }
 
   private:
-    bool Decode();
+    bool Decode(BlockDecoder& decoder);
     bool DecodeInBlocks(DecodePool& pool, BlockBudget& budget);
     bool HasWriter();
     void End(bool trusted);

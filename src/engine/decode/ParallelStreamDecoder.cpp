@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/FaultPoint.h"
 #include "engine/decode/BlockBudget.h"
 #include "engine/decode/BlockJob.h"
 #include "engine/decode/DecodePool.h"
@@ -22,8 +23,13 @@ bool WriteAll(const std::vector<char>& piece, const ParallelStreamDecoder::Outpu
 
 }  // namespace
 
-ParallelStreamDecoder::ParallelStreamDecoder(DecodePool& pool, int level, BlockBudget* budget)
-    : pool_(pool), level_(level), budget_(budget), maxJobs_(4 * std::size_t(pool.Size())) {}
+ParallelStreamDecoder::ParallelStreamDecoder(DecodePool& pool, int level, BlockBudget* budget,
+                                             Feeding feeding)
+    : pool_(pool),
+      level_(level),
+      budget_(budget),
+      onPool_(feeding == Feeding::FromPoolTask),
+      maxJobs_(4 * std::size_t(pool.Size())) {}
 
 ParallelStreamDecoder::~ParallelStreamDecoder() {
     StopWriter();
@@ -53,7 +59,25 @@ bool ParallelStreamDecoder::MaySubmit(bool& budgeted) {
     return budgeted = budget_->Take();
 }
 
-// The writer thread: each head job in turn, once decoded, goes to out.
+// The writer thread. What escapes it goes to the pool's failure and stops it as a refusal would:
+// the transfer's worker, which may be waiting for it, meets it at its next step.
+void ParallelStreamDecoder::WriteGuarded(const Output& out) {
+    if (pool_.Failure().Guard("writer", [this, &out] { Write(out); })) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused_ = true;
+        changed_.notify_all();
+    }
+    Written();
+}
+
+// A decoder fed from a pool task waits for the writer in DecodePool::HelpUntil, which hears of
+// the writer's progress through the pool.
+void ParallelStreamDecoder::Written() {
+    if (onPool_) pool_.Poke();
+}
+
+// Each head job in turn, once decoded, goes to out.
 void ParallelStreamDecoder::Write(const Output& out) {
     for (;;) {
         std::shared_ptr<BlockJob> job;
@@ -65,27 +89,34 @@ void ParallelStreamDecoder::Write(const Output& out) {
             if (stopping_) return;
             job = jobs_.front().job;
         }
+        FaultPoint("writer");
         job->MakeHead();
         if (!job->Decoded()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            headFailed_ = true;
-            changed_.notify_all();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                headFailed_ = true;
+                changed_.notify_all();
+            }
+            Written();
             continue;
         }
         std::vector<char> piece;
         bool taken = true;
         while (taken && job->NextPiece(piece)) taken = WriteAll(piece, out);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return;
-        if (!taken) {
-            refused_ = true;
-        } else {
-            combined_ = CombineCrc(combined_, jobs_.front().crc);
-            frontier_ = jobs_.front().end;
-            LetGo(jobs_.front());
-            jobs_.pop_front();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            if (!taken) {
+                refused_ = true;
+            } else {
+                combined_ = CombineCrc(combined_, jobs_.front().crc);
+                frontier_ = jobs_.front().end;
+                LetGo(jobs_.front());
+                jobs_.pop_front();
+            }
+            changed_.notify_all();
         }
-        changed_.notify_all();
+        Written();
     }
 }
 
@@ -113,8 +144,16 @@ void ParallelStreamDecoder::TakeWritten() {
 
 // Until fewer than below jobs are left, or the writer needs the transfer's worker.
 void ParallelStreamDecoder::WaitForWriter(std::size_t below) {
+    const auto ready = [this, below] { return jobs_.size() < below || headFailed_ || refused_; };
+    if (onPool_) {
+        pool_.HelpUntil([this, &ready] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return ready();
+        });
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this, below] { return jobs_.size() < below || headFailed_ || refused_; });
+    changed_.wait(lock, ready);
 }
 
 ParallelStreamDecoder::Step ParallelStreamDecoder::Feed(const char* data, std::size_t length,
@@ -143,7 +182,8 @@ ParallelStreamDecoder::Step ParallelStreamDecoder::Finish(const Output& out) {
 ParallelStreamDecoder::Step ParallelStreamDecoder::Advance(const Output& out, bool finishing) {
     for (;;) {
         TakeWritten();
-        if (seenRefused_) {
+        // A thread of this run failed (a block's task, the writer): the stream goes no further.
+        if (seenRefused_ || pool_.Failure().Failed()) {
             Step refused;
             refused.kind = Step::Kind::Refused;
             return refused;
@@ -271,13 +311,13 @@ void ParallelStreamDecoder::Submit(const Output& out) {
                 ? std::uint32_t(ReadBits(bytes.data(), offset + kMagicBits, 32))
                 : 0;
         auto job = std::make_shared<BlockJob>(std::move(bytes), offset, end - start, level_, crc);
-        pool_.Submit([job] { job->Run(); });
+        pool_.Submit([job](BlockDecoder& decoder) { job->Run(decoder); });
         {
             std::lock_guard<std::mutex> lock(mutex_);
             jobs_.push_back({std::move(job), start, end, crc, budgeted});
         }
         changed_.notify_all();
-        if (!writer_.joinable()) writer_ = std::thread([this, out] { Write(out); });
+        if (!writer_.joinable()) writer_ = std::thread([this, out] { WriteGuarded(out); });
         submitted_ = end;
     }
 }

@@ -17,10 +17,13 @@
 // 9): about 15 MB per core in practice (215 MB peak RSS for a 175 MB file on 15 cores), at most
 // about 45 MB per core, whatever the stream's length.
 //
-// Threads: Feed and Finish on the transfer's worker only; the jobs run on the pool; a writer
+// Threads: Feed and Finish on the transfer's worker only (or on one pool task, for a batch entry
+// decoded block by block: Feeding::FromPoolTask); the jobs run on the pool; a writer
 // thread of the decoder's own takes the decoded blocks in order and runs out with them (the
 // MD5 and the file writes), so the transfer's worker goes on receiving meanwhile. After a
-// replay has started, out runs on the transfer's worker instead; never on both at once. The
+// replay has started, out runs on the transfer's worker instead; never on both at once. What
+// escapes the writer thread (out, a fault) is handed to the pool's failure; once that holds a
+// failure from any of the run's decoding threads, Feed and Finish return Refused. The
 // decoder owns its jobs' share and the writer thread, cancels and joins them when destroyed;
 // the pool must outlive it.
 
@@ -69,7 +72,11 @@ class ParallelStreamDecoder {
     // by several decoders, each has kOwnJobs jobs out at any time and the others only as the
     // budget allows.
     static constexpr std::size_t kOwnJobs = 2;
-    ParallelStreamDecoder(DecodePool& pool, int level, BlockBudget* budget = nullptr);
+    // Who calls Feed and Finish: the transfer's worker, or a task of the pool, which then
+    // runs the pool's other tasks while it waits for the writer (DecodePool::HelpUntil).
+    enum class Feeding { FromOwnThread, FromPoolTask };
+    ParallelStreamDecoder(DecodePool& pool, int level, BlockBudget* budget = nullptr,
+                          Feeding feeding = Feeding::FromOwnThread);
     ~ParallelStreamDecoder();
     ParallelStreamDecoder(const ParallelStreamDecoder&) = delete;
     ParallelStreamDecoder& operator=(const ParallelStreamDecoder&) = delete;
@@ -103,7 +110,9 @@ class ParallelStreamDecoder {
     void TakeWritten();
     void WaitForWriter(std::size_t below);
     void StopWriter();
-    void Write(const Output& out);  // the writer thread
+    void WriteGuarded(const Output& out);  // the writer thread
+    void Write(const Output& out);
+    void Written();  // the writer thread has changed what WaitForWriter waits for
     bool EndTrailerReceived() const;
     // An end mark among the marks after at that a job of span pieces from at would join.
     bool EndWithin(std::deque<StreamMark>::const_iterator at, int span) const;
@@ -117,6 +126,7 @@ class ParallelStreamDecoder {
     DecodePool& pool_;
     int level_;
     BlockBudget* budget_;
+    bool onPool_;
     std::size_t maxJobs_;
     ReceivedChunks chunks_;
     BlockScanner scanner_;

@@ -13,7 +13,7 @@ Decoding::~Decoding() {
 }
 
 DecodePool& Decoding::Pool() {
-    if (!pool_) pool_ = std::make_unique<DecodePool>();
+    if (!pool_) pool_ = std::make_unique<DecodePool>(failure_, poolThreads);
     return *pool_;
 }
 

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "core/Assert.h"
+#include "core/FaultPoint.h"
 
 namespace valdmoor {
 
-DigestThreads::DigestThreads(bool strongDigest) {
+DigestThreads::DigestThreads(bool strongDigest, ThreadFailure& failure) : failure_(failure) {
     VALDMOOR_ASSERT(md5_.Valid());
     filling_.reserve(kPiece);
     if (strongDigest) {  // both lanes are there before either thread looks at them
@@ -16,14 +17,18 @@ DigestThreads::DigestThreads(bool strongDigest) {
         sha256Lane_.emplace();
     }
     md5Lane_.thread = std::thread([this] {
-        Digest(md5Lane_, [this](const std::vector<char>& piece) {
-            VALDMOOR_ASSERT(md5_.Update(piece.data(), piece.size()));
+        Guarded([this] {
+            Digest(md5Lane_, [this](const std::vector<char>& piece) {
+                VALDMOOR_ASSERT(md5_.Update(piece.data(), piece.size()));
+            });
         });
     });
     if (!sha256Lane_) return;
     sha256Lane_->thread = std::thread([this] {
-        Digest(*sha256Lane_, [this](const std::vector<char>& piece) {
-            VALDMOOR_ASSERT(sha256_->Update(piece.data(), piece.size()));
+        Guarded([this] {
+            Digest(*sha256Lane_, [this](const std::vector<char>& piece) {
+                VALDMOOR_ASSERT(sha256_->Update(piece.data(), piece.size()));
+            });
         });
     });
 }
@@ -48,13 +53,26 @@ void DigestThreads::Add(const char* data, std::size_t length) {
     }
 }
 
+// A lane's thread. What escapes it goes to failure, and both lanes stop: the digests are lost,
+// and Add no longer waits for them.
+template <class Work>
+void DigestThreads::Guarded(Work work) {
+    if (failure_.Guard("digest", work)) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = stopping_ = true;
+    }
+    changed_.notify_all();
+}
+
 void DigestThreads::Push() {
     auto piece = std::make_shared<const std::vector<char>>(std::move(filling_));
     filling_ = std::vector<char>();
     filling_.reserve(kPiece);
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return added_ - first_ < kMaxPieces; });
+        changed_.wait(lock, [this] { return stopping_ || added_ - first_ < kMaxPieces; });
+        if (stopping_) return;  // a lane has failed: nobody digests the piece
         pieces_.push_back(std::move(piece));
         ++added_;
     }
@@ -75,6 +93,7 @@ void DigestThreads::Digest(Lane& lane, Update update) {
             if (stopping_ || lane.done == added_) return;
             piece = pieces_[lane.done - first_];
         }
+        FaultPoint("digest");
         update(*piece);
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -6,7 +6,10 @@
 // at about 9 MB whatever the length.
 //
 // Threads: Add and Finish from one thread at a time (the caller's); the digests on the two
-// threads the object owns. Destroyed before Finish, it stops them without waiting for the rest.
+// threads the object owns. What escapes a lane's thread is handed to failure, which the owner
+// looks at before it trusts the digests: both lanes stop, Add drops the bytes and Finish gives
+// digests of no meaning. Destroyed before Finish, it stops them without waiting for the rest.
+// The destructor ends both threads before any member goes.
 
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +22,7 @@
 
 #include "common/Md5.h"
 #include "common/Sha256.h"
+#include "core/ThreadFailure.h"
 
 namespace valdmoor {
 
@@ -27,7 +31,8 @@ class DigestThreads {
     static constexpr std::size_t kPiece = 1 << 20;
     static constexpr std::size_t kMaxPieces = 8;
 
-    explicit DigestThreads(bool strongDigest);
+    // failure must outlive the object.
+    DigestThreads(bool strongDigest, ThreadFailure& failure);
     ~DigestThreads();
     DigestThreads(const DigestThreads&) = delete;
     DigestThreads& operator=(const DigestThreads&) = delete;
@@ -55,8 +60,11 @@ class DigestThreads {
     // A lane's thread: each piece in turn to update, until closed and every piece is done.
     template <class Update>
     void Digest(Lane& lane, Update update);
+    template <class Work>
+    void Guarded(Work work);
     std::size_t Slowest() const;  // under mutex_
 
+    ThreadFailure& failure_;
     std::vector<char> filling_;  // the caller's piece, not yet handed over
     Md5 md5_;
     std::optional<Sha256> sha256_;

@@ -27,9 +27,10 @@ EntryWriter::EntryWriter(QString target, std::unique_ptr<AtomicFile> file, bool 
     }
 }
 
-void EntryWriter::HashOnThreads() {
+void EntryWriter::HashOnThreads(ThreadFailure& failure) {
     if (written_ != 0 || digestThreads_) return;  // the digests have begun where they are
-    digestThreads_ = std::make_unique<DigestThreads>(sha256_.has_value());
+    digestThreads_ = std::make_unique<DigestThreads>(sha256_.has_value(), failure);
+    digestFailure_ = &failure;
 }
 
 Error EntryWriter::Append(const char* data, std::size_t length, std::size_t* written) {

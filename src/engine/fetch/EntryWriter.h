@@ -48,8 +48,11 @@ class EntryWriter {
     static constexpr std::int64_t kWriteback = 8 << 20;
 
     // From here on the digests are computed on threads of their own, beside the writes (a large
-    // file). Once bytes were written it does nothing: their digests go on where they began.
-    void HashOnThreads();
+    // file), which hand their failures to failure (the digests are then of no meaning). Once
+    // bytes were written it does nothing: their digests go on where they began.
+    void HashOnThreads(ThreadFailure& failure);
+    // The digests are of no meaning: a thread they were computed on failed.
+    bool DigestsLost() const { return digestFailure_ != nullptr && digestFailure_->Failed(); }
 
     // Adds the bytes to the digest and writes them. Empty when all of them reached the file; an
     // Error of kind Disk when not (*written, when given, is the number that did), or of kind
@@ -79,6 +82,7 @@ class EntryWriter {
     Md5 md5_;
     std::optional<Sha256> sha256_;
     std::unique_ptr<DigestThreads> digestThreads_;  // when hashing on threads
+    const ThreadFailure* digestFailure_ = nullptr;  // where digestThreads_ hand their failures
     std::optional<Sha256Digest> strongDigest_;      // what digestThreads_ gave, for FinishStrong
     std::int64_t written_ = 0;
     std::int64_t limit_;  // -1: none

@@ -62,7 +62,7 @@ bool LargeStreamDecoder::StartParallel(const char* at, std::size_t left) {
     parallel_ = std::make_unique<ParallelStreamDecoder>(pool_(), level);
     writer_ = entries_.TakeWriter();
     // Decoded on every core, the file's bytes come faster than one thread digests them twice.
-    writer_->HashOnThreads();
+    writer_->HashOnThreads(pool_().Failure());
     return true;
 }
 
@@ -83,6 +83,11 @@ LargeStreamDecoder::Taken LargeStreamDecoder::AfterParallel(const ParallelStream
         case Kind::Refused:
         case Kind::More:
             break;
+    }
+    // Refused because a decoding thread failed (not the disk): that failure is the cause.
+    if (pool_().Failure().Failed()) {
+        entries_.PutWriter(std::move(writer_));
+        return {pool_().Failure().First(), length};
     }
     return {WriteRefused(), length};
 }

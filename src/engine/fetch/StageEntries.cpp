@@ -99,6 +99,7 @@ void StageEntries::FinishCurrent() {
     const std::unique_ptr<EntryWriter> writer = std::move(writer_);
     if (!writer) return;  // its bytes were refused already
     const Digest digest = writer->Finish();
+    if (writer->DigestsLost()) return;  // no verdict: the transfer ends on that failure
     if (digest != entry.digest || writer->FinishStrong() != entry.sha256) {
         writer->Discard();
         if (collectDamaged_) {  // asked of another address

@@ -201,6 +201,8 @@ std::size_t FileWriteCallback(char* data, std::size_t size, std::size_t count, v
     KeepArriving(run, data, length);
     if (Error error = decoder->Feed(data, length, run.progress.Received()))
         return DecodeFailed(run, error);
+    // A decoding thread failed: nothing more is decoded or put in place; Perform raises it.
+    if (run.decoding.Failure().Failed()) return Stop(run, run.decoding.Failure().First());
     if (batch)
         if (Error error = SentPastTheListedSizes(run, length)) return Stop(run, error);
     run.progress.ShowFileChunk(length, decoder->EntryReceived());

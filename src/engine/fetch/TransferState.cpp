@@ -56,6 +56,7 @@ CURLcode TransferState::Perform(CURL* handle) {
     const CURLcode result = FinishFileTransfer(*this, curl_easy_perform(handle));
     decoding.Drop();
     reply.End(handle);
+    if (decoding.Failure().Failed()) throw Exception(decoding.Failure().First());
     if (reply.Failure().Kind() == ErrorKind::Internal) throw Exception(reply.Failure());
     if (reply.Status() >= 400) return CURLE_HTTP_RETURNED_ERROR;
     return result;

@@ -78,7 +78,8 @@ class TransferState {
     // Native path a downloaded entry is written to (EntryTargets.h).
     QString TargetFor(const File& entry, bool firstOfStage) const;
     // curl_easy_perform on handle, its reply decoded by the decoder the request's kind chooses
-    // (file requests); throws Exception with a fault of the program a callback met. A reply with
+    // (file requests); throws Exception with a fault of the program a callback met, or with
+    // the first failure a decoding thread handed on (Decoding::Failure). A reply with
     // an HTTP status of 400 or more is a failed request: CURLE_HTTP_RETURNED_ERROR.
     CURLcode Perform(CURL* handle);
     // Why the request that Perform ended with code failed, in a few words: the reply's Error, the

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Exception.h"
-#include "engine/check/CheckerThread.h"
+#include "engine/check/Checker.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/StringTable.h"
 #include "engine/display/WriteFailure.h"

@@ -1,13 +1,13 @@
 #pragma once
-// The parallel local check. Planning starts one TCheckerThread per logical processor on one
+// The parallel local check. Planning starts one Checker per logical processor on one
 // download list; each thread claims the next place in the hand-out order (one atomic step, no
 // lock; a run of places where each entry needs only a stat), judges the entries there and writes
 // its verdict into the entry's size: 0 for a current entry, non-zero for one to fetch; only a
 // regular file can be current, and only one of the entry's installed size and, for an executable
 // entry, with its owner's execute bit. The hand-out order is the list's own, or a permutation of
 // its entries (a full check hands out the largest first, so that no long hash starts last). The
-// last element of the list is the end marker: a thread whose claim reaches it ends, and so does
-// every other thread, whose claims can only lie further on.
+// last element of the list is the end marker: a checker whose claim reaches it ends, and so does
+// every other one, whose claims can only lie further on.
 //
 // Where the processor has SIMD lanes for MD5 (Md5Lanes.h), a checker hashes up to as many files
 // at once as it has lanes: it claims the hashed places one at a time whenever a lane is free, so
@@ -15,10 +15,11 @@
 // k-th file only once k files per checker have been handed out, so that a few large files
 // spread over all checkers. Elsewhere it hashes one file after the other with FileMD5.
 //
-// Threads: Execute runs on the checker's own thread and touches only the entries it claimed.
-// The total bar follows the claims through the check's CheckProgress, which never waits.
-// A file that exists but cannot be opened is reported with Message on the checker's own
-// thread, which waits for the answer while the other checkers go on.
+// Threads: Run on a pool thread, touching only the entries it claimed; what escapes it goes
+// the pool's way (the loop ends, and ForEach throws it on the run's worker). The total bar
+// follows the claims through the check's CheckProgress, which never waits. A file that exists
+// but cannot be opened is reported with Message on the checker's thread, which waits for the
+// answer while the other checkers go on.
 
 #include <QString>
 #include <atomic>
@@ -27,7 +28,6 @@
 #include <vector>
 
 #include "common/Md5FileLanes.h"
-#include "core/Thread.h"
 #include "engine/manifest/File.h"
 
 namespace valdmoor {
@@ -45,22 +45,23 @@ constexpr std::size_t kQuickRun = 32;
 // stay in a core's L2 cache while they are hashed.
 constexpr std::size_t kLanePiece = 32 * 1024;
 
-class TCheckerThread : public TThread {
+class Checker {
   public:
-    // Starts at once. display, progress, nextIndex, files and order are not owned and outlive
-    // the thread; the creator waits for it (WaitFor) before it reads the verdicts. order is
+    // display, progress, nextIndex, files and order are not owned and outlive the checker. order is
     // empty (the list's order) or holds the index of every entry but the end marker. Manifest
     // paths resolve inside clientFolder.
     // The places before singles (those whose entries are hashed) are claimed one at a time,
-    // the others in runs of kQuickRun.
-    TCheckerThread(RunDisplay& display, CheckProgress& progress, QString clientFolder,
-                   std::atomic<std::size_t>& nextIndex, std::vector<File>& files,
-                   const std::vector<std::uint32_t>& order, std::size_t singles, bool quick,
-                   double storedTimestamp);
-    ~TCheckerThread() override;
+    // the others in runs of kQuickRun. checkers: how many run at once.
+    Checker(RunDisplay& display, CheckProgress& progress, QString clientFolder,
+            std::atomic<std::size_t>& nextIndex, std::vector<File>& files,
+            const std::vector<std::uint32_t>& order, std::size_t singles, bool quick,
+            double storedTimestamp, std::size_t checkers);
+    ~Checker();
+    Checker(const Checker&) = delete;
+    Checker& operator=(const Checker&) = delete;
 
-  protected:
-    void Execute() override;
+    // Claims and judges entries until a claim reaches the end marker.
+    void Run();
 
   private:
     // What the stat alone says of an entry.
@@ -74,21 +75,21 @@ class TCheckerThread : public TThread {
     Verdict StatVerdict(const File& entry);
     bool IsCurrent(const File& entry);
 
-    RunDisplay& FDisplay;
-    CheckProgress& FProgress;
-    QString FClientFolder;
-    bool FQuick;
-    double FStoredTimestamp;
-    std::vector<File>* FFiles;
-    const std::vector<std::uint32_t>* FOrder;
-    std::atomic<std::size_t>* FNextIndex;
-    std::size_t FSingles;
-    std::size_t FClaimed = 0;  // places the last claim took
+    RunDisplay& display_;
+    CheckProgress& progress_;
+    QString clientFolder_;
+    bool quick_;
+    double storedTimestamp_;
+    std::vector<File>* files_;
+    const std::vector<std::uint32_t>* order_;
+    std::atomic<std::size_t>* nextIndex_;
+    std::size_t singles_;
+    std::size_t claimed_ = 0;  // places the last claim took
     // A claim the lanes made past the hashed places, for the loop after them; kNoClaim: none.
     static constexpr std::size_t kNoClaim = std::size_t(-1);
-    std::size_t FHeld = kNoClaim;
-    std::size_t FCheckers = 1;  // as many as Planning starts: one per logical processor
-    int FFolder = -1;           // the client folder, which the stats start from
+    std::size_t held_ = kNoClaim;
+    std::size_t checkers_ = 1;  // as many as run at once
+    int folder_ = -1;           // the client folder, which the stats start from
 };
 
 // MD5 of the regular file at path, read 64 KiB at a time; false when it was not computed (also
