@@ -121,8 +121,8 @@ cat <<SUMMARY
 
 Demo summary
   game folder:  $files files, $bytes bytes, published to $service
-  first run:    ${first_time}s, $first_requests requests (manifest, the large file, batches)
-  second run:   ${second_time}s, $second_requests requests (manifest and the one changed file)
+  first run:    ${first_time}s, $first_requests requests (the manifest, chunk indexes and reads of the chunk store's packs)
+  second run:   ${second_time}s, $second_requests requests (the manifest and one read of the changed file's chunk)
   result:       the client folder equals the game folder (diff -r)
   launcher:     $window_result; its client $window_state
 SUMMARY

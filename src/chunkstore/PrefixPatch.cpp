@@ -1,5 +1,7 @@
 #include "chunkstore/PrefixPatch.h"
 
+// For ZSTD_d_stableOutBuffer: the decoder writes into the caller's buffer, without a window.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -51,7 +53,7 @@ bool MakePatch(std::span<const std::uint8_t> oldFile, std::span<const std::uint8
 }
 
 bool ApplyPatch(std::span<const std::uint8_t> oldFile, std::span<const std::uint8_t> patch,
-                std::span<std::uint8_t> newFile) {
+                std::span<std::uint8_t> newFile, const PatchOutput& produced) {
     std::uint64_t stated = 0;
     if (!FrameContentSize(patch, stated) || stated != newFile.size()) return false;
     if (ZSTD_findFrameCompressedSize(patch.data(), patch.size()) != patch.size()) return false;
@@ -60,11 +62,27 @@ bool ApplyPatch(std::span<const std::uint8_t> oldFile, std::span<const std::uint
     ZSTD_DCtx* d = context.get();
     const int window = PatchWindowLog(oldFile.size(), newFile.size());
     if (ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, window)) ||
+        ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_stableOutBuffer, 1)) ||
         ZSTD_isError(ZSTD_DCtx_refPrefix(d, oldFile.data(), oldFile.size())))
         return false;
-    const std::size_t decoded =
-        ZSTD_decompressDCtx(d, newFile.data(), newFile.size(), patch.data(), patch.size());
-    return !ZSTD_isError(decoded) && decoded == newFile.size();
+    // Fed in small steps, so that each step's output is handed on while it is still in cache.
+    constexpr std::size_t kStep = 16 << 10;
+    ZSTD_outBuffer out{newFile.data(), newFile.size(), 0};
+    std::size_t given = 0;
+    std::size_t left = 1;
+    for (std::size_t at = 0; at < patch.size() && left != 0;) {
+        ZSTD_inBuffer in{patch.data() + at, std::min(kStep, patch.size() - at), 0};
+        while (in.pos < in.size && left != 0) {
+            left = ZSTD_decompressStream(d, &out, &in);
+            if (ZSTD_isError(left)) return false;
+            if (out.pos > given && produced && !produced({newFile.data() + given, out.pos - given}))
+                return false;
+            given = out.pos;
+            if (left != 0 && out.pos == out.size && in.pos < in.size) return false;
+        }
+        at += in.pos;
+    }
+    return left == 0 && out.pos == newFile.size();
 }
 
 }  // namespace valdmoor::chunkstore

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -21,6 +23,8 @@
 #include "TempTree.h"
 #include "TestServer.h"
 #include "Waiting.h"
+#include "common/Hex.h"
+#include "common/Md5.h"
 #include "engine/display/StringTable.h"
 #include "engine/run/DownloaderThread.h"
 
@@ -111,7 +115,7 @@ class ChunkUpdate : public ::testing::Test {
         settings.baseUrl = base_.isEmpty() ? QString::fromStdString(service_->BaseUrl()) : base_;
         settings.appDir = QString::fromStdString(client().string());
         settings.retryPausesMs = {10, 10};
-        settings.fullCheck = true;
+        settings.fullCheck = fullCheck_;
         sink_.Clear();
         if (service_) logMark_ = service_->AccessLog().size();
         TDownloaderThread run(true, stored_, settings, sink_, strings_);
@@ -196,6 +200,7 @@ class ChunkUpdate : public ::testing::Test {
     RecordingSink sink_;
     QStringList strings_ = LanguageTexts(kEnglishTexts);
     double stored_ = 0;
+    bool fullCheck_ = true;
     std::size_t logMark_ = 0;
     QString base_;
 };
@@ -443,6 +448,64 @@ TEST_F(ChunkUpdate, KillDuringAssemblyLeavesTheOldFileAndARerunEndsIdentical) {
     RunUpdate();
     ExpectClientIs(v2);
     EXPECT_EQ(temporaries(), 0);
+}
+
+std::string Md5Hex(const std::string& bytes) {
+    Md5 md5;
+    Digest digest{};
+    md5.Update(bytes.data(), bytes.size());
+    md5.Final(digest);
+    return ToHex(digest);
+}
+
+// The record of versions beside data.dat: a successful run writes the version of each file it
+// leaves with the file's size and time, and a later quick update takes a recorded version as
+// the local file's without hashing it, unless the file changed since or the run is a full check.
+struct RecordCase {
+    const char* name;
+    bool fullCheck;
+    std::int64_t timeShiftMs;  // how far the recorded time lies from the file's
+    int patchReads;            // 1: the delta was chosen by the record alone
+};
+
+void PrintTo(const RecordCase& record, std::ostream* out) {
+    *out << record.name;
+}
+
+class RecordedVersion : public ChunkUpdate, public ::testing::WithParamInterface<RecordCase> {};
+
+// The client holds a damaged v1 that the record claims is v1: trusting it picks v1's delta,
+// whose result fails its verification, and the ordinary fetch brings the file.
+TEST_P(RecordedVersion, ChoosesTheDeltaOnlyWhereTheFileIsAsRecorded) {
+    Patch(DamagedV1());
+    ASSERT_TRUE(store_.HasPatch(World()));
+    const QFileInfo world(QString::fromStdString((client() / World()).string()));
+    const std::string line =
+        Md5Hex(V1().at(World())) + " " + std::to_string(world.size()) + " " +
+        std::to_string(world.lastModified().toMSecsSinceEpoch() + GetParam().timeShiftMs) +
+        " data\\world.pak\n";
+    WriteFile(client() / "digests.dat", line);
+    fullCheck_ = GetParam().fullCheck;
+    stored_ = 1;  // a quick check that takes every entry for newer than the client
+    UpdateToV2();
+    EXPECT_EQ(Count("GET /store/patches/"), GetParam().patchReads) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordedVersion,
+                         ::testing::Values(RecordCase{"AsRecorded", false, 0, 1},
+                                           RecordCase{"ChangedSince", false, 1000, 0},
+                                           RecordCase{"FullCheck", true, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChunkUpdate, RunRecordsTheVersionsItLeaves) {
+    Patch(DamagedV1());
+    UpdateToV2();
+    const std::string record = ReadFile(client() / "digests.dat");
+    const QFileInfo world(QString::fromStdString((client() / World()).string()));
+    EXPECT_NE(record.find(Md5Hex(V2().at(World())) + " " + std::to_string(world.size()) + " " +
+                          std::to_string(world.lastModified().toMSecsSinceEpoch()) + " "),
+              std::string::npos)
+        << record;
 }
 
 }  // namespace

@@ -81,6 +81,34 @@ TEST(PrefixPatch, RefusesAPatchForAnotherSizeOrDamaged) {
     EXPECT_EQ(exact, newFile);
 }
 
+// The rebuilt bytes are handed on in order as they become final, stretch after stretch of the
+// new file itself; a receiver that refuses one ends the decoding.
+TEST(PrefixPatch, HandsOnTheNewFileInOrderWhileDecoding) {
+    const std::vector<std::uint8_t> oldFile = SampleBytes(3 << 20, 14);
+    std::vector<std::uint8_t> newFile = oldFile;
+    const std::vector<std::uint8_t> fresh = SampleBytes(300000, 15);
+    newFile.insert(newFile.begin() + 1000000, fresh.begin(), fresh.end());
+    std::vector<std::uint8_t> patch;
+    ASSERT_TRUE(MakePatch(oldFile, newFile, kDefaultPatchLevel, patch));
+
+    std::vector<std::uint8_t> rebuilt(newFile.size());
+    std::vector<std::uint8_t> handed;
+    int stretches = 0;
+    ASSERT_TRUE(ApplyPatch(oldFile, patch, rebuilt, [&](std::span<const std::uint8_t> stretch) {
+        EXPECT_EQ(stretch.data(), rebuilt.data() + handed.size());
+        handed.insert(handed.end(), stretch.begin(), stretch.end());
+        ++stretches;
+        return true;
+    }));
+    EXPECT_EQ(handed, newFile);
+    EXPECT_GT(stretches, 1);
+
+    int calls = 0;
+    EXPECT_FALSE(ApplyPatch(oldFile, patch, rebuilt,
+                            [&](std::span<const std::uint8_t>) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+}
+
 // A patch whose window is larger than its two versions need would make the decoder hold more
 // than both files; it is refused.
 TEST(PrefixPatch, RefusesAWindowLargerThanTheVersionsNeed) {

@@ -403,7 +403,7 @@ TEST_F(ClientFaults, TwoRunsAtOnceFetchEachFileOnce) {
         const UpdateResult third = RunUpdate({"--dir", Client(), slow.BaseUrl()});
         EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
         EXPECT_EQ(CountOf(slow, "/download.php"), 1u);
-        QStringList expected{"data.dat", "t.dat"};
+        QStringList expected{"data.dat", "digests.dat", "t.dat"};
         if (c.lockLink != nullptr) expected.prepend(".valdmoor.lock");
         EXPECT_EQ(QDir(Client()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                            QDir::NoDotAndDotDot),

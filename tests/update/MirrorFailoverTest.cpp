@@ -4,6 +4,7 @@
 // fetched once; with every address down it fails and names each one.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <functional>
@@ -243,6 +244,70 @@ TEST_F(MirrorFailover, WithEveryAddressDownTheRunFailsNamingEachAndWhy) {
     EXPECT_TRUE(run.err.startsWith(expected)) << run.err.toStdString();
     for (const GameFile& file : Game()) EXPECT_FALSE(QFile::exists(ClientFile(file.path)));
     EXPECT_FALSE(StateOf(Client()).has_value());
+}
+
+// The base address serves the update list but fails the reads of its chunk store: the first
+// failed read sets it aside and the store is read from the mirror, so that no file falls back
+// to the ordinary fetch and the faulty address sees no more than the reads already under way.
+TEST_F(MirrorFailover, AChunkStoreThatFailsItsReadsIsSetAsideAndTheStoreIsReadFromTheOthers) {
+    enum class StoreFault { Answers503, LacksTheStore, BreaksOff };
+    struct Case {
+        const char* name;
+        StoreFault fault;
+    };
+    const Case cases[] = {
+        {"answers 503", StoreFault::Answers503},
+        {"lacks the store (404)", StoreFault::LacksTheStore},
+        {"breaks off each reply", StoreFault::BreaksOff},
+    };
+    const QString game = QString::fromStdString((temp_.Path() / "game").string());
+    std::mt19937_64 random(7);
+    QStringList paths;
+    for (const char* name : {"data/one.bin", "data/two.bin", "three.bin", "four.txt", "five.txt"}) {
+        QByteArray content(qsizetype(150'000), Qt::Uninitialized);
+        for (char& byte : content) byte = char(random());
+        Write(game + "/" + name, content);
+        paths << name;
+    }
+    ASSERT_EQ(RunPublish({game, Service()}), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Client()).removeRecursively();
+        QDir().mkpath(Client());
+        server_.reset();
+        TestServer faulty;
+        faulty.Serve("/files.xml", Answer(Read(Service() + "/files.xml")));
+        QDirIterator stored(Service() + "/store", QDir::Files, QDirIterator::Subdirectories);
+        while (stored.hasNext()) {
+            const QString file = stored.next();
+            const std::string path = "/" + QDir(Service()).relativeFilePath(file).toStdString();
+            Reply reply = Answer(Read(file));
+            if (c.fault == StoreFault::Answers503) reply = Answer("busy", 503);
+            if (c.fault == StoreFault::BreaksOff) reply.dropAfter = 0;
+            if (c.fault != StoreFault::LacksTheStore) faulty.Serve(path, reply);
+        }
+
+        const UpdateResult run =
+            RunUpdate({"--dir", Client(), "--json", "--mirror", Base(), faulty.BaseUrl()});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        std::map<QString, int> once;
+        for (const QString& path : paths) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_TRUE(Read(ClientFile(path)) == Read(game + "/" + path));
+            once[path] = 1;
+        }
+        EXPECT_TRUE(StateOf(Client()).has_value());
+        EXPECT_EQ(FetchedPaths(run.out), once) << run.out.toStdString();
+        const std::string log = server_->Log();
+        EXPECT_GT(CountStartingWith(log, "GET /store/"), 0) << log;
+        EXPECT_EQ(CountIn(log, "POST /download.php"), 0) << log;
+        EXPECT_EQ(CountIn(log, "GET /files.xml"), 0) << log;
+        int storeReads = 0;
+        for (const Request& request : faulty.Requests())
+            storeReads += QString::fromStdString(request.path).startsWith("/store/");
+        EXPECT_GE(storeReads, 1);
+        EXPECT_LE(storeReads, 4);  // the reads under way when the first failed
+    }
 }
 
 // With a key, a mirror's update list is taken when its signature and serial hold: the base

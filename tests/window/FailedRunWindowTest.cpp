@@ -86,12 +86,14 @@ void PrintTo(const DamagedCase& c, std::ostream* out) {
 class DamagedFileWindow : public ::testing::TestWithParam<DamagedCase> {};
 
 // The large file comes alone; the small one inside a batch, whose reply names only download.php.
+// The box belongs to the .bz2 files' path: a client that reads the chunk store takes a file
+// whose chunks are damaged from that path, without a box.
 TEST_P(DamagedFileWindow, ShowsOneBoxThatFitsASmallScreenAndNamesTheFile) {
     LauncherSessionOptions options;
     options.screenWidth = 1280;
     options.screenHeight = 800;
     LauncherSession session(options);
-    session.MakeGame();
+    session.MakeGame(24u << 20, {"--no-chunk-store"});
     Damage(session.Service() / (std::string(GetParam().path) + ".bz2"));
     session.Start();
     session.WaitForForms();
@@ -122,6 +124,35 @@ INSTANTIATE_TEST_SUITE_P(LargeAndSmall, DamagedFileWindow,
                          ::testing::Values(DamagedCase{"large", "data/world.pak"},
                                            DamagedCase{"small", "data/maps/map3.dat"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged chunks in the store's packs: the files they belong to come by the .bz2 files' path
+// instead, and the player sees an ordinary update, without a box.
+TEST(DamagedFileWindow, ADamagedPackIsFetchedAroundWithoutABox) {
+    LauncherSession session;
+    session.MakeGame();
+    int damaged = 0;
+    for (const fs::directory_entry& pack :
+         fs::directory_iterator(session.Service() / "store/packs")) {
+        Damage(pack.path());
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0);
+    session.Start();
+    const LauncherForms forms = session.WaitForForms();
+    ASSERT_TRUE(WaitUntil([&] { return session.ClientIsCurrent(); }, 120s))
+        << session.LauncherLog() << session.ServiceLog();
+    ASSERT_TRUE(WaitUntilPlayOffered(session, forms.control));
+    session.Screenshot("launcher-damaged-pack");
+    const std::vector<XWindow> shown = session.X().TopLevels();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const XWindow& w) { return w.geometry.width() < 1000; }),
+              0)
+        << ToString(shown);
+    const std::string log = session.ServiceLog();  // the ordinary path was taken
+    EXPECT_TRUE(log.find(".bz2") != std::string::npos ||
+                log.find("download.php") != std::string::npos)
+        << log;
+}
 
 // A manifest that is not there: the box says so, the window stays with PLAY disabled and empty
 // bars, and Full check brings the client up to date once the manifest is back.

@@ -82,7 +82,8 @@ const std::string& LauncherSession::ServiceLog() const {
     return serviceLog_;
 }
 
-void LauncherSession::MakeGame(std::size_t largeFile) {
+void LauncherSession::MakeGame(std::size_t largeFile,
+                               const std::vector<std::string>& publishArguments) {
     WriteFile(Game() / "bin/client.sh",
               "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$#\" > \"$HOME/client-started\"\n");
     fs::permissions(Game() / "bin/client.sh", fs::perms(0755));
@@ -91,7 +92,7 @@ void LauncherSession::MakeGame(std::size_t largeFile) {
                   RandomBytes(2000 + 97 * std::size_t(i), unsigned(i)));
     WriteFile(Game() / "data/world.pak", RandomBytes(largeFile, 99));  // a file of its own
     WriteFile(Game() / "readme.txt", "Valdmoor test client\n");
-    Publish();
+    Publish(publishArguments);
 }
 
 void LauncherSession::Publish(const std::vector<std::string>& extraArguments) {

@@ -65,8 +65,10 @@ class LauncherSession {
 
     // A small game with a stand-in client (bin/client.sh, which records its working folder in
     // HOME/client-started and ends), some small files and one larger file of largeFile bytes (the
-    // default is fetched on its own, as files above 9 MiB are), published.
-    void MakeGame(std::size_t largeFile = 24u << 20);
+    // default is fetched on its own, as files above 9 MiB are), published (with the chunk store,
+    // unless publishArguments leave it out).
+    void MakeGame(std::size_t largeFile = 24u << 20,
+                  const std::vector<std::string>& publishArguments = {});
     void Publish(const std::vector<std::string>& extraArguments = {});
     // Brands a copy of `build` (the launcher as built when empty) into `target` for this service,
     // with the service's newsPage as its news page (none when empty).

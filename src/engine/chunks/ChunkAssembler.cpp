@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "chunkstore/PrefixPatch.h"
@@ -42,7 +45,19 @@ std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry,
     return writer;
 }
 
+// How often the worker looks at what another thread's reads brought while it waits for them.
+constexpr std::chrono::milliseconds kShowEvery{50};
+
 }  // namespace
+
+// One decoded chunk's bytes. Not zeroed first: the frame's decoding writes every byte, and
+// zeroing a batch's worth of pages costs about as much as decoding it.
+struct DecodedChunk {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+
+    std::span<const std::uint8_t> View() const { return {bytes.get(), size}; }
+};
 
 // The chunks one batch fetches (indexes into the plan's remote list) and what they decoded to;
 // a chunk missing from decoded could not be had.
@@ -53,7 +68,7 @@ struct ChunkAssembler::Batch {
     std::vector<StoredChunk> wanted;  // chunks' places, in the same order
     std::vector<PackRun> runs;
     std::vector<RangeRead> reads;  // one per run
-    std::unordered_map<std::size_t, std::vector<std::uint8_t>> decoded;
+    std::unordered_map<std::size_t, DecodedChunk> decoded;
 };
 
 // Where the next batch begins: a file of the plan and a piece of it.
@@ -69,12 +84,14 @@ struct ChunkAssembler::Open {
     std::size_t piece = 0;
     std::unique_ptr<EntryWriter> writer;  // discarded unless committed
     bool failed = false;
+    std::int64_t fetched = 0;  // stored bytes of the file's fetched chunks written so far
 
     void Next() {
         ++file;
         piece = 0;
         writer.reset();
         failed = false;
+        fetched = 0;
     }
 };
 
@@ -96,9 +113,20 @@ void ChunkAssembler::PlanReads(const ChunkPlan& plan, Batch& batch) const {
 }
 
 // Any one thread at a time: the reads touch nothing but the batch and arrived.
-void ChunkAssembler::Read(Batch& batch, std::atomic<std::int64_t>& arrived) {
+void ChunkAssembler::Read(Batch& batch, std::atomic<std::int64_t>& arrived,
+                          const std::function<void()>& arriving) {
     if (batch.reads.empty()) return;
-    reader_.Read(batch.reads, [&arrived](std::int64_t bytes) { arrived += bytes; });
+    reader_.Read(batch.reads, [&](std::int64_t bytes) {
+        arrived += bytes;
+        if (arriving) arriving();
+    });
+}
+
+// Bytes that arrived since the last call, in the bars, the byte count and the speed (shown a
+// few times a second and with the last byte).
+void ChunkAssembler::ShowArrived(std::atomic<std::int64_t>& arrived) {
+    run_.progress.ShowFileChunk(std::size_t(arrived.exchange(0)),
+                                run_.display.fields.filePosition.Value());
 }
 
 // Every frame of every read that arrived, decoded on every core and checked against its id.
@@ -114,7 +142,7 @@ void ChunkAssembler::Decode(Batch& batch) {
         for (const std::size_t w : batch.runs[i].chunks)
             frames.push_back({w, &batch.reads[i], batch.wanted[w].offset - batch.runs[i].offset});
     }
-    std::vector<std::vector<std::uint8_t>> raw(frames.size());
+    std::vector<DecodedChunk> raw(frames.size());
     std::vector<char> good(frames.size(), 0);
     WorkerPool& pool = run_.workers;
     std::atomic<std::size_t> next{0};
@@ -124,10 +152,12 @@ void ChunkAssembler::Decode(Batch& batch) {
             const StoredChunk& chunk = batch.wanted[frames[f].chunk];
             const auto* data =
                 reinterpret_cast<const std::uint8_t*>(frames[f].read->bytes.constData());
-            raw[f].resize(chunk.rawLength);
-            if (!decompressor.Decompress({data + frames[f].at, chunk.storedLength}, raw[f]))
+            raw[f].bytes.reset(new std::uint8_t[chunk.rawLength]);
+            raw[f].size = chunk.rawLength;
+            if (!decompressor.Decompress({data + frames[f].at, chunk.storedLength},
+                                         {raw[f].bytes.get(), raw[f].size}))
                 continue;
-            good[f] = !chunk.idKnown || chunkstore::ChunkIdOf(raw[f]) == chunk.id;
+            good[f] = !chunk.idKnown || chunkstore::ChunkIdOf(raw[f].View()) == chunk.id;
         }
     });
     for (std::size_t f = 0; f < frames.size(); ++f)
@@ -180,10 +210,19 @@ void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list,
             open.writer = WriterFor(file.target, entry, run_.decoding.Failure());
             open.failed = !open.writer;
             run_.display.SetStatus(kTextDownloading, ShownPath(entry.path));
+            run_.display.fields.filePosition = 0;
+            run_.display.fields.fileMax = std::max<std::int64_t>(file.fetchBytes, 1);
         }
         if (beforeFetch && !file.pieces[open.piece].IsLocal()) return;
         const Piece& piece = file.pieces[open.piece++];
         if (!open.failed) open.failed = !WritePiece(piece, batch, *open.writer);
+        if (!piece.IsLocal()) {
+            // A chunk the file holds twice is fetched once.
+            open.fetched =
+                std::min(open.fetched + std::int64_t(plan.Remote()[piece.remote].storedLength),
+                         file.fetchBytes);
+            run_.display.fields.filePosition = open.fetched;
+        }
         if (open.piece < file.pieces.size()) continue;
         if (!open.failed) done[open.file] = Commit(std::move(open.writer), file, entry);
         open.Next();
@@ -195,7 +234,7 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
     if (!piece.IsLocal()) {
         const auto found = batch.decoded.find(piece.remote);
         if (found == batch.decoded.end()) return false;
-        bytes = found->second;
+        bytes = found->second.View();
     }
     return !writer.Append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -212,11 +251,18 @@ std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, cons
     // costs as much as decoding it.
     const std::size_t size = std::size_t(entry.installedSize);
     const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
-    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size})) return -1;
     std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry, failure);
-    if (!writer || writer->Append(reinterpret_cast<const char*>(rebuilt.get()), size) ||
-        !PutInPlace(*writer, entry))
+    if (!writer) return -1;
+    // Each stretch is hashed and written as soon as it is decoded, while it is still in cache,
+    // and the hashing runs beside the decoding.
+    const auto written = [&writer](std::span<const std::uint8_t> stretch) {
+        return !writer->Append(reinterpret_cast<const char*>(stretch.data()), stretch.size());
+    };
+    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size}, written)) {
+        writer->Discard();
         return -1;
+    }
+    if (!PutInPlace(*writer, entry)) return -1;
     return writer->BytesWritten();
 }
 
@@ -238,8 +284,7 @@ void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
     }
     if (reads.empty()) return;
     reader_.Read(reads, [this](std::int64_t bytes) {
-        run_.progress.SetReceived(run_.progress.Received() + bytes);
-        run_.display.fields.totalPosition = run_.progress.Received();
+        run_.progress.ShowFileChunk(std::size_t(bytes), run_.display.fields.filePosition.Value());
     });
     for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
         std::size_t end = first;
@@ -288,7 +333,8 @@ ChunkAssembler::Batch ChunkAssembler::NextBatch(const ChunkPlan& plan, Cursor& c
 }
 
 // Batch after batch; the next batch's reads run on a thread of their own while the current one
-// is decoded and written, so the link and the cores work at once.
+// is decoded and written, so the link and the cores work at once. The progress is the worker's:
+// it shows what arrived as the worker's own reads go, and while it waits for the other thread's.
 std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
     std::vector<bool> done(plan.Files().size(), false);
     Patches(plan, list, done);
@@ -296,31 +342,30 @@ std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<Fi
     Open open;
     Cursor cursor;
     std::atomic<std::int64_t> arrived{0};
-    const auto showArrived = [&] {
-        run_.progress.SetReceived(run_.progress.Received() + arrived.exchange(0));
-        run_.display.fields.totalPosition = run_.progress.Received();
-        run_.display.ApplyFields();
-    };
     Batch current = NextBatch(plan, cursor);
     WritePieces(plan, list, current, open, done, true);
-    Read(current, arrived);
+    Read(current, arrived, [&] { ShowArrived(arrived); });
     while (!run_.StopRequested()) {
-        showArrived();
+        ShowArrived(arrived);
         const bool last = cursor.file >= plan.Files().size();
         Batch next;
-        std::thread reading;
+        std::future<void> reading;
         if (!last) {
             next = NextBatch(plan, cursor);
-            reading = std::thread([&] { Read(next, arrived); });
+            reading = std::async(std::launch::async, [&] { Read(next, arrived, {}); });
         }
         Decode(current);
         WritePieces(plan, list, current, open, done, false);
         if (!last) WritePieces(plan, list, next, open, done, true);
-        if (reading.joinable()) reading.join();
+        ShowArrived(arrived);
+        if (reading.valid()) {
+            while (reading.wait_for(kShowEvery) != std::future_status::ready) ShowArrived(arrived);
+            reading.get();
+        }
         if (last) break;
         current = std::move(next);
     }
-    showArrived();
+    ShowArrived(arrived);
     return done;
 }
 

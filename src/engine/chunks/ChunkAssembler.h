@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/chunks/ChunkPlan.h"
@@ -46,7 +47,10 @@ class ChunkAssembler {
 
     Batch NextBatch(const ChunkPlan& plan, Cursor& cursor) const;
     void PlanReads(const ChunkPlan& plan, Batch& batch) const;
-    void Read(Batch& batch, std::atomic<std::int64_t>& arrived);
+    // arriving, when set, is called on the reading thread after each count of bytes.
+    void Read(Batch& batch, std::atomic<std::int64_t>& arrived,
+              const std::function<void()>& arriving);
+    void ShowArrived(std::atomic<std::int64_t>& arrived);
     void Decode(Batch& batch);
     void WritePieces(ChunkPlan& plan, const std::vector<File>& list, Batch& batch, Open& open,
                      std::vector<bool>& done, bool beforeFetch);

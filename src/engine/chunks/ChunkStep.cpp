@@ -10,8 +10,10 @@
 #include "common/Md5.h"
 #include "engine/chunks/ChunkAssembler.h"
 #include "engine/chunks/ChunkPlan.h"
+#include "engine/chunks/KnownDigests.h"
 #include "engine/chunks/LocalChunks.h"
 #include "engine/chunks/RangeReader.h"
+#include "engine/fetch/TransferCallbacks.h"
 #include "engine/fetch/TransferState.h"
 
 namespace valdmoor {
@@ -112,8 +114,9 @@ std::optional<Digest> Md5Of(std::span<const std::uint8_t> bytes) {
 // Maps the local files that the service offers deltas from and takes the delta whose old
 // version a local file is, by its MD5 (several files hashed at once). The publisher offers a
 // delta only where it is smaller than the chunks such a client lacks, so a matching one is
-// taken without the file's index.
-void MatchPatches(TransferState& run, LocalChunks& local, std::vector<StoreEntry>& entries) {
+// taken without the file's index. A file known holds the digest of is not hashed.
+void MatchPatches(TransferState& run, LocalChunks& local, const KnownDigests* known,
+                  const std::vector<File>& list, std::vector<StoreEntry>& entries) {
     std::vector<QString> paths;
     std::vector<std::size_t> of;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -125,7 +128,9 @@ void MatchPatches(TransferState& run, LocalChunks& local, std::vector<StoreEntry
     local.Map(paths, run.workers);
     run.workers.ForEach(paths.size(), [&](std::size_t p) {
         StoreEntry& entry = entries[of[p]];
-        const std::optional<Digest> md5 = Md5Of(local.Whole(entry.target));
+        std::optional<Digest> md5;
+        if (known) md5 = known->Current(list[entry.entry].path, entry.target);
+        if (!md5) md5 = Md5Of(local.Whole(entry.target));
         if (!md5) return;
         for (const chunkstore::PatchOffer& offer : entry.patches)
             if (offer.oldMd5 == *md5) entry.patch = offer;
@@ -142,12 +147,23 @@ const FilePlan& PlanFile(ChunkPlan& plan, const LocalChunks& local, const StoreE
         file.sha256 ? std::optional(chunkstore::ShortDigest(*file.sha256)) : std::nullopt);
 }
 
-// Where the store is read: the first address of the run still serving (the base address, unless
-// the manifest's fetch set it aside); the store lies beside files.xml at each of them.
-QByteArray StoreBase(const TransferState& run) {
-    for (std::size_t at = 0; at < run.mirrors.Count(); ++at)
-        if (run.mirrors.Serving(at)) return run.mirrors.Address(at).toLocal8Bit();
-    return run.settings.baseUrl.toLocal8Bit();
+// The store lies beside files.xml at each of the run's addresses: its names are read under the
+// first one still serving (the reader picks it), so no base goes before them.
+const QByteArray kAtEachAddress;
+
+// The progress of a stage that fetches toFetch bytes, before its first byte: the labels the
+// manifest's fetch hid shown again, empty bars and no speed yet.
+void ShowStart(TransferState& run, std::int64_t toFetch) {
+    run.progress.BeginStage();
+    run.progress.SetTotal(toFetch);
+    run.display.SetLabelsVisible(Label::Both, true);
+    Fields& fields = run.display.fields;
+    fields.filePosition = 0;
+    fields.totalPosition = 0;
+    fields.totalMax = toFetch;
+    fields.downloadText = ByteCountText(0, toFetch);
+    fields.speedText = QString();
+    run.display.ApplyFields();
 }
 
 }  // namespace
@@ -160,10 +176,11 @@ void ChunkStep::Plan(const std::vector<File>& list) {
     std::vector<StoreEntry> entries = StoreEntries(run_, list);
     if (entries.empty() || run_.StopRequested()) return;
     local_ = std::make_unique<LocalChunks>();
-    MatchPatches(run_, *local_, entries);
+    MatchPatches(run_, *local_, known_, list, entries);
     RangeReader reader(
-        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
-    FetchIndexes(run_, reader, StoreBase(run_), list, entries);
+        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs,
+        &run_.mirrors);
+    FetchIndexes(run_, reader, kAtEachAddress, list, entries);
     if (entries.empty() || run_.StopRequested()) return;
 
     // The files being replaced, cut with the parameters their new versions were cut with.
@@ -197,15 +214,14 @@ std::vector<File> ChunkStep::AfterReuse(std::vector<File> planned) const {
 void ChunkStep::Fetch(std::vector<File>& list) {
     if (!plan_ || run_.StopRequested()) return;
     RangeReader reader(
-        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs);
-    // The bars count the bytes this step fetches; the ordinary fetch then counts its own.
+        run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs,
+        &run_.mirrors);
+    // The bars, the byte count, the speed and the time left count the bytes this step fetches
+    // after reuse; the ordinary fetch then counts its own.
     std::int64_t toFetch = 0;
     for (const FilePlan& file : plan_->Files()) toFetch += file.fetchBytes;
-    run_.progress.SetReceived(0);
-    run_.display.fields.totalPosition = 0;
-    run_.display.fields.totalMax = toFetch;
-    run_.display.ApplyFields();
-    ChunkAssembler assembler(run_, reader, StoreBase(run_));
+    ShowStart(run_, toFetch);
+    ChunkAssembler assembler(run_, reader, kAtEachAddress);
     const std::vector<bool> done = assembler.Assemble(*plan_, list);
     std::vector<char> remove(list.size(), 0);
     for (std::size_t f = 0; f < done.size(); ++f)

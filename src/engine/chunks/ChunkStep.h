@@ -27,6 +27,7 @@
 namespace valdmoor {
 
 class ChunkPlan;
+class KnownDigests;
 class LocalChunks;
 class TransferState;
 
@@ -35,6 +36,9 @@ class ChunkStep {
     explicit ChunkStep(TransferState& run);
     ~ChunkStep();
 
+    // Digests of local files the run trusts without hashing them (none by default: every old
+    // version that may take a delta is hashed). known must outlive Plan.
+    void TrustDigests(const KnownDigests* known) { known_ = known; }
     // Plans the files of list (as CheckLocalFiles leaves it) that the store can bring, and
     // reports per file what it reuses and fetches.
     void Plan(const std::vector<File>& list);
@@ -47,6 +51,7 @@ class ChunkStep {
 
   private:
     TransferState& run_;
+    const KnownDigests* known_ = nullptr;
     std::unique_ptr<LocalChunks> local_;
     std::unique_ptr<ChunkPlan> plan_;
 };

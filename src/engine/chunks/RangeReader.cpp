@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 
+#include "engine/fetch/MirrorSet.h"
 #include "engine/fetch/Requests.h"
 
 namespace valdmoor {
@@ -35,11 +36,21 @@ bool Transient(CURLcode code) {
     }
 }
 
+// The failure is the address's, not the read's: another address may well serve the name.
+bool AddressFault(CURLcode code, long status, bool complete) {
+    if (status >= 500 || status == 404 || status == 410) return true;
+    if (code == CURLE_OK) return !complete && status != 0 && status < 300;
+    return Transient(code) || code == CURLE_COULDNT_RESOLVE_HOST ||
+           code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION;
+}
+
 }  // namespace
 
 struct RangeReader::Transfer {
     RangeRead* read = nullptr;
     CURL* easy = nullptr;
+    std::size_t at = 0;  // with addresses: the one asked
+    QByteArray url;
     std::size_t attempts = 0;  // started so far
     Clock::time_point startAt;
     std::int64_t reportedTo = 0;  // bytes already told to progress
@@ -93,10 +104,11 @@ std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user
 }  // namespace
 
 RangeReader::RangeReader(const DownloadSettings& settings, std::function<bool()> stopRequested,
-                         std::vector<int> retryPausesMs)
+                         std::vector<int> retryPausesMs, MirrorSet* addresses)
     : settings_(settings),
       stopRequested_(std::move(stopRequested)),
       retryPausesMs_(std::move(retryPausesMs)),
+      addresses_(addresses),
       multi_(curl_multi_init()) {}
 
 RangeReader::~RangeReader() {
@@ -108,7 +120,14 @@ void RangeReader::Start(Transfer& transfer) {
     if (!transfer.easy) transfer.easy = curl_easy_init();
     CURL* easy = transfer.easy;
     curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, read.url.constData());
+    transfer.url = read.url;
+    if (addresses_) {
+        transfer.at = 0;
+        while (transfer.at + 1 < addresses_->Count() && !addresses_->Serving(transfer.at))
+            ++transfer.at;
+        transfer.url = addresses_->Address(transfer.at).toUtf8() + read.url;
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, transfer.url.constData());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &KeepBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
@@ -141,6 +160,7 @@ bool RangeReader::Finish(Transfer& transfer, int code) {
         read.error = Error();
         return false;
     }
+    if (MoveOn(transfer, code)) return true;
     const bool again = !transfer.refused && (result == CURLE_OK || Transient(result)) &&
                        transfer.attempts <= retryPausesMs_.size();
     if (again) {
@@ -156,8 +176,32 @@ bool RangeReader::Finish(Transfer& transfer, int code) {
         : transfer.error[0] != '\0' ? QString::fromUtf8(transfer.error.data())
                                     : QString::fromUtf8(curl_easy_strerror(result));
     read.error = Error(transfer.refused ? ErrorKind::BadData : ErrorKind::Network, reason,
-                       QString::fromUtf8(read.url));
+                       QString::fromUtf8(transfer.url));
     return false;
+}
+
+// Sets the transfer's address aside when the failure was the address's and another serves, and
+// gives true when the read is then to go on at once from the next one.
+bool RangeReader::MoveOn(Transfer& transfer, int code) {
+    if (!addresses_ || (stopRequested_ && stopRequested_())) return false;
+    const auto result = CURLcode(code);
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool complete = transfer.Whole() || transfer.read->bytes.size() == transfer.read->length;
+    if (!AddressFault(result, status, complete)) return false;
+    // Another transfer at the same address may have set it aside already.
+    if (addresses_->Serving(transfer.at)) {
+        if (!addresses_->CanMoveFrom(transfer.at)) return false;
+        addresses_->SetAside(
+            transfer.at, status >= 400 ? QStringLiteral("HTTP %1 from its chunk store").arg(status)
+                         : result == CURLE_OK
+                             ? QStringLiteral("its chunk store's reply broke off")
+                             : QStringLiteral("its chunk store could not be read (%1)")
+                                   .arg(QString::fromUtf8(curl_easy_strerror(result))));
+    }
+    transfer.attempts = 0;
+    transfer.startAt = Clock::now();
+    return true;
 }
 
 void RangeReader::Read(std::vector<RangeRead>& reads,

@@ -7,7 +7,14 @@
 // the bytes still missing, after each of the settings' retry pauses: what arrived is kept, since
 // a name in the store never gets other bytes.
 //
-// Threads: the caller's only; the run's stop request ends the reads between two waits.
+// Given the run's addresses, a read's url is a name under each of them, asked at the first
+// address still serving. A failure that is the address's (no connection, a broken-off transfer,
+// a status of 500 or more, a 404 or 410) sets it aside at once while another address serves,
+// and the read goes on from there; the last address serving is never set aside, so that its
+// failed reads are left to the ordinary fetch.
+//
+// Threads: the caller's only (the addresses are touched by one Read at a time); the run's stop
+// request ends the reads between two waits.
 
 #include <QByteArray>
 #include <cstdint>
@@ -19,8 +26,10 @@
 
 namespace valdmoor {
 
+class MirrorSet;
+
 struct RangeRead {
-    QByteArray url;
+    QByteArray url;  // with addresses: the name under each
     std::int64_t from = 0;
     std::int64_t length = -1;  // -1: the whole file, at most `bound` bytes
     std::int64_t bound = 0;
@@ -37,7 +46,7 @@ class RangeReader {
     static constexpr int kConnections = 4;
 
     RangeReader(const DownloadSettings& settings, std::function<bool()> stopRequested,
-                std::vector<int> retryPausesMs);
+                std::vector<int> retryPausesMs, MirrorSet* addresses = nullptr);
     ~RangeReader();
     RangeReader(const RangeReader&) = delete;
     RangeReader& operator=(const RangeReader&) = delete;
@@ -52,10 +61,12 @@ class RangeReader {
   private:
     void Start(Transfer& transfer);
     bool Finish(Transfer& transfer, int code);
+    bool MoveOn(Transfer& transfer, int code);
 
     const DownloadSettings& settings_;
     std::function<bool()> stopRequested_;
     std::vector<int> retryPausesMs_;
+    MirrorSet* addresses_;
     void* multi_;
 };
 

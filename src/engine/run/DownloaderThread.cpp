@@ -13,6 +13,7 @@
 #include "core/Exception.h"
 #include "engine/check/Planning.h"
 #include "engine/chunks/ChunkStep.h"
+#include "engine/chunks/KnownDigests.h"
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/RunDisplay.h"
 #include "engine/display/WriteFailure.h"
@@ -175,6 +176,30 @@ void TDownloaderThread::ReleaseFolder(bool succeeded) {
     FFolderLock.reset();
 }
 
+namespace {
+
+// The manifest path and MD5 of every entry written to its own path in the client folder.
+std::vector<std::pair<QString, Digest>> InPlaceVersions(const TransferState& run,
+                                                        const std::vector<File>& list) {
+    std::vector<std::pair<QString, Digest>> versions;
+    for (std::size_t i = 0; i + 1 < list.size(); ++i)
+        if (run.TargetFor(list[i], i == 0) == run.ClientPath(list[i].path))
+            versions.emplace_back(list[i].path, list[i].digest);
+    return versions;
+}
+
+// After a run that left every file current: each file's version with its size and time now. A
+// record that cannot be written is only a saving lost (the next update hashes those files).
+void RecordVersions(const TransferState& run,
+                    const std::vector<std::pair<QString, Digest>>& versions, const QString& path) {
+    KnownDigests record;
+    for (const auto& [manifestPath, md5] : versions)
+        record.Record(manifestPath, run.ClientPath(manifestPath), md5);
+    record.Write(path);
+}
+
+}  // namespace
+
 // Planning, the fetch stage and data.dat. Once every entry was found current or fetched, what
 // was written goes to disk and data.dat records the manifest's newest timestamp (also when
 // nothing had to be fetched: a client without data.dat is then not hashed whole at every start;
@@ -185,11 +210,16 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     // Of interrupted large downloads; no other run writes there.
     std::vector<QString> keptBytes = SweepStaleTemporaries(folders, run.workers);
     const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
+    const QString statePath = StateFilePath(FSettings.appDir, FSettings.runCustom);
+    const QString digestsPath = KnownDigests::PathBeside(statePath);
+    const std::vector<std::pair<QString, Digest>> versions = InPlaceVersions(run, downloads);
+    const KnownDigests known = QuickCheck() ? KnownDigests::Read(digestsPath) : KnownDigests();
     CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
     OrderForFetch(downloads);
     // A check asked to stop leaves the list short: nothing is judged from it.
     if (!run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
     ChunkStep chunks(run);
+    chunks.TrustDigests(&known);
     if (!run.StopRequested()) chunks.Plan(downloads);
     if (!downloads.empty() && !run.StopRequested())
         run.display.ReportFetchPlan(chunks.AfterReuse(PlannedFiles(downloads)));
@@ -200,9 +230,8 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
         (*newest > FStoredTimestamp || std::isnan(FStoredTimestamp))) {
         // Neither can wait for the end steps: the run ends on the spot, saying why.
         if (const Error unsynced = SyncToDisk(folders)) throw Exception(unsynced);
-        if (const Error unwritten =
-                WriteStateFile(StateFilePath(FSettings.appDir, FSettings.runCustom), *newest))
-            throw Exception(unwritten);
+        RecordVersions(run, versions, digestsPath);
+        if (const Error unwritten = WriteStateFile(statePath, *newest)) throw Exception(unwritten);
         FStoredTimestamp = *newest;
     }
     return result;
