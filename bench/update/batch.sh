@@ -26,7 +26,7 @@ run_new() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "$ba
 export -f run_new install_other
 export work base update
 
-same() { diff -r "$game" "$1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null; }
+same() { diff -r "$game" "$1" --exclude=data.dat --exclude=digests.dat --exclude=.valdmoor.lock >/dev/null; }
 before=$(requests); run_new; new_requests=$(( $(requests) - before )); same "$work/c1"
 other_requests=()
 for i in "${!compare_updates[@]}"; do

@@ -30,7 +30,8 @@ export work base update game
 before=$(requests); run_update; update_requests=$(( $(requests) - before ))
 sleep "${PAUSE:-65}"
 before=$(requests); run_curl; curl_requests=$(( $(requests) - before ))
-diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null && diff -r "$game" "$work/c2" --exclude=.valdmoor.lock >/dev/null
+diff -r "$game" "$work/c1" --exclude=data.dat --exclude=digests.dat --exclude=.valdmoor.lock >/dev/null
+diff -r "$game" "$work/c2" --exclude=.valdmoor.lock >/dev/null
 
 # One curl per file opens a connection per file (php -S closes each one): each round waits
 # (untimed) until the closed connections' local ports (TIME_WAIT, 60 s) are free again, then

@@ -53,7 +53,8 @@ serve_nginx "$service"
 
 before=$(requests); install_update; update_requests=$(( $(requests) - before ))
 install_tar
-diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null && diff -r "$game" "$work/c2" >/dev/null
+diff -r "$game" "$work/c1" --exclude=data.dat --exclude=digests.dat --exclude=.valdmoor.lock >/dev/null
+diff -r "$game" "$work/c2" >/dev/null
 
 install_rounds
 echo

@@ -25,7 +25,7 @@ PY
 tar -cf - -C "$game" . | lbzip2 -n "$(nproc)" > "$service/game.tar.bz2"
 serve_nginx "$service"
 install_update
-diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null
+diff -r "$game" "$work/c1" --exclude=data.dat --exclude=digests.dat --exclude=.valdmoor.lock >/dev/null
 install_rounds
 echo
 echo "$(find "$game" -type f | wc -l) files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php --exclude=game.tar.bz2 "$service" | cut -f1) bytes published; ${RUNS} interleaved rounds"
