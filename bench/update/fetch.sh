@@ -2,15 +2,17 @@
 # FILES small files (default 20,000 of 1-50 KB) published with valdmoor-publish and fetched
 # into an empty client through php -S (PHP_CLI_SERVER_WORKERS=WORKERS, default nproc): by
 # valdmoor-update in batches against one curl per file (xargs -P$(nproc), each piped through
-# bzip2 -d into its file). Reports the requests each made and the time.
+# bzip2 -d into its file), RUNS rounds (default 3) interleaved; COMPARE="BUILD ..." (each a
+# build folder or its valdmoor-update) times other builds in the same rounds. Reports the
+# requests each made and the time.
 source "$(dirname "$0")/lib.sh"
 files=${FILES:-20000}
-export WORKERS=${WORKERS:-$(nproc)}
+export WORKERS=${WORKERS:-$(nproc)} RUNS=${RUNS:-3}
 bench_build
 
 game=$work/game service=$work/service
 make_game_files "$game" "$files"
-"$publish" "$game" "$service"
+"$publish" "${publish_options[@]}" "$game" "$service"
 (cd "$service" && find . -name '*.bz2' | sed 's|^\./||; s|\.bz2$||') > "$work/paths.txt"
 serve "$service"
 
@@ -28,16 +30,21 @@ export work base update game
 before=$(requests); run_update; update_requests=$(( $(requests) - before ))
 sleep "${PAUSE:-65}"
 before=$(requests); run_curl; curl_requests=$(( $(requests) - before ))
-diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null && diff -r "$game" "$work/c2" --exclude=.valdmoor.lock >/dev/null
+diff -r "$game" "$work/c1" --exclude=data.dat --exclude=digests.dat --exclude=.valdmoor.lock >/dev/null
+diff -r "$game" "$work/c2" --exclude=.valdmoor.lock >/dev/null
 
-# One curl per file opens a connection per file (php -S closes each one): the runs are spaced
-# so that the closed connections' local ports (TIME_WAIT, 60 s) are free again.
-hyperfine --shell=bash --runs ${RUNS:-3} --prepare "sleep ${PAUSE:-65}" --export-json "$work/fetch.json" \
-  -n valdmoor-update run_update -n curl-per-file run_curl
-u=$(mean_of "$work/fetch.json" 0) c=$(mean_of "$work/fetch.json" 1)
+# One curl per file opens a connection per file (php -S closes each one): each round waits
+# (untimed) until the closed connections' local ports (TIME_WAIT, 60 s) are free again, then
+# runs curl and each valdmoor-update, which open a few connections only.
+compare_specs install_other
+export -f install_other
+interleave "$work/times" "sleep ${PAUSE:-65}" curl-per-file=run_curl valdmoor-update=run_update \
+  "${compare_specs[@]}"
+u=$(mean "$work/times" valdmoor-update) c=$(mean "$work/times" curl-per-file)
 echo
-echo "$files files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php "$service" | cut -f1) bytes served; php -S workers: $WORKERS; curl processes: $(nproc)"
-echo "valdmoor-update: $update_requests requests, ${u}s"
-echo "curl per file:   $curl_requests requests, ${c}s"
+echo "$files files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php "$service" | cut -f1) bytes served; php -S workers: $WORKERS; curl processes: $(nproc); ${RUNS} interleaved rounds"
+echo "valdmoor-update: $update_requests requests, ${u}s ($(spread "$work/times" valdmoor-update))"
+echo "curl per file:   $curl_requests requests, ${c}s ($(spread "$work/times" curl-per-file))"
 if [ -s "$work/curl-errors.log" ]; then echo "curl reported (and retried):"; sort "$work/curl-errors.log" | uniq -c | sort -rn | head -5; fi
 echo "time ratio curl / valdmoor-update: $(ratio "$c" "$u")x; request ratio: $(ratio "$curl_requests" "$update_requests")x"
+compare_line "$work/times" valdmoor-update

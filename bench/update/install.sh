@@ -5,8 +5,8 @@
 # pool (service/), into an empty client by valdmoor-update, against `curl | lbzip2 -d | tar x`
 # of the same game as one .tar.bz2 from the same nginx, RUNS rounds (default 3) interleaved.
 #
-#   bash bench/update/install.sh      (SCALE=0.25 for a quarter of the game; COMPARE="OTHER_BUILD/
-#   valdmoor-update ..." times other builds in the same rounds)
+#   bash bench/update/install.sh      (SCALE=0.25 for a quarter of the game; COMPARE="BUILD ..."
+#   times other builds, each a build folder or its valdmoor-update, in the same rounds)
 source "$(dirname "$0")/lib.sh"
 bench_build
 scale=${SCALE:-1}
@@ -47,13 +47,14 @@ for path, size in plan:
     with open(full, "wb") as f:
         f.write(body(size))
 PY
-"$publish" "$game" "$service" >/dev/null
+"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
 tar -cf - -C "$game" . | lbzip2 -n "$(nproc)" > "$service/game.tar.bz2"
 serve_nginx "$service"
 
 before=$(requests); install_update; update_requests=$(( $(requests) - before ))
 install_tar
-diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null && diff -r "$game" "$work/c2" >/dev/null
+diff -r "$game" "$work/c1" --exclude=data.dat --exclude=digests.dat --exclude=.valdmoor.lock >/dev/null
+diff -r "$game" "$work/c2" >/dev/null
 
 install_rounds
 echo
@@ -62,3 +63,4 @@ echo "valdmoor-update:                 ${u}s ($(spread "$work/times" valdmoor-up
 echo "curl | lbzip2 -d | tar x:        ${t}s ($(spread "$work/times" tar))"
 echo "valdmoor-update takes $(ratio "$u" "$t")x the time of curl | lbzip2 -d | tar x"
 report_compare
+compare_line "$work/times" valdmoor-update

@@ -7,8 +7,8 @@
 # valdmoor-update's peak RSS.
 #
 #   bash bench/update/large-file.sh      (BUILD=dir to use another build, KEEP=1 to keep $work,
-#                                        COMPARE=OTHER_BUILD/valdmoor-update times another build
-#                                        in the same rounds)
+#                                        COMPARE="BUILD ..." times other builds, each a build
+#                                        folder or its valdmoor-update, in the same rounds)
 source "$(dirname "$0")/lib.sh"
 large_mb=${LARGE_MB:-175}
 bench_build
@@ -21,7 +21,7 @@ part=$((large_mb * 1024 * 1024 / 3))
 { seq 1 100000000 | head -c "$part"; head -c $((part * 3 / 4)) /dev/urandom | base64 -w 0 | head -c "$part"
   head -c "$part" /dev/urandom; } > "$game/world.pak"
 set -o pipefail
-"$publish" "$game" "$service" >/dev/null
+"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
 serve "$service"
 url="${base}world.pak.bz2"
 
@@ -29,23 +29,22 @@ run_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "
 run_bzip2() { curl -sS "$url" | bzip2 -d > "$work/out-bzip2"; }
 run_lbzip2() { curl -sS "$url" | lbzip2 -d -n "$(nproc)" > "$work/out-lbzip2"; }
 run_lbzip2_sync() { run_lbzip2 && sync -f "$work/out-lbzip2"; }
-run_other() { rm -rf "$work/c3"; mkdir "$work/c3"; "$COMPARE" --dir "$work/c3" "$base" >/dev/null; }
-export -f run_update run_bzip2 run_lbzip2 run_lbzip2_sync run_other
-export work base update url COMPARE
+export -f run_update run_bzip2 run_lbzip2 run_lbzip2_sync install_other
+export work base update url
 
 run_update && cmp "$game/world.pak" "$work/c1/world.pak"
 rm -rf "$work/c1"; mkdir "$work/c1"
 /usr/bin/time -v -o "$work/update.time" "$update" --dir "$work/c1" "$base" >/dev/null
-peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/update.time")
+peak=$(peak_kb "$work/update.time")
 
-others=()
-if [ -n "${COMPARE:-}" ]; then
-  others=(other=run_other)
-  rm -rf "$work/c3"; mkdir "$work/c3"
-  /usr/bin/time -v -o "$work/other.time" "$COMPARE" --dir "$work/c3" "$base" >/dev/null
-fi
+for i in "${!compare_updates[@]}"; do
+  install_other "$((i + 3))" "${compare_updates[i]}" && cmp "$game/world.pak" "$work/c$((i + 3))/world.pak"
+  rm -rf "$work/c$((i + 3))"; mkdir "$work/c$((i + 3))"
+  /usr/bin/time -v -o "$work/compare$((i + 3)).time" "${compare_updates[i]}" --dir "$work/c$((i + 3))" "$base" >/dev/null
+done
+compare_specs install_other
 interleave "$work/times" valdmoor-update=run_update bzip2=run_bzip2 lbzip2=run_lbzip2 \
-  lbzip2-sync=run_lbzip2_sync "${others[@]}"
+  lbzip2-sync=run_lbzip2_sync "${compare_specs[@]}"
 u=$(mean "$work/times" valdmoor-update) b=$(mean "$work/times" bzip2) l=$(mean "$work/times" lbzip2)
 s=$(mean "$work/times" lbzip2-sync)
 echo
@@ -56,7 +55,7 @@ echo "curl | lbzip2 -d  ${l}s ($(spread "$work/times" lbzip2))"
 echo "  and sync -f     ${s}s ($(spread "$work/times" lbzip2-sync))"
 echo "valdmoor-update against bzip2 -d: $(ratio "$b" "$u")x as fast; against lbzip2 -d: $(ratio "$l" "$u")x as fast (with sync: $(ratio "$s" "$u")x)"
 echo "valdmoor-update peak RSS: $peak KiB"
-if [ -n "${COMPARE:-}" ]; then
-  o=$(mean "$work/times" other)
-  echo "$COMPARE: ${o}s ($(spread "$work/times" other)), peak RSS $(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/other.time") KiB; this build $(ratio "$o" "$u")x as fast"
-fi
+compare_line "$work/times" valdmoor-update
+for i in "${!compare_updates[@]}"; do
+  echo "COMPARE ${compare_names[i]}: peak RSS $(peak_kb "$work/compare$((i + 3)).time") KiB"
+done

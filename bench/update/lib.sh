@@ -6,6 +6,10 @@ update=$build/src/tools/update/valdmoor-update
 publish=$build/src/tools/publish/valdmoor-publish
 here=$repo/bench/update
 work=${WORK:-$(mktemp -d -t valdmoor-bench.XXXXXX)}
+# STORE=0 publishes without the chunk store (--no-chunk-store): every build then fetches the
+# .bz2 files, a launcher that reads the store as well as one that predates it.
+publish_options=()
+[ "${STORE:-1}" != 0 ] || publish_options=(--no-chunk-store)
 server_pid=
 
 bench_build() {
@@ -93,12 +97,14 @@ NGINX
 
 # interleave OUT NAME=FUNCTION ...: RUNS rounds (default 5), each function once per round in
 # turn, so that a change in the machine's load falls on all of them alike; OUT gets one
-# "NAME SECONDS" line per run. The functions must be exported (export -f).
+# "NAME SECONDS" line per run. A spec without a name (no "=") runs untimed, a pause, say. The
+# functions must be exported (export -f).
 interleave() {
   local out=$1 round spec t0 t1; shift
   : > "$out"
   for round in $(seq 1 "${RUNS:-5}"); do
     for spec in "$@"; do
+      [[ $spec == *=* ]] || { bash -c "$spec"; continue; }
       t0=$(date +%s.%N); bash -c "${spec#*=}"; t1=$(date +%s.%N)
       echo "${spec%%=*} $(python3 -c "print($t1 - $t0)")" >> "$out"
     done
@@ -161,7 +167,7 @@ write_state() { python3 -c "import struct,sys; open(sys.argv[1]+'/data.dat','wb'
 # newest timestamp in it, for write_state.
 publish_current() {
   local dir=$1 out=$2; shift 2
-  "$publish" "$@" "$dir" "$out" >/dev/null 2>&1
+  "$publish" "${publish_options[@]}" "$@" "$dir" "$out" >/dev/null 2>&1
   newest=$(python3 - "$out/files.xml" <<'PY'
 import re, struct, sys
 stamps = re.findall(rb'timestamp="([0-9a-fA-F]{16})"', open(sys.argv[1], "rb").read())
@@ -169,6 +175,9 @@ print(repr(max(struct.unpack("<d", struct.pack("<Q", int(s, 16)))[0] for s in st
 PY
 )
 }
+
+# peak_kb TIME_V_OUTPUT: the maximum resident set, in KiB, of a /usr/bin/time -v report.
+peak_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 
 # mean_of JSON INDEX: mean seconds of the INDEXth command of a hyperfine export.
 mean_of() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean'])" "$1" "$2"; }
@@ -179,25 +188,62 @@ ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2
 install_update() { rm -rf "$work/c1"; mkdir "$work/c1"; "$update" --dir "$work/c1" "$base" >/dev/null; }
 install_tar() { rm -rf "$work/c2"; mkdir "$work/c2"; curl -sS "${base}game.tar.bz2" | lbzip2 -d -n "$(nproc)" | tar -x -C "$work/c2"; }
 install_other() { rm -rf "$work/c$1"; mkdir "$work/c$1"; "$2" --dir "$work/c$1" "$base" >/dev/null; }
-# install_rounds: RUNS interleaved rounds of the first two and of each build in COMPARE ("A B
-# ..."), into $work/times; sets u and t, the mean seconds of valdmoor-update and of tar.
+# install_rounds: RUNS interleaved rounds of the first two and of each build in COMPARE, into
+# $work/times; sets u and t, the mean seconds of valdmoor-update and of tar.
 install_rounds() {
   export -f install_update install_tar install_other
   export work base update
-  local others=() n=3 other
-  read -ra compare <<<"${COMPARE:-}"
-  for other in "${compare[@]}"; do
-    others+=("other$n=install_other $n $other") n=$((n + 1))
-  done
-  interleave "$work/times" valdmoor-update=install_update tar=install_tar "${others[@]}"
+  compare_specs install_other
+  interleave "$work/times" valdmoor-update=install_update tar=install_tar "${compare_specs[@]}"
   u=$(mean "$work/times" valdmoor-update) t=$(mean "$work/times" tar)
 }
 # report_compare: each build of COMPARE with its mean, range and ratio to t.
 report_compare() {
-  local n=3 other o
-  for other in "${compare[@]}"; do
-    o=$(mean "$work/times" "other$n")
-    echo "$other: ${o}s ($(spread "$work/times" "other$n")): $(ratio "$o" "$t")x"
-    n=$((n + 1))
+  local i o
+  for i in "${!compare_updates[@]}"; do
+    o=$(mean "$work/times" "compare$((i + 3))")
+    echo "${compare_names[i]}: ${o}s ($(spread "$work/times" "compare$((i + 3))")): $(ratio "$o" "$t")x"
+  done
+}
+
+# COMPARE="BUILD ...": other builds measured in the same interleaved rounds as this one, the
+# build before a change, say. Each BUILD is a build folder or its valdmoor-update. Sets
+# compare_updates (their valdmoor-update), compare_builds (their build folders, for the bench
+# binaries) and compare_names (as given); exits if one has no valdmoor-update that runs.
+compare_resolve() {
+  local item
+  compare_updates=() compare_builds=() compare_names=()
+  read -ra items <<<"${COMPARE:-}"
+  for item in "${items[@]}"; do
+    if [ -d "$item" ]; then
+      compare_builds+=("$(cd "$item" && pwd)")
+      compare_updates+=("${compare_builds[-1]}/src/tools/update/valdmoor-update")
+    else
+      compare_updates+=("$(cd "$(dirname "$item")" && pwd)/$(basename "$item")")
+      compare_builds+=("$(cd "$(dirname "$item")/../../.." && pwd)")
+    fi
+    compare_names+=("$item")
+    "${compare_updates[-1]}" --version >/dev/null 2>&1 || {
+      echo "COMPARE: $item has no valdmoor-update that runs (${compare_updates[-1]})" >&2; exit 1; }
+  done
+}
+compare_resolve
+# compare_specs FUNCTION: one interleave spec per build of COMPARE, "compareN=FUNCTION N UPDATE"
+# with N from 3 (1 and 2 are the script's own), into the array compare_specs.
+compare_specs() {
+  local i
+  compare_specs=()
+  for i in "${!compare_updates[@]}"; do
+    compare_specs+=("compare$((i + 3))=$1 $((i + 3)) ${compare_updates[i]}")
+  done
+}
+# compare_line TIMES THIS_NAME: for each build of COMPARE, its mean and range in TIMES and how
+# many times as fast this build (THIS_NAME's runs) is.
+compare_line() {
+  local i n o m
+  m=$(mean "$1" "$2")
+  for i in "${!compare_updates[@]}"; do
+    n=compare$((i + 3)) o=$(mean "$1" "compare$((i + 3))")
+    echo "COMPARE ${compare_names[i]}: ${o}s ($(spread "$1" "$n")); this build ${m}s ($(spread "$1" "$2")): $(ratio "$o" "$m")x as fast"
   done
 }

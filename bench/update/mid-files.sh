@@ -2,8 +2,8 @@
 # An update of many files of a few MB each (COUNT, default 200, of 2-6 MB of table-like records,
 # about 1-3 MB compressed: several bzip2 blocks each, several of them in every batch) through
 # nginx + PHP-FPM into an empty client, against `curl | lbzip2 -d | tar x` of the same files,
-# RUNS rounds (default 3) interleaved; COMPARE="OTHER_BUILD/valdmoor-update ..." times other
-# builds in the same rounds.
+# RUNS rounds (default 3) interleaved; COMPARE="BUILD ..." (each a build folder or its
+# valdmoor-update) times other builds in the same rounds.
 source "$(dirname "$0")/lib.sh"
 bench_build
 export RUNS=${RUNS:-3}
@@ -21,14 +21,15 @@ for n in range(count):
     with open(os.path.join(root, "data", "m%d.pak" % n), "wb") as f:
         f.write(out[:size])
 PY
-"$publish" "$game" "$service" >/dev/null
+"$publish" "${publish_options[@]}" "$game" "$service" >/dev/null
 tar -cf - -C "$game" . | lbzip2 -n "$(nproc)" > "$service/game.tar.bz2"
 serve_nginx "$service"
 install_update
-diff -r "$game" "$work/c1" --exclude=data.dat --exclude=.valdmoor.lock >/dev/null
+diff -r "$game" "$work/c1" --exclude=data.dat --exclude=digests.dat --exclude=.valdmoor.lock >/dev/null
 install_rounds
 echo
 echo "$(find "$game" -type f | wc -l) files, $(du -sb "$game" | cut -f1) bytes, $(du -sb --exclude=files.xml --exclude=download.php --exclude=game.tar.bz2 "$service" | cut -f1) bytes published; ${RUNS} interleaved rounds"
 echo "valdmoor-update:          ${u}s ($(spread "$work/times" valdmoor-update)): $(ratio "$u" "$t")x"
 echo "curl | lbzip2 -d | tar x: ${t}s ($(spread "$work/times" tar))"
 report_compare
+compare_line "$work/times" valdmoor-update

@@ -6,7 +6,9 @@
 # nginx sent for the file in each (its access log's body bytes), as a multiple of the stream's
 # size: about 1 for an install that continues where it stopped, 2.8 for one that starts over.
 # Each kill also loses what was in flight in the sockets' buffers on loopback (a few MB), which
-# weighs on a small file (MB=20: about 1.8) and hardly on a large one.
+# weighs on a small file (MB=20: about 1.8) and hardly on a large one. RUNS rounds (default 3);
+# COMPARE="BUILD ..." (each a build folder or its valdmoor-update) runs other builds alike in
+# each round, in turn.
 source "$(dirname "$0")/lib.sh"
 mb=${MB:-200}
 bench_build
@@ -23,7 +25,9 @@ with open(path, "wb") as f:
         text = (b"valdmoor %08d " % i) * ((1 << 19) // 18 + 1)
         f.write(os.urandom(1 << 19) + text[: 1 << 19])
 PY
-"$publish" "$game" "$service" >/dev/null
+# The file's own .bz2 stream is what is resumed: published without the chunk store, whose chunks
+# a run would take instead.
+"$publish" --no-chunk-store "$game" "$service" >/dev/null
 stream=$(stat -c %s "$service/big.pak.bz2")
 
 # The shipped site serves the file statically and answers Range; its access log counts the
@@ -34,31 +38,58 @@ serve_nginx "$service"
 sent() { awk '$7 == "/big.pak.bz2" {s += $10} END {printf "%d", s}' "$log"; }
 kept_size() { stat -c %s "$1"/.valdmoor-*.kept 2>/dev/null || echo 0; }
 
-# interrupted CLIENT: killed at each share of the stream, then run to its end.
+# interrupted UPDATE CLIENT: killed at each share of the stream, then run to its end; fails if
+# a run ends before its share (a fast loopback outruns the polling now and then).
 interrupted() {
-  local client=$1 share pid
+  local update=$1 client=$2 share pid
   for share in 30 60 90; do
     "$update" --dir "$client" "$base" >/dev/null 2>&1 &
     pid=$!
     while [ "$(kept_size "$client")" -lt $((stream * share / 100)) ]; do
       kill -0 "$pid" 2>/dev/null || { echo "valdmoor-update ended before $share %" >&2; return 1; }
-      sleep 0.02
+      sleep 0.005
     done
     kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
   done
   "$update" --dir "$client" "$base" >/dev/null
 }
+seconds_since() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$1" "$(date +%s.%N)"; }
 
-for round in $(seq 1 "${RUNS:-3}"); do
+# one_round NAME UPDATE: an uninterrupted install and an interrupted one; a line of NAME's
+# figures into $work/resume.txt.
+one_round() {
+  local name=$1 update=$2 before t0 whole wt broken bt try note
   rm -rf "$work/c1" "$work/c2"; mkdir "$work/c1" "$work/c2"
   before=$(sent); t0=$(date +%s.%N)
   "$update" --dir "$work/c1" "$base" >/dev/null
-  t1=$(date +%s.%N); whole=$(( $(sent) - before ))
-  before=$(sent); t2=$(date +%s.%N)
-  interrupted "$work/c2"
-  t3=$(date +%s.%N); broken=$(( $(sent) - before ))
+  wt=$(seconds_since "$t0"); whole=$(( $(sent) - before ))
+  # Up to 3 tries of the interrupted install, each from an empty client.
+  for try in 1 2 3; do
+    rm -rf "$work/c2"; mkdir "$work/c2"
+    before=$(sent); t0=$(date +%s.%N)
+    interrupted "$update" "$work/c2" && break
+    [ "$try" -lt 3 ] || return 1
+  done
+  bt=$(seconds_since "$t0"); broken=$(( $(sent) - before )) note=
+  [ "$try" -eq 1 ] || note=" (try $try)"
   cmp "$game/big.pak" "$work/c1/big.pak" && cmp "$game/big.pak" "$work/c2/big.pak"
-  echo "round $round: uninterrupted $(ratio "$whole" "$stream")x the stream in $(python3 -c "print(f'{$t1 - $t0:.2f}')")s;" \
-       "killed at 30/60/90 % $(ratio "$broken" "$stream")x in $(python3 -c "print(f'{$t3 - $t2:.2f}')")s"
+  echo "round $round, $name: uninterrupted $(ratio "$whole" "$stream")x the stream in ${wt}s;" \
+       "killed at 30/60/90 % $(ratio "$broken" "$stream")x in ${bt}s${note}" | tee -a "$work/resume.txt"
+}
+
+names=("this build" "${compare_names[@]}") updates=("$update" "${compare_updates[@]}")
+for round in $(seq 1 "${RUNS:-3}"); do
+  for n in "${!updates[@]}"; do one_round "${names[n]}" "${updates[n]}"; done
 done
+python3 - "$work/resume.txt" <<'PY'
+import re, sys
+figures = {}
+for line in open(sys.argv[1]):
+    name, rest = re.match(r"round \d+, (.*?): (.*)", line).groups()
+    figures.setdefault(name, []).append([float(x) for x in re.findall(r"([0-9.]+)[xs]\b", rest)])
+for name, rows in figures.items():
+    span = lambda k, unit: f"{min(r[k] for r in rows):.2f}-{max(r[k] for r in rows):.2f}{unit}"
+    print(f"{name}: uninterrupted {span(0, 'x')} in {span(1, 's')}; "
+          f"killed at 30/60/90 % {span(2, 'x')} in {span(3, 's')} ({len(rows)} rounds)")
+PY
 echo "file: $((mb << 20)) bytes, stream: $stream bytes; starting over each time would send 2.80x"
