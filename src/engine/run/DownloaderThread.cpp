@@ -212,10 +212,15 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     const std::optional<double> newest = NewestTimestamp(downloads);  // of the whole manifest
     const QString statePath = StateFilePath(FSettings.appDir, FSettings.runCustom);
     const QString digestsPath = KnownDigests::PathBeside(statePath);
-    const std::vector<std::pair<QString, Digest>> versions = InPlaceVersions(run, downloads);
-    const KnownDigests known = QuickCheck() ? KnownDigests::Read(digestsPath) : KnownDigests();
+    // Only a run that advances data.dat records the versions, and only files to fetch look up
+    // the record: a quick check that finds everything current does neither.
+    const bool advances = newest && (*newest > FStoredTimestamp || std::isnan(FStoredTimestamp));
+    const std::vector<std::pair<QString, Digest>> versions =
+        advances ? InPlaceVersions(run, downloads) : std::vector<std::pair<QString, Digest>>();
     CheckLocalFiles(run, downloads, QuickCheck(), FStoredTimestamp);
     OrderForFetch(downloads);
+    const KnownDigests known =
+        QuickCheck() && !downloads.empty() ? KnownDigests::Read(digestsPath) : KnownDigests();
     // A check asked to stop leaves the list short: nothing is judged from it.
     if (!run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
     ChunkStep chunks(run);
@@ -226,8 +231,7 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     chunks.Fetch(downloads);
 
     const StageResult result = FetchFiles(run, downloads);
-    if (result == StageResult::Done && newest &&
-        (*newest > FStoredTimestamp || std::isnan(FStoredTimestamp))) {
+    if (result == StageResult::Done && advances) {
         // Neither can wait for the end steps: the run ends on the spot, saying why.
         if (const Error unsynced = SyncToDisk(folders)) throw Exception(unsynced);
         RecordVersions(run, versions, digestsPath);
