@@ -44,15 +44,6 @@ mode_t ModeOf(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// The temporary files of unfinished writes anywhere in folder.
-QStringList PartFiles(const QString& folder) {
-    QStringList found;
-    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) found << it.next();
-    return found;
-}
-
 // valdmoor-update started in the background, its output thrown away; killed (SIGKILL) and
 // reaped when dropped while still running.
 class BackgroundUpdate {

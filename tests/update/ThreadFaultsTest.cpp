@@ -36,14 +36,6 @@ QByteArray Letters(std::size_t length, unsigned seed) {
     return bytes;
 }
 
-QStringList PartFiles(const QString& folder) {
-    QStringList found;
-    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) found << it.next();
-    return found;
-}
-
 // VALDMOOR_TEST_FAULT for the runs made while it lives.
 class FaultAt {
   public:

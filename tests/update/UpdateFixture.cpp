@@ -1,6 +1,7 @@
 #include "UpdateFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -73,6 +74,14 @@ void UpdateFixture::WriteState(const QString& folder, double timestamp) {
     QByteArray bytes(8, '\0');
     std::memcpy(bytes.data(), &timestamp, 8);
     Write(folder + QStringLiteral("/data.dat"), bytes);
+}
+
+QStringList PartFiles(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
 }
 
 }  // namespace valdmoor::test

@@ -52,6 +52,9 @@ class UpdateFixture : public ::testing::Test {
 };
 
 // The English texts the console prints as status lines.
+// The temporary files of unfinished writes anywhere in folder.
+QStringList PartFiles(const QString& folder);
+
 inline const QString kListText = QStringLiteral("Downloading updates list");
 inline const QString kCheckingText = QStringLiteral("Checking files, please wait...");
 inline const QString kCompleteText = QStringLiteral("Download complete, You may start the game");
