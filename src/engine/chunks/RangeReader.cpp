@@ -255,6 +255,8 @@ void RangeReader::Read(std::vector<RangeRead>& reads,
             }
         }
         fill();
+        // The last transfer's end is no reason to wait a while longer.
+        if (running == 0 && retrying.empty()) break;
         curl_multi_poll(multi, nullptr, 0, kWaitMs, nullptr);
     }
     for (Transfer& transfer : transfers) {
