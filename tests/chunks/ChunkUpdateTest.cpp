@@ -295,6 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(store.HasPatch(World()));
                        Flip(store.PatchOf(World()), 100);
                    },
+                   true},
+        StoreFault{"PatchMatchingItsDigestButNotTheFile",
+                   [](const StoreFiles& store) {
+                       ASSERT_TRUE(store.HasPatch(World()));
+                       std::string wrong = V2()[World()];
+                       wrong[wrong.size() / 2] ^= 1;
+                       store.RewritePatch(World(), V1()[World()], wrong);
+                   },
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 

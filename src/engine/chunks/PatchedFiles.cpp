@@ -3,12 +3,11 @@
 #include <memory>
 #include <span>
 
-#include "chunkstore/PrefixPatch.h"
 #include "chunkstore/StoreNames.h"
 #include "common/Sha256.h"
 #include "core/WorkerPool.h"
 #include "engine/chunks/AssembledFile.h"
-#include "engine/fetch/EntryWriter.h"
+#include "engine/chunks/RebuiltFile.h"
 #include "engine/fetch/TransferState.h"
 
 namespace valdmoor {
@@ -26,31 +25,18 @@ bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expecte
 PatchedFiles::PatchedFiles(TransferState& run, RangeReader& reader, const QByteArray& baseUrl)
     : run_(run), reader_(reader), baseUrl_(baseUrl) {}
 
-// The delta checked against its digest, applied to the old bytes, the result written and
-// verified.
+// The delta checked against its digest, applied to the old bytes into the file's temporary, and
+// the result verified.
 std::int64_t PatchedFiles::Patch(const FilePlan& file, const File& entry, const RangeRead& read,
                                  ThreadFailure& failure) {
     const std::span<const std::uint8_t> patch(
         reinterpret_cast<const std::uint8_t*>(read.bytes.constData()),
         std::size_t(read.bytes.size()));
     if (read.error || !SameSha256(patch, file.patch->sha256)) return -1;
-    // Not zeroed first: the delta writes every byte, and zeroing a large file's worth of pages
-    // costs as much as decoding it.
-    const std::size_t size = std::size_t(entry.installedSize);
-    const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
-    std::unique_ptr<EntryWriter> writer = OpenAssembled(file.target, entry, failure);
-    if (!writer) return -1;
-    // Each stretch is hashed and written as soon as it is decoded, while it is still in cache,
-    // and the hashing runs beside the decoding.
-    const auto written = [&writer](std::span<const std::uint8_t> stretch) {
-        return !writer->Append(reinterpret_cast<const char*>(stretch.data()), stretch.size());
-    };
-    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size}, written)) {
-        writer->Discard();
-        return -1;
-    }
-    if (!PutAssembledInPlace(*writer, entry)) return -1;
-    return writer->BytesWritten();
+    std::unique_ptr<RebuiltFile> rebuilt = RebuiltFile::Open(file.target, entry, failure);
+    if (!rebuilt || !rebuilt->Rebuild(file.oldBytes, patch)) return -1;
+    if (!rebuilt->PutInPlace(entry)) return -1;
+    return rebuilt->Size();
 }
 
 // Every delta read at once, then applied on the pool, as many files at a time as kPatchBytes of
@@ -73,6 +59,9 @@ void PatchedFiles::Apply(const ChunkPlan& plan, const std::vector<File>& list,
     reader_.Read(reads, [this](std::int64_t bytes) {
         run_.progress.ShowFileChunk(std::size_t(bytes), run_.display.fields.filePosition.Value());
     });
+    for (auto& r : reads)
+        if (!r.error) {
+        }
     for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
         std::size_t end = first;
         std::int64_t bytes = 0;

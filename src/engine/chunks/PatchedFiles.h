@@ -1,9 +1,10 @@
 #pragma once
 // The files of a chunk plan that come from publisher-made deltas: every delta read at once,
-// each checked against its SHA-256, applied to the local file's old bytes on the run's pool, the
-// new version hashed and written into its temporary as it decodes, verified by its digests and
-// renamed over the old one. A file whose delta does not arrive, match or apply, or whose new
-// version does not verify, is left as it was, for the ordinary fetch to bring.
+// each checked against its SHA-256 and applied to the local file's old bytes on the run's pool,
+// several files at once, each decoded into its temporary and hashed behind the decoding
+// (RebuiltFile), verified by its digests and renamed over the old one. A file whose delta does not
+// arrive, match or apply, or whose new version does not verify, is left as it was, for the ordinary
+// fetch to bring.
 //
 // Threads: the run's worker; the deltas are applied on the run's pool.
 
@@ -22,7 +23,7 @@ class TransferState;
 
 class PatchedFiles {
   public:
-    // New versions made from deltas held at once (each is rebuilt whole in memory).
+    // New versions rebuilt at once (each is mapped whole, in the page cache it is written to).
     static constexpr std::int64_t kPatchBytes = std::int64_t(1) << 30;
 
     PatchedFiles(TransferState& run, RangeReader& reader, const QByteArray& baseUrl);
