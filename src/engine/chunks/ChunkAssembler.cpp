@@ -14,7 +14,6 @@
 #include "core/Result.h"
 #include "core/WorkerPool.h"
 #include "engine/chunks/AssembledFile.h"
-#include "engine/chunks/PatchedFiles.h"
 #include "engine/fetch/EntryWriter.h"
 #include "engine/fetch/TransferState.h"
 
@@ -234,7 +233,6 @@ ChunkAssembler::Batch ChunkAssembler::NextBatch(const ChunkPlan& plan, Cursor& c
 // it shows what arrived as the worker's own reads go, and while it waits for the other thread's.
 std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
     std::vector<bool> done(plan.Files().size(), false);
-    PatchedFiles(run_, reader_, baseUrl_).Apply(plan, list, done);
 
     Open open;
     Cursor cursor;

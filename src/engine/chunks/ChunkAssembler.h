@@ -1,6 +1,6 @@
 #pragma once
-// Puts the files of a chunk plan in place: those that come from deltas first (PatchedFiles);
-// then the chunks to fetch are read from the packs in
+// Puts the files of a chunk plan in place, but for those that come from deltas (PatchedFiles
+// does those): the chunks to fetch are read from the packs in
 // batches of bounded size (coalesced Range reads, a few at once), decoded and checked against
 // their ids on every core, and each file is written in order into its temporary from local and
 // fetched chunks, verified by its digests and renamed over the old one. The next batch is read

@@ -12,6 +12,7 @@
 #include "engine/chunks/ChunkPlan.h"
 #include "engine/chunks/KnownDigests.h"
 #include "engine/chunks/LocalChunks.h"
+#include "engine/chunks/PatchedFiles.h"
 #include "engine/chunks/RangeReader.h"
 #include "engine/fetch/TransferCallbacks.h"
 #include "engine/fetch/TransferState.h"
@@ -221,8 +222,12 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     std::int64_t toFetch = 0;
     for (const FilePlan& file : plan_->Files()) toFetch += file.fetchBytes;
     ShowStart(run_, toFetch);
+    // The deltas' files are rebuilt while the chunks of the others are read and written.
+    PatchedFiles patched(run_, reader, kAtEachAddress, *plan_, list, *local_);
+    patched.Start();
     ChunkAssembler assembler(run_, reader, kAtEachAddress);
-    const std::vector<bool> done = assembler.Assemble(*plan_, list);
+    std::vector<bool> done = assembler.Assemble(*plan_, list);
+    patched.Finish(done);
     std::vector<char> remove(list.size(), 0);
     for (std::size_t f = 0; f < done.size(); ++f)
         if (done[f]) remove[plan_->Files()[f].entry] = 1;

@@ -2,10 +2,11 @@
 
 #include <memory>
 #include <span>
+#include <thread>
 
 #include "chunkstore/StoreNames.h"
 #include "common/Sha256.h"
-#include "core/WorkerPool.h"
+#include "core/ThreadFailure.h"
 #include "engine/chunks/AssembledFile.h"
 #include "engine/chunks/RebuiltFile.h"
 #include "engine/fetch/TransferState.h"
@@ -20,10 +21,23 @@ bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expecte
     return sha.Update(bytes.data(), bytes.size()) && sha.Final(digest) && digest == expected;
 }
 
+// Threads joined when the object goes, also when making one of them failed.
+struct Threads {
+    std::vector<std::thread> all;
+    ~Threads() {
+        for (std::thread& thread : all) thread.join();
+    }
+};
+
 }  // namespace
 
-PatchedFiles::PatchedFiles(TransferState& run, RangeReader& reader, const QByteArray& baseUrl)
-    : run_(run), reader_(reader), baseUrl_(baseUrl) {}
+PatchedFiles::PatchedFiles(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
+                           const ChunkPlan& plan, const std::vector<File>& list, LocalChunks& local)
+    : run_(run), reader_(reader), baseUrl_(baseUrl), plan_(plan), list_(list), local_(local) {}
+
+PatchedFiles::~PatchedFiles() {
+    if (rebuilding_.joinable()) rebuilding_.join();
+}
 
 // The delta checked against its digest, applied to the old bytes into the file's temporary, and
 // the result verified.
@@ -39,45 +53,55 @@ std::int64_t PatchedFiles::Patch(const FilePlan& file, const File& entry, const 
     return rebuilt->Size();
 }
 
-// Every delta read at once, then applied on the pool, as many files at a time as kPatchBytes of
-// new versions allow in memory.
-void PatchedFiles::Apply(const ChunkPlan& plan, const std::vector<File>& list,
-                         std::vector<bool>& done) {
-    std::vector<std::size_t> patched;
-    std::vector<RangeRead> reads;
-    for (std::size_t f = 0; f < plan.Files().size(); ++f) {
-        const FilePlan& file = plan.Files()[f];
+void PatchedFiles::Start() {
+    for (std::size_t f = 0; f < plan_.Files().size(); ++f) {
+        const FilePlan& file = plan_.Files()[f];
         if (!file.patch) continue;
         RangeRead read;
         read.url = baseUrl_ + QByteArray::fromStdString(chunkstore::PatchName(
-                                  file.patch->oldMd5, list[file.entry].digest));
+                                  file.patch->oldMd5, list_[file.entry].digest));
         read.bound = std::int64_t(file.patch->size);
-        reads.push_back(std::move(read));
-        patched.push_back(f);
+        reads_.push_back(std::move(read));
+        patched_.push_back(f);
     }
-    if (reads.empty()) return;
-    reader_.Read(reads, [this](std::int64_t bytes) {
+    if (reads_.empty()) return;
+    reader_.Read(reads_, [this](std::int64_t bytes) {
         run_.progress.ShowFileChunk(std::size_t(bytes), run_.display.fields.filePosition.Value());
     });
-    for (auto& r : reads)
-        if (!r.error) {
-        }
-    for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
+    written_.assign(patched_.size(), -1);
+    rebuilding_ =
+        std::thread([this] { run_.decoding.Failure().Guard("decoding", [this] { Rebuild(); }); });
+}
+
+// As many files at a time as kPatchBytes of new versions allow, each on a thread of its own; an
+// old version is let go as soon as its file is done.
+void PatchedFiles::Rebuild() {
+    ThreadFailure& failure = run_.decoding.Failure();
+    for (std::size_t first = 0; first < patched_.size() && !run_.StopRequested();) {
         std::size_t end = first;
         std::int64_t bytes = 0;
-        while (end < patched.size() && (end == first || bytes < kPatchBytes))
-            bytes += list[plan.Files()[patched[end++]].entry].installedSize;
-        std::vector<std::int64_t> written(end - first, -1);
-        run_.workers.ForEach(end - first, [&](std::size_t i) {
-            const FilePlan& file = plan.Files()[patched[first + i]];
-            written[i] = Patch(file, list[file.entry], reads[first + i], run_.decoding.Failure());
-        });
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            const FilePlan& file = plan.Files()[patched[first + i]];
-            done[patched[first + i]] = written[i] >= 0;
-            if (written[i] >= 0) ReportAssembled(run_, file, list[file.entry], written[i]);
+        while (end < patched_.size() && (end == first || bytes < kPatchBytes))
+            bytes += list_[plan_.Files()[patched_[end++]].entry].installedSize;
+        Threads threads;
+        for (std::size_t i = first; i < end; ++i) {
+            threads.all.emplace_back([this, i, &failure] {
+                failure.Guard("decoding", [&] {
+                    const FilePlan& file = plan_.Files()[patched_[i]];
+                    written_[i] = Patch(file, list_[file.entry], reads_[i], failure);
+                    local_.Release(file.target);
+                });
+            });
         }
         first = end;
+    }
+}
+
+void PatchedFiles::Finish(std::vector<bool>& done) {
+    if (rebuilding_.joinable()) rebuilding_.join();
+    for (std::size_t i = 0; i < written_.size(); ++i) {
+        const FilePlan& file = plan_.Files()[patched_[i]];
+        done[patched_[i]] = written_[i] >= 0;
+        if (written_[i] >= 0) ReportAssembled(run_, file, list_[file.entry], written_[i]);
     }
     run_.display.ApplyFields();
 }
