@@ -29,6 +29,14 @@ struct Threads {
     }
 };
 
+// Whatever ends the reads, the rebuilding learns that nothing more comes.
+struct ReadsEnd {
+    std::vector<std::unique_ptr<ArrivingBytes>>& arriving;
+    ~ReadsEnd() {
+        for (const auto& bytes : arriving) bytes->End();
+    }
+};
+
 }  // namespace
 
 PatchedFiles::PatchedFiles(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
@@ -61,16 +69,39 @@ void PatchedFiles::Start() {
         read.url = baseUrl_ + QByteArray::fromStdString(chunkstore::PatchName(
                                   file.patch->oldMd5, list_[file.entry].digest));
         read.bound = std::int64_t(file.patch->size);
+        arriving_.push_back(std::make_unique<ArrivingBytes>(std::size_t(read.bound)));
+        read.arriving = [bytes = arriving_.back().get()](const RangeRead& arrived) {
+            bytes->Arrived(arrived.bytes, arrived.requests);
+        };
         reads_.push_back(std::move(read));
         patched_.push_back(f);
     }
     if (reads_.empty()) return;
+    written_.assign(patched_.size(), -1);
+    const ReadsEnd end{arriving_};
+    rebuilding_ =
+        std::thread([this] { run_.decoding.Failure().Guard("decoding", [this] { Rebuild(); }); });
     reader_.Read(reads_, [this](std::int64_t bytes) {
         run_.progress.ShowFileChunk(std::size_t(bytes), run_.display.fields.filePosition.Value());
     });
-    written_.assign(patched_.size(), -1);
-    rebuilding_ =
-        std::thread([this] { run_.decoding.Failure().Guard("decoding", [this] { Rebuild(); }); });
+}
+
+std::int64_t PatchedFiles::PatchArriving(std::size_t i, ThreadFailure& failure) {
+    const FilePlan& file = plan_.Files()[patched_[i]];
+    const File& entry = list_[file.entry];
+    ArrivingBytes& arriving = *arriving_[i];
+    std::unique_ptr<RebuiltFile> rebuilt = RebuiltFile::Open(file.target, entry, failure);
+    const bool made = rebuilt && rebuilt->Rebuild(file.oldBytes, [&arriving](std::size_t have) {
+        return arriving.Next(have);
+    });
+    const std::span<const std::uint8_t> whole = arriving.Whole();
+    if (reads_[i].error) return -1;
+    if (arriving.Broken()) {
+        rebuilt.reset();  // its temporary goes
+        return Patch(file, entry, reads_[i], failure);
+    }
+    if (!made || !SameSha256(whole, file.patch->sha256) || !rebuilt->PutInPlace(entry)) return -1;
+    return rebuilt->Size();
 }
 
 // As many files at a time as kPatchBytes of new versions allow, each on a thread of its own; an
@@ -87,7 +118,7 @@ void PatchedFiles::Rebuild() {
             threads.all.emplace_back([this, i, &failure] {
                 failure.Guard("decoding", [&] {
                     const FilePlan& file = plan_.Files()[patched_[i]];
-                    written_[i] = Patch(file, list_[file.entry], reads_[i], failure);
+                    written_[i] = PatchArriving(i, failure);
                     local_.Release(file.target);
                 });
             });

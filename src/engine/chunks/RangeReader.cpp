@@ -94,6 +94,7 @@ std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user
         return 0;
     }
     transfer.read->bytes.append(data, qsizetype(length));
+    if (transfer.read->arriving) transfer.read->arriving(*transfer.read);
     if (whole && transfer.read->bytes.size() == transfer.Expected()) {
         transfer.ended = true;
         return 0;

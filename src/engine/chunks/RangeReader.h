@@ -37,6 +37,8 @@ struct RangeRead {
     QByteArray bytes;
     Error error;
     std::int64_t requests = 0;  // transfers it took (1 unless it was resumed)
+    // When set, told on the reading thread each time bytes were added, with the read as it is.
+    std::function<void(const RangeRead& read)> arriving;
 };
 
 class RangeReader {

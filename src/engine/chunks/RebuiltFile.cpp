@@ -153,6 +153,11 @@ RebuiltFile::RebuiltFile(std::unique_ptr<AtomicFile> file, std::size_t size, boo
 RebuiltFile::~RebuiltFile() = default;
 
 bool RebuiltFile::Rebuild(std::span<const std::uint8_t> old, std::span<const std::uint8_t> patch) {
+    return Rebuild(old,
+                   [patch](std::size_t have) { return have == 0 ? patch : patch.first(have); });
+}
+
+bool RebuiltFile::Rebuild(std::span<const std::uint8_t> old, const PatchSoFar& next) {
     md5_.reset();
     sha256_.reset();
     MappedTemporary rebuilt(file_->Descriptor(), size_);
@@ -200,10 +205,20 @@ bool RebuiltFile::Rebuild(std::span<const std::uint8_t> old, std::span<const std
                     if (complete && sha256.Final(digest)) sha256_ = digest;
                 });
         }
-        decoded =
-            chunkstore::ApplyPatch(old, patch, bytes, [&](std::span<const std::uint8_t> stretch) {
-                return lanes.Made(std::size_t(stretch.data() + stretch.size() - bytes.data()));
-            });
+        // Each piece of the patch is decoded as it comes; the lanes follow the decoding.
+        chunkstore::PatchDecoder decoder(old, bytes);
+        const auto made = [&](std::span<const std::uint8_t> stretch) {
+            return lanes.Made(std::size_t(stretch.data() + stretch.size() - bytes.data()));
+        };
+        std::size_t have = 0;
+        bool fed = true;
+        while (fed) {
+            const std::span<const std::uint8_t> arrived = next(have);
+            if (arrived.size() <= have) break;
+            fed = decoder.Feed(arrived, made);
+            have = arrived.size();
+        }
+        decoded = fed && decoder.Finished(have);
         lanes.End(decoded);
         decoded = decoded && !lanes.Failed();
     }  // the lanes end here

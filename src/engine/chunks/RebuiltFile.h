@@ -17,6 +17,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,9 +41,13 @@ class RebuiltFile {
     RebuiltFile(const RebuiltFile&) = delete;
     RebuiltFile& operator=(const RebuiltFile&) = delete;
 
-    // Decodes patch against old on the calling thread while the lanes hash and write. True
-    // when the whole new version was decoded, hashed and written.
+    // Decodes patch against old on the calling thread while the lanes hash. True when the whole
+    // new version was decoded and hashed.
     bool Rebuild(std::span<const std::uint8_t> old, std::span<const std::uint8_t> patch);
+    // The same for a patch that arrives meanwhile: next(have) waits until more than have of its
+    // bytes came and gives them from the start, or gives have of them when no more come.
+    using PatchSoFar = std::function<std::span<const std::uint8_t>(std::size_t have)>;
+    bool Rebuild(std::span<const std::uint8_t> old, const PatchSoFar& next);
     // Renames the temporary over the target when the digests match entry's; false otherwise,
     // the temporary removed.
     bool PutInPlace(const File& entry);
