@@ -54,8 +54,16 @@ bool IsCurrent(TransferState& run, const File& self) {
     // hashed counts as different too, after its message.
     if (!FileExists(run.settings.launcherPath)) return false;
     Digest running{};
-    if (!FileMD5(run.settings.launcherPath, running, run.display.Sink()) || running != self.digest)
+    int readError = 0;
+    if (!FileMD5(run.settings.launcherPath, running, run.display.Sink(), &readError)) {
+        if (readError != 0) {
+            const Error unread(ErrorKind::Disk, ErrorText(readError), run.settings.launcherPath,
+                               readError);
+            run.display.Message(unread.Text(), ErrorCaption(readError), MessageIcon::None);
+        }
         return false;
+    }
+    if (running != self.digest) return false;
     if (!self.sha256) return true;
     // The strong digest, where the manifest gives one, decides too: an MD5 alone is not proof
     // against a build made to collide with the published one.
