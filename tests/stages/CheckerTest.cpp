@@ -215,7 +215,7 @@ TEST(CheckLocalFiles, AFileThatFailsToReadIsFetchedWhateverWasReadBeforeTheFailu
         const QString name = QStringLiteral("unreadable");
         ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), stage.Path(name)));
         File entry = test::EntryFor(name, QByteArray());  // the digest of what a failed read gave
-        entry.critical = true;                             // hashed in a quick check too
+        entry.critical = true;                            // hashed in a quick check too
         std::vector<File> list{entry};
         Check(stage, list, quick, 5.0);
         EXPECT_EQ(Paths(list), (QStringList{name, ""})) << (quick ? "quick" : "full");

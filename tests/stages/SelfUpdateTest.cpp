@@ -158,8 +158,8 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
 }
 
 // A build that can be opened and yet not read whole: neither its MD5 nor its SHA-256 can be
-// had. The player is told which file and why, and the build counts as different. /proc/self/mem is such a file: a regular file whose first page is not
-// mapped, so that its reads fail with EIO.
+// had. The player is told which file and why, and the build counts as different. /proc/self/mem is
+// such a file: a regular file whose first page is not mapped, so that its reads fail with EIO.
 TEST_F(SelfUpdateTest, ABuildWhoseStrongDigestCannotBeReadIsNamedWithTheReason) {
     const QString build = QStringLiteral("/proc/self/mem");
     stage.Reconfigure([&](DownloadSettings& s) { s.launcherPath = build; });

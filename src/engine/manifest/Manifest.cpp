@@ -1,5 +1,7 @@
 #include "engine/manifest/Manifest.h"
 
+#include <sys/mman.h>
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
@@ -448,6 +450,29 @@ void CloseGaps(EntrySet& entries, const std::vector<Piece>& pieces) {
     entries.resize(to);
 }
 
+// Maps the pages of a long list's entries side by side, before they are first written on one
+// thread: a fault for each 4 KiB page, one after another, would cost that thread more than the
+// parse of all entries costs the others. Only a hint; whole pages inside the range are mapped.
+void MapPagesSideBySide(void* data, std::size_t bytes, Workers& workers) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::uintptr_t kPart = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin =
+        (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (end < begin + 2 * kPart) return;
+    const std::size_t parts = (end - begin + kPart - 1) / kPart;
+    workers.Pool().ForEach(parts, [&](std::size_t i) {
+        const std::uintptr_t from = begin + i * kPart;
+        ::madvise(reinterpret_cast<void*>(from), std::min(kPart, end - from), MADV_POPULATE_WRITE);
+    });
+#else
+    (void)data;
+    (void)bytes;
+    (void)workers;
+#endif
+}
+
 // Parses a plain document a piece at a time, the pieces side by side. False, with nothing
 // reported, when the document is not plain, a piece does not parse on its own, or an entry
 // would be reported or refused.
@@ -469,6 +494,7 @@ bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, Progre
     for (const Piece& piece : pieces)
         if (piece.hasNul) return false;
     entries.reserve(slotCount + 1);
+    MapPagesSideBySide(entries.data(), entries.capacity() * sizeof(File), workers);
     entries.resize(slotCount);
     const auto parse = [&](std::size_t i) {
         ParseQuietly(text, pieces[i], i == 0, entries, self, sink);
