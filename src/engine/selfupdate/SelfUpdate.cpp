@@ -1,6 +1,5 @@
 #include "engine/selfupdate/SelfUpdate.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -90,6 +89,11 @@ CURLcode FetchBuildFrom(TransferState& run, const File& self, const QString& add
             Error(ErrorKind::Network, QStringLiteral("the reply ended before the build did")));
         return CURLE_PARTIAL_FILE;
     }
+    // The build arrived whole and could not replace the old one (its message was shown).
+    if (run.entries.FileUnplaced()) {
+        run.reply.Fail(Error(ErrorKind::Disk, QStringLiteral("the build was not put in place")));
+        return CURLE_WRITE_ERROR;
+    }
     // A wrong digest means the build was not put in place: nothing may start or replace it.
     if (run.entries.FileFailed() != failedBefore) {
         run.reply.Fail(Error(ErrorKind::BadData,
@@ -118,12 +122,11 @@ StageResult DownloadFailed(TransferState& run, const File& self, CURLcode code) 
     return StageResult::Failed;
 }
 
-// A build that replaced nothing starts without execute bits: give it those its read bits allow.
-void KeepExecutable(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0 || (st.st_mode & 0111) != 0) return;
-    ::chmod(native.constData(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+// The writer told the player which file and why; the old build stays and the run ends there.
+StageResult NotPutInPlace(TransferState& run) {
+    run.display.SetStatus(kTextCouldNotUpdate);
+    run.display.ApplyFields();
+    return StageResult::Failed;
 }
 
 StageResult HandOver(TransferState& run, const File& self) {
@@ -163,11 +166,15 @@ StageResult SelfUpdate(TransferState& run, File self) {
 
     run.display.ReportFetchPlan({self});
     run.display.ShowStatus(kTextDownloading, ShownPath(self.path));
+    // A build put in place must start: its execute bits are given to the temporary file, before
+    // it replaces the old build, so that a file system that refuses them leaves the old one.
+    if (run.settings.replaceInPlace) self.executable = true;
     const CURLcode fetched = FetchBuild(run, self);
+    if (fetched == CURLE_WRITE_ERROR && run.reply.Failure().Kind() == ErrorKind::Disk)
+        return NotPutInPlace(run);
     if (fetched != CURLE_OK) return DownloadFailed(run, self, fetched);
 
     if (!run.settings.replaceInPlace) return HandOver(run, self);
-    KeepExecutable(run.settings.launcherPath);
     return StageResult::Done;
 }
 
