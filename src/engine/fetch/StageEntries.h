@@ -57,7 +57,7 @@ class StageEntries {
     // then ends on strings[kTextCouldNotUpdate] and data.dat is not advanced.
     bool FileFailed() const { return fileFailed_; }
     // A file of the stage arrived with the right digests and could not be put in place (a
-    // message said which and why). Begin clears it.
+    // message said which and why). Begin clears it; End leaves it for the caller to read.
     bool FileUnplaced() const { return fileUnplaced_; }
     // While set (the fetch stage sets it when other addresses could be asked), a file that
     // arrives with the wrong digest is put aside, without a message, rather than failing the

@@ -170,8 +170,7 @@ StageResult SelfUpdate(TransferState& run, File self) {
     // it replaces the old build, so that a file system that refuses them leaves the old one.
     if (run.settings.replaceInPlace) self.executable = true;
     const CURLcode fetched = FetchBuild(run, self);
-    if (fetched == CURLE_WRITE_ERROR && run.reply.Failure().Kind() == ErrorKind::Disk)
-        return NotPutInPlace(run);
+    if (fetched != CURLE_OK && run.entries.FileUnplaced()) return NotPutInPlace(run);
     if (fetched != CURLE_OK) return DownloadFailed(run, self, fetched);
 
     if (!run.settings.replaceInPlace) return HandOver(run, self);
