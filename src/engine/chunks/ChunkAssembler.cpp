@@ -1,7 +1,5 @@
 #include "engine/chunks/ChunkAssembler.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,13 +11,13 @@
 #include <optional>
 #include <unordered_map>
 
-#include "chunkstore/PrefixPatch.h"
 #include "chunkstore/StoreNames.h"
 #include "chunkstore/ZstdFrame.h"
 #include "core/Result.h"
 #include "core/WorkerPool.h"
+#include "engine/chunks/AssembledFile.h"
+#include "engine/chunks/PatchedFiles.h"
 #include "engine/fetch/EntryWriter.h"
-#include "engine/fetch/LargeFile.h"
 #include "engine/fetch/TransferState.h"
 
 namespace valdmoor {
@@ -28,23 +26,6 @@ namespace {
 
 QByteArray StoreUrl(const QByteArray& baseUrl, const std::string& name) {
     return baseUrl + QByteArray::fromStdString(name);
-}
-
-bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expected) {
-    Sha256 sha;
-    Sha256Digest digest{};
-    return sha.Update(bytes.data(), bytes.size()) && sha.Final(digest) && digest == expected;
-}
-
-// A large file's digests on threads of their own, which hand their failures to failure.
-std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry,
-                                       ThreadFailure& failure) {
-    QDir().mkpath(QFileInfo(target).path());
-    Result<std::unique_ptr<EntryWriter>> opened = EntryWriter::Open(target, entry);
-    if (opened.Failed()) return nullptr;  // the ordinary fetch meets the fault and tells it
-    std::unique_ptr<EntryWriter> writer = opened.Take();
-    if (entry.installedSize > LargeFileThreshold) writer->HashOnThreads(failure);
-    return writer;
 }
 
 // A stretch of fetched pieces goes to the file and its digests this much at a time: a large
@@ -208,23 +189,6 @@ void ChunkAssembler::Decode(const ChunkPlan& plan, Loaded& loaded) {
     loaded.reads.clear();
 }
 
-// A file whose digest threads failed is not put in place: the fetch that takes it over raises
-// that failure (TransferState::Perform).
-bool ChunkAssembler::PutInPlace(EntryWriter& writer, const File& entry) {
-    if (writer.Finish() != entry.digest || writer.DigestsLost() ||
-        writer.FinishStrong() != entry.sha256 || writer.PutInPlace().Failed()) {
-        writer.Discard();
-        return false;
-    }
-    return true;
-}
-
-void ChunkAssembler::Report(const FilePlan& file, const File& entry, std::int64_t written) {
-    File fetched = entry;
-    fetched.size = file.fetchBytes;
-    run_.display.ReportFileFetched(fetched, written);
-}
-
 // The file a batch writes last is the one the bars show; each file it begins is named once.
 void ChunkAssembler::ShowWriting(const ChunkPlan& plan, const std::vector<File>& list,
                                  const Loaded& loaded) {
@@ -252,7 +216,7 @@ void ChunkAssembler::WriteSpans(ChunkPlan& plan, const std::vector<File>& list, 
         write.reported = true;
         done[span.file] = true;
         const FilePlan& file = plan.Files()[span.file];
-        Report(file, list[file.entry], write.written);
+        ReportAssembled(run_, file, list[file.entry], write.written);
     }
 }
 
@@ -266,7 +230,7 @@ void ChunkAssembler::WriteSpan(const ChunkPlan& plan, const std::vector<File>& l
     FileWrite& write = writes_[span.file];
     if (!write.started) {
         write.started = true;
-        write.writer = WriterFor(file.target, entry, run_.decoding.Failure());
+        write.writer = OpenAssembled(file.target, entry, run_.decoding.Failure());
         write.failed = !write.writer;
     }
     const auto append = [&write](const std::uint8_t* data, std::size_t size) {
@@ -302,76 +266,9 @@ void ChunkAssembler::WriteSpan(const ChunkPlan& plan, const std::vector<File>& l
     if (write.piece < file.pieces.size() || write.ended) return;
     write.ended = true;
     if (!write.writer) return;
-    write.placed = PutInPlace(*write.writer, entry);
+    write.placed = PutAssembledInPlace(*write.writer, entry);
     write.written = write.writer->BytesWritten();
     write.writer.reset();
-}
-
-// One file from its delta, on any thread: the delta checked against its digest, applied to the
-// old bytes, the result written and verified. Gives the bytes written, or -1.
-std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, const RangeRead& read,
-                                   ThreadFailure& failure) {
-    const std::span<const std::uint8_t> patch(
-        reinterpret_cast<const std::uint8_t*>(read.bytes.constData()),
-        std::size_t(read.bytes.size()));
-    if (read.error || !SameSha256(patch, file.patch->sha256)) return -1;
-    // Not zeroed first: the delta writes every byte, and zeroing a large file's worth of pages
-    // costs as much as decoding it.
-    const std::size_t size = std::size_t(entry.installedSize);
-    const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
-    std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry, failure);
-    if (!writer) return -1;
-    // Each stretch is hashed and written as soon as it is decoded, while it is still in cache,
-    // and the hashing runs beside the decoding.
-    const auto written = [&writer](std::span<const std::uint8_t> stretch) {
-        return !writer->Append(reinterpret_cast<const char*>(stretch.data()), stretch.size());
-    };
-    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size}, written)) {
-        writer->Discard();
-        return -1;
-    }
-    if (!PutInPlace(*writer, entry)) return -1;
-    return writer->BytesWritten();
-}
-
-// The files that come from deltas: every delta read at once, then applied on the pool, as many
-// files at a time as kPatchBytes of new versions allow in memory.
-void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
-                             std::vector<bool>& done) {
-    std::vector<std::size_t> patched;
-    std::vector<RangeRead> reads;
-    for (std::size_t f = 0; f < plan.Files().size(); ++f) {
-        const FilePlan& file = plan.Files()[f];
-        if (!file.patch) continue;
-        RangeRead read;
-        read.url =
-            StoreUrl(baseUrl_, chunkstore::PatchName(file.patch->oldMd5, list[file.entry].digest));
-        read.bound = std::int64_t(file.patch->size);
-        reads.push_back(std::move(read));
-        patched.push_back(f);
-    }
-    if (reads.empty()) return;
-    reader_.Read(reads, [this](std::int64_t bytes) {
-        run_.progress.ShowFileChunk(std::size_t(bytes), run_.display.fields.filePosition.Value());
-    });
-    for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
-        std::size_t end = first;
-        std::int64_t bytes = 0;
-        while (end < patched.size() && (end == first || bytes < kPatchBytes))
-            bytes += list[plan.Files()[patched[end++]].entry].installedSize;
-        std::vector<std::int64_t> written(end - first, -1);
-        run_.workers.ForEach(end - first, [&](std::size_t i) {
-            const FilePlan& file = plan.Files()[patched[first + i]];
-            written[i] = Patch(file, list[file.entry], reads[first + i], run_.decoding.Failure());
-        });
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            const FilePlan& file = plan.Files()[patched[first + i]];
-            done[patched[first + i]] = written[i] >= 0;
-            if (written[i] >= 0) Report(file, list[file.entry], written[i]);
-        }
-        first = end;
-    }
-    run_.display.ApplyFields();
 }
 
 // Batch after batch; the next batch's reads run on a thread of their own while the current one
@@ -379,7 +276,7 @@ void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
 // it shows what arrived as the worker's own reads go, and while it waits for the other thread's.
 std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
     std::vector<bool> done(plan.Files().size(), false);
-    Patches(plan, list, done);
+    PatchedFiles(run_, reader_, baseUrl_).Apply(plan, list, done);
 
     writes_ = std::vector<FileWrite>(plan.Files().size());
     kept_.clear();

@@ -1,5 +1,5 @@
 #pragma once
-// Puts the files of a chunk plan in place: those that come from deltas first, several at once;
+// Puts the files of a chunk plan in place: those that come from deltas first (PatchedFiles);
 // then the chunks to fetch are read from the packs in batches of bounded size (ChunkBatches:
 // pieces of up to four files at once; coalesced Range reads, a few at once), decoded and checked
 // against their ids on every core straight into the places the batch's files take them from,
@@ -32,14 +32,10 @@
 namespace valdmoor {
 
 class EntryWriter;
-class ThreadFailure;
 class TransferState;
 
 class ChunkAssembler {
   public:
-    // New versions made from deltas held at once (each is rebuilt whole in memory).
-    static constexpr std::int64_t kPatchBytes = std::int64_t(1) << 30;
-
     // limits: how a batch is cut (ChunkBatches.h); a batch's chunks are decoded into memory
     // before the files that use them are written.
     ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
@@ -84,12 +80,6 @@ class ChunkAssembler {
     void WriteSpan(const ChunkPlan& plan, const std::vector<File>& list, const Loaded& loaded,
                    std::size_t span, bool leadingOnly);
     void ShowWriting(const ChunkPlan& plan, const std::vector<File>& list, const Loaded& loaded);
-    void Patches(ChunkPlan& plan, const std::vector<File>& list, std::vector<bool>& done);
-    // failure: where a large file's digest threads hand theirs (the run's decoding threads').
-    static std::int64_t Patch(const FilePlan& file, const File& entry, const RangeRead& read,
-                              ThreadFailure& failure);
-    static bool PutInPlace(EntryWriter& writer, const File& entry);
-    void Report(const FilePlan& file, const File& entry, std::int64_t written);
 
     TransferState& run_;
     RangeReader& reader_;
