@@ -159,7 +159,11 @@ void ChunkAssembler::Decode(const ChunkPlan& plan, Loaded& loaded) {
     }
     loaded.good.assign(batch.sources.size(), 0);
     std::atomic<std::size_t> next{0};
-    run_.workers.ForEach(run_.workers.Width(), [&](std::size_t) {
+    // Half the pool decodes: a batch decodes in a fraction of the time its reads take, and the
+    // other cores keep the next batch's reads (and, on loopback, the server) and the digest
+    // threads of the files still being hashed going. All of it made the reads wait for a core.
+    const std::size_t decoders = std::max<std::size_t>(run_.workers.Width() / 2, 1);
+    run_.workers.ForEach(decoders, [&](std::size_t) {
         chunkstore::FrameDecompressor decompressor;
         for (std::size_t s = next++; s < batch.sources.size(); s = next++) {
             const BatchSource& source = batch.sources[s];
