@@ -1,7 +1,8 @@
 // ChunkAssembler over many small batches of a store valdmoor-publish wrote, served by nginx:
 // several files written side by side, each put in place verified; a chunk two files hold
-// fetched once while it can be kept, again when it cannot; and a kept chunk that did not decode
-// fails every file that takes it, leaving no temporary file behind.
+// fetched once while it can be kept, again when it cannot; local chunks taken out of order; and
+// a kept chunk that did not decode fails every file that takes it, leaving no temporary file
+// behind.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/StoreAttributes.h"
 #include "chunkstore/StoreNames.h"
+#include "core/WorkerPool.h"
 #include "engine/chunks/ChunkAssembler.h"
 #include "engine/chunks/ChunkPlan.h"
 #include "engine/chunks/LocalChunks.h"
@@ -50,6 +52,9 @@ struct AssemblyCase {
     std::function<void(const fs::path& www, const chunkstore::ChunkIndex& a)> damage;
     std::vector<std::string> placed;  // the files put in place; the others are left alone
     bool fetchedOnce = true;          // every pack byte is read once
+    // The client holds an old z.pak: a.pak with its first two chunks swapped, so that a.pak
+    // and z.pak take every chunk from it, the first two out of order.
+    bool swappedOldZ = false;
 };
 
 void PrintTo(const AssemblyCase& c, std::ostream* out) {
@@ -136,11 +141,28 @@ class ChunkAssembly : public ::testing::TestWithParam<AssemblyCase> {
 TEST_P(ChunkAssembly, PutsEachFileInPlaceVerifiedOrLeavesItAlone) {
     const AssemblyCase& c = GetParam();
     LocalChunks local;
-    ChunkPlan plan(local);
+    WorkerPool pool;
     std::vector<File> list;
     chunkstore::ChunkIndex a;
+    if (c.swappedOldZ) {
+        LocalChunks none;
+        ChunkPlan first(none);
+        ASSERT_NO_FATAL_FAILURE(Plan(first, list, a));
+        const std::string& bytes = files_[0].second;
+        const std::size_t one = a.chunks[0].rawLength, two = one + a.chunks[1].rawLength;
+        WriteFile(client() / "z.pak",
+                  bytes.substr(one, two - one) + bytes.substr(0, one) + bytes.substr(two));
+        local.Cut({QString::fromStdString((client() / "z.pak").string())}, a.parameters, pool);
+    }
+    ChunkPlan plan(local);
     ASSERT_NO_FATAL_FAILURE(Plan(plan, list, a));
     ASSERT_GT(a.chunks.size(), 4u);
+    for (const FilePlan& file : plan.Files()) {
+        const bool fromOldZ = c.swappedOldZ && file.target.endsWith(QStringLiteral("a.pak"));
+        if (fromOldZ) {
+            EXPECT_EQ(file.reusedBytes, list[file.entry].installedSize);
+        }
+    }
     if (c.damage) c.damage(www(), a);
     service_ = std::make_unique<NginxFpmService>(www());
 
@@ -200,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"AKeptChunkThatDidNotDecodeFailsEveryFileTakingIt",
                      {64 << 10, 1, 1 << 20},
                      DamageFirstChunkOfA,
-                     {"m.pak", "s.txt"}}),
+                     {"m.pak", "s.txt"}},
+        AssemblyCase{"LocalChunksOutOfOrder", {}, {}, kAll, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -109,13 +109,11 @@ void ChunkAssembler::ShowArrived(std::atomic<std::int64_t>& arrived) {
                                 run_.display.fields.filePosition.Value());
 }
 
-// Every chunk of the batch, on every core: a fetched one decoded from its frame straight into
-// the first place a span takes it and checked against its id, a kept one copied from where an
-// earlier batch kept it; then copied into its other places, and kept for a later batch where
-// the batch says so. The spans' bytes lie in the arena, one batch's at a time, reused from batch
-// to batch (fresh pages for every batch cost as much system time as writing the files), and
-// are not zeroed first: every byte is some chunk's.
-void ChunkAssembler::Decode(const ChunkPlan& plan, Loaded& loaded) {
+// Where each source of the batch goes: its places in the spans' bytes, which lie in the arena,
+// one batch's at a time, reused from batch to batch (fresh pages for every batch cost as much
+// system time as writing the files) and not zeroed first: every byte is some chunk's.
+std::vector<std::vector<std::uint8_t*>> ChunkAssembler::Places(const ChunkPlan& plan,
+                                                               Loaded& loaded) {
     const std::vector<StoredChunk>& remote = plan.Remote();
     const ChunkBatch& batch = loaded.batch;
     std::size_t size = 0;
@@ -136,7 +134,12 @@ void ChunkAssembler::Decode(const ChunkPlan& plan, Loaded& loaded) {
             at += remote[batch.sources[s].remote].rawLength;
         }
     }
-    std::vector<std::span<const std::uint8_t>> frames(batch.sources.size());
+    return places;
+}
+
+// Per source, its frame in the bytes a read brought; empty for a kept one or a failed read.
+std::vector<std::span<const std::uint8_t>> ChunkAssembler::Frames(const Loaded& loaded) {
+    std::vector<std::span<const std::uint8_t>> frames(loaded.batch.sources.size());
     for (std::size_t r = 0; r < loaded.runs.size(); ++r) {
         if (loaded.reads[r].error) continue;
         const auto* data = reinterpret_cast<const std::uint8_t*>(loaded.reads[r].bytes.constData());
@@ -144,19 +147,39 @@ void ChunkAssembler::Decode(const ChunkPlan& plan, Loaded& loaded) {
             frames[loaded.fetched[w]] = {data + (loaded.wanted[w].offset - loaded.runs[r].offset),
                                          loaded.wanted[w].storedLength};
     }
-    // The map changes only here, on this thread; the tasks touch the entries it already holds.
+    return frames;
+}
+
+// Per source, where it is kept: the room for one the batch keeps, made here, or where an
+// earlier batch kept it. The map changes only here, on the worker; the decoding tasks touch
+// the entries it already holds.
+std::vector<ChunkAssembler::KeptChunk*> ChunkAssembler::KeptPlaces(const ChunkPlan& plan,
+                                                                   const ChunkBatch& batch) {
     std::vector<KeptChunk*> kept(batch.sources.size(), nullptr);
     for (std::size_t s = 0; s < batch.sources.size(); ++s) {
         const BatchSource& source = batch.sources[s];
         if (source.keep) {
             KeptChunk& keep = kept_[source.remote];
-            keep.bytes.reset(new std::uint8_t[remote[source.remote].rawLength]);
+            keep.bytes.reset(new std::uint8_t[plan.Remote()[source.remote].rawLength]);
             kept[s] = &keep;
         } else if (source.kept) {
             const auto found = kept_.find(source.remote);
             if (found != kept_.end()) kept[s] = &found->second;
         }
     }
+    return kept;
+}
+
+// Every chunk of the batch: a fetched one decoded from its frame straight into the first place
+// a span takes it and checked against its id, a kept one copied from where an earlier batch
+// kept it; then copied into its other places, and kept for a later batch where the batch says
+// so.
+void ChunkAssembler::Decode(const ChunkPlan& plan, Loaded& loaded) {
+    const std::vector<StoredChunk>& remote = plan.Remote();
+    const ChunkBatch& batch = loaded.batch;
+    const std::vector<std::vector<std::uint8_t*>> places = Places(plan, loaded);
+    const std::vector<std::span<const std::uint8_t>> frames = Frames(loaded);
+    const std::vector<KeptChunk*> kept = KeptPlaces(plan, batch);
     loaded.good.assign(batch.sources.size(), 0);
     std::atomic<std::size_t> next{0};
     // Half the pool decodes: a batch decodes in a fraction of the time its reads take, and the
@@ -249,8 +272,14 @@ void ChunkAssembler::WriteSpan(const ChunkPlan& plan, const std::vector<File>& l
     while (write.piece < span.to) {
         const Piece& piece = file.pieces[write.piece];
         if (piece.IsLocal()) {
-            append(piece.local.data(), piece.local.size());
-            ++write.piece;
+            // Local pieces that follow each other in an old file lie back to back in its
+            // mapping: they go as one stretch.
+            const std::uint8_t* from = piece.local.data();
+            const std::uint8_t* to = from + piece.local.size();
+            while (++write.piece < span.to && file.pieces[write.piece].IsLocal() &&
+                   file.pieces[write.piece].local.data() == to)
+                to += file.pieces[write.piece].local.size();
+            append(from, std::size_t(to - from));
             continue;
         }
         if (leadingOnly) return;

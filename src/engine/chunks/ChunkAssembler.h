@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -73,6 +74,9 @@ class ChunkAssembler {
               const std::function<void()>& arriving);
     void ShowArrived(std::atomic<std::int64_t>& arrived);
     void Decode(const ChunkPlan& plan, Loaded& loaded);
+    std::vector<std::vector<std::uint8_t*>> Places(const ChunkPlan& plan, Loaded& loaded);
+    static std::vector<std::span<const std::uint8_t>> Frames(const Loaded& loaded);
+    std::vector<KeptChunk*> KeptPlaces(const ChunkPlan& plan, const ChunkBatch& batch);
     // Writes the batch's spans, each file on a task; leadingOnly: only the local pieces before a
     // span's first fetched one. Files that end are put in place and marked in done.
     void WriteSpans(ChunkPlan& plan, const std::vector<File>& list, Loaded& loaded,
