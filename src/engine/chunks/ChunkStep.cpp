@@ -20,10 +20,6 @@ namespace valdmoor {
 
 namespace {
 
-std::string_view View(const QByteArray& text) {
-    return {text.constData(), std::size_t(text.size())};
-}
-
 std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
 }
@@ -50,14 +46,14 @@ std::vector<StoreEntry> StoreEntries(const TransferState& run, const std::vector
         entry.entry = i;
         entry.target = run.ClientPath(file.path);
         if (run.TargetFor(file, i == 0) != entry.target) continue;
-        const ChunkAttributes& attributes = *file.chunkData;
-        if (!attributes.chunks.isEmpty())
-            entry.index = chunkstore::ParseChunksAttribute(View(attributes.chunks));
-        else if (!attributes.chunk.isEmpty())
-            entry.single = chunkstore::ParseChunkAttribute(View(attributes.chunk));
+        const ChunkAttributes& attributes = file.chunkData;
+        if (!attributes.Chunks().empty())
+            entry.index = chunkstore::ParseChunksAttribute(attributes.Chunks());
+        else if (!attributes.Chunk().empty())
+            entry.single = chunkstore::ParseChunkAttribute(attributes.Chunk());
         if (!entry.index && !entry.single) continue;
         if (entry.single && file.installedSize > chunkstore::kLargestChunkMaximum) continue;
-        if (auto offers = chunkstore::ParsePatchesAttribute(View(attributes.patches)))
+        if (auto offers = chunkstore::ParsePatchesAttribute(attributes.Patches()))
             entry.patches = std::move(*offers);
         entries.push_back(std::move(entry));
     }
