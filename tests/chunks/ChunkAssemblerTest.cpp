@@ -97,9 +97,8 @@ class ChunkAssembly : public ::testing::TestWithParam<AssemblyCase> {
             ASSERT_TRUE(file.chunkData) << file.path.toStdString();
             const QString target =
                 QDir(QString::fromStdString(client().string())).filePath(file.path);
-            if (!file.chunkData->chunks.isEmpty()) {
-                const auto digest =
-                    chunkstore::ParseChunksAttribute(file.chunkData->chunks.toStdString());
+            if (!file.chunkData.Chunks().empty()) {
+                const auto digest = chunkstore::ParseChunksAttribute(file.chunkData.Chunks());
                 ASSERT_TRUE(digest);
                 const std::string frame = ReadFile(www() / chunkstore::IndexName(*digest));
                 chunkstore::ChunkIndex index;
@@ -108,8 +107,7 @@ class ChunkAssembly : public ::testing::TestWithParam<AssemblyCase> {
                 if (file.path == QStringLiteral("a.pak")) a = index;
                 plan.AddIndexed(i, target, index);
             } else {
-                const auto chunk =
-                    chunkstore::ParseChunkAttribute(file.chunkData->chunk.toStdString());
+                const auto chunk = chunkstore::ParseChunkAttribute(file.chunkData.Chunk());
                 ASSERT_TRUE(chunk && file.sha256);
                 plan.AddSingle(i, target, *chunk, std::uint32_t(file.installedSize),
                                chunkstore::ShortDigest(*file.sha256));
