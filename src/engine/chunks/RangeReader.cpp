@@ -229,7 +229,7 @@ void RangeReader::Read(std::vector<RangeRead>& reads,
     std::deque<Transfer*> waiting;
     for (std::size_t i = 0; i < reads.size(); ++i) {
         transfers[i].read = &reads[i];
-        reads[i].bytes.clear();
+        reads[i].bytes.resize(0);  // its room stays: a caller may hand one read's to the next
         reads[i].requests = 0;
         reads[i].error = Error(ErrorKind::Network, QStringLiteral("not read"));
         waiting.push_back(&transfers[i]);
