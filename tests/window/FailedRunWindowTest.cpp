@@ -216,10 +216,15 @@ TEST(FailedRunWindow, AServiceThatIsDownIsSaidInWordsAndFullCheckSucceedsOnceItI
 // is mended Full check brings the client up to date (root mounts the disk; others skip).
 struct DiskCase {
     const char* name;
-    const char* size;          // of the tmpfs the client folder is on
+    std::uintmax_t spare;      // what the client folder's tmpfs holds beside the launcher's build
     unsigned long faultFlags;  // remounted so once the launcher is in place (0: not)
     const char* caption;       // of the box that refuses the run
 };
+
+// A tmpfs size option for the launcher's build (as built, before branding) and spare bytes more.
+std::string TmpfsSize(std::uintmax_t spare) {
+    return "size=" + std::to_string(fs::file_size(VALDMOOR_LAUNCHER_BINARY) + spare);
+}
 void PrintTo(const DiskCase& c, std::ostream* out) {
     *out << c.name;
 }
@@ -231,7 +236,8 @@ TEST_P(ClientDiskWindow, IsRefusedBeforeAnyFetchAndFullCheckSucceedsOnceItIsMend
     LauncherSession session;
     session.MakeGame();
     const std::string client = session.Client().string();
-    if (::mount("tmpfs", client.c_str(), "tmpfs", 0, c.size) != 0)
+    const std::string size = TmpfsSize(c.spare);
+    if (::mount("tmpfs", client.c_str(), "tmpfs", 0, size.c_str()) != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
     struct Unmount {
         std::string at;
@@ -239,7 +245,8 @@ TEST_P(ClientDiskWindow, IsRefusedBeforeAnyFetchAndFullCheckSucceedsOnceItIsMend
     } unmount{client};
     session.Brand(session.Installed());  // the launcher fits, the game does not
     if (c.faultFlags != 0) {
-        ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT | c.faultFlags, c.size), 0);
+        ASSERT_EQ(
+            ::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT | c.faultFlags, size.c_str()), 0);
     }
     session.Start();
     const LauncherForms forms = session.WaitForForms();
@@ -250,17 +257,19 @@ TEST_P(ClientDiskWindow, IsRefusedBeforeAnyFetchAndFullCheckSucceedsOnceItIsMend
     session.X().Dismiss(refused.box.id, kKeyReturn, 15s);
     ExpectOnlyFullCheckOffered(session, forms);
 
-    ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT, "size=200m"), 0);
+    ASSERT_EQ(::mount("tmpfs", client.c_str(), "tmpfs", MS_REMOUNT, TmpfsSize(200u << 20).c_str()),
+              0);
     ExpectFullCheckSucceeds(session, forms);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SmallAndReadOnly, ClientDiskWindow,
-    ::testing::Values(DiskCase{"small", "size=40m", 0, "Not enough free space"},
-                      DiskCase{"read-only", "size=200m", MS_RDONLY, "Read-only file system (30)"}),
-    [](const auto& info) {
-        return std::string(info.param.faultFlags == 0 ? "Small" : "ReadOnly");
-    });
+INSTANTIATE_TEST_SUITE_P(SmallAndReadOnly, ClientDiskWindow,
+                         // The game's larger file alone is 24 MiB.
+                         ::testing::Values(DiskCase{"small", 8u << 20, 0, "Not enough free space"},
+                                           DiskCase{"read-only", 200u << 20, MS_RDONLY,
+                                                    "Read-only file system (30)"}),
+                         [](const auto& info) {
+                             return std::string(info.param.faultFlags == 0 ? "Small" : "ReadOnly");
+                         });
 
 TEST(LanguageWindow, AnArabicDesktopStartsTheWindowInArabic) {
     LauncherSession session;
@@ -298,14 +307,15 @@ TEST(LanguageWindow, TheLanguageButtonsOfABuildThatShowsThemSwitchTheWindow) {
 }
 
 // While a large file arrives the status shows the bytes, the speed and the time left, in the
-// window's language, above a bar a player sees at a glance. The file comes by the .bz2 files'
-// path, which takes seconds here: from the chunk store it can be in place before the first
-// speed sample, a second in.
+// window's language, above a bar a player sees at a glance. The launcher runs on one core: on
+// all of them the file can be in place before the first speed sample, a second in.
 class ProgressWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProgressWindow, ShowsTheSpeedAndTheTimeLeftWhileALargeFileArrives) {
-    LauncherSession session;
-    session.MakeGame(400u << 20, {"--no-chunk-store"});
+    LauncherSessionOptions options;
+    options.oneCore = true;
+    LauncherSession session(options);
+    session.MakeGame(400u << 20);
     session.Start({std::string("LANG=") + GetParam()});
     const LauncherForms forms = session.WaitForForms();
     // The speed label's place on the plate, empty until the first speed sample (a second in).

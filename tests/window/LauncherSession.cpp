@@ -136,6 +136,8 @@ void LauncherSession::StartOn(const std::vector<std::string>& display) {
               Inside(StartFolder().string()), Inside(Installed().string())})
             child.arguments.push_back(argument);
     }
+    if (options_.oneCore)
+        child.arguments.insert(child.arguments.begin(), {"/usr/bin/taskset", "-c", "0"});
     child.log = root_ / "launcher.log";
     child.environment = {"PATH=" + Inside(StandIns().string()) + ":/usr/local/bin:/usr/bin:/bin",
                          "HOME=" + Inside(Home().string())};

@@ -35,6 +35,8 @@ struct LauncherSessionOptions {
     std::filesystem::path chroot;
     // The user ("UID:GID") the launcher runs as inside the chroot; empty: the test's own user.
     std::string chrootUser;
+    // The launcher on one core (taskset), so that a large file takes seconds to arrive here.
+    bool oneCore = false;
 };
 
 // The windows of one launcher, as the X server knows them. Where a window manager or a

@@ -3,11 +3,11 @@
 // them beside this): the chunks to fetch are read from the packs in batches of bounded size
 // (ChunkBatches: pieces of up to four files at once; coalesced Range reads, a few at once),
 // decoded and checked against their ids on every core straight into the places the batch's
-// files take them from, fetched pieces that follow each other in a file lying back to back. Each file of the batch is
-// then written on a task of its own, in order, from local and fetched pieces in few large
-// writes, its digests fed as it goes (a large file's on threads of its own, so that the archives
-// of a batch hash on several cores at once); a file that ends is verified by its digests and
-// renamed over the old one. The next batch is read while the current one is decoded and
+// files take them from, fetched pieces that follow each other in a file lying back to back. Each
+// file of the batch is then written on a task of its own, in order, from local and fetched pieces
+// in few large writes, its digests fed as it goes (a large file's on threads of its own, so that
+// the archives of a batch hash on several cores at once); a file that ends is verified by its
+// digests and renamed over the old one. The next batch is read while the current one is decoded and
 // written, and its files' local pieces up to their first fetched one are written before its
 // chunks arrive. A file whose chunk could not be had (a read failed, a frame is damaged, bytes
 // do not match the id) or whose digests differ is left as it was, for the ordinary fetch to
