@@ -5,10 +5,13 @@
 //   - chunks: per changed file, the frames of the chunks v1 lacks plus the file's index, which
 //     a client holding v1 fetches,
 //   - the CPU seconds compressing all of v2's chunks took (summed over threads),
+// each also with a store-wide dictionary of each size given (trained on a sample of v2's chunks,
+// as the publisher trains it; its bytes are counted in fresh, its training seconds shown),
 // and for each changed file above the patch size a prefix patch from v1 at each patch level,
 // with the seconds it took. Figures only: nothing is written.
 //
 // usage: bench_chunk_choice V1_DIR V2_DIR [--averages 16,32,64] [--levels 3,9,19]
+//                           [--dictionaries 0,112] (KiB, 0: none) [--sample MIB]
 //                           [--patch-levels 9,19] [--patch-minimum BYTES]
 
 #include <algorithm>
@@ -20,12 +23,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/Chunker.h"
 #include "chunkstore/PrefixPatch.h"
@@ -82,6 +87,7 @@ Cut CutFile(const cs::Chunker& chunker, const Bytes& bytes) {
 
 // Compresses each distinct chunk once on every core; stored length by id, and CPU seconds.
 std::map<cs::ChunkId, std::uint32_t> Compress(const std::map<cs::ChunkId, Chunk>& chunks, int level,
+                                              const cs::FrameDictionary* dictionary,
                                               double& cpuSeconds) {
     std::vector<std::pair<cs::ChunkId, Chunk>> list(chunks.begin(), chunks.end());
     std::vector<std::uint32_t> stored(list.size());
@@ -90,7 +96,7 @@ std::map<cs::ChunkId, std::uint32_t> Compress(const std::map<cs::ChunkId, Chunk>
     std::vector<std::jthread> workers;
     for (unsigned t = 0; t < std::thread::hardware_concurrency(); ++t)
         workers.emplace_back([&] {
-            cs::FrameCompressor compressor(level);
+            cs::FrameCompressor compressor(level, dictionary);
             Bytes frame;
             const auto start = Clock::now();
             for (std::size_t i; (i = next++) < list.size();) {
@@ -126,11 +132,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<unsigned> averages{16, 32, 64}, levels{3, 9, 19}, patchLevels{9, 19};
+    std::vector<unsigned> dictionaries{0};
+    std::size_t sampleBytes = cs::kDictionarySampleBytes;
     std::uint64_t patchMinimum = 1u << 20;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--averages")) averages = Numbers(argv[i + 1]);
         if (!std::strcmp(argv[i], "--levels")) levels = Numbers(argv[i + 1]);
         if (!std::strcmp(argv[i], "--patch-levels")) patchLevels = Numbers(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--dictionaries")) dictionaries = Numbers(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--sample")) sampleBytes = std::stoull(argv[i + 1]) << 20;
         if (!std::strcmp(argv[i], "--patch-minimum")) patchMinimum = std::stoull(argv[i + 1]);
     }
     const auto v1Files = Files(argv[1]);
@@ -160,10 +170,27 @@ int main(int argc, char** argv) {
             for (std::size_t c = 0; c < cut2[name].ids.size(); ++c)
                 all.emplace(cut2[name].ids[c], cut2[name].chunks[c]);
         }
+        std::vector<std::span<const std::uint8_t>> chunks;
+        for (const auto& [name, cut] : cut2)
+            for (const Chunk& chunk : cut.chunks) chunks.emplace_back(chunk.data, chunk.length);
+        for (const unsigned dictionaryKiB : dictionaries)
         for (const unsigned level : levels) {
+            std::unique_ptr<cs::FrameDictionary> dictionary;
+            double training = 0;
+            if (dictionaryKiB != 0) {
+                const auto start = Clock::now();
+                dictionary = std::make_unique<cs::FrameDictionary>(cs::TrainDictionary(
+                    cs::DictionarySample(chunks, sampleBytes), dictionaryKiB << 10));
+                training = std::chrono::duration<double>(Clock::now() - start).count();
+                if (!dictionary->Valid()) {
+                    std::printf("avg %2u KiB dictionary %u KiB: training failed\n", average,
+                                dictionaryKiB);
+                    continue;
+                }
+            }
             double cpu = 0;
-            const auto stored = Compress(all, int(level), cpu);
-            std::uint64_t fresh = 0;
+            const auto stored = Compress(all, int(level), dictionary.get(), cpu);
+            std::uint64_t fresh = dictionary ? dictionary->Bytes().size() : 0;
             for (const auto& [id, length] : stored) fresh += length;
             std::uint64_t chunkBytes = 0, indexBytes = 0, largeChunkBytes = 0;
             std::set<cs::ChunkId> fetched;
@@ -194,9 +221,11 @@ int main(int argc, char** argv) {
                 }
             }
             std::printf(
-                "avg %2u KiB level %2u: fresh %llu bytes in %zu chunks, compress %.1f CPU s; "
-                "update by chunks %llu + indexes %llu (files >= patch minimum: %llu)\n",
-                average, level, (unsigned long long)fresh, stored.size(), cpu,
+                "avg %2u KiB level %2u dictionary %3u KiB: fresh %llu bytes in %zu chunks, "
+                "compress %.1f CPU s, train %.1f s; update by chunks %llu + indexes %llu "
+                "(files >= patch minimum: %llu)\n",
+                average, level, dictionaryKiB, (unsigned long long)fresh, stored.size(), cpu,
+                training,
                 (unsigned long long)chunkBytes, (unsigned long long)indexBytes,
                 (unsigned long long)largeChunkBytes);
             std::fflush(stdout);
