@@ -174,62 +174,61 @@ int main(int argc, char** argv) {
         for (const auto& [name, cut] : cut2)
             for (const Chunk& chunk : cut.chunks) chunks.emplace_back(chunk.data, chunk.length);
         for (const unsigned dictionaryKiB : dictionaries)
-        for (const unsigned level : levels) {
-            std::unique_ptr<cs::FrameDictionary> dictionary;
-            double training = 0;
-            if (dictionaryKiB != 0) {
-                const auto start = Clock::now();
-                dictionary = std::make_unique<cs::FrameDictionary>(cs::TrainDictionary(
-                    cs::DictionarySample(chunks, sampleBytes), dictionaryKiB << 10));
-                training = std::chrono::duration<double>(Clock::now() - start).count();
-                if (!dictionary->Valid()) {
-                    std::printf("avg %2u KiB dictionary %u KiB: training failed\n", average,
-                                dictionaryKiB);
-                    continue;
-                }
-            }
-            double cpu = 0;
-            const auto stored = Compress(all, int(level), dictionary.get(), cpu);
-            std::uint64_t fresh = dictionary ? dictionary->Bytes().size() : 0;
-            for (const auto& [id, length] : stored) fresh += length;
-            std::uint64_t chunkBytes = 0, indexBytes = 0, largeChunkBytes = 0;
-            std::set<cs::ChunkId> fetched;
-            for (const std::string& name : changed) {
-                const Cut& cut = cut2[name];
-                std::uint64_t file = 0;
-                for (const cs::ChunkId& id : cut.ids)
-                    if (!held.contains(id) && fetched.insert(id).second) file += stored.at(id);
-                std::uint64_t index = 0;
-                if (cut.ids.size() > 1) {
-                    cs::ChunkIndex chunkIndex;
-                    chunkIndex.parameters = chunker.Parameters();
-                    chunkIndex.packs.resize(1);
-                    for (std::size_t c = 0; c < cut.ids.size(); ++c) {
-                        chunkIndex.chunks.push_back(
-                            {cut.ids[c], cut.chunks[c].length, 0, 0, stored.at(cut.ids[c])});
-                        chunkIndex.fileSize += cut.chunks[c].length;
+            for (const unsigned level : levels) {
+                std::unique_ptr<cs::FrameDictionary> dictionary;
+                double training = 0;
+                if (dictionaryKiB != 0) {
+                    const auto start = Clock::now();
+                    dictionary = std::make_unique<cs::FrameDictionary>(cs::TrainDictionary(
+                        cs::DictionarySample(chunks, sampleBytes), dictionaryKiB << 10));
+                    training = std::chrono::duration<double>(Clock::now() - start).count();
+                    if (!dictionary->Valid()) {
+                        std::printf("avg %2u KiB dictionary %u KiB: training failed\n", average,
+                                    dictionaryKiB);
+                        continue;
                     }
-                    index = cs::EncodeChunkIndex(chunkIndex).size();
                 }
-                chunkBytes += file;
-                indexBytes += index;
-                if (v2[name].size() >= patchMinimum) {
-                    largeChunkBytes += file + index;
-                    std::printf("  avg %2u KiB level %2u  %-24s chunks %9llu + index %7llu\n",
-                                average, level, name.c_str(), (unsigned long long)file,
-                                (unsigned long long)index);
+                double cpu = 0;
+                const auto stored = Compress(all, int(level), dictionary.get(), cpu);
+                std::uint64_t fresh = dictionary ? dictionary->Bytes().size() : 0;
+                for (const auto& [id, length] : stored) fresh += length;
+                std::uint64_t chunkBytes = 0, indexBytes = 0, largeChunkBytes = 0;
+                std::set<cs::ChunkId> fetched;
+                for (const std::string& name : changed) {
+                    const Cut& cut = cut2[name];
+                    std::uint64_t file = 0;
+                    for (const cs::ChunkId& id : cut.ids)
+                        if (!held.contains(id) && fetched.insert(id).second) file += stored.at(id);
+                    std::uint64_t index = 0;
+                    if (cut.ids.size() > 1) {
+                        cs::ChunkIndex chunkIndex;
+                        chunkIndex.parameters = chunker.Parameters();
+                        chunkIndex.packs.resize(1);
+                        for (std::size_t c = 0; c < cut.ids.size(); ++c) {
+                            chunkIndex.chunks.push_back(
+                                {cut.ids[c], cut.chunks[c].length, 0, 0, stored.at(cut.ids[c])});
+                            chunkIndex.fileSize += cut.chunks[c].length;
+                        }
+                        index = cs::EncodeChunkIndex(chunkIndex).size();
+                    }
+                    chunkBytes += file;
+                    indexBytes += index;
+                    if (v2[name].size() >= patchMinimum) {
+                        largeChunkBytes += file + index;
+                        std::printf("  avg %2u KiB level %2u  %-24s chunks %9llu + index %7llu\n",
+                                    average, level, name.c_str(), (unsigned long long)file,
+                                    (unsigned long long)index);
+                    }
                 }
+                std::printf(
+                    "avg %2u KiB level %2u dictionary %3u KiB: fresh %llu bytes in %zu chunks, "
+                    "compress %.1f CPU s, train %.1f s; update by chunks %llu + indexes %llu "
+                    "(files >= patch minimum: %llu)\n",
+                    average, level, dictionaryKiB, (unsigned long long)fresh, stored.size(), cpu,
+                    training, (unsigned long long)chunkBytes, (unsigned long long)indexBytes,
+                    (unsigned long long)largeChunkBytes);
+                std::fflush(stdout);
             }
-            std::printf(
-                "avg %2u KiB level %2u dictionary %3u KiB: fresh %llu bytes in %zu chunks, "
-                "compress %.1f CPU s, train %.1f s; update by chunks %llu + indexes %llu "
-                "(files >= patch minimum: %llu)\n",
-                average, level, dictionaryKiB, (unsigned long long)fresh, stored.size(), cpu,
-                training,
-                (unsigned long long)chunkBytes, (unsigned long long)indexBytes,
-                (unsigned long long)largeChunkBytes);
-            std::fflush(stdout);
-        }
     }
     for (const unsigned level : patchLevels)
         for (const std::string& name : changed) {

@@ -48,8 +48,7 @@ TEST(StoreAttributes, RefuseAnythingButTheirShape) {
     const std::string md5 = pack;
     const std::string sha = pack + pack;
     for (const std::string& bad :
-         {std::string(), sha.substr(1), sha + "0", "g" + sha.substr(1), " " + sha.substr(1)})
-    {
+         {std::string(), sha.substr(1), sha + "0", "g" + sha.substr(1), " " + sha.substr(1)}) {
         EXPECT_FALSE(ParseChunksAttribute(bad)) << bad;
         EXPECT_FALSE(ParseDictionaryAttribute(bad)) << bad;
     }
