@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/Chunker.h"
 #include "chunkstore/StoreAttributes.h"
@@ -28,6 +29,9 @@ constexpr std::size_t kGroupFiles = 4096;
 // Chunks compressed as one piece of work, and pieces compressed ahead of the one being written.
 constexpr std::size_t kBatch = 32;
 constexpr std::size_t kBatchesAhead = 64;
+// Fewer new bytes than this train no dictionary: it would cost a fresh install more than it
+// saves, and libzstd wants about a hundred times its size in samples.
+constexpr std::uint64_t kDictionaryMinimumSample = 100 * cs::kDictionaryBytes;
 
 struct Frames {
     std::vector<std::uint8_t> bytes;  // back to back
@@ -130,7 +134,9 @@ class Storing {
           progress_(progress),
           writeBack_(writeBack),
           packs_(root, writeBack),
-          chunker_(cs::DefaultChunkerParameters()) {}
+          chunker_(cs::DefaultChunkerParameters()),
+          dictionary_(settings.dictionary),
+          train_(settings.train && settings.dictionary == nullptr) {}
 
     StoreOutcome Run(std::span<const StoreJob> jobs) {
         ids_.resize(jobs.size());
@@ -163,11 +169,40 @@ class Storing {
             }
             ids_[first + i] = std::move(cuts[i].ids);
         }
+        if (train_) Train(fresh);
         Compress(fresh);
         for (const StoreJob& job : group) {
             progress_.Advance(std::uint64_t(job.entry->installedSize));
             progress_.FileDone(job.entry->path, std::uint64_t(job.entry->installedSize), -1);
         }
+    }
+
+    // Once, on the first group with new chunks: a dictionary from a sample of them, written
+    // under its digest before any frame made with it.
+    void Train(const std::vector<NewChunk>& fresh) {
+        std::vector<std::span<const std::uint8_t>> chunks;
+        std::uint64_t bytes = 0;
+        for (const NewChunk& chunk : fresh) {
+            chunks.push_back(chunk.raw);
+            bytes += chunk.raw.size();
+        }
+        if (chunks.empty()) return;
+        train_ = false;
+        if (bytes < kDictionaryMinimumSample) return;
+        const std::vector<std::uint8_t> trained = cs::TrainDictionary(
+            cs::DictionarySample(chunks, cs::kDictionarySampleBytes), cs::kDictionaryBytes);
+        auto dictionary = std::make_unique<cs::FrameDictionary>(trained);
+        if (!dictionary->Valid()) return;
+        Sha256 sha;
+        if (!sha.Update(trained.data(), trained.size()) || !sha.Final(trainedDigest_))
+            throw PublishError("SHA-256 is not available");
+        const fs::path target = root_ / cs::DictionaryName(trainedDigest_);
+        ServedFile file(target);
+        file.Write(trained.data(), trained.size());
+        file.Commit(AtomicFile::Durability::Unsynced);
+        if (writeBack_) writeBack_->Add(target);
+        trained_ = std::move(dictionary);
+        dictionary_ = trained_.get();
     }
 
     void Compress(const std::vector<NewChunk>& fresh) {
@@ -178,7 +213,8 @@ class Storing {
         auto take = [&] {
             const std::lock_guard lock(mutex);
             if (unused.empty()) {
-                compressors.push_back(std::make_unique<cs::FrameCompressor>(settings_.level));
+                compressors.push_back(
+                    std::make_unique<cs::FrameCompressor>(settings_.level, dictionary_));
                 return compressors.back().get();
             }
             cs::FrameCompressor* c = unused.back();
@@ -255,6 +291,8 @@ class Storing {
         outcome.sha256 = std::move(sha256_);
         outcome.newChunks = newChunks_;
         outcome.newStoredBytes = newStoredBytes_;
+        outcome.trained = std::move(trained_);
+        outcome.trainedDigest = trainedDigest_;
         return outcome;
     }
 
@@ -290,6 +328,10 @@ class Storing {
     WriteBack* writeBack_;
     PackWriter packs_;
     const cs::Chunker chunker_;
+    const cs::FrameDictionary* dictionary_;
+    bool train_;
+    std::unique_ptr<cs::FrameDictionary> trained_;
+    Sha256Digest trainedDigest_{};
     std::map<cs::ChunkId, Pending> pending_;
     std::vector<std::vector<cs::ChunkId>> ids_;
     std::vector<std::string> sha256_;
