@@ -13,8 +13,10 @@
 namespace valdmoor::chunkstore {
 
 // The dictionary's size and the sample it is trained on (chosen by measurement, see the README).
-inline constexpr std::size_t kDictionaryBytes = 112640;
+inline constexpr std::size_t kDictionaryBytes = 1u << 20;
 inline constexpr std::size_t kDictionarySampleBytes = 16u << 20;
+// The largest dictionary a client fetches.
+inline constexpr std::size_t kDictionaryLimit = 4u << 20;
 
 // Every step-th of chunks such that the whole sample is about sampleBytes: which of a publish's
 // chunks a dictionary is trained on. chunks in store order.

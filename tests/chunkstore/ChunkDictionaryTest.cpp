@@ -12,6 +12,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Small enough for the few samples a test trains on.
+constexpr std::size_t kSmallDictionary = 16u << 10;
+
 // Small files of one game: lines of words from one vocabulary, each file its own choice.
 std::vector<Bytes> GameTexts(std::size_t count, std::size_t size, std::uint32_t seed) {
     std::mt19937 vocabularyRandom(1);
@@ -39,7 +42,7 @@ std::vector<std::span<const std::uint8_t>> Spans(const std::vector<Bytes>& all) 
 std::unique_ptr<FrameDictionary> Trained(std::uint32_t seed) {
     const std::vector<Bytes> samples = GameTexts(400, 4096, seed);
     auto dictionary =
-        std::make_unique<FrameDictionary>(TrainDictionary(Spans(samples), kDictionaryBytes));
+        std::make_unique<FrameDictionary>(TrainDictionary(Spans(samples), kSmallDictionary));
     EXPECT_TRUE(dictionary->Valid());
     return dictionary;
 }
@@ -124,7 +127,7 @@ TEST(ChunkDictionary, RefusesBytesThatAreNoDictionaryAndTrainsNoneFromTooLittle)
     for (const Bytes& bad : {Bytes{}, test::RandomBytes(4096, 1), damaged})
         EXPECT_FALSE(FrameDictionary(bad).Valid()) << bad.size();
     const std::vector<Bytes> few = GameTexts(2, 100, 10);
-    EXPECT_TRUE(TrainDictionary(Spans(few), kDictionaryBytes).empty());
+    EXPECT_TRUE(TrainDictionary(Spans(few), kSmallDictionary).empty());
 }
 
 TEST(ChunkDictionary, SamplesEveryFewChunksUpToTheSampleSize) {

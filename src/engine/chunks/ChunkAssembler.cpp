@@ -95,8 +95,9 @@ struct ChunkAssembler::Open {
     }
 };
 
-ChunkAssembler::ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl)
-    : run_(run), reader_(reader), baseUrl_(baseUrl) {}
+ChunkAssembler::ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
+                               const chunkstore::FrameDictionary* dictionary)
+    : run_(run), reader_(reader), baseUrl_(baseUrl), dictionary_(dictionary) {}
 
 // The batch's frames as Range reads: neighbours in a pack read as one.
 void ChunkAssembler::PlanReads(const ChunkPlan& plan, Batch& batch) const {
@@ -147,7 +148,7 @@ void ChunkAssembler::Decode(Batch& batch) {
     WorkerPool& pool = run_.workers;
     std::atomic<std::size_t> next{0};
     pool.ForEach(pool.Width(), [&](std::size_t) {
-        chunkstore::FrameDecompressor decompressor;
+        chunkstore::FrameDecompressor decompressor(dictionary_);
         for (std::size_t f = next++; f < frames.size(); f = next++) {
             const StoredChunk& chunk = batch.wanted[frames[f].chunk];
             const auto* data =

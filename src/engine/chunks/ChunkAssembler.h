@@ -22,6 +22,9 @@
 
 namespace valdmoor {
 
+namespace chunkstore {
+class FrameDictionary;
+}
 class EntryWriter;
 class ThreadFailure;
 class TransferState;
@@ -34,7 +37,9 @@ class ChunkAssembler {
     // New versions made from deltas held at once (each is rebuilt whole in memory).
     static constexpr std::int64_t kPatchBytes = std::int64_t(1) << 30;
 
-    ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl);
+    // dictionary: the store's, when the manifest names one (it outlives the assembler).
+    ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
+                   const chunkstore::FrameDictionary* dictionary = nullptr);
 
     // Assembles every file of plan (list is what the plan's entries index). Gives, per file of
     // the plan, whether it was put in place.
@@ -66,6 +71,7 @@ class ChunkAssembler {
     TransferState& run_;
     RangeReader& reader_;
     QByteArray baseUrl_;
+    const chunkstore::FrameDictionary* dictionary_;
 };
 
 }  // namespace valdmoor

@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/StoreAttributes.h"
 #include "chunkstore/StoreNames.h"
+#include "chunkstore/ZstdFrame.h"
 #include "common/Md5.h"
 #include "engine/chunks/ChunkAssembler.h"
 #include "engine/chunks/ChunkPlan.h"
@@ -104,6 +106,27 @@ void FetchIndexes(TransferState& run, RangeReader& reader, const QByteArray& bas
     entries = std::move(kept);
 }
 
+// The dictionary the manifest names, fetched and checked against its digest; nullptr when it
+// names none. False when it names one that cannot be had: the store is then of no use.
+bool FetchDictionary(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
+                     std::unique_ptr<chunkstore::FrameDictionary>& dictionary) {
+    if (run.storeDictionary.isEmpty()) return true;
+    const auto digest = chunkstore::ParseDictionaryAttribute(View(run.storeDictionary));
+    if (!digest) return false;
+    std::vector<RangeRead> reads(1);
+    reads[0].url = baseUrl + QByteArray::fromStdString(chunkstore::DictionaryName(*digest));
+    reads[0].bound = chunkstore::kDictionaryLimit;
+    reader.Read(reads);
+    Sha256 sha;
+    Sha256Digest found{};
+    const QByteArray& bytes = reads[0].bytes;
+    if (reads[0].error || !sha.Update(bytes.constData(), std::size_t(bytes.size())) ||
+        !sha.Final(found) || found != *digest)
+        return false;
+    dictionary = std::make_unique<chunkstore::FrameDictionary>(Bytes(bytes));
+    return dictionary->Valid();
+}
+
 std::optional<Digest> Md5Of(std::span<const std::uint8_t> bytes) {
     Md5 md5;
     Digest digest{};
@@ -176,10 +199,14 @@ void ChunkStep::Plan(const std::vector<File>& list) {
     std::vector<StoreEntry> entries = StoreEntries(run_, list);
     if (entries.empty() || run_.StopRequested()) return;
     local_ = std::make_unique<LocalChunks>();
-    MatchPatches(run_, *local_, known_, list, entries);
     RangeReader reader(
         run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs,
         &run_.mirrors);
+    if (!FetchDictionary(run_, reader, kAtEachAddress, dictionary_)) {
+        local_.reset();
+        return;
+    }
+    MatchPatches(run_, *local_, known_, list, entries);
     FetchIndexes(run_, reader, kAtEachAddress, list, entries);
     if (entries.empty() || run_.StopRequested()) return;
 
@@ -221,7 +248,7 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     std::int64_t toFetch = 0;
     for (const FilePlan& file : plan_->Files()) toFetch += file.fetchBytes;
     ShowStart(run_, toFetch);
-    ChunkAssembler assembler(run_, reader, kAtEachAddress);
+    ChunkAssembler assembler(run_, reader, kAtEachAddress, dictionary_.get());
     const std::vector<bool> done = assembler.Assemble(*plan_, list);
     std::vector<char> remove(list.size(), 0);
     for (std::size_t f = 0; f < done.size(); ++f)

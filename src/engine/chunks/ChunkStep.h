@@ -10,6 +10,10 @@
 // reusable chunks of a patch; cutting every file of the install would hash all of it at every
 // update.
 //
+// A store whose manifest names a dictionary: the step fetches it once, before any index, and
+// checks it against the manifest's digest; when it does not arrive or match, the step takes
+// nothing from the store, and every file goes the ordinary way.
+//
 // A file the step cannot do (no store data, an index that does not arrive or match its digest,
 // a chunk that cannot be had, a file that does not verify) stays in the list for the ordinary
 // fetch; the step tells nobody about those faults, since that fetch brings the file anyway.
@@ -26,6 +30,9 @@
 
 namespace valdmoor {
 
+namespace chunkstore {
+class FrameDictionary;
+}
 class ChunkPlan;
 class KnownDigests;
 class LocalChunks;
@@ -54,6 +61,7 @@ class ChunkStep {
     const KnownDigests* known_ = nullptr;
     std::unique_ptr<LocalChunks> local_;
     std::unique_ptr<ChunkPlan> plan_;
+    std::unique_ptr<chunkstore::FrameDictionary> dictionary_;
 };
 
 }  // namespace valdmoor

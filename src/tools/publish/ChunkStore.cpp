@@ -70,6 +70,20 @@ bool IsStoreName(std::string_view folder, const std::string& name) {
     return shaped(".zst", {32, 32}) && name[32] == '-';
 }
 
+// The bytes of the dictionary of that digest under root, when its file is there and whole.
+std::optional<std::vector<std::uint8_t>> WholeDictionary(const fs::path& root,
+                                                         const Sha256Digest& digest) {
+    std::ifstream in(root / cs::DictionaryName(digest), std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    Sha256 sha;
+    Sha256Digest found{};
+    if (!in || in.bad() || !sha.Update(bytes.data(), bytes.size()) || !sha.Final(found) ||
+        found != digest)
+        return std::nullopt;
+    return bytes;
+}
+
 }  // namespace
 
 ChunkStore::ChunkStore(fs::path root, const OldManifest& live, unsigned threads)
@@ -82,19 +96,12 @@ ChunkStore::ChunkStore(fs::path root, const OldManifest& live, unsigned threads)
 
 void ChunkStore::LoadDictionary(const OldManifest& live) {
     const auto digest = cs::ParseDictionaryAttribute(live.dictionary);
-    if (!digest) return;
-    std::ifstream in(root_ / cs::DictionaryName(*digest), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    Sha256 sha;
-    Sha256Digest found{};
-    if (!in.bad() && sha.Update(bytes.data(), bytes.size()) && sha.Final(found) &&
-        found == *digest) {
-        auto dictionary = std::make_unique<cs::FrameDictionary>(bytes);
-        if (!dictionary->Valid()) return;
-        dictionary_ = std::move(dictionary);
-        dictionaryDigest_ = *digest;
-    }
+    const auto bytes = digest ? WholeDictionary(root_, *digest) : std::nullopt;
+    if (!bytes) return;
+    auto dictionary = std::make_unique<cs::FrameDictionary>(*bytes);
+    if (!dictionary->Valid()) return;
+    dictionary_ = std::move(dictionary);
+    dictionaryDigest_ = *digest;
 }
 
 std::vector<OldManifest> ChunkStore::ReusableKept() const {
@@ -232,8 +239,10 @@ void ChunkStore::Retain(const std::vector<PublishedFile>& files, const std::stri
     for (const PublishedFile& entry : files) note(entry);
     for (const OldManifest& manifest : kept_)
         for (const auto& [path, entry] : manifest.byPath) note(entry);
+    // A damaged dictionary leaves the tree: a client would refuse it.
     auto noteDictionary = [&](const std::string& hex) {
-        if (const auto digest = cs::ParseDictionaryAttribute(hex))
+        const auto digest = cs::ParseDictionaryAttribute(hex);
+        if (digest && WholeDictionary(root_, *digest))
             referenced.insert(cs::DictionaryName(*digest));
     };
     noteDictionary(Dictionary());

@@ -29,9 +29,9 @@ constexpr std::size_t kGroupFiles = 4096;
 // Chunks compressed as one piece of work, and pieces compressed ahead of the one being written.
 constexpr std::size_t kBatch = 32;
 constexpr std::size_t kBatchesAhead = 64;
-// Fewer new bytes than this train no dictionary: it would cost a fresh install more than it
-// saves, and libzstd wants about a hundred times its size in samples.
-constexpr std::uint64_t kDictionaryMinimumSample = 100 * cs::kDictionaryBytes;
+// Fewer new bytes than a whole sample train no dictionary: it would cost a fresh install more
+// than it saves.
+constexpr std::uint64_t kDictionaryMinimumSample = cs::kDictionarySampleBytes;
 
 struct Frames {
     std::vector<std::uint8_t> bytes;  // back to back
