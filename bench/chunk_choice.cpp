@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,13 @@ std::vector<unsigned> Numbers(const char* text) {
     return numbers;
 }
 
+// CPU time, not wall time: on a shared machine a waiting thread costs nothing.
+std::int64_t ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct Chunk {
     const std::uint8_t* data;
     std::uint32_t length;
@@ -98,13 +106,12 @@ std::map<cs::ChunkId, std::uint32_t> Compress(const std::map<cs::ChunkId, Chunk>
         workers.emplace_back([&] {
             cs::FrameCompressor compressor(level, dictionary);
             Bytes frame;
-            const auto start = Clock::now();
+            const std::int64_t start = ThreadCpuNanoseconds();
             for (std::size_t i; (i = next++) < list.size();) {
                 compressor.Compress(std::span(list[i].second.data, list[i].second.length), frame);
                 stored[i] = static_cast<std::uint32_t>(frame.size());
             }
-            nanoseconds +=
-                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            nanoseconds += ThreadCpuNanoseconds() - start;
         });
     workers.clear();
     cpuSeconds = double(nanoseconds) / 1e9;

@@ -1,6 +1,8 @@
 #include "chunkstore/ZstdFrame.h"
 
 #include <zdict.h>
+// For ZSTD_c_forceAttachDict, a parameter set through the stable ZSTD_CCtx_setParameter.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 namespace valdmoor::chunkstore {
@@ -24,7 +26,11 @@ FrameCompressor::FrameCompressor(int level, const FrameDictionary* dictionary)
     if (dictionary != nullptr) {
         const std::span<const std::uint8_t> bytes = dictionary->Bytes();
         dictionary_ = ZSTD_createCDict(bytes.data(), bytes.size(), level);
-        if (dictionary_ == nullptr || ZSTD_isError(ZSTD_CCtx_refCDict(context_, dictionary_)))
+        // Attached, a chunk searches the dictionary's own tables; copied (libzstd's choice for
+        // inputs over 32 KiB at this level) each frame would first copy megabytes of them.
+        if (dictionary_ == nullptr || ZSTD_isError(ZSTD_CCtx_refCDict(context_, dictionary_)) ||
+            ZSTD_isError(ZSTD_CCtx_setParameter(context_, ZSTD_c_forceAttachDict,
+                                                ZSTD_dictForceAttach)))
             return;
     }
     ready_ = true;
