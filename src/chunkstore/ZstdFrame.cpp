@@ -29,8 +29,8 @@ FrameCompressor::FrameCompressor(int level, const FrameDictionary* dictionary)
         // Attached, a chunk searches the dictionary's own tables; copied (libzstd's choice for
         // inputs over 32 KiB at this level) each frame would first copy megabytes of them.
         if (dictionary_ == nullptr || ZSTD_isError(ZSTD_CCtx_refCDict(context_, dictionary_)) ||
-            ZSTD_isError(ZSTD_CCtx_setParameter(context_, ZSTD_c_forceAttachDict,
-                                                ZSTD_dictForceAttach)))
+            ZSTD_isError(
+                ZSTD_CCtx_setParameter(context_, ZSTD_c_forceAttachDict, ZSTD_dictForceAttach)))
             return;
     }
     ready_ = true;
