@@ -177,17 +177,24 @@ int main(int argc, char** argv) {
             for (std::size_t c = 0; c < cut2[name].ids.size(); ++c)
                 all.emplace(cut2[name].ids[c], cut2[name].chunks[c]);
         }
-        std::vector<std::span<const std::uint8_t>> chunks;
-        for (const auto& [name, cut] : cut2)
-            for (const Chunk& chunk : cut.chunks) chunks.emplace_back(chunk.data, chunk.length);
+        // The publisher's sample: slices of v2's files in store (path) order.
+        std::vector<const Bytes*> contents;
+        std::vector<std::uint64_t> sizes;
+        for (const auto& [name, bytes] : v2) {
+            contents.push_back(&bytes);
+            sizes.push_back(bytes.size());
+        }
+        std::vector<std::span<const std::uint8_t>> sample;
+        for (const cs::SampleSlice& slice : cs::DictionarySlices(sizes, sampleBytes))
+            sample.push_back(std::span(*contents[slice.file]).subspan(slice.offset, slice.length));
         for (const unsigned dictionaryKiB : dictionaries)
             for (const unsigned level : levels) {
                 std::unique_ptr<cs::FrameDictionary> dictionary;
                 double training = 0;
                 if (dictionaryKiB != 0) {
                     const auto start = Clock::now();
-                    dictionary = std::make_unique<cs::FrameDictionary>(cs::TrainDictionary(
-                        cs::DictionarySample(chunks, sampleBytes), dictionaryKiB << 10));
+                    dictionary = std::make_unique<cs::FrameDictionary>(
+                        cs::TrainDictionary(sample, dictionaryKiB << 10));
                     training = std::chrono::duration<double>(Clock::now() - start).count();
                     if (!dictionary->Valid()) {
                         std::printf("avg %2u KiB dictionary %u KiB: training failed\n", average,
@@ -211,9 +218,12 @@ int main(int argc, char** argv) {
                         cs::ChunkIndex chunkIndex;
                         chunkIndex.parameters = chunker.Parameters();
                         chunkIndex.packs.resize(1);
+                        std::uint64_t offset = 0;  // frames back to back, as a publish writes
                         for (std::size_t c = 0; c < cut.ids.size(); ++c) {
+                            const std::uint32_t length = stored.at(cut.ids[c]);
                             chunkIndex.chunks.push_back(
-                                {cut.ids[c], cut.chunks[c].length, 0, 0, stored.at(cut.ids[c])});
+                                {cut.ids[c], cut.chunks[c].length, 0, offset, length});
+                            offset += length;
                             chunkIndex.fileSize += cut.chunks[c].length;
                         }
                         index = cs::EncodeChunkIndex(chunkIndex).size();

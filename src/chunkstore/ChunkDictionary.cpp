@@ -6,14 +6,32 @@
 
 namespace valdmoor::chunkstore {
 
-std::vector<std::span<const std::uint8_t>> DictionarySample(
-    std::span<const std::span<const std::uint8_t>> chunks, std::size_t sampleBytes) {
-    std::size_t total = 0;
-    for (const auto& chunk : chunks) total += chunk.size();
-    const std::size_t step =
-        std::max<std::size_t>(1, total / std::max<std::size_t>(1, sampleBytes));
-    std::vector<std::span<const std::uint8_t>> sample;
-    for (std::size_t i = 0; i < chunks.size(); i += step) sample.push_back(chunks[i]);
+std::vector<SampleSlice> DictionarySlices(std::span<const std::uint64_t> sizes,
+                                          std::size_t sampleBytes) {
+    std::uint64_t total = 0;
+    for (const std::uint64_t size : sizes) total += size;
+    const std::uint64_t slices = std::max<std::uint64_t>(1, sampleBytes / kSampleSliceBytes);
+    const std::uint64_t stride = std::max<std::uint64_t>(kSampleSliceBytes, total / slices);
+    std::vector<SampleSlice> sample;
+    if (total <= sampleBytes) {
+        for (std::size_t f = 0; f < sizes.size(); ++f)
+            for (std::uint64_t at = 0; at < sizes[f]; at += kSampleSliceBytes)
+                sample.push_back({f, at,
+                                  static_cast<std::uint32_t>(
+                                      std::min<std::uint64_t>(kSampleSliceBytes, sizes[f] - at))});
+        return sample;
+    }
+    std::uint64_t start = 0;  // of the file, in all the bytes
+    std::uint64_t next = 0;   // of the next slice
+    for (std::size_t f = 0; f < sizes.size(); start += sizes[f++]) {
+        // A slice that a file's end cut short goes on at the next file's start.
+        for (; next < start + sizes[f]; next += stride) {
+            const std::uint64_t offset = next < start ? 0 : next - start;
+            const std::uint64_t length =
+                std::min<std::uint64_t>(kSampleSliceBytes, sizes[f] - offset);
+            sample.push_back({f, offset, static_cast<std::uint32_t>(length)});
+        }
+    }
     return sample;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The store's one zstd dictionary: trained once, on a sample of the chunks of the first publish
+// The store's one zstd dictionary: trained once, on a sample of the files of the first publish
 // that stores with it, then kept unchanged for as long as the store lives, so that a chunk's
 // frame (and so its stored bytes and place) never depends on a later publish. It lies at
 // store/dictionaries/<its SHA-256>.dict; files.xml names that digest on its root element, so the
@@ -18,10 +18,22 @@ inline constexpr std::size_t kDictionarySampleBytes = 16u << 20;
 // The largest dictionary a client fetches.
 inline constexpr std::size_t kDictionaryLimit = 4u << 20;
 
-// Every step-th of chunks such that the whole sample is about sampleBytes: which of a publish's
-// chunks a dictionary is trained on. chunks in store order.
-std::vector<std::span<const std::uint8_t>> DictionarySample(
-    std::span<const std::span<const std::uint8_t>> chunks, std::size_t sampleBytes);
+// One piece of a sample: bytes [offset, offset + length) of the file-th file.
+struct SampleSlice {
+    std::size_t file = 0;
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+
+    bool operator==(const SampleSlice&) const = default;
+};
+inline constexpr std::uint32_t kSampleSliceBytes = 16u << 10;
+
+// What a dictionary is trained on, from files of these sizes in store order: a slice of
+// kSampleSliceBytes (less where its file ends) at even steps through all their bytes, so that
+// the sample of about sampleBytes mixes every kind of file as the store does. Every file when
+// they hold less.
+std::vector<SampleSlice> DictionarySlices(std::span<const std::uint64_t> sizes,
+                                          std::size_t sampleBytes);
 
 // A dictionary of at most capacity bytes trained on the samples; empty when libzstd cannot
 // train one (too few or too uniform samples): the store then goes without.

@@ -130,12 +130,31 @@ TEST(ChunkDictionary, RefusesBytesThatAreNoDictionaryAndTrainsNoneFromTooLittle)
     EXPECT_TRUE(TrainDictionary(Spans(few), kSmallDictionary).empty());
 }
 
-TEST(ChunkDictionary, SamplesEveryFewChunksUpToTheSampleSize) {
-    std::vector<Bytes> chunks(100, Bytes(1000));
-    const auto sample = DictionarySample(Spans(chunks), 10000);
-    EXPECT_EQ(sample.size(), 10u);
-    EXPECT_EQ(sample[1].data(), chunks[10].data());
-    EXPECT_EQ(DictionarySample(Spans(chunks), 1u << 20).size(), chunks.size());
+// Slices at even steps through all the files' bytes, whatever their sizes: a slice that a file's
+// end cuts short, small files that fall between two steps, and every file when the sample would
+// be larger than they are.
+TEST(ChunkDictionary, SamplesSlicesAtEvenStepsThroughAllFiles) {
+    constexpr std::uint32_t K = kSampleSliceBytes;
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> sizes;
+        std::size_t sampleBytes;
+        std::vector<SampleSlice> slices;
+    };
+    const Case cases[] = {
+        // 12 K in all, 3 slices: a step of 4 K; the third step lands in a small file.
+        {"steps", {8 * K, 100, 100, 4 * K - 200}, 3 * K, {{0, 0, K}, {0, 4 * K, K}, {1, 0, 100}}},
+        {"cut short at a file's end",
+         {4 * K + K / 2, 0, 4 * K - K / 2},
+         2 * K,
+         {{0, 0, K}, {0, 4 * K, K / 2}}},
+        {"fewer bytes than the sample",
+         {100, 5000, 1},
+         1u << 20,
+         {{0, 0, 100}, {1, 0, 5000}, {2, 0, 1}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DictionarySlices(c.sizes, c.sampleBytes), c.slices) << c.name;
 }
 
 }  // namespace

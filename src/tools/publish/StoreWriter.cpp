@@ -29,8 +29,8 @@ constexpr std::size_t kGroupFiles = 4096;
 // Chunks compressed as one piece of work, and pieces compressed ahead of the one being written.
 constexpr std::size_t kBatch = 32;
 constexpr std::size_t kBatchesAhead = 64;
-// Fewer new bytes than a whole sample train no dictionary: it would cost a fresh install more
-// than it saves.
+// Files to store of fewer bytes than a whole sample train no dictionary: it would cost a fresh
+// install more than it saves.
 constexpr std::uint64_t kDictionaryMinimumSample = cs::kDictionarySampleBytes;
 
 struct Frames {
@@ -141,6 +141,7 @@ class Storing {
     StoreOutcome Run(std::span<const StoreJob> jobs) {
         ids_.resize(jobs.size());
         sha256_.resize(jobs.size());
+        if (train_) Train(jobs);
         for (std::size_t first = 0; first < jobs.size();) {
             const std::size_t end = GroupEnd(jobs, first);
             StoreGroup(jobs.subspan(first, end - first), first);
@@ -169,7 +170,6 @@ class Storing {
             }
             ids_[first + i] = std::move(cuts[i].ids);
         }
-        if (train_) Train(fresh);
         Compress(fresh);
         for (const StoreJob& job : group) {
             progress_.Advance(std::uint64_t(job.entry->installedSize));
@@ -177,29 +177,40 @@ class Storing {
         }
     }
 
-    // Once, on the first group with new chunks: a dictionary from a sample of them, written
-    // under its digest before any frame made with it.
-    void Train(const std::vector<NewChunk>& fresh) {
-        std::vector<std::span<const std::uint8_t>> chunks;
-        std::uint64_t bytes = 0;
-        for (const NewChunk& chunk : fresh) {
-            chunks.push_back(chunk.raw);
-            bytes += chunk.raw.size();
+    // Before the first frame: a dictionary from slices of every file to store (in store order),
+    // written under its digest.
+    void Train(std::span<const StoreJob> jobs) {
+        std::vector<std::uint64_t> sizes;
+        std::uint64_t total = 0;
+        for (const StoreJob& job : jobs) {
+            sizes.push_back(std::uint64_t(std::max<std::int64_t>(job.entry->installedSize, 0)));
+            total += sizes.back();
         }
-        if (chunks.empty()) return;
-        train_ = false;
-        if (bytes < kDictionaryMinimumSample) return;
-        const std::vector<std::uint8_t> trained = cs::TrainDictionary(
-            cs::DictionarySample(chunks, cs::kDictionarySampleBytes), cs::kDictionaryBytes);
+        if (total < kDictionaryMinimumSample) return;
+        std::vector<std::vector<std::uint8_t>> pieces;
+        std::optional<MappedFile> file;
+        std::size_t mapped = jobs.size();
+        for (const cs::SampleSlice& slice :
+             cs::DictionarySlices(sizes, cs::kDictionarySampleBytes)) {
+            if (slice.file != mapped) file.emplace(jobs[mapped = slice.file].source);
+            const std::span<const std::uint8_t> bytes = file->Bytes();
+            if (slice.offset >= bytes.size()) continue;  // changed meanwhile: Cut says so
+            const auto piece = bytes.subspan(
+                slice.offset, std::min<std::size_t>(slice.length, bytes.size() - slice.offset));
+            pieces.emplace_back(piece.begin(), piece.end());
+        }
+        file.reset();
+        const std::vector<std::span<const std::uint8_t>> sample(pieces.begin(), pieces.end());
+        const std::vector<std::uint8_t> trained = cs::TrainDictionary(sample, cs::kDictionaryBytes);
         auto dictionary = std::make_unique<cs::FrameDictionary>(trained);
         if (!dictionary->Valid()) return;
         Sha256 sha;
         if (!sha.Update(trained.data(), trained.size()) || !sha.Final(trainedDigest_))
             throw PublishError("SHA-256 is not available");
         const fs::path target = root_ / cs::DictionaryName(trainedDigest_);
-        ServedFile file(target);
-        file.Write(trained.data(), trained.size());
-        file.Commit(AtomicFile::Durability::Unsynced);
+        ServedFile out(target);
+        out.Write(trained.data(), trained.size());
+        out.Commit(AtomicFile::Durability::Unsynced);
         if (writeBack_) writeBack_->Add(target);
         trained_ = std::move(dictionary);
         dictionary_ = trained_.get();

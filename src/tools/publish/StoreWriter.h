@@ -6,8 +6,8 @@
 // chunk gets its index. The entries get their chunks or chunk attribute. Files are handled in
 // groups so that the mapped files and the waiting frames stay bounded. New chunks are made with
 // the store's dictionary, when it has one; a store without one (a first publish, or one whose
-// dictionary was lost) may train it on the first group's new chunks, when they are enough, and
-// write it. Calling thread; uses `threads` workers.
+// dictionary was lost) may train it first on a sample of the files to store, when they are
+// enough, and write it. Calling thread; uses `threads` workers.
 
 #include <filesystem>
 #include <memory>
