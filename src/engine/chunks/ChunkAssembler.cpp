@@ -1,7 +1,5 @@
 #include "engine/chunks/ChunkAssembler.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,13 +9,13 @@
 #include <optional>
 #include <unordered_map>
 
-#include "chunkstore/PrefixPatch.h"
 #include "chunkstore/StoreNames.h"
 #include "chunkstore/ZstdFrame.h"
 #include "core/Result.h"
 #include "core/WorkerPool.h"
+#include "engine/chunks/AssembledFile.h"
+#include "engine/chunks/PatchedFiles.h"
 #include "engine/fetch/EntryWriter.h"
-#include "engine/fetch/LargeFile.h"
 #include "engine/fetch/TransferState.h"
 
 namespace valdmoor {
@@ -26,23 +24,6 @@ namespace {
 
 QByteArray StoreUrl(const QByteArray& baseUrl, const std::string& name) {
     return baseUrl + QByteArray::fromStdString(name);
-}
-
-bool SameSha256(std::span<const std::uint8_t> bytes, const Sha256Digest& expected) {
-    Sha256 sha;
-    Sha256Digest digest{};
-    return sha.Update(bytes.data(), bytes.size()) && sha.Final(digest) && digest == expected;
-}
-
-// A large file's digests on threads of their own, which hand their failures to failure.
-std::unique_ptr<EntryWriter> WriterFor(const QString& target, const File& entry,
-                                       ThreadFailure& failure) {
-    QDir().mkpath(QFileInfo(target).path());
-    Result<std::unique_ptr<EntryWriter>> opened = EntryWriter::Open(target, entry);
-    if (opened.Failed()) return nullptr;  // the ordinary fetch meets the fault and tells it
-    std::unique_ptr<EntryWriter> writer = opened.Take();
-    if (entry.installedSize > LargeFileThreshold) writer->HashOnThreads(failure);
-    return writer;
 }
 
 // How often the worker looks at what another thread's reads brought while it waits for them.
@@ -170,26 +151,9 @@ void ChunkAssembler::Decode(Batch& batch) {
 // its size, as its plan was.
 bool ChunkAssembler::Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file,
                             const File& entry) {
-    if (!PutInPlace(*writer, entry)) return false;
-    Report(file, entry, writer->BytesWritten());
+    if (!PutAssembledInPlace(*writer, entry)) return false;
+    ReportAssembled(run_, file, entry, writer->BytesWritten());
     return true;
-}
-
-// A file whose digest threads failed is not put in place: the fetch that takes it over raises
-// that failure (TransferState::Perform).
-bool ChunkAssembler::PutInPlace(EntryWriter& writer, const File& entry) {
-    if (writer.Finish() != entry.digest || writer.DigestsLost() ||
-        writer.FinishStrong() != entry.sha256 || writer.PutInPlace().Failed()) {
-        writer.Discard();
-        return false;
-    }
-    return true;
-}
-
-void ChunkAssembler::Report(const FilePlan& file, const File& entry, std::int64_t written) {
-    File fetched = entry;
-    fetched.size = file.fetchBytes;
-    run_.display.ReportFileFetched(fetched, written);
 }
 
 // Writes the pieces from open's position up to the batch's end, in file order; a file ends
@@ -208,7 +172,7 @@ void ChunkAssembler::WritePieces(ChunkPlan& plan, const std::vector<File>& list,
             continue;
         }
         if (open.piece == 0) {
-            open.writer = WriterFor(file.target, entry, run_.decoding.Failure());
+            open.writer = OpenAssembled(file.target, entry, run_.decoding.Failure());
             open.failed = !open.writer;
             run_.display.SetStatus(kTextDownloading, ShownPath(entry.path));
             run_.display.fields.filePosition = 0;
@@ -238,73 +202,6 @@ bool ChunkAssembler::WritePiece(const Piece& piece, const Batch& batch, EntryWri
         bytes = found->second.View();
     }
     return !writer.Append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-// One file from its delta, on any thread: the delta checked against its digest, applied to the
-// old bytes, the result written and verified. Gives the bytes written, or -1.
-std::int64_t ChunkAssembler::Patch(const FilePlan& file, const File& entry, const RangeRead& read,
-                                   ThreadFailure& failure) {
-    const std::span<const std::uint8_t> patch(
-        reinterpret_cast<const std::uint8_t*>(read.bytes.constData()),
-        std::size_t(read.bytes.size()));
-    if (read.error || !SameSha256(patch, file.patch->sha256)) return -1;
-    // Not zeroed first: the delta writes every byte, and zeroing a large file's worth of pages
-    // costs as much as decoding it.
-    const std::size_t size = std::size_t(entry.installedSize);
-    const std::unique_ptr<std::uint8_t[]> rebuilt(new std::uint8_t[size]);
-    std::unique_ptr<EntryWriter> writer = WriterFor(file.target, entry, failure);
-    if (!writer) return -1;
-    // Each stretch is hashed and written as soon as it is decoded, while it is still in cache,
-    // and the hashing runs beside the decoding.
-    const auto written = [&writer](std::span<const std::uint8_t> stretch) {
-        return !writer->Append(reinterpret_cast<const char*>(stretch.data()), stretch.size());
-    };
-    if (!chunkstore::ApplyPatch(file.oldBytes, patch, {rebuilt.get(), size}, written)) {
-        writer->Discard();
-        return -1;
-    }
-    if (!PutInPlace(*writer, entry)) return -1;
-    return writer->BytesWritten();
-}
-
-// The files that come from deltas: every delta read at once, then applied on the pool, as many
-// files at a time as kPatchBytes of new versions allow in memory.
-void ChunkAssembler::Patches(ChunkPlan& plan, const std::vector<File>& list,
-                             std::vector<bool>& done) {
-    std::vector<std::size_t> patched;
-    std::vector<RangeRead> reads;
-    for (std::size_t f = 0; f < plan.Files().size(); ++f) {
-        const FilePlan& file = plan.Files()[f];
-        if (!file.patch) continue;
-        RangeRead read;
-        read.url =
-            StoreUrl(baseUrl_, chunkstore::PatchName(file.patch->oldMd5, list[file.entry].digest));
-        read.bound = std::int64_t(file.patch->size);
-        reads.push_back(std::move(read));
-        patched.push_back(f);
-    }
-    if (reads.empty()) return;
-    reader_.Read(reads, [this](std::int64_t bytes) {
-        run_.progress.ShowFileChunk(std::size_t(bytes), run_.display.fields.filePosition.Value());
-    });
-    for (std::size_t first = 0; first < patched.size() && !run_.StopRequested();) {
-        std::size_t end = first;
-        std::int64_t bytes = 0;
-        while (end < patched.size() && (end == first || bytes < kPatchBytes))
-            bytes += list[plan.Files()[patched[end++]].entry].installedSize;
-        std::vector<std::int64_t> written(end - first, -1);
-        run_.workers.ForEach(end - first, [&](std::size_t i) {
-            const FilePlan& file = plan.Files()[patched[first + i]];
-            written[i] = Patch(file, list[file.entry], reads[first + i], run_.decoding.Failure());
-        });
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            const FilePlan& file = plan.Files()[patched[first + i]];
-            done[patched[first + i]] = written[i] >= 0;
-            if (written[i] >= 0) Report(file, list[file.entry], written[i]);
-        }
-        first = end;
-    }
-    run_.display.ApplyFields();
 }
 
 // The next batch from cursor on: pieces in file order until the chunks it fetches reach the
@@ -338,7 +235,7 @@ ChunkAssembler::Batch ChunkAssembler::NextBatch(const ChunkPlan& plan, Cursor& c
 // it shows what arrived as the worker's own reads go, and while it waits for the other thread's.
 std::vector<bool> ChunkAssembler::Assemble(ChunkPlan& plan, const std::vector<File>& list) {
     std::vector<bool> done(plan.Files().size(), false);
-    Patches(plan, list, done);
+    PatchedFiles(run_, reader_, baseUrl_).Apply(plan, list, done);
 
     Open open;
     Cursor cursor;

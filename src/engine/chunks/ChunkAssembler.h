@@ -1,5 +1,5 @@
 #pragma once
-// Puts the files of a chunk plan in place: those that come from deltas first, several at once;
+// Puts the files of a chunk plan in place: those that come from deltas first (PatchedFiles);
 // then the chunks to fetch are read from the packs in
 // batches of bounded size (coalesced Range reads, a few at once), decoded and checked against
 // their ids on every core, and each file is written in order into its temporary from local and
@@ -26,7 +26,6 @@ namespace chunkstore {
 class FrameDictionary;
 }
 class EntryWriter;
-class ThreadFailure;
 class TransferState;
 
 class ChunkAssembler {
@@ -34,8 +33,6 @@ class ChunkAssembler {
     // Raw bytes of fetched chunks held at once: a batch's chunks are decoded into memory before
     // the files that use them are written.
     static constexpr std::int64_t kBatchBytes = std::int64_t(64) << 20;
-    // New versions made from deltas held at once (each is rebuilt whole in memory).
-    static constexpr std::int64_t kPatchBytes = std::int64_t(1) << 30;
 
     // dictionary: the store's, when the manifest names one (it outlives the assembler).
     ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
@@ -60,13 +57,7 @@ class ChunkAssembler {
     void WritePieces(ChunkPlan& plan, const std::vector<File>& list, Batch& batch, Open& open,
                      std::vector<bool>& done, bool beforeFetch);
     bool WritePiece(const Piece& piece, const Batch& batch, EntryWriter& writer);
-    void Patches(ChunkPlan& plan, const std::vector<File>& list, std::vector<bool>& done);
-    // failure: where a large file's digest threads hand theirs (the run's decoding threads').
-    static std::int64_t Patch(const FilePlan& file, const File& entry, const RangeRead& read,
-                              ThreadFailure& failure);
     bool Commit(std::unique_ptr<EntryWriter> writer, const FilePlan& file, const File& entry);
-    static bool PutInPlace(EntryWriter& writer, const File& entry);
-    void Report(const FilePlan& file, const File& entry, std::int64_t written);
 
     TransferState& run_;
     RangeReader& reader_;

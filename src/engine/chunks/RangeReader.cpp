@@ -20,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 // How long one wait for socket activity lasts at most, so that a stop request is seen soon.
 constexpr int kWaitMs = 100;
 
+// What one receive from a connection may take: on a fast link, libcurl's default of 16 KiB
+// costs a callback and an append for every few pages.
+constexpr long kReceiveBytes = 512 * 1024;
+
 // Failures a second try may mend: the connection broke, stalled or was refused for a moment.
 // An HTTP status is the service's answer and stays one.
 bool Transient(CURLcode code) {
@@ -67,6 +71,17 @@ struct RangeReader::Transfer {
 };
 
 namespace {
+
+// How long the next wait for socket activity may last: until a transfer waiting to be asked
+// again is due, and kWaitMs at most.
+int WaitMs(const std::vector<RangeReader::Transfer*>& retrying) {
+    auto until = std::chrono::milliseconds(kWaitMs);
+    const auto now = Clock::now();
+    for (const RangeReader::Transfer* transfer : retrying)
+        until = std::min(until, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::max(transfer->startAt - now, Clock::duration::zero())));
+    return int(until.count());
+}
 
 // Keeps the body when the status fits what was asked and no byte passes the bound. A range
 // read that gets the whole file (200) takes its bytes from it and stops reading after them.
@@ -132,10 +147,12 @@ void RangeReader::Start(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     SetUpConnection(easy, settings_, transfer.error.data());
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBytes);
     const std::int64_t have = read.bytes.size();
     if (transfer.Whole()) {
         read.bytes.clear();  // a whole file is read again from its start
     } else {
+        read.bytes.reserve(qsizetype(read.length));
         transfer.range = QByteArray::number(read.from + have) + '-' +
                          QByteArray::number(read.from + read.length - 1);
         curl_easy_setopt(easy, CURLOPT_RANGE, transfer.range.constData());
@@ -255,7 +272,9 @@ void RangeReader::Read(std::vector<RangeRead>& reads,
             }
         }
         fill();
-        curl_multi_poll(multi, nullptr, 0, kWaitMs, nullptr);
+        // With nothing left to wait for, a poll would sleep its whole timeout.
+        if (running == 0 && retrying.empty()) break;
+        curl_multi_poll(multi, nullptr, 0, WaitMs(retrying), nullptr);
     }
     for (Transfer& transfer : transfers) {
         if (!transfer.easy) continue;
