@@ -14,7 +14,7 @@ namespace valdmoor::chunkstore {
 
 // The dictionary's size and the sample it is trained on (chosen by measurement, see the README).
 inline constexpr std::size_t kDictionaryBytes = 1u << 20;
-inline constexpr std::size_t kDictionarySampleBytes = 16u << 20;
+inline constexpr std::size_t kDictionarySampleBytes = 8u << 20;
 // The largest dictionary a client fetches.
 inline constexpr std::size_t kDictionaryLimit = 4u << 20;
 

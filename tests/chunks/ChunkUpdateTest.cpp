@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A game large enough for the store to train its dictionary on a first publish.
 Version Large() {
     Version v = V2();
-    v["data/large.pak"] = Mixed(17 << 20, 5);
+    v["data/large.pak"] = Mixed(33 << 20, 5);
     return v;
 }
 

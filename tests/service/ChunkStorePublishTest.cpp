@@ -148,7 +148,7 @@ TEST_F(ChunkStorePublish, AStoreOfEnoughBytesKeepsOneDictionaryUntilItIsDamaged)
     Publish();
     EXPECT_EQ(RootDictionary(www() / "files.xml"), "");
 
-    Put("data/large.pak", Mixed(17 << 20, 5));
+    Put("data/large.pak", Mixed(33 << 20, 5));
     Publish();
     const std::string first = RootDictionary(www() / "files.xml");
     ASSERT_EQ(first.size(), 64u);

@@ -29,9 +29,9 @@ constexpr std::size_t kGroupFiles = 4096;
 // Chunks compressed as one piece of work, and pieces compressed ahead of the one being written.
 constexpr std::size_t kBatch = 32;
 constexpr std::size_t kBatchesAhead = 64;
-// Files to store of fewer bytes than a whole sample train no dictionary: it would cost a fresh
-// install more than it saves.
-constexpr std::uint64_t kDictionaryMinimumSample = cs::kDictionarySampleBytes;
+// Files to store of fewer bytes than this train no dictionary: the 4-5 % it saves would not win
+// back its own mebibyte in a fresh install.
+constexpr std::uint64_t kDictionaryMinimumSample = 32u << 20;
 
 struct Frames {
     std::vector<std::uint8_t> bytes;  // back to back
