@@ -36,7 +36,7 @@ std::vector<SampleSlice> DictionarySlices(std::span<const std::uint64_t> sizes,
 }
 
 std::vector<std::uint8_t> TrainDictionary(std::span<const std::span<const std::uint8_t>> samples,
-                                          std::size_t capacity) {
+                                          std::size_t capacity, int level) {
     std::vector<std::uint8_t> joined;
     std::vector<std::size_t> sizes;
     for (const auto& sample : samples) {
@@ -49,7 +49,18 @@ std::vector<std::uint8_t> TrainDictionary(std::span<const std::span<const std::u
         ZDICT_trainFromBuffer(dictionary.data(), dictionary.size(), joined.data(), sizes.data(),
                               static_cast<unsigned>(sizes.size()));
     if (ZDICT_isError(made)) return {};
-    dictionary.resize(made);
+    // Training makes its statistics for libzstd's default level; made again for the level the
+    // chunks are compressed with, the same content serves them better.
+    const std::size_t header = ZDICT_getDictHeaderSize(dictionary.data(), made);
+    if (ZDICT_isError(header)) return {};
+    const std::vector<std::uint8_t> content(dictionary.begin() + header, dictionary.begin() + made);
+    ZDICT_params_t parameters{};
+    parameters.compressionLevel = level;
+    const std::size_t finalised = ZDICT_finalizeDictionary(
+        dictionary.data(), dictionary.size(), content.data(), content.size(), joined.data(),
+        sizes.data(), static_cast<unsigned>(sizes.size()), parameters);
+    if (ZDICT_isError(finalised)) return {};
+    dictionary.resize(finalised);
     return dictionary;
 }
 

@@ -35,9 +35,10 @@ inline constexpr std::uint32_t kSampleSliceBytes = 16u << 10;
 std::vector<SampleSlice> DictionarySlices(std::span<const std::uint64_t> sizes,
                                           std::size_t sampleBytes);
 
-// A dictionary of at most capacity bytes trained on the samples; empty when libzstd cannot
-// train one (too few or too uniform samples): the store then goes without.
+// A dictionary of at most capacity bytes trained on the samples, its statistics made for frames
+// of that zstd level; empty when libzstd cannot train one (too few or too uniform samples): the
+// store then goes without.
 std::vector<std::uint8_t> TrainDictionary(std::span<const std::span<const std::uint8_t>> samples,
-                                          std::size_t capacity);
+                                          std::size_t capacity, int level);
 
 }  // namespace valdmoor::chunkstore

@@ -22,7 +22,7 @@ struct ZSTD_DDict_s;
 namespace valdmoor::chunkstore {
 
 // The level the publisher compresses chunks with (chosen by measurement, see the README).
-inline constexpr int kDefaultChunkLevel = 9;
+inline constexpr int kDefaultChunkLevel = 8;
 
 // A zstd dictionary (the format ZDICT_trainFromBuffer writes, whose header carries its id), as
 // the store keeps it: never changed once written, named and signed by its SHA-256. Shared

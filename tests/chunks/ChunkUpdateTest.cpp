@@ -25,6 +25,7 @@
 #include "Waiting.h"
 #include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/StoreNames.h"
+#include "chunkstore/ZstdFrame.h"
 #include "common/Hex.h"
 #include "common/Md5.h"
 #include "common/Sha256.h"
@@ -322,7 +323,8 @@ void NameAnotherDictionary(const fs::path& www) {
     std::vector<std::span<const std::uint8_t>> spans;
     for (const std::string& sample : samples)
         spans.emplace_back(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size());
-    const std::vector<std::uint8_t> other = chunkstore::TrainDictionary(spans, 64u << 10);
+    const std::vector<std::uint8_t> other =
+        chunkstore::TrainDictionary(spans, 64u << 10, chunkstore::kDefaultChunkLevel);
     ASSERT_FALSE(other.empty());
     const std::string bytes(other.begin(), other.end());
     Sha256 sha;

@@ -41,8 +41,8 @@ std::vector<std::span<const std::uint8_t>> Spans(const std::vector<Bytes>& all) 
 
 std::unique_ptr<FrameDictionary> Trained(std::uint32_t seed) {
     const std::vector<Bytes> samples = GameTexts(400, 4096, seed);
-    auto dictionary =
-        std::make_unique<FrameDictionary>(TrainDictionary(Spans(samples), kSmallDictionary));
+    auto dictionary = std::make_unique<FrameDictionary>(
+        TrainDictionary(Spans(samples), kSmallDictionary, kDefaultChunkLevel));
     EXPECT_TRUE(dictionary->Valid());
     return dictionary;
 }
@@ -127,7 +127,7 @@ TEST(ChunkDictionary, RefusesBytesThatAreNoDictionaryAndTrainsNoneFromTooLittle)
     for (const Bytes& bad : {Bytes{}, test::RandomBytes(4096, 1), damaged})
         EXPECT_FALSE(FrameDictionary(bad).Valid()) << bad.size();
     const std::vector<Bytes> few = GameTexts(2, 100, 10);
-    EXPECT_TRUE(TrainDictionary(Spans(few), kSmallDictionary).empty());
+    EXPECT_TRUE(TrainDictionary(Spans(few), kSmallDictionary, kDefaultChunkLevel).empty());
 }
 
 // Slices at even steps through all the files' bytes, whatever their sizes: a slice that a file's

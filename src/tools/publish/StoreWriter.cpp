@@ -201,7 +201,8 @@ class Storing {
         }
         file.reset();
         const std::vector<std::span<const std::uint8_t>> sample(pieces.begin(), pieces.end());
-        const std::vector<std::uint8_t> trained = cs::TrainDictionary(sample, cs::kDictionaryBytes);
+        const std::vector<std::uint8_t> trained =
+            cs::TrainDictionary(sample, cs::kDictionaryBytes, settings_.level);
         auto dictionary = std::make_unique<cs::FrameDictionary>(trained);
         if (!dictionary->Valid()) return;
         Sha256 sha;
