@@ -337,7 +337,9 @@ void NameAnotherDictionary(const fs::path& www) {
     WriteFile(www / "files.xml", xml);
 }
 
-TEST_F(ChunkUpdate, FreshInstallFetchesTheStoresDictionaryOnce) {
+// The dictionary is fetched by the first run and kept beside data.dat: a later update of the
+// same store fetches none, and a damaged copy is fetched again.
+TEST_F(ChunkUpdate, TheStoresDictionaryIsFetchedOnceAndKeptForLaterRuns) {
     Publish(Large());
     const std::string dictionary = DictionaryNamed(www() / "files.xml");
     ASSERT_EQ(dictionary.size(), 64u);
@@ -346,6 +348,23 @@ TEST_F(ChunkUpdate, FreshInstallFetchesTheStoresDictionaryOnce) {
     ExpectClientIs(Large());
     EXPECT_EQ(Count("POST /download.php"), 0) << Log();
     EXPECT_EQ(Count("GET /store/dictionaries/" + dictionary + ".dict"), 1) << Log();
+
+    Version next = Large();
+    next["small/s1.txt"] = Mixed(4000, 500);
+    Publish(next);
+    EXPECT_EQ(DictionaryNamed(www() / "files.xml"), dictionary);
+    RunUpdate();
+    ExpectClientIs(next);
+    EXPECT_EQ(Count("GET /store/dictionaries/"), 0) << Log();
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+
+    Flip(client() / "store.dict", 100);
+    next["small/s2.txt"] = Mixed(4000, 501);
+    Publish(next);
+    RunUpdate();
+    ExpectClientIs(next);
+    EXPECT_EQ(Count("GET /store/dictionaries/"), 1) << Log();
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
 }
 
 // A dictionary that cannot be had or is not the one the frames need: nothing comes from the
