@@ -1,8 +1,10 @@
 #include "tools/publish/StoreWriter.h"
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/ChunkIndex.h"
@@ -141,12 +143,22 @@ class Storing {
     StoreOutcome Run(std::span<const StoreJob> jobs) {
         ids_.resize(jobs.size());
         sha256_.resize(jobs.size());
-        if (train_) Train(jobs);
+        // The first group is cut and named while the dictionary is trained; its frames wait for
+        // it (AwaitDictionary).
+        if (train_)
+            trainer_ = std::jthread([this, jobs] {
+                try {
+                    Train(jobs);
+                } catch (...) {
+                    trainFailure_ = std::current_exception();
+                }
+            });
         for (std::size_t first = 0; first < jobs.size();) {
             const std::size_t end = GroupEnd(jobs, first);
             StoreGroup(jobs.subspan(first, end - first), first);
             first = end;
         }
+        AwaitDictionary();  // no group had new chunks
         PlaceNewChunks(packs_.Finish());
         return Index(jobs);
     }
@@ -170,6 +182,7 @@ class Storing {
             }
             ids_[first + i] = std::move(cuts[i].ids);
         }
+        AwaitDictionary();
         Compress(fresh);
         for (const StoreJob& job : group) {
             progress_.Advance(std::uint64_t(job.entry->installedSize));
@@ -215,6 +228,11 @@ class Storing {
         if (writeBack_) writeBack_->Add(target);
         trained_ = std::move(dictionary);
         dictionary_ = trained_.get();
+    }
+
+    void AwaitDictionary() {
+        if (trainer_.joinable()) trainer_.join();
+        if (trainFailure_) std::rethrow_exception(std::exchange(trainFailure_, nullptr));
     }
 
     void Compress(const std::vector<NewChunk>& fresh) {
@@ -344,6 +362,8 @@ class Storing {
     bool train_;
     std::unique_ptr<cs::FrameDictionary> trained_;
     Sha256Digest trainedDigest_{};
+    std::exception_ptr trainFailure_;
+    std::jthread trainer_;  // last: ends before the members it writes
     std::map<cs::ChunkId, Pending> pending_;
     std::vector<std::vector<cs::ChunkId>> ids_;
     std::vector<std::string> sha256_;
