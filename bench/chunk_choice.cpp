@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
                 if (dictionaryKiB != 0) {
                     const auto start = Clock::now();
                     dictionary = std::make_unique<cs::FrameDictionary>(
-                        cs::TrainDictionary(sample, dictionaryKiB << 10, int(level)));
+                        cs::TrainDictionary(sample, dictionaryKiB << 10, int(level)), int(level));
                     training = std::chrono::duration<double>(Clock::now() - start).count();
                     if (!dictionary->Valid()) {
                         std::printf("avg %2u KiB dictionary %u KiB: training failed\n", average,

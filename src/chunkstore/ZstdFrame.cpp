@@ -7,13 +7,19 @@
 
 namespace valdmoor::chunkstore {
 
-FrameDictionary::FrameDictionary(std::span<const std::uint8_t> bytes)
-    : bytes_(bytes.begin(), bytes.end()), id_(ZDICT_getDictID(bytes_.data(), bytes_.size())) {
-    if (id_ != 0) decoding_ = ZSTD_createDDict(bytes_.data(), bytes_.size());
+FrameDictionary::FrameDictionary(std::span<const std::uint8_t> bytes, int compressingLevel)
+    : bytes_(bytes.begin(), bytes.end()),
+      id_(ZDICT_getDictID(bytes_.data(), bytes_.size())),
+      compressingLevel_(compressingLevel) {
+    if (id_ == 0) return;
+    decoding_ = ZSTD_createDDict(bytes_.data(), bytes_.size());
+    if (compressingLevel != 0)
+        compressing_ = ZSTD_createCDict(bytes_.data(), bytes_.size(), compressingLevel);
 }
 
 FrameDictionary::~FrameDictionary() {
     ZSTD_freeDDict(decoding_);
+    ZSTD_freeCDict(compressing_);
 }
 
 FrameCompressor::FrameCompressor(int level, const FrameDictionary* dictionary)
@@ -25,10 +31,13 @@ FrameCompressor::FrameCompressor(int level, const FrameDictionary* dictionary)
         return;
     if (dictionary != nullptr) {
         const std::span<const std::uint8_t> bytes = dictionary->Bytes();
-        dictionary_ = ZSTD_createCDict(bytes.data(), bytes.size(), level);
+        const bool shared =
+            dictionary->compressing_ != nullptr && dictionary->compressingLevel_ == level;
+        if (!shared) dictionary_ = ZSTD_createCDict(bytes.data(), bytes.size(), level);
+        ZSTD_CDict_s* tables = shared ? dictionary->compressing_ : dictionary_;
         // Attached, a chunk searches the dictionary's own tables; copied (libzstd's choice for
         // inputs over 32 KiB at this level) each frame would first copy megabytes of them.
-        if (dictionary_ == nullptr || ZSTD_isError(ZSTD_CCtx_refCDict(context_, dictionary_)) ||
+        if (tables == nullptr || ZSTD_isError(ZSTD_CCtx_refCDict(context_, tables)) ||
             ZSTD_isError(
                 ZSTD_CCtx_setParameter(context_, ZSTD_c_forceAttachDict, ZSTD_dictForceAttach)))
             return;

@@ -29,8 +29,10 @@ inline constexpr int kDefaultChunkLevel = 8;
 // read-only by any number of compressors and decompressors on any threads; it outlives them.
 class FrameDictionary {
   public:
-    // Valid() is false when bytes are not a zstd dictionary with a non-zero id.
-    explicit FrameDictionary(std::span<const std::uint8_t> bytes);
+    // Valid() is false when bytes are not a zstd dictionary with a non-zero id. A compressing
+    // level (not 0) prepares the dictionary's tables for that level once, for every compressor
+    // of that level to share.
+    explicit FrameDictionary(std::span<const std::uint8_t> bytes, int compressingLevel = 0);
     ~FrameDictionary();
     FrameDictionary(const FrameDictionary&) = delete;
     FrameDictionary& operator=(const FrameDictionary&) = delete;
@@ -40,10 +42,13 @@ class FrameDictionary {
     std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
   private:
+    friend class FrameCompressor;
     friend class FrameDecompressor;
     std::vector<std::uint8_t> bytes_;
     unsigned id_ = 0;
     ZSTD_DDict_s* decoding_ = nullptr;
+    int compressingLevel_ = 0;
+    ZSTD_CDict_s* compressing_ = nullptr;
 };
 
 class FrameCompressor {
@@ -59,7 +64,7 @@ class FrameCompressor {
 
   private:
     ZSTD_CCtx_s* context_ = nullptr;
-    ZSTD_CDict_s* dictionary_ = nullptr;
+    ZSTD_CDict_s* dictionary_ = nullptr;  // its own, when the dictionary has none for its level
     bool ready_ = false;
 };
 

@@ -98,7 +98,7 @@ void ChunkStore::LoadDictionary(const OldManifest& live) {
     const auto digest = cs::ParseDictionaryAttribute(live.dictionary);
     const auto bytes = digest ? WholeDictionary(root_, *digest) : std::nullopt;
     if (!bytes) return;
-    auto dictionary = std::make_unique<cs::FrameDictionary>(*bytes);
+    auto dictionary = std::make_unique<cs::FrameDictionary>(*bytes, cs::kDefaultChunkLevel);
     if (!dictionary->Valid()) return;
     dictionary_ = std::move(dictionary);
     dictionaryDigest_ = *digest;

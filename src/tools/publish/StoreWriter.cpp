@@ -216,7 +216,7 @@ class Storing {
         const std::vector<std::span<const std::uint8_t>> sample(pieces.begin(), pieces.end());
         const std::vector<std::uint8_t> trained =
             cs::TrainDictionary(sample, cs::kDictionaryBytes, settings_.level);
-        auto dictionary = std::make_unique<cs::FrameDictionary>(trained);
+        auto dictionary = std::make_unique<cs::FrameDictionary>(trained, settings_.level);
         if (!dictionary->Valid()) return;
         Sha256 sha;
         if (!sha.Update(trained.data(), trained.size()) || !sha.Final(trainedDigest_))
