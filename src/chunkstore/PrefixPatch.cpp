@@ -17,9 +17,6 @@ namespace {
 struct CompressorFree {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
-struct DecompressorFree {
-    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
 
 bool Set(ZSTD_CCtx* context, ZSTD_cParameter parameter, int value) {
     return !ZSTD_isError(ZSTD_CCtx_setParameter(context, parameter, value));
@@ -54,35 +51,65 @@ bool MakePatch(std::span<const std::uint8_t> oldFile, std::span<const std::uint8
 
 bool ApplyPatch(std::span<const std::uint8_t> oldFile, std::span<const std::uint8_t> patch,
                 std::span<std::uint8_t> newFile, const PatchOutput& produced) {
-    std::uint64_t stated = 0;
-    if (!FrameContentSize(patch, stated) || stated != newFile.size()) return false;
-    if (ZSTD_findFrameCompressedSize(patch.data(), patch.size()) != patch.size()) return false;
-    const std::unique_ptr<ZSTD_DCtx, DecompressorFree> context(ZSTD_createDCtx());
-    if (!context) return false;
-    ZSTD_DCtx* d = context.get();
+    PatchDecoder decoder(oldFile, newFile);
+    return decoder.Feed(patch, produced) && decoder.Finished(patch.size());
+}
+
+PatchDecoder::PatchDecoder(std::span<const std::uint8_t> oldFile, std::span<std::uint8_t> newFile)
+    : oldFile_(oldFile), newFile_(newFile), context_(ZSTD_createDCtx()) {
     const int window = PatchWindowLog(oldFile.size(), newFile.size());
-    if (ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, window)) ||
-        ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_stableOutBuffer, 1)) ||
-        ZSTD_isError(ZSTD_DCtx_refPrefix(d, oldFile.data(), oldFile.size())))
-        return false;
-    // Fed in small steps, so that each step's output is handed on while it is still in cache.
-    constexpr std::size_t kStep = 16 << 10;
-    ZSTD_outBuffer out{newFile.data(), newFile.size(), 0};
-    std::size_t given = 0;
-    std::size_t left = 1;
-    for (std::size_t at = 0; at < patch.size() && left != 0;) {
-        ZSTD_inBuffer in{patch.data() + at, std::min(kStep, patch.size() - at), 0};
-        while (in.pos < in.size && left != 0) {
-            left = ZSTD_decompressStream(d, &out, &in);
-            if (ZSTD_isError(left)) return false;
-            if (out.pos > given && produced && !produced({newFile.data() + given, out.pos - given}))
-                return false;
-            given = out.pos;
-            if (left != 0 && out.pos == out.size && in.pos < in.size) return false;
+    failed_ = context_ == nullptr ||
+              ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, window)) ||
+              ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_stableOutBuffer, 1)) ||
+              ZSTD_isError(ZSTD_DCtx_refPrefix(context_, oldFile.data(), oldFile.size()));
+}
+
+PatchDecoder::~PatchDecoder() {
+    ZSTD_freeDCtx(context_);
+}
+
+bool PatchDecoder::Feed(std::span<const std::uint8_t> arrived, const PatchOutput& produced) {
+    if (failed_) return false;
+    if (!checked_) {
+        // The header first: once it is whole, it must state exactly newFile's size.
+        const std::size_t header = ZSTD_frameHeaderSize(arrived.data(), arrived.size());
+        if (ZSTD_isError(header) || header > arrived.size()) {
+            failed_ = arrived.size() >= ZSTD_FRAMEHEADERSIZE_MAX;
+            return !failed_;
         }
-        at += in.pos;
+        std::uint64_t stated = 0;
+        failed_ = !FrameContentSize(arrived, stated) || stated != newFile_.size();
+        if (failed_) return false;
+        checked_ = true;
     }
-    return left == 0 && out.pos == newFile.size();
+    failed_ = !Decode(arrived, produced);
+    return !failed_;
+}
+
+// Fed in small steps, so that each step's output is handed on while it is still in cache. Bytes
+// past the frame's end are refused.
+bool PatchDecoder::Decode(std::span<const std::uint8_t> arrived, const PatchOutput& produced) {
+    constexpr std::size_t kStep = 16 << 10;
+    ZSTD_outBuffer out{newFile_.data(), newFile_.size(), given_};
+    while (fed_ < arrived.size()) {
+        if (left_ == 0) return false;
+        ZSTD_inBuffer in{arrived.data() + fed_, std::min(kStep, arrived.size() - fed_), 0};
+        while (in.pos < in.size && left_ != 0) {
+            left_ = ZSTD_decompressStream(context_, &out, &in);
+            if (ZSTD_isError(left_)) return false;
+            if (out.pos > given_ && produced &&
+                !produced({newFile_.data() + given_, out.pos - given_}))
+                return false;
+            given_ = out.pos;
+            if (left_ != 0 && out.pos == out.size && in.pos < in.size) return false;
+        }
+        fed_ += in.pos;
+    }
+    return true;
+}
+
+bool PatchDecoder::Finished(std::size_t patchSize) const {
+    return !failed_ && left_ == 0 && fed_ == patchSize && given_ == newFile_.size();
 }
 
 }  // namespace valdmoor::chunkstore

@@ -37,10 +37,11 @@ std::filesystem::path TemporaryName(const std::filesystem::path& target, std::ui
     return target.parent_path() / name;
 }
 
+// Read and write: a caller may map the temporary to fill it in place.
 int OpenExclusive(const std::filesystem::path& path, mode_t mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

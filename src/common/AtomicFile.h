@@ -54,6 +54,9 @@ class AtomicFile {
     void Discard();
 
     const std::filesystem::path& Target() const { return target_; }
+    // The temporary file's descriptor, for a caller that maps it to fill it in place; -1 once
+    // committed or discarded. It stays the object's: the caller neither closes it nor keeps it.
+    int Descriptor() const { return fd_; }
     int Error() const { return error_; }
 
   private:

@@ -73,8 +73,11 @@ FileMd5Result Md5OfFile(const std::filesystem::path& path, Digest& digest) {
     for (;;) {
         const ssize_t got = ::read(fd, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) result.readError = errno;
-        if (got <= 0) break;
+        if (got < 0) {
+            result.readError = errno;
+            return result;
+        }
+        if (got == 0) break;
         if (!md5.Update(block, static_cast<std::size_t>(got))) return result;
     }
     result.computed = md5.Final(digest);

@@ -34,16 +34,16 @@ class Md5 {
 };
 
 struct FileMd5Result {
-    bool computed = false;    // digest holds the MD5 of what was read
+    bool computed = false;    // digest holds the MD5 of the whole file
     int openError = 0;        // errno of an open that failed; nothing was read
-    int readError = 0;        // errno of the read that ended the file early; 0: read to its end
+    int readError = 0;        // errno of a read that failed; no digest
     bool notRegular = false;  // a FIFO, a device, a folder...: nothing was read
 };
 
 // MD5 of the regular file at path, read 64 KiB at a time. It is opened without blocking and
 // looked at (fstat) before any read, so that a FIFO or a device there can neither hang nor feed
-// the digest; such a path gives notRegular. A read that fails ends the file there: the digest
-// is that of the part before it, and readError says why it ended.
+// the digest; such a path gives notRegular. A read that fails gives no digest (readError says
+// why): the part before it is not the file.
 FileMd5Result Md5OfFile(const std::filesystem::path& path, Digest& digest);
 
 // The first part of Md5OfFile: the file at path opened for reading, without blocking on a FIFO

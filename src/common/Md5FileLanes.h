@@ -2,8 +2,8 @@
 // MD5 of many open files at once, one file per lane of an Md5Lanes: each lane reads its file a
 // piece at a time into a buffer of its own (all of them small enough to stay in the core's
 // cache together), the lanes compress together as far as every one of them has data, and a lane
-// whose file ends takes the next file at once. A read that fails ends that file there: its
-// digest is that of what was read, and the error is handed on with it.
+// whose file ends takes the next file at once. A read that fails ends that file there, and the
+// error is handed on with it: its digest is then that of what was read, which is no file's.
 //
 // Threads: Run calls next and done on the caller's thread, one at a time. The object belongs to
 // one thread; it owns the descriptors next hands it and closes each when its file ends.
@@ -30,7 +30,8 @@ class Md5FileLanes {
     // to give now; it is asked again whenever a lane is free, and Run ends once it gives none
     // with no lane busy.
     using NextFile = std::function<bool(Opened& file, std::size_t busy)>;
-    // A file ended: its digest, and the errno of the read that ended it early (0: read whole).
+    // A file ended: its digest, and the errno of the read that ended it early (0: read whole;
+    // otherwise the digest is not the file's).
     using FileDone = std::function<void(std::uint64_t tag, const Digest& digest, int readError)>;
 
     static constexpr std::size_t kDefaultPiece = 32 * 1024;

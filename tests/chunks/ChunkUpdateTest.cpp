@@ -299,6 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(store.HasPatch(World()));
                        Flip(store.PatchOf(World()), 100);
                    },
+                   true},
+        StoreFault{"PatchMatchingItsDigestButNotTheFile",
+                   [](const StoreFiles& store) {
+                       ASSERT_TRUE(store.HasPatch(World()));
+                       std::string wrong = V2()[World()];
+                       wrong[wrong.size() / 2] ^= 1;
+                       store.RewritePatch(World(), V1()[World()], wrong);
+                   },
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -521,6 +529,57 @@ TEST_F(ChunkUpdate, BrokenOffPackReadGoesOnFromWhereItStopped) {
 
 // Killed while a file is half assembled (its local chunks written, the pack read stalled): the
 // old file stays whole, and the next run ends identical to the new version.
+// A delta is decoded as it arrives, here in pieces with pauses between them; one whose read
+// breaks off is asked again from its start and decoded again once whole. Either way the file
+// comes from the delta alone (the server has no download.php).
+struct ArrivingDeltaCase {
+    const char* name;
+    std::function<Reply()> reply;  // the delta's first reply
+    int reads;                     // of the delta
+};
+
+void PrintTo(const ArrivingDeltaCase& delta, std::ostream* out) {
+    *out << delta.name;
+}
+
+class ArrivingDelta : public ChunkUpdate,
+                      public ::testing::WithParamInterface<ArrivingDeltaCase> {};
+
+TEST_P(ArrivingDelta, RebuildsTheFileFromTheDeltaAlone) {
+    Patch(V1());
+    ASSERT_TRUE(store_.HasPatch(World()));
+    TestServer server;
+    const fs::path patch = store_.PatchOf(World());
+    ASSERT_GT(fs::file_size(patch), 40'000u);
+    ServeFrom(server, patch, GetParam().reply());
+    RunUpdate();
+    ExpectClientIs(V2());
+    int reads = 0;
+    for (const Request& request : server.Requests())
+        reads += request.path == "/" + fs::relative(patch, www()).string();
+    EXPECT_EQ(reads, GetParam().reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrivingDelta,
+                         ::testing::Values(ArrivingDeltaCase{"InPieces",
+                                                             [] {
+                                                                 Reply pieces;
+                                                                 pieces.chunks = {17, 3000, 20'000};
+                                                                 pieces.chunkPause =
+                                                                     std::chrono::milliseconds(30);
+                                                                 return pieces;
+                                                             },
+                                                             1},
+                                           ArrivingDeltaCase{"BrokenOff",
+                                                             [] {
+                                                                 Reply breaks;
+                                                                 breaks.dropAfter = 30'000;
+                                                                 breaks.sendBuffer = 4096;
+                                                                 return breaks;
+                                                             },
+                                                             2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ChunkUpdate, KillDuringAssemblyLeavesTheOldFileAndARerunEndsIdentical) {
     Version v2 = V1();
     v2["data/world.pak"].replace(2'950'000, 20'000, Incompressible(20'000, 5));

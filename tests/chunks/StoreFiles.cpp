@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "TempTree.h"
+#include "chunkstore/PrefixPatch.h"
 #include "chunkstore/StoreAttributes.h"
 #include "chunkstore/StoreNames.h"
 
@@ -130,6 +131,21 @@ void StoreFiles::RewriteIndex(const std::string& path,
               std::string(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
     WithEntry(tree_, path, true, [&](pugi::xml_node node) {
         node.attribute("chunks") = chunkstore::FormatChunksAttribute(name).c_str();
+    });
+}
+
+void StoreFiles::RewritePatch(const std::string& path, const std::string& old,
+                              const std::string& made) const {
+    std::vector<std::uint8_t> patch;
+    if (!chunkstore::MakePatch(Bytes(old), Bytes(made), chunkstore::kDefaultPatchLevel, patch))
+        throw std::runtime_error("no delta made for " + path);
+    WriteFile(PatchOf(path),
+              std::string(reinterpret_cast<const char*>(patch.data()), patch.size()));
+    auto offers = chunkstore::ParsePatchesAttribute(Attribute(path, "patches"));
+    offers->front().size = patch.size();
+    offers->front().sha256 = Sha(patch);
+    WithEntry(tree_, path, true, [&](pugi::xml_node node) {
+        node.attribute("patches") = chunkstore::FormatPatchesAttribute(*offers).c_str();
     });
 }
 

@@ -31,6 +31,12 @@ class StoreFiles {
     void RewriteIndex(const std::string& path,
                       const std::function<void(chunkstore::ChunkIndex&)>& change) const;
 
+    // Replaces the first delta files.xml offers for path, under its name, with one that
+    // rebuilds made from old, and points the offer's size and digest at it: a delta that
+    // matches its digest but does not make the file's new version.
+    void RewritePatch(const std::string& path, const std::string& old,
+                      const std::string& made) const;
+
   private:
     std::string Attribute(const std::string& path, const char* name) const;
     chunkstore::ChunkIndex Index(const std::string& path) const;

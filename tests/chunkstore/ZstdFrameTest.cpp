@@ -109,6 +109,45 @@ TEST(PrefixPatch, HandsOnTheNewFileInOrderWhileDecoding) {
     EXPECT_EQ(calls, 2);
 }
 
+// A patch decoded as it arrives, in pieces of any size (a byte at a time included, so that even
+// the frame's header comes in parts), rebuilds what the whole patch does, and refuses what it
+// refuses: bytes past the frame as soon as they come, a patch cut short at the end.
+TEST(PrefixPatch, DecodesAPatchAsItArrivesInPiecesOfAnySize) {
+    const std::vector<std::uint8_t> oldFile = SampleBytes(1 << 20, 16);
+    std::vector<std::uint8_t> newFile = oldFile;
+    const std::vector<std::uint8_t> fresh = SampleBytes(100000, 17);
+    newFile.insert(newFile.begin() + 300000, fresh.begin(), fresh.end());
+    std::vector<std::uint8_t> patch;
+    ASSERT_TRUE(MakePatch(oldFile, newFile, kDefaultPatchLevel, patch));
+    std::vector<std::uint8_t> trailing = patch;
+    trailing.push_back(0);
+
+    // Feeds bytes in pieces of piece bytes; gives Feed's verdicts together and Finished's.
+    const auto stream = [&](const std::vector<std::uint8_t>& bytes, std::size_t piece,
+                            std::size_t total, std::vector<std::uint8_t>& rebuilt) {
+        PatchDecoder decoder(oldFile, rebuilt);
+        bool fed = true;
+        for (std::size_t end = std::min(piece, bytes.size());;
+             end = std::min(end + piece, bytes.size())) {
+            fed = decoder.Feed(std::span(bytes).first(end)) && fed;
+            if (end == bytes.size()) break;
+        }
+        return fed && decoder.Finished(total);
+    };
+    for (const std::size_t piece :
+         {std::size_t(1), std::size_t(7), std::size_t(4096), std::size_t(100000), patch.size()}) {
+        SCOPED_TRACE(piece);
+        std::vector<std::uint8_t> rebuilt(newFile.size());
+        EXPECT_TRUE(stream(patch, piece, patch.size(), rebuilt));
+        EXPECT_EQ(rebuilt, newFile);
+        EXPECT_FALSE(stream(trailing, piece, trailing.size(), rebuilt));
+        const std::vector<std::uint8_t> cut(patch.begin(), patch.end() - 1);
+        EXPECT_FALSE(stream(cut, piece, cut.size(), rebuilt));
+        std::vector<std::uint8_t> shorter(newFile.size() - 1);
+        EXPECT_FALSE(stream(patch, piece, patch.size(), shorter));
+    }
+}
+
 // A patch whose window is larger than its two versions need would make the decoder hold more
 // than both files; it is refused.
 TEST(PrefixPatch, RefusesAWindowLargerThanTheVersionsNeed) {

@@ -174,8 +174,8 @@ TEST(Md5OfFile, ReadsOnlyRegularFilesAndReportsWhatEndedTheRead) {
         {folder / "a folder", false, 0, 0, true},
         {folder / "a fifo", false, 0, 0, true},
         {folder / "a device", false, 0, 0, true},
-        // A regular file whose first read fails: the digest is that of nothing.
-        {"/proc/self/mem", true, 0, EIO, false},
+        // A regular file whose first read fails: what came before it is no digest of the file.
+        {"/proc/self/mem", false, 0, EIO, false},
     };
     for (const Case& c : cases) {
         Digest digest{};

@@ -145,13 +145,42 @@ TEST(Manifest, ChunkStoreAttributesAreKeptAsTheyStandAndAnEntryWithoutThemHasNon
         ASSERT_TRUE(p.ok) << c.attributes.constData();
         const File entry = p.List()[0];
         if (c.chunks == nullptr) {
-            EXPECT_EQ(entry.chunkData, nullptr) << c.attributes.constData();
+            EXPECT_FALSE(entry.chunkData) << c.attributes.constData();
             continue;
         }
-        ASSERT_NE(entry.chunkData, nullptr) << c.attributes.constData();
-        EXPECT_EQ(entry.chunkData->chunks, c.chunks);
-        EXPECT_EQ(entry.chunkData->chunk, c.chunk);
-        EXPECT_EQ(entry.chunkData->patches, c.patches);
+        ASSERT_TRUE(entry.chunkData) << c.attributes.constData();
+        EXPECT_EQ(entry.chunkData.Chunks(), c.chunks);
+        EXPECT_EQ(entry.chunkData.Chunk(), c.chunk);
+        EXPECT_EQ(entry.chunkData.Patches(), c.patches);
+    }
+}
+
+// A long list's attributes are kept many to a block: each entry's texts stay its own, an
+// attribute longer than a block among them, and copies outlive the parse and the list.
+TEST(Manifest, ChunkStoreAttributesOfALongListOutliveTheListThatHeldThem) {
+    const auto patches = [](int i) {
+        return i == 777 ? QByteArray(20000, 'p') : "x:" + QByteArray::number(i) + ":y";
+    };
+    QByteArray many;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        many +=
+            Entry("normal", "d\\f" + n, "chunk=\"p:" + n + ":2\" patches=\"" + patches(i) + "\"") +
+            "\n";
+    }
+    std::vector<File> kept;
+    {
+        const Parsed p = Parse(Doc(many));
+        ASSERT_TRUE(p.ok);
+        kept = p.List();
+    }
+    ASSERT_EQ(kept.size(), 20000u);
+    for (const File& file : kept) {
+        const QByteArray n = file.path.mid(3).toUtf8();
+        ASSERT_TRUE(file.chunkData) << n.constData();
+        EXPECT_EQ(file.chunkData.Chunks(), "") << n.constData();
+        EXPECT_EQ(file.chunkData.Chunk(), ("p:" + n + ":2").toStdString()) << n.constData();
+        EXPECT_EQ(file.chunkData.Patches(), patches(n.toInt()).toStdString()) << n.constData();
     }
 }
 
@@ -314,6 +343,11 @@ TEST(Manifest, ALongDocumentGivesWhatAShortOneGivesWhereverItsFaultIs) {
          Entry("normal", QByteArray(8200, 'p')) + "\n",
          true,
          QStringLiteral("Too long: \"") + QString(8200, 'p') + "\"",
+         {}},
+        {"a NUL",
+         "<normal path=\"x\" hash=\"" + kHash + QByteArray("\"\0/>\n", 5),
+         false,
+         QStringLiteral("Error parsing start element tag"),
          {}},
         {"an entry with children",
          "<normal path=\"x\" hash=\"" + kHash + "\"><a/></normal>\n",

@@ -207,6 +207,22 @@ TEST(CheckLocalFiles, AFileThatCannotBeOpenedIsReportedAndFetched) {
     EXPECT_EQ(messages[0].icon, MessageIcon::None);
 }
 
+// A file whose reads fail is fetched, quietly, even where what was read before the failure (here
+// nothing) matches the entry's digest: the fetch replaces it, and reports it only if it cannot.
+TEST(CheckLocalFiles, AFileThatFailsToReadIsFetchedWhateverWasReadBeforeTheFailure) {
+    for (const bool quick : {true, false}) {
+        StageRun stage;
+        const QString name = QStringLiteral("unreadable");
+        ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), stage.Path(name)));
+        File entry = test::EntryFor(name, QByteArray());  // the digest of what a failed read gave
+        entry.critical = true;                            // hashed in a quick check too
+        std::vector<File> list{entry};
+        Check(stage, list, quick, 5.0);
+        EXPECT_EQ(Paths(list), (QStringList{name, ""})) << (quick ? "quick" : "full");
+        EXPECT_TRUE(stage.sink.Messages().empty());
+    }
+}
+
 TEST(CheckLocalFiles, ZeroSizeEntriesAreJudgedAndDoNotEndTheCheck) {
     StageRun stage;
     Put(stage, QStringLiteral("b-present"), OnDisk::Same);
@@ -404,13 +420,12 @@ TEST(FileMD5, DigestsTheWholeFileAcrossReadBlocks) {
     EXPECT_EQ(digest, test::Md5(content));
 }
 
-TEST(FileMD5, AReadErrorEndsTheFileWithTheDigestOfWhatWasRead) {
-    // A regular file whose first read fails (this process's memory at address 0): the digest
-    // is that of nothing.
+TEST(FileMD5, AReadErrorGivesNoDigestAndNoMessage) {
+    // A regular file whose first read fails (this process's memory at address 0): nothing read is
+    // not the digest of an empty file.
     test::RecordingSink sink;
     Digest digest{};
-    ASSERT_TRUE(FileMD5(QStringLiteral("/proc/self/mem"), digest, sink));
-    EXPECT_EQ(digest, test::Md5(QByteArray()));
+    EXPECT_FALSE(FileMD5(QStringLiteral("/proc/self/mem"), digest, sink));
     EXPECT_TRUE(sink.Messages().empty());
 }
 

@@ -462,7 +462,11 @@ TEST_F(FetchStage, AClientFolderThatCannotBeMadeIsReportedAndTheStageGoesOn) {
     EXPECT_EQ(FetchFiles(stage.run(), list), StageResult::Done);
     const auto messages = stage.sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, QStringLiteral("Nie utworzono dla run_custom"));
+    // The fixed text, then the folder that could not be made and why.
+    EXPECT_EQ(messages[0].text.toStdString(),
+              ("Nie utworzono dla run_custom\n" + stage.run().ClientPath("bin") +
+               QStringLiteral(": Not a directory (%1)").arg(ENOTDIR))
+                  .toStdString());
     EXPECT_EQ(messages[0].caption, QString());
     EXPECT_EQ(messages[0].icon, MessageIcon::Error);
     EXPECT_EQ(OnDisk("one"), QByteArray("1"));

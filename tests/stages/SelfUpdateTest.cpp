@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +24,29 @@
 #include "engine/display/PlayerAdvice.h"
 #include "engine/display/WriteFailure.h"
 #include "engine/selfupdate/SelfUpdate.h"
+
+// While set, this process's file system refuses execute bits, as one without Unix modes (vfat,
+// exFAT) refuses every mode change: chmod and fchmod that would give one fail with EPERM.
+// Defined here, they take the place of the C library's for the code this test links.
+namespace {
+std::atomic<bool> refuseExecuteBits{false};
+}  // namespace
+
+extern "C" int chmod(const char* path, mode_t mode) {
+    if (refuseExecuteBits && (mode & 0111) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return int(::syscall(SYS_chmod, path, mode));
+}
+
+extern "C" int fchmod(int fd, mode_t mode) {
+    if (refuseExecuteBits && (mode & 0111) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return int(::syscall(SYS_fchmod, fd, mode));
+}
 
 namespace valdmoor {
 namespace {
@@ -113,6 +140,26 @@ TEST_F(SelfUpdateTest, AMissingBuildIsFetchedAndMadeExecutable) {
     EXPECT_TRUE(stage.sink.Messages().empty());
 }
 
+// A build that must be made executable where the file system refuses it would not start: the
+// old build stays, the player reads which file and why, and nothing is left beside it.
+TEST_F(SelfUpdateTest, ABuildThatCannotBeMadeExecutableLeavesTheOldOneAndSaysWhy) {
+    const QString build = InstallConsoleBuild(0644);
+    server.Serve("/valdmoor-launcher.bz2", test::Answer(test::Bzip2(kNewBuild)));
+    refuseExecuteBits = true;
+    const StageResult result = SelfUpdate(stage.run(), SelfEntry("valdmoor-launcher", kNewBuild));
+    refuseExecuteBits = false;
+
+    EXPECT_EQ(result, StageResult::Failed);
+    EXPECT_EQ(test::ReadAll(build), kOldBuild);
+    const auto messages = stage.sink.Messages();
+    ASSERT_EQ(messages.size(), 1u) << stage.sink.Log().join('\n').toStdString();
+    EXPECT_EQ(messages[0].text, QStringLiteral("valdmoor-launcher: ") + ErrorText(EPERM));
+    EXPECT_EQ(messages[0].caption, ErrorCaption(EPERM));
+    EXPECT_EQ(stage.sink.State().statusId, kTextCouldNotUpdate);
+    EXPECT_EQ(QDir(tools.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"valdmoor-launcher"});
+}
+
 TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
     struct Case {
         const char* what;
@@ -157,10 +204,9 @@ TEST_F(SelfUpdateTest, ABuildThatDoesNotArriveIntactLeavesTheOldOneAndFails) {
     }
 }
 
-// A build that can be opened and yet not read whole: its MD5 counts a read error as the end of
-// the file, its SHA-256 cannot be had. The player is told which file and why, and the build
-// counts as different. /proc/self/mem is such a file: a regular file whose first page is not
-// mapped, so that its reads fail with EIO.
+// A build that can be opened and yet not read whole: neither its MD5 nor its SHA-256 can be
+// had. The player is told which file and why, and the build counts as different. /proc/self/mem is
+// such a file: a regular file whose first page is not mapped, so that its reads fail with EIO.
 TEST_F(SelfUpdateTest, ABuildWhoseStrongDigestCannotBeReadIsNamedWithTheReason) {
     const QString build = QStringLiteral("/proc/self/mem");
     stage.Reconfigure([&](DownloadSettings& s) { s.launcherPath = build; });

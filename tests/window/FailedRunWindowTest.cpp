@@ -298,12 +298,14 @@ TEST(LanguageWindow, TheLanguageButtonsOfABuildThatShowsThemSwitchTheWindow) {
 }
 
 // While a large file arrives the status shows the bytes, the speed and the time left, in the
-// window's language, above a bar a player sees at a glance.
+// window's language, above a bar a player sees at a glance. The file comes by the .bz2 files'
+// path, which takes seconds here: from the chunk store it can be in place before the first
+// speed sample, a second in.
 class ProgressWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProgressWindow, ShowsTheSpeedAndTheTimeLeftWhileALargeFileArrives) {
     LauncherSession session;
-    session.MakeGame(400u << 20);
+    session.MakeGame(400u << 20, {"--no-chunk-store"});
     session.Start({std::string("LANG=") + GetParam()});
     const LauncherForms forms = session.WaitForForms();
     // The speed label's place on the plate, empty until the first speed sample (a second in).

@@ -97,9 +97,9 @@ void Checker::HashInLanes(std::size_t marker) {
     Md5FileLanes lanes(FastestMd5LanePath(), kLanePiece);
     lanes.Run([this, marker](Md5FileLanes::Opened& file,
                              std::size_t busy) { return NextToHash(marker, file, busy); },
-              [this](std::uint64_t index, const Digest& digest, int /*readError*/) {
+              [this](std::uint64_t index, const Digest& digest, int readError) {
                   File& entry = (*files_)[std::size_t(index)];
-                  SetVerdict(entry, digest == entry.digest);
+                  SetVerdict(entry, readError == 0 && digest == entry.digest);
               });
 }
 
@@ -186,10 +186,10 @@ bool FileExists(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink) {
-    // A read error counts as the end of the file: the digest is that of what was read.
+bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink, int* readError) {
     const FileMd5Result result = Md5OfFile(QFile::encodeName(path).toStdString(), digest);
     if (result.openError != 0) ReportOpenError(path, result.openError, sink);
+    if (readError != nullptr) *readError = result.readError;
     return result.computed;
 }
 

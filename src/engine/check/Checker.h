@@ -95,9 +95,10 @@ class Checker {
 // MD5 of the regular file at path, read 64 KiB at a time; false when it was not computed (also
 // for anything but a regular file, which is never read). A file that cannot be opened is
 // reported through sink.Message (the path and the reason as text, errno as caption, no icon) on
-// the calling thread. A read error ends the file early: the digest is that of the part that
-// was read.
-bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink);
+// the calling thread. A read that fails gives false too, unreported (its errno in *readError,
+// when given): such a file is not current, and the fetch that replaces it reports it if that
+// fails as well.
+bool FileMD5(const QString& path, Digest& digest, ProgressSink& sink, int* readError = nullptr);
 
 // True when path names something that is not a directory, links followed.
 bool FileExists(const QString& path);

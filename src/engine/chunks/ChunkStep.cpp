@@ -17,6 +17,7 @@
 #include "engine/chunks/ChunkPlan.h"
 #include "engine/chunks/KnownDigests.h"
 #include "engine/chunks/LocalChunks.h"
+#include "engine/chunks/PatchedFiles.h"
 #include "engine/chunks/RangeReader.h"
 #include "engine/fetch/TransferCallbacks.h"
 #include "engine/fetch/TransferState.h"
@@ -55,14 +56,14 @@ std::vector<StoreEntry> StoreEntries(const TransferState& run, const std::vector
         entry.entry = i;
         entry.target = run.ClientPath(file.path);
         if (run.TargetFor(file, i == 0) != entry.target) continue;
-        const ChunkAttributes& attributes = *file.chunkData;
-        if (!attributes.chunks.isEmpty())
-            entry.index = chunkstore::ParseChunksAttribute(View(attributes.chunks));
-        else if (!attributes.chunk.isEmpty())
-            entry.single = chunkstore::ParseChunkAttribute(View(attributes.chunk));
+        const ChunkAttributes& attributes = file.chunkData;
+        if (!attributes.Chunks().empty())
+            entry.index = chunkstore::ParseChunksAttribute(attributes.Chunks());
+        else if (!attributes.Chunk().empty())
+            entry.single = chunkstore::ParseChunkAttribute(attributes.Chunk());
         if (!entry.index && !entry.single) continue;
         if (entry.single && file.installedSize > chunkstore::kLargestChunkMaximum) continue;
-        if (auto offers = chunkstore::ParsePatchesAttribute(View(attributes.patches)))
+        if (auto offers = chunkstore::ParsePatchesAttribute(attributes.Patches()))
             entry.patches = std::move(*offers);
         entries.push_back(std::move(entry));
     }
@@ -272,8 +273,12 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     std::int64_t toFetch = 0;
     for (const FilePlan& file : plan_->Files()) toFetch += file.fetchBytes;
     ShowStart(run_, toFetch);
-    ChunkAssembler assembler(run_, reader, kAtEachAddress, dictionary_.get());
-    const std::vector<bool> done = assembler.Assemble(*plan_, list);
+    // The deltas' files are rebuilt while the chunks of the others are read and written.
+    PatchedFiles patched(run_, reader, kAtEachAddress, *plan_, list, *local_);
+    patched.Start();
+    ChunkAssembler assembler(run_, reader, kAtEachAddress, {}, dictionary_.get());
+    std::vector<bool> done = assembler.Assemble(*plan_, list);
+    patched.Finish(done);
     std::vector<char> remove(list.size(), 0);
     for (std::size_t f = 0; f < done.size(); ++f)
         if (done[f]) remove[plan_->Files()[f].entry] = 1;

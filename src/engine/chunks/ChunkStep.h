@@ -20,7 +20,8 @@
 // a chunk that cannot be had, a file that does not verify) stays in the list for the ordinary
 // fetch; the step tells nobody about those faults, since that fetch brings the file anyway.
 //
-// Threads: the run's worker.
+// Threads: the run's worker; the files that come from deltas are rebuilt on threads of their own
+// (PatchedFiles) while the worker assembles the others from chunks.
 
 #include <QString>
 #include <cstdint>

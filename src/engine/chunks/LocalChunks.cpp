@@ -75,4 +75,12 @@ std::span<const std::uint8_t> LocalChunks::Whole(const QString& path) const {
     return found == byPath_.end() ? std::span<const std::uint8_t>() : sources_[found->second].bytes;
 }
 
+void LocalChunks::Release(const QString& path) {
+    const auto found = byPath_.find(path);
+    if (found == byPath_.end()) return;
+    Source& source = sources_[found->second];
+    source.bytes = {};
+    source.file.reset();  // unmaps and closes it
+}
+
 }  // namespace valdmoor

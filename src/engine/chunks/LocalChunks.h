@@ -4,8 +4,8 @@
 // cut with the store's chunker, each chunk found by its id. Cutting hashes every byte of the
 // files it is given, on the run's pool.
 //
-// Threads: Map and Cut from one thread; Find, Whole and the returned bytes from any, once those
-// have returned.
+// Threads: Map and Cut from one thread; Find, Whole, Release and the returned bytes from any,
+// once those have returned.
 
 #include <QFile>
 #include <QString>
@@ -43,6 +43,9 @@ class LocalChunks {
     std::span<const std::uint8_t> Find(const chunkstore::ChunkId& id) const;
     // The bytes of the file at path as it was when it was mapped; empty when it was not.
     std::span<const std::uint8_t> Whole(const QString& path) const;
+    // Unmaps the file at path, which nobody reads any more (from any thread, each path from one
+    // at a time, once Map and Cut have returned): its bytes and chunks found in it are gone.
+    void Release(const QString& path);
 
   private:
     struct Source {

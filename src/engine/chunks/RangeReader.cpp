@@ -109,6 +109,7 @@ std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* user
         return 0;
     }
     transfer.read->bytes.append(data, qsizetype(length));
+    if (transfer.read->arriving) transfer.read->arriving(*transfer.read);
     if (whole && transfer.read->bytes.size() == transfer.Expected()) {
         transfer.ended = true;
         return 0;
@@ -228,7 +229,7 @@ void RangeReader::Read(std::vector<RangeRead>& reads,
     std::deque<Transfer*> waiting;
     for (std::size_t i = 0; i < reads.size(); ++i) {
         transfers[i].read = &reads[i];
-        reads[i].bytes.clear();
+        reads[i].bytes.resize(0);  // its room stays: a caller may hand one read's to the next
         reads[i].requests = 0;
         reads[i].error = Error(ErrorKind::Network, QStringLiteral("not read"));
         waiting.push_back(&transfers[i]);

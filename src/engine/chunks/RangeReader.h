@@ -34,9 +34,13 @@ struct RangeRead {
     std::int64_t length = -1;  // -1: the whole file, at most `bound` bytes
     std::int64_t bound = 0;
     // Filled by Read: the bytes, and why they are not all there (an empty Error when they are).
+    // The room bytes already holds is kept and filled: a caller that reads batch after batch
+    // hands the buffers of one batch's reads to the next, whose pages are then not fresh.
     QByteArray bytes;
     Error error;
     std::int64_t requests = 0;  // transfers it took (1 unless it was resumed)
+    // When set, told on the reading thread each time bytes were added, with the read as it is.
+    std::function<void(const RangeRead& read)> arriving;
 };
 
 class RangeReader {

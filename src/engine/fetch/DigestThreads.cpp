@@ -66,17 +66,24 @@ void DigestThreads::Guarded(Work work) {
 }
 
 void DigestThreads::Push() {
-    auto piece = std::make_shared<const std::vector<char>>(std::move(filling_));
-    filling_ = std::vector<char>();
-    filling_.reserve(kPiece);
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || added_ - first_ < kMaxPieces; });
-        if (stopping_) return;  // a lane has failed: nobody digests the piece
-        pieces_.push_back(std::move(piece));
+        if (stopping_) {  // a lane has failed: nobody digests the piece
+            filling_.clear();
+            return;
+        }
+        pieces_.push_back(std::move(filling_));
         ++added_;
+        filling_ = std::vector<char>();
+        if (!done_.empty()) {
+            filling_ = std::move(done_.back());
+            done_.pop_back();
+        }
     }
     changed_.notify_all();
+    filling_.clear();
+    filling_.reserve(kPiece);
 }
 
 std::size_t DigestThreads::Slowest() const {
@@ -86,12 +93,12 @@ std::size_t DigestThreads::Slowest() const {
 template <class Update>
 void DigestThreads::Digest(Lane& lane, Update update) {
     for (;;) {
-        Piece piece;
+        const std::vector<char>* piece = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this, &lane] { return closed_ || lane.done < added_; });
             if (stopping_ || lane.done == added_) return;
-            piece = pieces_[lane.done - first_];
+            piece = &pieces_[lane.done - first_];
         }
         FaultPoint("digest");
         update(*piece);
@@ -100,6 +107,7 @@ void DigestThreads::Digest(Lane& lane, Update update) {
             ++lane.done;
             // A piece both lanes are done with goes; the caller may be waiting for the room.
             while (first_ < Slowest()) {
+                done_.push_back(std::move(pieces_.front()));
                 pieces_.pop_front();
                 ++first_;
             }

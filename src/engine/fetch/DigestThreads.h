@@ -3,7 +3,9 @@
 // its own, so that the two run beside each other and beside whoever produces the bytes. Add
 // copies the bytes into pieces of kPiece bytes that both threads read; it returns at once
 // unless kMaxPieces pieces are still waiting for the slower of the two, which bounds the memory
-// at about 9 MB whatever the length.
+// at about 9 MB whatever the length. A piece both threads are done with is filled again, so
+// that the copies do not land on fresh pages (a page fault per 4 KiB costs about as much as
+// the copy).
 //
 // Threads: Add and Finish from one thread at a time (the caller's); the digests on the two
 // threads the object owns. What escapes a lane's thread is handed to failure, which the owner
@@ -14,7 +16,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,7 +48,6 @@ class DigestThreads {
     Digests Finish();
 
   private:
-    using Piece = std::shared_ptr<const std::vector<char>>;
     struct Lane {
         // Spelled out rather than a member initializer: std::optional<Lane> below asks whether
         // a Lane can be made before this class is complete.
@@ -71,7 +71,10 @@ class DigestThreads {
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Piece> pieces_;  // from piece number first_ on, not yet done by every lane
+    // From piece number first_ on, not yet done by every lane; a lane reads its piece without
+    // the lock (a deque keeps its elements in place as pieces are added at the back).
+    std::deque<std::vector<char>> pieces_;
+    std::vector<std::vector<char>> done_;  // pieces every lane is done with, to fill again
     std::size_t first_ = 0;
     std::size_t added_ = 0;  // pieces handed over
     bool closed_ = false;    // no more pieces will come

@@ -23,6 +23,7 @@
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferCallbacks.h"
 #include "engine/fetch/TransferState.h"
+#include "engine/run/MakeFolders.h"
 
 namespace valdmoor {
 
@@ -47,14 +48,15 @@ StageResult StageFailed(TransferState& run, StageResult result) {
     return result;
 }
 
-// The game client's folder (appDir joined with runCustom, up to its last separator).
+// The game client's folder (appDir joined with runCustom, up to its last separator). One that
+// cannot be made is reported with the folder that could not be made and why, and the stage goes on.
 void EnsureClientFolder(TransferState& run) {
     const QString joined =
         run.settings.appDir + QLatin1Char('/') + NativePath(run.settings.runCustom);
     const QString folder = joined.left(joined.lastIndexOf(QLatin1Char('/')));
-    if (!QDir().mkpath(folder)) {
-        run.display.Message(QStringLiteral("Nie utworzono dla run_custom"), QString(),
-                            MessageIcon::Error);
+    if (const Error unmade = MakeFolders(folder)) {
+        run.display.Message(QStringLiteral("Nie utworzono dla run_custom\n") + unmade.Text(),
+                            QString(), MessageIcon::Error);
     }
 }
 

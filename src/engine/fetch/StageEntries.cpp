@@ -22,6 +22,7 @@ void StageEntries::Begin(std::vector<File>& list, QString selfTarget) {
     writer_.reset();
     selfTarget_ = std::move(selfTarget);
     fileFailed_ = false;
+    fileUnplaced_ = false;
     opensWithReply_ = true;
     collectDamaged_ = false;
     damaged_.clear();
@@ -111,6 +112,7 @@ void StageEntries::FinishCurrent() {
                          MessageIcon::Error);
     } else if (const Error unplaced = writer->PutInPlace()) {
         fileFailed_ = true;
+        fileUnplaced_ = true;
         display_.Message(WriteFailureText(display_.Text(kTextFileInUse), ShownPath(entry.path),
                                           unplaced.Errno()),
                          ErrorCaption(unplaced.Errno()), MessageIcon::Error);

@@ -56,6 +56,9 @@ class StageEntries {
     // A file of the stage arrived with the wrong digest or could not be put in place: the stage
     // then ends on strings[kTextCouldNotUpdate] and data.dat is not advanced.
     bool FileFailed() const { return fileFailed_; }
+    // A file of the stage arrived with the right digests and could not be put in place (a
+    // message said which and why). Begin clears it; End leaves it for the caller to read.
+    bool FileUnplaced() const { return fileUnplaced_; }
     // While set (the fetch stage sets it when other addresses could be asked), a file that
     // arrives with the wrong digest is put aside, without a message, rather than failing the
     // stage; the stage asks another address for what it takes back. Begin clears both.
@@ -108,6 +111,7 @@ class StageEntries {
     std::unique_ptr<EntryWriter> writer_;
     QString selfTarget_;
     bool fileFailed_ = false;
+    bool fileUnplaced_ = false;
     bool opensWithReply_ = false;
     bool collectDamaged_ = false;
     std::vector<File> damaged_;

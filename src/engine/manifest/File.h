@@ -7,7 +7,6 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "common/Md5.h"
@@ -27,9 +26,9 @@ struct File {
     // Optional attributes: the file must be executable (executable="1"), and its size once
     // installed (installed-size, bytes; -1 when the manifest does not say).
     std::int64_t installedSize = -1;
-    // The entry's chunk store attributes; null when it carries none (and in every older
+    // The entry's chunk store attributes; none when it carries none (and in every older
     // manifest). Shared, not copied: a list is copied and sorted as a whole.
-    std::shared_ptr<const ChunkAttributes> chunkData;
+    ChunkAttributes chunkData;
     Digest digest{};
     std::optional<Sha256Digest> sha256;  // the manifest's strong digest, where it carries one
     bool critical = false;

@@ -1,5 +1,7 @@
 #include "engine/manifest/Manifest.h"
 
+#include <sys/mman.h>
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
@@ -131,7 +133,7 @@ struct EntryAttributes {
     }
 };
 
-File Entry(const pugi::xml_node& node, ProgressSink& sink) {
+File Entry(const pugi::xml_node& node, ChunkAttributesPool& pool, ProgressSink& sink) {
     const EntryAttributes attributes(node);
     File entry;
     entry.critical = std::strcmp(node.name(), "critical") == 0;
@@ -145,9 +147,8 @@ File Entry(const pugi::xml_node& node, ProgressSink& sink) {
     entry.installedSize = std::max<long long>(attributes.installedSize.as_llong(-1), -1);
     HexToSha256(entry, attributes.sha256.value());
     if (attributes.chunks || attributes.chunk || attributes.patches)
-        entry.chunkData = std::make_shared<const ChunkAttributes>(ChunkAttributes{
-            QByteArray(attributes.chunks.value()), QByteArray(attributes.chunk.value()),
-            QByteArray(attributes.patches.value())});
+        entry.chunkData = pool.Add(attributes.chunks.value(), attributes.chunk.value(),
+                                   attributes.patches.value());
     return entry;
 }
 
@@ -259,7 +260,6 @@ qsizetype TrimEpilog(const QByteArray& text) {
 }
 
 std::optional<Outline> FindOutline(const QByteArray& text) {
-    if (text.contains('\0')) return std::nullopt;  // the whole parse stops at the first NUL
     const qsizetype at = SkipProlog(text, 0);
     if (at < 0 || at + 1 >= text.size() || text[at] != '<') return std::nullopt;
     const qsizetype nameBegin = at + 1;
@@ -322,6 +322,7 @@ struct Piece {
     std::size_t slot = 0;
     std::size_t room = 0;
     std::size_t count = 0;  // entries it gave
+    bool hasNul = false;    // the whole parse stops at the first NUL: the pieces cannot be used
     bool parsed = false;    // parsed quietly: no fault, nothing to report
     bool inOrder = false;   // its entries are in path order, no two equal
 };
@@ -351,11 +352,14 @@ std::vector<Piece> CutPieces(const QByteArray& text, const Outline& outline) {
     return pieces;
 }
 
-// Each piece's room (counted side by side) and, one after another, where it starts; the slots
-// of all pieces.
+// Each piece's room and whether it holds a NUL (looked for side by side) and, one after
+// another, where it starts; the slots of all pieces.
 std::size_t PlaceSlots(const QByteArray& text, std::vector<Piece>& pieces, Workers& workers) {
     const auto measure = [&](std::size_t i) {
-        pieces[i].room = SlotsFor(text, pieces[i].begin, pieces[i].end);
+        Piece& piece = pieces[i];
+        piece.room = SlotsFor(text, piece.begin, piece.end);
+        piece.hasNul = std::memchr(text.constData() + piece.begin, '\0',
+                                   std::size_t(piece.end - piece.begin)) != nullptr;
     };
     if (pieces.size() == 1)
         measure(0);
@@ -385,6 +389,7 @@ bool ParsePiece(const char* data, qsizetype size, pugi::xml_document& piece) {
 // itself, so pieces can be read on several threads.
 bool AddQuietly(const pugi::xml_document& piece, bool first, File* out, std::size_t room,
                 std::size_t& count, File& self, ProgressSink& sink) {
+    ChunkAttributesPool pool;
     for (pugi::xml_node node = piece.first_child(); node;
          node = node.next_sibling(), first = false) {
         // UTF-8 has at least as many bytes as UTF-16 has units: only a long one is decoded.
@@ -397,7 +402,7 @@ bool AddQuietly(const pugi::xml_document& piece, bool first, File* out, std::siz
             if (first && node.type() == pugi::node_element && std::strcmp(node.name(), "self") == 0)
                 self = SelfEntry(node, sink);
             else if (count < room)
-                out[count++] = Entry(node, sink);
+                out[count++] = Entry(node, pool, sink);
             else
                 return false;
         } catch (const std::exception&) {
@@ -446,6 +451,29 @@ void CloseGaps(EntrySet& entries, const std::vector<Piece>& pieces) {
     entries.resize(to);
 }
 
+// Maps the pages of a long list's entries side by side, before they are first written on one
+// thread: a fault for each 4 KiB page, one after another, would cost that thread more than the
+// parse of all entries costs the others. Only a hint; whole pages inside the range are mapped.
+void MapPagesSideBySide(void* data, std::size_t bytes, Workers& workers) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::uintptr_t kPart = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin =
+        (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (end < begin + 2 * kPart) return;
+    const std::size_t parts = (end - begin + kPart - 1) / kPart;
+    workers.Pool().ForEach(parts, [&](std::size_t i) {
+        const std::uintptr_t from = begin + i * kPart;
+        ::madvise(reinterpret_cast<void*>(from), std::min(kPart, end - from), MADV_POPULATE_WRITE);
+    });
+#else
+    (void)data;
+    (void)bytes;
+    (void)workers;
+#endif
+}
+
 // Parses a plain document a piece at a time, the pieces side by side. False, with nothing
 // reported, when the document is not plain, a piece does not parse on its own, or an entry
 // would be reported or refused.
@@ -455,7 +483,8 @@ bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, Progre
     if (!outline) return false;
     const QByteArray frame = text.left(outline->contentBegin) + text.mid(outline->contentEnd);
     pugi::xml_document document;
-    if (!document.load_buffer(frame.constData(), std::size_t(frame.size()), pugi::parse_default,
+    if (frame.contains('\0') ||
+        !document.load_buffer(frame.constData(), std::size_t(frame.size()), pugi::parse_default,
                               pugi::encoding_utf8) ||
         HasTimestampNode(document))
         return false;
@@ -463,7 +492,10 @@ bool ParseInPieces(const QByteArray& text, EntrySet& entries, File& self, Progre
     std::vector<Piece> pieces = CutPieces(text, *outline);
     // A slot for every entry there may be, and room for the end marker.
     const std::size_t slotCount = PlaceSlots(text, pieces, workers);
+    for (const Piece& piece : pieces)
+        if (piece.hasNul) return false;
     entries.reserve(slotCount + 1);
+    MapPagesSideBySide(entries.data(), entries.capacity() * sizeof(File), workers);
     entries.resize(slotCount);
     const auto parse = [&](std::size_t i) {
         ParseQuietly(text, pieces[i], i == 0, entries, self, sink);
@@ -499,7 +531,8 @@ StageResult ParseWhole(const QByteArray& text, EntrySet& entries, File& self, Pr
         self = SelfEntry(node, sink);
         node = node.next_sibling();
     }
-    for (; node; node = node.next_sibling()) entries.push_back(Entry(node, sink));
+    ChunkAttributesPool pool;
+    for (; node; node = node.next_sibling()) entries.push_back(Entry(node, pool, sink));
     return StageResult::Done;
 }
 

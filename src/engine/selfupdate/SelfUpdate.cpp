@@ -1,6 +1,5 @@
 #include "engine/selfupdate/SelfUpdate.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -54,8 +53,16 @@ bool IsCurrent(TransferState& run, const File& self) {
     // hashed counts as different too, after its message.
     if (!FileExists(run.settings.launcherPath)) return false;
     Digest running{};
-    if (!FileMD5(run.settings.launcherPath, running, run.display.Sink()) || running != self.digest)
+    int readError = 0;
+    if (!FileMD5(run.settings.launcherPath, running, run.display.Sink(), &readError)) {
+        if (readError != 0) {
+            const Error unread(ErrorKind::Disk, ErrorText(readError), run.settings.launcherPath,
+                               readError);
+            run.display.Message(unread.Text(), ErrorCaption(readError), MessageIcon::None);
+        }
         return false;
+    }
+    if (running != self.digest) return false;
     if (!self.sha256) return true;
     // The strong digest, where the manifest gives one, decides too: an MD5 alone is not proof
     // against a build made to collide with the published one.
@@ -81,6 +88,11 @@ CURLcode FetchBuildFrom(TransferState& run, const File& self, const QString& add
         run.reply.Fail(
             Error(ErrorKind::Network, QStringLiteral("the reply ended before the build did")));
         return CURLE_PARTIAL_FILE;
+    }
+    // The build arrived whole and could not replace the old one (its message was shown).
+    if (run.entries.FileUnplaced()) {
+        run.reply.Fail(Error(ErrorKind::Disk, QStringLiteral("the build was not put in place")));
+        return CURLE_WRITE_ERROR;
     }
     // A wrong digest means the build was not put in place: nothing may start or replace it.
     if (run.entries.FileFailed() != failedBefore) {
@@ -110,12 +122,11 @@ StageResult DownloadFailed(TransferState& run, const File& self, CURLcode code) 
     return StageResult::Failed;
 }
 
-// A build that replaced nothing starts without execute bits: give it those its read bits allow.
-void KeepExecutable(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0 || (st.st_mode & 0111) != 0) return;
-    ::chmod(native.constData(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+// The writer told the player which file and why; the old build stays and the run ends there.
+StageResult NotPutInPlace(TransferState& run) {
+    run.display.SetStatus(kTextCouldNotUpdate);
+    run.display.ApplyFields();
+    return StageResult::Failed;
 }
 
 StageResult HandOver(TransferState& run, const File& self) {
@@ -155,11 +166,14 @@ StageResult SelfUpdate(TransferState& run, File self) {
 
     run.display.ReportFetchPlan({self});
     run.display.ShowStatus(kTextDownloading, ShownPath(self.path));
+    // A build put in place must start: its execute bits are given to the temporary file, before
+    // it replaces the old build, so that a file system that refuses them leaves the old one.
+    if (run.settings.replaceInPlace) self.executable = true;
     const CURLcode fetched = FetchBuild(run, self);
+    if (fetched != CURLE_OK && run.entries.FileUnplaced()) return NotPutInPlace(run);
     if (fetched != CURLE_OK) return DownloadFailed(run, self, fetched);
 
     if (!run.settings.replaceInPlace) return HandOver(run, self);
-    KeepExecutable(run.settings.launcherPath);
     return StageResult::Done;
 }
 

@@ -14,7 +14,10 @@ class TransferState;
 // and, when they differ, fetches the new build (base address + the self path with "/", all
 // percent-encoded, + ".bz2") on the run's shared handle.
 //  - settings.replaceInPlace: the build is moved into launcherPath's place once it arrived
-//    whole with the right digest (its permission bits kept); nothing is restarted.
+//    whole with the right digest (its permission bits kept, and an execute bit wherever it has
+//    a read bit, given before it replaces anything); nothing is restarted. A build that cannot
+//    be put in place so (a file system that refuses the bits) leaves the old one, after the
+//    writer's message naming the file and the reason: Failed.
 //  - otherwise: update.sh in the launcher's folder hands over to the new build, which it starts
 //    once this process has ended; the run's shared handle is released.
 // Done: the build is current or was replaced in place, the run goes on. HandedOver: update.sh
