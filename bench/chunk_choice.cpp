@@ -5,10 +5,13 @@
 //   - chunks: per changed file, the frames of the chunks v1 lacks plus the file's index, which
 //     a client holding v1 fetches,
 //   - the CPU seconds compressing all of v2's chunks took (summed over threads),
+// each also with a store-wide dictionary of each size given (trained on a sample of v2's chunks,
+// as the publisher trains it; its bytes are counted in fresh, its training seconds shown),
 // and for each changed file above the patch size a prefix patch from v1 at each patch level,
 // with the seconds it took. Figures only: nothing is written.
 //
 // usage: bench_chunk_choice V1_DIR V2_DIR [--averages 16,32,64] [--levels 3,9,19]
+//                           [--dictionaries 0,112] (KiB, 0: none) [--sample MIB]
 //                           [--patch-levels 9,19] [--patch-minimum BYTES]
 
 #include <algorithm>
@@ -16,16 +19,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/Chunker.h"
 #include "chunkstore/PrefixPatch.h"
@@ -59,6 +65,13 @@ std::vector<unsigned> Numbers(const char* text) {
     return numbers;
 }
 
+// CPU time, not wall time: on a shared machine a waiting thread costs nothing.
+std::int64_t ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct Chunk {
     const std::uint8_t* data;
     std::uint32_t length;
@@ -82,6 +95,7 @@ Cut CutFile(const cs::Chunker& chunker, const Bytes& bytes) {
 
 // Compresses each distinct chunk once on every core; stored length by id, and CPU seconds.
 std::map<cs::ChunkId, std::uint32_t> Compress(const std::map<cs::ChunkId, Chunk>& chunks, int level,
+                                              const cs::FrameDictionary* dictionary,
                                               double& cpuSeconds) {
     std::vector<std::pair<cs::ChunkId, Chunk>> list(chunks.begin(), chunks.end());
     std::vector<std::uint32_t> stored(list.size());
@@ -90,15 +104,14 @@ std::map<cs::ChunkId, std::uint32_t> Compress(const std::map<cs::ChunkId, Chunk>
     std::vector<std::jthread> workers;
     for (unsigned t = 0; t < std::thread::hardware_concurrency(); ++t)
         workers.emplace_back([&] {
-            cs::FrameCompressor compressor(level);
+            cs::FrameCompressor compressor(level, dictionary);
             Bytes frame;
-            const auto start = Clock::now();
+            const std::int64_t start = ThreadCpuNanoseconds();
             for (std::size_t i; (i = next++) < list.size();) {
                 compressor.Compress(std::span(list[i].second.data, list[i].second.length), frame);
                 stored[i] = static_cast<std::uint32_t>(frame.size());
             }
-            nanoseconds +=
-                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            nanoseconds += ThreadCpuNanoseconds() - start;
         });
     workers.clear();
     cpuSeconds = double(nanoseconds) / 1e9;
@@ -126,11 +139,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<unsigned> averages{16, 32, 64}, levels{3, 9, 19}, patchLevels{9, 19};
+    std::vector<unsigned> dictionaries{0};
+    std::size_t sampleBytes = cs::kDictionarySampleBytes;
     std::uint64_t patchMinimum = 1u << 20;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--averages")) averages = Numbers(argv[i + 1]);
         if (!std::strcmp(argv[i], "--levels")) levels = Numbers(argv[i + 1]);
         if (!std::strcmp(argv[i], "--patch-levels")) patchLevels = Numbers(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--dictionaries")) dictionaries = Numbers(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--sample")) sampleBytes = std::stoull(argv[i + 1]) << 20;
         if (!std::strcmp(argv[i], "--patch-minimum")) patchMinimum = std::stoull(argv[i + 1]);
     }
     const auto v1Files = Files(argv[1]);
@@ -160,47 +177,75 @@ int main(int argc, char** argv) {
             for (std::size_t c = 0; c < cut2[name].ids.size(); ++c)
                 all.emplace(cut2[name].ids[c], cut2[name].chunks[c]);
         }
-        for (const unsigned level : levels) {
-            double cpu = 0;
-            const auto stored = Compress(all, int(level), cpu);
-            std::uint64_t fresh = 0;
-            for (const auto& [id, length] : stored) fresh += length;
-            std::uint64_t chunkBytes = 0, indexBytes = 0, largeChunkBytes = 0;
-            std::set<cs::ChunkId> fetched;
-            for (const std::string& name : changed) {
-                const Cut& cut = cut2[name];
-                std::uint64_t file = 0;
-                for (const cs::ChunkId& id : cut.ids)
-                    if (!held.contains(id) && fetched.insert(id).second) file += stored.at(id);
-                std::uint64_t index = 0;
-                if (cut.ids.size() > 1) {
-                    cs::ChunkIndex chunkIndex;
-                    chunkIndex.parameters = chunker.Parameters();
-                    chunkIndex.packs.resize(1);
-                    for (std::size_t c = 0; c < cut.ids.size(); ++c) {
-                        chunkIndex.chunks.push_back(
-                            {cut.ids[c], cut.chunks[c].length, 0, 0, stored.at(cut.ids[c])});
-                        chunkIndex.fileSize += cut.chunks[c].length;
-                    }
-                    index = cs::EncodeChunkIndex(chunkIndex).size();
-                }
-                chunkBytes += file;
-                indexBytes += index;
-                if (v2[name].size() >= patchMinimum) {
-                    largeChunkBytes += file + index;
-                    std::printf("  avg %2u KiB level %2u  %-24s chunks %9llu + index %7llu\n",
-                                average, level, name.c_str(), (unsigned long long)file,
-                                (unsigned long long)index);
-                }
-            }
-            std::printf(
-                "avg %2u KiB level %2u: fresh %llu bytes in %zu chunks, compress %.1f CPU s; "
-                "update by chunks %llu + indexes %llu (files >= patch minimum: %llu)\n",
-                average, level, (unsigned long long)fresh, stored.size(), cpu,
-                (unsigned long long)chunkBytes, (unsigned long long)indexBytes,
-                (unsigned long long)largeChunkBytes);
-            std::fflush(stdout);
+        // The publisher's sample: slices of v2's files in store (path) order.
+        std::vector<const Bytes*> contents;
+        std::vector<std::uint64_t> sizes;
+        for (const auto& [name, bytes] : v2) {
+            contents.push_back(&bytes);
+            sizes.push_back(bytes.size());
         }
+        std::vector<std::span<const std::uint8_t>> sample;
+        for (const cs::SampleSlice& slice : cs::DictionarySlices(sizes, sampleBytes))
+            sample.push_back(std::span(*contents[slice.file]).subspan(slice.offset, slice.length));
+        for (const unsigned dictionaryKiB : dictionaries)
+            for (const unsigned level : levels) {
+                std::unique_ptr<cs::FrameDictionary> dictionary;
+                double training = 0;
+                if (dictionaryKiB != 0) {
+                    const auto start = Clock::now();
+                    dictionary = std::make_unique<cs::FrameDictionary>(
+                        cs::TrainDictionary(sample, dictionaryKiB << 10, int(level)), int(level));
+                    training = std::chrono::duration<double>(Clock::now() - start).count();
+                    if (!dictionary->Valid()) {
+                        std::printf("avg %2u KiB dictionary %u KiB: training failed\n", average,
+                                    dictionaryKiB);
+                        continue;
+                    }
+                }
+                double cpu = 0;
+                const auto stored = Compress(all, int(level), dictionary.get(), cpu);
+                std::uint64_t fresh = dictionary ? dictionary->Bytes().size() : 0;
+                for (const auto& [id, length] : stored) fresh += length;
+                std::uint64_t chunkBytes = 0, indexBytes = 0, largeChunkBytes = 0;
+                std::set<cs::ChunkId> fetched;
+                for (const std::string& name : changed) {
+                    const Cut& cut = cut2[name];
+                    std::uint64_t file = 0;
+                    for (const cs::ChunkId& id : cut.ids)
+                        if (!held.contains(id) && fetched.insert(id).second) file += stored.at(id);
+                    std::uint64_t index = 0;
+                    if (cut.ids.size() > 1) {
+                        cs::ChunkIndex chunkIndex;
+                        chunkIndex.parameters = chunker.Parameters();
+                        chunkIndex.packs.resize(1);
+                        std::uint64_t offset = 0;  // frames back to back, as a publish writes
+                        for (std::size_t c = 0; c < cut.ids.size(); ++c) {
+                            const std::uint32_t length = stored.at(cut.ids[c]);
+                            chunkIndex.chunks.push_back(
+                                {cut.ids[c], cut.chunks[c].length, 0, offset, length});
+                            offset += length;
+                            chunkIndex.fileSize += cut.chunks[c].length;
+                        }
+                        index = cs::EncodeChunkIndex(chunkIndex).size();
+                    }
+                    chunkBytes += file;
+                    indexBytes += index;
+                    if (v2[name].size() >= patchMinimum) {
+                        largeChunkBytes += file + index;
+                        std::printf("  avg %2u KiB level %2u  %-24s chunks %9llu + index %7llu\n",
+                                    average, level, name.c_str(), (unsigned long long)file,
+                                    (unsigned long long)index);
+                    }
+                }
+                std::printf(
+                    "avg %2u KiB level %2u dictionary %3u KiB: fresh %llu bytes in %zu chunks, "
+                    "compress %.1f CPU s, train %.1f s; update by chunks %llu + indexes %llu "
+                    "(files >= patch minimum: %llu)\n",
+                    average, level, dictionaryKiB, (unsigned long long)fresh, stored.size(), cpu,
+                    training, (unsigned long long)chunkBytes, (unsigned long long)indexBytes,
+                    (unsigned long long)largeChunkBytes);
+                std::fflush(stdout);
+            }
     }
     for (const unsigned level : patchLevels)
         for (const std::string& name : changed) {

@@ -75,10 +75,13 @@ std::uint64_t LargestIndex(std::uint64_t fileSize) {
     return kHeaderBytes + 8 + chunks * (kPackBytes + kChunkBytes);
 }
 
-bool ReadHeader(Reader& reader, std::uint64_t fileSize, ChunkIndex& index, std::string* error) {
+bool ReadHeader(Reader& reader, std::uint64_t fileSize, ChunkIndex& index, std::uint8_t& version,
+                std::string* error) {
     if (reader.Left() < kHeaderBytes) return Refuse(error, "the index is cut short");
     if (!reader.Magic()) return Refuse(error, "not a chunk index");
-    if (reader.U8() != kChunkIndexVersion) return Refuse(error, "an index of another version");
+    version = reader.U8();
+    if (version != 1 && version != kChunkIndexVersion)
+        return Refuse(error, "an index of another version");
     if (reader.U8() != 0 || reader.U8() != 0 || reader.U8() != 0)
         return Refuse(error, "an index of another version");
     index.parameters.minimum = reader.U32();
@@ -101,12 +104,14 @@ bool ReadPacks(Reader& reader, ChunkIndex& index, std::string* error) {
     return true;
 }
 
-bool ReadChunk(Reader& reader, const ChunkIndex& index, IndexedChunk& chunk, std::string* error) {
-    chunk.id = reader.Id();
-    chunk.rawLength = reader.U32();
-    chunk.pack = reader.U32();
-    chunk.offset = reader.U64();
-    chunk.storedLength = reader.U32();
+// Where a chunk's frame lies when it follows the chunk before it in the same pack: version 2
+// records each offset as its distance from there, which is nearly always 0.
+std::uint64_t ExpectedOffset(const std::vector<IndexedChunk>& chunks, std::size_t c) {
+    if (c == 0 || chunks[c - 1].pack != chunks[c].pack) return 0;
+    return chunks[c - 1].offset + chunks[c - 1].storedLength;
+}
+
+bool CheckChunk(const ChunkIndex& index, const IndexedChunk& chunk, std::string* error) {
     if (chunk.rawLength == 0 || chunk.rawLength > index.parameters.maximum)
         return Refuse(error, "the index lists a chunk of an impossible length");
     if (chunk.pack >= index.packs.size())
@@ -118,7 +123,28 @@ bool ReadChunk(Reader& reader, const ChunkIndex& index, IndexedChunk& chunk, std
     return true;
 }
 
-bool ReadChunks(Reader& reader, ChunkIndex& index, std::string* error) {
+// Version 1 lists each chunk whole, one after another; version 2 lists each field for all
+// chunks in turn (ids, raw lengths, pack numbers, offsets, stored lengths), which compresses
+// to about half.
+void ReadChunkFields(Reader& reader, std::uint8_t version, std::vector<IndexedChunk>& chunks) {
+    if (version == 1) {
+        for (IndexedChunk& chunk : chunks) {
+            chunk.id = reader.Id();
+            chunk.rawLength = reader.U32();
+            chunk.pack = reader.U32();
+            chunk.offset = reader.U64();
+            chunk.storedLength = reader.U32();
+        }
+        return;
+    }
+    for (IndexedChunk& chunk : chunks) chunk.id = reader.Id();
+    for (IndexedChunk& chunk : chunks) chunk.rawLength = reader.U32();
+    for (IndexedChunk& chunk : chunks) chunk.pack = reader.U32();
+    for (IndexedChunk& chunk : chunks) chunk.offset = reader.U64();
+    for (IndexedChunk& chunk : chunks) chunk.storedLength = reader.U32();
+}
+
+bool ReadChunks(Reader& reader, std::uint8_t version, ChunkIndex& index, std::string* error) {
     if (reader.Left() < 4) return Refuse(error, "the index is cut short");
     const std::uint32_t count = reader.U32();
     if (reader.Left() / kChunkBytes < count)
@@ -126,9 +152,13 @@ bool ReadChunks(Reader& reader, ChunkIndex& index, std::string* error) {
     if (reader.Left() != std::size_t{count} * kChunkBytes)
         return Refuse(error, "the index has bytes after its chunk list");
     index.chunks.resize(count);
+    ReadChunkFields(reader, version, index.chunks);
     std::uint64_t total = 0;
-    for (IndexedChunk& chunk : index.chunks) {
-        if (!ReadChunk(reader, index, chunk, error)) return false;
+    for (std::size_t c = 0; c < index.chunks.size(); ++c) {
+        IndexedChunk& chunk = index.chunks[c];
+        // A pack number outside the table is refused below, whatever offset it makes.
+        if (version != 1) chunk.offset += ExpectedOffset(index.chunks, c);
+        if (!CheckChunk(index, chunk, error)) return false;
         total += chunk.rawLength;  // count * maximum cannot overflow 64 bits
     }
     if (total != index.fileSize)
@@ -138,13 +168,12 @@ bool ReadChunks(Reader& reader, ChunkIndex& index, std::string* error) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeChunkIndex(const ChunkIndex& index) {
+std::vector<std::uint8_t> EncodeChunkIndex(const ChunkIndex& index, std::uint8_t version) {
     std::vector<std::uint8_t> raw;
     raw.reserve(kHeaderBytes + 8 + index.packs.size() * kPackBytes +
                 index.chunks.size() * kChunkBytes);
     for (const char c : kMagic) raw.push_back(static_cast<std::uint8_t>(c));
-    for (const std::uint8_t byte :
-         {kChunkIndexVersion, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}})
+    for (const std::uint8_t byte : {version, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}})
         raw.push_back(byte);
     PutU32(raw, index.parameters.minimum);
     PutU32(raw, index.parameters.average);
@@ -153,12 +182,22 @@ std::vector<std::uint8_t> EncodeChunkIndex(const ChunkIndex& index) {
     PutU32(raw, static_cast<std::uint32_t>(index.packs.size()));
     for (const PackId& pack : index.packs) PutId(raw, pack);
     PutU32(raw, static_cast<std::uint32_t>(index.chunks.size()));
-    for (const IndexedChunk& chunk : index.chunks) {
-        PutId(raw, chunk.id);
-        PutU32(raw, chunk.rawLength);
-        PutU32(raw, chunk.pack);
-        PutU64(raw, chunk.offset);
-        PutU32(raw, chunk.storedLength);
+    const std::vector<IndexedChunk>& chunks = index.chunks;
+    if (version == 1) {
+        for (const IndexedChunk& chunk : chunks) {
+            PutId(raw, chunk.id);
+            PutU32(raw, chunk.rawLength);
+            PutU32(raw, chunk.pack);
+            PutU64(raw, chunk.offset);
+            PutU32(raw, chunk.storedLength);
+        }
+    } else {
+        for (const IndexedChunk& chunk : chunks) PutId(raw, chunk.id);
+        for (const IndexedChunk& chunk : chunks) PutU32(raw, chunk.rawLength);
+        for (const IndexedChunk& chunk : chunks) PutU32(raw, chunk.pack);
+        for (std::size_t c = 0; c < chunks.size(); ++c)
+            PutU64(raw, chunks[c].offset - ExpectedOffset(chunks, c));  // wraps back when read
+        for (const IndexedChunk& chunk : chunks) PutU32(raw, chunk.storedLength);
     }
     std::vector<std::uint8_t> frame;
     FrameCompressor compressor(kIndexLevel);
@@ -176,8 +215,9 @@ bool DecodeChunkIndex(std::span<const std::uint8_t> frame, std::uint64_t fileSiz
     if (!decompressor.Decompress(frame, raw)) return Refuse(error, "the index's frame is damaged");
     Reader reader(raw);
     ChunkIndex read;
-    if (!ReadHeader(reader, fileSize, read, error) || !ReadPacks(reader, read, error) ||
-        !ReadChunks(reader, read, error))
+    std::uint8_t version = 0;
+    if (!ReadHeader(reader, fileSize, read, version, error) || !ReadPacks(reader, read, error) ||
+        !ReadChunks(reader, version, read, error))
         return false;
     index = std::move(read);
     return true;

@@ -3,12 +3,19 @@
 // and, per chunk in file order, the chunk's id, raw length and where its zstd frame lies. Stored
 // as one zstd frame over (little-endian):
 //
-//     "VMCI" u8 version(1) u8 0 u8 0 u8 0
+//     "VMCI" u8 version(2) u8 0 u8 0 u8 0
 //     u32 minimum  u32 average  u32 max
 //     u64 file size
 //     u32 pack count,  pack count x 16-byte pack id
-//     u32 chunk count, per chunk: 16-byte chunk id, u32 raw length, u32 pack number,
-//                                 u64 offset in the pack, u32 stored length
+//     u32 chunk count, then each field for every chunk in turn:
+//         count x 16-byte chunk id, count x u32 raw length, count x u32 pack number,
+//         count x u64 offset gap, count x u32 stored length
+//
+// A chunk's offset gap is its offset in the pack less the end of the frame before it, when the
+// chunk before it in the file lies in the same pack, and its offset otherwise (modulo 2^64), so
+// that the frames a publish wrote back to back cost nothing. Version 1 (stores published before
+// version 2) lists per chunk: id, raw length, pack number, offset, stored length; it is read as
+// well, and written on request only.
 //
 // An index comes from outside (a server, a cache): DecodeChunkIndex checks every count and
 // bound before it trusts one, and decodes no more than the file's size allows. Pure functions.
@@ -42,11 +49,12 @@ struct ChunkIndex {
     bool operator==(const ChunkIndex&) const = default;
 };
 
-inline constexpr std::uint8_t kChunkIndexVersion = 1;
+inline constexpr std::uint8_t kChunkIndexVersion = 2;
 
-// The index as the zstd frame the store keeps (its SHA-256 is its name). Empty only when
-// libzstd fails.
-std::vector<std::uint8_t> EncodeChunkIndex(const ChunkIndex& index);
+// The index as the zstd frame the store keeps (its SHA-256 is its name), in version 1 or 2.
+// Empty only when libzstd fails.
+std::vector<std::uint8_t> EncodeChunkIndex(const ChunkIndex& index,
+                                           std::uint8_t version = kChunkIndexVersion);
 
 // Reads an index of a file of fileSize bytes (as files.xml lists it). False, with *error saying
 // what is wrong and index untouched, for anything but one whole zstd frame holding a well-formed

@@ -60,6 +60,14 @@ std::optional<Sha256Digest> ParseChunksAttribute(std::string_view text) {
     return ParseHex<32>(text);
 }
 
+std::string FormatDictionaryAttribute(const Sha256Digest& dictionary) {
+    return ToHex(dictionary);
+}
+
+std::optional<Sha256Digest> ParseDictionaryAttribute(std::string_view text) {
+    return ParseHex<32>(text);
+}
+
 std::string FormatChunkAttribute(const InlineChunk& chunk) {
     return ToHex(chunk.pack) + ":" + std::to_string(chunk.offset) + ":" +
            std::to_string(chunk.storedLength);

@@ -6,6 +6,8 @@
 //   chunk="<32 hex pack id>:<offset>:<stored length>"   where the one frame of a single-chunk
 //                                              file lies
 //   patches="<old md5>:<size>:<sha256> ..."    one per old version a delta starts from
+// and one on the root element, for a store with a dictionary (ChunkDictionary.h):
+//   dictionary="<64 hex>"                      the SHA-256 of the dictionary (and so its name)
 // Writers give lower-case hex and plain decimals; readers take exactly that shape (either case of
 // hex) and refuse anything else, whole. Pure functions.
 
@@ -25,6 +27,7 @@ namespace valdmoor::chunkstore {
 inline constexpr std::string_view kChunksAttribute = "chunks";
 inline constexpr std::string_view kChunkAttribute = "chunk";
 inline constexpr std::string_view kPatchesAttribute = "patches";
+inline constexpr std::string_view kDictionaryAttribute = "dictionary";
 
 struct InlineChunk {
     PackId pack{};
@@ -44,6 +47,9 @@ struct PatchOffer {
 
 std::string FormatChunksAttribute(const Sha256Digest& index);
 std::optional<Sha256Digest> ParseChunksAttribute(std::string_view text);
+
+std::string FormatDictionaryAttribute(const Sha256Digest& dictionary);
+std::optional<Sha256Digest> ParseDictionaryAttribute(std::string_view text);
 
 std::string FormatChunkAttribute(const InlineChunk& chunk);
 std::optional<InlineChunk> ParseChunkAttribute(std::string_view text);

@@ -16,4 +16,8 @@ std::string PatchName(const Digest& oldMd5, const Digest& newMd5) {
     return std::string(kPatchFolder) + "/" + ToHex(oldMd5) + "-" + ToHex(newMd5) + ".zst";
 }
 
+std::string DictionaryName(const Sha256Digest& dictionary) {
+    return std::string(kDictionaryFolder) + "/" + ToHex(dictionary) + ".dict";
+}
+
 }  // namespace valdmoor::chunkstore

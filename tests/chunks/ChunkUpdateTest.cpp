@@ -23,8 +23,12 @@
 #include "TempTree.h"
 #include "TestServer.h"
 #include "Waiting.h"
+#include "chunkstore/ChunkDictionary.h"
+#include "chunkstore/StoreNames.h"
+#include "chunkstore/ZstdFrame.h"
 #include "common/Hex.h"
 #include "common/Md5.h"
+#include "common/Sha256.h"
 #include "engine/display/StringTable.h"
 #include "engine/run/DownloaderThread.h"
 
@@ -304,6 +308,111 @@ INSTANTIATE_TEST_SUITE_P(
                        store.RewritePatch(World(), V1()[World()], wrong);
                    },
                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A game large enough for the store to train its dictionary on a first publish.
+Version Large() {
+    Version v = V2();
+    v["data/large.pak"] = Mixed(33 << 20, 5);
+    return v;
+}
+
+std::string DictionaryNamed(const fs::path& manifest) {
+    const std::string xml = ReadFile(manifest);
+    const std::size_t at = xml.find(" dictionary=\"");
+    return at == std::string::npos ? std::string() : xml.substr(at + 13, 64);
+}
+
+// Points files.xml at another dictionary (written under its own digest): a store whose frames
+// need one dictionary, offered another that matches its digest.
+void NameAnotherDictionary(const fs::path& www) {
+    std::vector<std::string> samples;
+    for (unsigned i = 0; i < 400; ++i) samples.push_back(Mixed(8192, 1000 + 97 * i));
+    std::vector<std::span<const std::uint8_t>> spans;
+    for (const std::string& sample : samples)
+        spans.emplace_back(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size());
+    const std::vector<std::uint8_t> other =
+        chunkstore::TrainDictionary(spans, 64u << 10, chunkstore::kDefaultChunkLevel);
+    ASSERT_FALSE(other.empty());
+    const std::string bytes(other.begin(), other.end());
+    Sha256 sha;
+    Sha256Digest digest{};
+    ASSERT_TRUE(sha.Update(bytes.data(), bytes.size()) && sha.Final(digest));
+    WriteFile(www / chunkstore::DictionaryName(digest), bytes);
+    std::string xml = ReadFile(www / "files.xml");
+    const std::string named = DictionaryNamed(www / "files.xml");
+    xml.replace(xml.find(named), named.size(), ToHex(digest));
+    WriteFile(www / "files.xml", xml);
+}
+
+// The dictionary is fetched by the first run and kept beside data.dat: a later update of the
+// same store fetches none, and a damaged copy is fetched again.
+TEST_F(ChunkUpdate, TheStoresDictionaryIsFetchedOnceAndKeptForLaterRuns) {
+    Publish(Large());
+    const std::string dictionary = DictionaryNamed(www() / "files.xml");
+    ASSERT_EQ(dictionary.size(), 64u);
+    Serve();
+    RunUpdate();
+    ExpectClientIs(Large());
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+    EXPECT_EQ(Count("GET /store/dictionaries/" + dictionary + ".dict"), 1) << Log();
+
+    Version next = Large();
+    next["small/s1.txt"] = Mixed(4000, 500);
+    Publish(next);
+    EXPECT_EQ(DictionaryNamed(www() / "files.xml"), dictionary);
+    RunUpdate();
+    ExpectClientIs(next);
+    EXPECT_EQ(Count("GET /store/dictionaries/"), 0) << Log();
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+
+    Flip(client() / "store.dict", 100);
+    next["small/s2.txt"] = Mixed(4000, 501);
+    Publish(next);
+    RunUpdate();
+    ExpectClientIs(next);
+    EXPECT_EQ(Count("GET /store/dictionaries/"), 1) << Log();
+    EXPECT_EQ(Count("POST /download.php"), 0) << Log();
+}
+
+// A dictionary that cannot be had or is not the one the frames need: nothing comes from the
+// store and the ordinary fetch brings every file, verified.
+struct DictionaryFault {
+    const char* name;
+    std::function<void(const fs::path& www)> damage;
+};
+
+void PrintTo(const DictionaryFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class ChunkDictionaryFault : public ChunkUpdate,
+                             public ::testing::WithParamInterface<DictionaryFault> {};
+
+TEST_P(ChunkDictionaryFault, SendsEveryFileTheOrdinaryWay) {
+    Publish(Large());
+    GetParam().damage(www());
+    Serve();
+    RunUpdate();
+    ExpectClientIs(Large());
+    EXPECT_TRUE(sink_.Messages().empty()) << sink_.Log().join('\n').toStdString();
+    EXPECT_GT(Count("POST /download.php") + Count("GET /data/large.pak.bz2"), 0) << Log();
+    RunUpdate();
+    EXPECT_EQ(sink_.State().statusText, strings_[7]);
+}
+
+fs::path NamedDictionary(const fs::path& www) {
+    return www / "store/dictionaries" / (DictionaryNamed(www / "files.xml") + ".dict");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChunkDictionaryFault,
+    ::testing::Values(
+        DictionaryFault{"Damaged", [](const fs::path& www) { Flip(NamedDictionary(www), 5000); }},
+        DictionaryFault{"Missing", [](const fs::path& www) { fs::remove(NamedDictionary(www)); }},
+        DictionaryFault{"CutShort",
+                        [](const fs::path& www) { fs::resize_file(NamedDictionary(www), 1000); }},
+        DictionaryFault{"AnotherThanTheFramesNeed", NameAnotherDictionary}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The delta comes without the file's index: the local file's MD5 alone chooses it.

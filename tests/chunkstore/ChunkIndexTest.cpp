@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
+#include <tuple>
 
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/ZstdFrame.h"
@@ -50,40 +52,73 @@ void PutU32(std::vector<std::uint8_t>& raw, std::size_t at, std::uint32_t value)
     for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// Offsets in the decoded index of the sample (two packs): the layout the client and the
-// publisher agree on.
+// Offsets in the decoded index of the sample (two packs, four chunks): the layout the client
+// and the publisher agree on.
 constexpr std::size_t kVersionAt = 4;
 constexpr std::size_t kAverageAt = 12;
 constexpr std::size_t kPackCountAt = 28;
 constexpr std::size_t kChunkCountAt = kPackCountAt + 4 + 2 * 16;
 constexpr std::size_t kFirstChunkAt = kChunkCountAt + 4;
-constexpr std::size_t kRawLengthAt = kFirstChunkAt + 16;
-constexpr std::size_t kPackNumberAt = kRawLengthAt + 4;
-constexpr std::size_t kStoredLengthAt = kPackNumberAt + 4 + 8;
 
+// Where the first chunk's fields lie: together in version 1, in columns of four in version 2.
+struct FirstChunk {
+    std::size_t rawLengthAt, packNumberAt, storedLengthAt;
+};
+FirstChunk FirstChunkOf(std::uint8_t version) {
+    if (version == 1) return {kFirstChunkAt + 16, kFirstChunkAt + 20, kFirstChunkAt + 32};
+    const std::size_t lengths = kFirstChunkAt + 4 * 16;
+    return {lengths, lengths + 4 * 4, lengths + 4 * 4 + 4 * 4 + 4 * 8};
+}
+
+// Both versions read back exactly; the version 2 the publisher writes compresses a real index
+// (frames back to back in one pack) to less than version 1.
 TEST(ChunkIndex, ReadsBackWhatWasWritten) {
     const ChunkIndex index = SampleIndex();
-    const std::vector<std::uint8_t> frame = EncodeChunkIndex(index);
+    for (const std::uint8_t version : {std::uint8_t{1}, std::uint8_t{2}}) {
+        const std::vector<std::uint8_t> frame = EncodeChunkIndex(index, version);
+        ChunkIndex read;
+        std::string error;
+        ASSERT_TRUE(DecodeChunkIndex(frame, index.fileSize, read, &error)) << error;
+        EXPECT_EQ(read, index) << int(version);
+        EXPECT_EQ(Unframe(frame).size(), kFirstChunkAt + 4 * 36);
+        EXPECT_EQ(Unframe(frame)[kVersionAt], version);
+    }
+    EXPECT_EQ(Unframe(EncodeChunkIndex(index))[kVersionAt], kChunkIndexVersion);
+
+    ChunkIndex large;
+    large.parameters = index.parameters;
+    large.packs = {PackId{7}};
+    std::mt19937 random(3);
+    for (std::uint32_t c = 0; c < 2000; ++c) {
+        IndexedChunk chunk;
+        for (std::uint8_t& byte : chunk.id) byte = std::uint8_t(random());
+        chunk.rawLength = 8192 + random() % 60000;
+        chunk.storedLength = chunk.rawLength / 2 + random() % 1000;
+        chunk.offset = c == 0 ? 0 : large.chunks.back().offset + large.chunks.back().storedLength;
+        large.fileSize += chunk.rawLength;
+        large.chunks.push_back(chunk);
+    }
+    const std::vector<std::uint8_t> second = EncodeChunkIndex(large, 2);
+    EXPECT_LT(second.size() * 10, EncodeChunkIndex(large, 1).size() * 9);
     ChunkIndex read;
-    std::string error;
-    ASSERT_TRUE(DecodeChunkIndex(frame, index.fileSize, read, &error)) << error;
-    EXPECT_EQ(read, index);
-    EXPECT_EQ(Unframe(frame).size(), kFirstChunkAt + 4 * 36);
+    ASSERT_TRUE(DecodeChunkIndex(second, large.fileSize, read, nullptr));
+    EXPECT_EQ(read, large);
 }
 
 struct RawDamage {
     const char* name;
-    std::function<void(std::vector<std::uint8_t>&)> damage;
+    std::function<void(std::vector<std::uint8_t>&, const FirstChunk&)> damage;
 };
 
-class ChunkIndexRefuses : public testing::TestWithParam<RawDamage> {};
+class ChunkIndexRefuses : public testing::TestWithParam<std::tuple<std::uint8_t, RawDamage>> {};
 
 // An index comes from outside: each of these is refused with a reason and leaves the caller's
-// index as it was.
+// index as it was, in either version.
 TEST_P(ChunkIndexRefuses, ADamagedOrLyingIndex) {
+    const auto& [version, damage] = GetParam();
     const ChunkIndex index = SampleIndex();
-    std::vector<std::uint8_t> raw = Unframe(EncodeChunkIndex(index));
-    GetParam().damage(raw);
+    std::vector<std::uint8_t> raw = Unframe(EncodeChunkIndex(index, version));
+    damage.damage(raw, FirstChunkOf(version));
     ChunkIndex read = SampleIndex();
     read.fileSize = 7;
     std::string error;
@@ -94,30 +129,47 @@ TEST_P(ChunkIndexRefuses, ADamagedOrLyingIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     ChunkIndex, ChunkIndexRefuses,
-    testing::Values(
-        RawDamage{"Empty", [](auto& raw) { raw.clear(); }},
-        RawDamage{"CutInTheHeader", [](auto& raw) { raw.resize(20); }},
-        RawDamage{"CutInThePackTable", [](auto& raw) { raw.resize(kPackCountAt + 20); }},
-        RawDamage{"CutInTheChunkList", [](auto& raw) { raw.pop_back(); }},
-        RawDamage{"BytesAfterTheChunkList", [](auto& raw) { raw.push_back(0); }},
-        RawDamage{"OtherMagic", [](auto& raw) { raw[0] = 'X'; }},
-        RawDamage{"OtherVersion", [](auto& raw) { raw[kVersionAt] = 2; }},
-        RawDamage{"ReservedByteSet", [](auto& raw) { raw[kVersionAt + 2] = 1; }},
-        RawDamage{"AverageNotAPowerOfTwo", [](auto& raw) { PutU32(raw, kAverageAt, 30000); }},
-        RawDamage{"OtherFileSize", [](auto& raw) { raw[20] ^= 1; }},
-        RawDamage{"PackCountPastTheEnd", [](auto& raw) { PutU32(raw, kPackCountAt, 0xffffffff); }},
-        RawDamage{"ChunkCountPastTheEnd",
-                  [](auto& raw) { PutU32(raw, kChunkCountAt, 0x10000000); }},
-        RawDamage{"ChunkCountShort", [](auto& raw) { PutU32(raw, kChunkCountAt, 3); }},
-        RawDamage{"PackNumberOutsideTheTable", [](auto& raw) { PutU32(raw, kPackNumberAt, 2); }},
-        RawDamage{"EmptyChunk", [](auto& raw) { PutU32(raw, kRawLengthAt, 0); }},
-        RawDamage{"ChunkOverTheMaximum", [](auto& raw) { PutU32(raw, kRawLengthAt, 1u << 20); }},
-        RawDamage{"NoStoredBytes", [](auto& raw) { PutU32(raw, kStoredLengthAt, 0); }},
-        RawDamage{"MoreStoredBytesThanZstdCanNeed",
-                  [](auto& raw) { PutU32(raw, kStoredLengthAt, 1u << 30); }},
-        RawDamage{"LengthsNotAddingUpToTheFile",
-                  [](auto& raw) { PutU32(raw, kRawLengthAt, 40001); }}),
-    [](const testing::TestParamInfo<RawDamage>& info) { return info.param.name; });
+    testing::Combine(
+        testing::Values(std::uint8_t{1}, std::uint8_t{2}),
+        testing::Values(
+            RawDamage{"Empty", [](auto& raw, const FirstChunk&) { raw.clear(); }},
+            RawDamage{"CutInTheHeader", [](auto& raw, const FirstChunk&) { raw.resize(20); }},
+            RawDamage{"CutInThePackTable",
+                      [](auto& raw, const FirstChunk&) { raw.resize(kPackCountAt + 20); }},
+            RawDamage{"CutInTheChunkList", [](auto& raw, const FirstChunk&) { raw.pop_back(); }},
+            RawDamage{"BytesAfterTheChunkList",
+                      [](auto& raw, const FirstChunk&) { raw.push_back(0); }},
+            RawDamage{"OtherMagic", [](auto& raw, const FirstChunk&) { raw[0] = 'X'; }},
+            RawDamage{"OtherVersion", [](auto& raw, const FirstChunk&) { raw[kVersionAt] = 3; }},
+            RawDamage{"ReservedByteSet",
+                      [](auto& raw, const FirstChunk&) { raw[kVersionAt + 2] = 1; }},
+            RawDamage{"AverageNotAPowerOfTwo",
+                      [](auto& raw, const FirstChunk&) { PutU32(raw, kAverageAt, 30000); }},
+            RawDamage{"OtherFileSize", [](auto& raw, const FirstChunk&) { raw[20] ^= 1; }},
+            RawDamage{"PackCountPastTheEnd",
+                      [](auto& raw, const FirstChunk&) { PutU32(raw, kPackCountAt, 0xffffffff); }},
+            RawDamage{"ChunkCountPastTheEnd",
+                      [](auto& raw, const FirstChunk&) { PutU32(raw, kChunkCountAt, 0x10000000); }},
+            RawDamage{"ChunkCountShort",
+                      [](auto& raw, const FirstChunk&) { PutU32(raw, kChunkCountAt, 3); }},
+            RawDamage{"PackNumberOutsideTheTable",
+                      [](auto& raw, const FirstChunk& at) { PutU32(raw, at.packNumberAt, 2); }},
+            RawDamage{"EmptyChunk",
+                      [](auto& raw, const FirstChunk& at) { PutU32(raw, at.rawLengthAt, 0); }},
+            RawDamage{
+                "ChunkOverTheMaximum",
+                [](auto& raw, const FirstChunk& at) { PutU32(raw, at.rawLengthAt, 1u << 20); }},
+            RawDamage{"NoStoredBytes",
+                      [](auto& raw, const FirstChunk& at) { PutU32(raw, at.storedLengthAt, 0); }},
+            RawDamage{
+                "MoreStoredBytesThanZstdCanNeed",
+                [](auto& raw, const FirstChunk& at) { PutU32(raw, at.storedLengthAt, 1u << 30); }},
+            RawDamage{
+                "LengthsNotAddingUpToTheFile",
+                [](auto& raw, const FirstChunk& at) { PutU32(raw, at.rawLengthAt, 40001); }})),
+    [](const auto& info) {
+        return "Version" + std::to_string(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
 
 TEST(ChunkIndex, RefusesFramesThatAreNotOneWholeIndexFrame) {
     const ChunkIndex index = SampleIndex();

@@ -16,6 +16,7 @@ std::array<std::uint8_t, N> Counting(std::uint8_t from) {
 TEST(StoreAttributes, ReadBackWhatWasWritten) {
     const Sha256Digest index = Counting<32>(3);
     EXPECT_EQ(ParseChunksAttribute(FormatChunksAttribute(index)), index);
+    EXPECT_EQ(ParseDictionaryAttribute(FormatDictionaryAttribute(index)), index);
 
     const InlineChunk chunks[] = {
         {Counting<16>(9), 0, 1},
@@ -47,8 +48,10 @@ TEST(StoreAttributes, RefuseAnythingButTheirShape) {
     const std::string md5 = pack;
     const std::string sha = pack + pack;
     for (const std::string& bad :
-         {std::string(), sha.substr(1), sha + "0", "g" + sha.substr(1), " " + sha.substr(1)})
+         {std::string(), sha.substr(1), sha + "0", "g" + sha.substr(1), " " + sha.substr(1)}) {
         EXPECT_FALSE(ParseChunksAttribute(bad)) << bad;
+        EXPECT_FALSE(ParseDictionaryAttribute(bad)) << bad;
+    }
     EXPECT_TRUE(ParseChunksAttribute("00112233445566778899AABBCCDDEEFF" + pack));
 
     for (const std::string& bad :
@@ -73,6 +76,8 @@ TEST(StoreNames, NameEachFileByWhatItHolds) {
     EXPECT_EQ(PatchName(Counting<16>(0), Counting<16>(1)),
               "store/patches/00112233445566778899aabbccddeeff-"
               "0112233445566778899aabbccddeef00.zst");
+    EXPECT_EQ(DictionaryName(Counting<32>(0)),
+              "store/dictionaries/" + FormatChunksAttribute(Counting<32>(0)) + ".dict");
 }
 
 }  // namespace

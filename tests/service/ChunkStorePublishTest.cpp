@@ -133,6 +133,46 @@ TEST_F(ChunkStorePublish, EveryFileReassemblesFromTheStoreAndOnlySmallOnesAreInl
     EXPECT_EQ(StoredEntries(www() / "files.xml"), chunks.size() - 1);
 }
 
+std::string RootDictionary(const fs::path& manifest) {
+    pugi::xml_document document;
+    EXPECT_TRUE(document.load_file(manifest.c_str()));
+    return document.document_element().attribute("dictionary").value();
+}
+
+// A store of a few megabytes goes without a dictionary; once a publish brings enough new bytes
+// it trains one, which every later publish keeps (the chunks stored before it stay readable
+// beside those made with it), until its file is damaged: then the next publish trains another,
+// stores everything anew and the damaged file leaves the tree.
+TEST_F(ChunkStorePublish, AStoreOfEnoughBytesKeepsOneDictionaryUntilItIsDamaged) {
+    PutRound(0);
+    Publish();
+    EXPECT_EQ(RootDictionary(www() / "files.xml"), "");
+
+    Put("data/large.pak", Mixed(33 << 20, 5));
+    Publish();
+    const std::string first = RootDictionary(www() / "files.xml");
+    ASSERT_EQ(first.size(), 64u);
+    const fs::path file = www() / ("store/dictionaries/" + first + ".dict");
+    EXPECT_EQ(Sha256Hex(ReadFile(file)), first);
+    EXPECT_EQ(Joined(StoreProblems(www(), www() / "files.xml")), "");
+
+    PutRound(1);
+    Publish();
+    EXPECT_EQ(RootDictionary(www() / "files.xml"), first);
+    EXPECT_EQ(Joined(StoreProblems(www(), www() / "files.xml")), "");
+
+    std::string damaged = ReadFile(file);
+    damaged[damaged.size() / 2] ^= 1;
+    WriteFile(file, damaged);
+    PutRound(2);
+    Publish();
+    const std::string second = RootDictionary(www() / "files.xml");
+    EXPECT_EQ(second.size(), 64u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Joined(StoreProblems(www(), www() / "files.xml")), "");
+    EXPECT_EQ(Names(www() / "store/dictionaries"), std::set<std::string>{second + ".dict"});
+}
+
 TEST_F(ChunkStorePublish, WithoutTheStoreNothingPointsIntoItAndAnEarlierStoreStaysAsItWas) {
     PutRound(0);
     Publish({"--no-chunk-store"});

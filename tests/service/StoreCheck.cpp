@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <pugixml.hpp>
 
@@ -48,7 +49,9 @@ struct Location {
 
 class Checker {
   public:
-    explicit Checker(const fs::path& www) : www_(www) {}
+    // dictionary: the store's, as the manifest names it (the checker fails without it).
+    Checker(const fs::path& www, const cs::FrameDictionary* dictionary)
+        : www_(www), decoder_(dictionary) {}
 
     std::string Problem(const pugi::xml_node& entry) {
         const std::string path = entry.attribute("path").value();
@@ -137,8 +140,20 @@ class Checker {
 std::vector<std::string> StoreProblems(const fs::path& www, const fs::path& manifest) {
     pugi::xml_document document;
     if (!document.load_file(manifest.c_str())) return {manifest.string() + " unreadable"};
-    Checker checker(www);
     std::vector<std::string> problems;
+    std::unique_ptr<cs::FrameDictionary> dictionary;
+    if (const char* named = document.document_element().attribute("dictionary").value(); *named) {
+        const auto digest = cs::ParseDictionaryAttribute(named);
+        std::string bytes;
+        try {
+            bytes = digest ? ReadFile(www / cs::DictionaryName(*digest)) : std::string();
+        } catch (const std::exception&) {
+        }
+        if (!digest || Sha256Hex(bytes) != named) return {"dictionary missing or differs"};
+        dictionary = std::make_unique<cs::FrameDictionary>(Bytes(bytes));
+        if (!dictionary->Valid()) return {"dictionary unreadable"};
+    }
+    Checker checker(www, dictionary.get());
     for (pugi::xml_node entry : document.document_element().children())
         if (std::string problem = checker.Problem(entry); !problem.empty())
             problems.push_back(problem);

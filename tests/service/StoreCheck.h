@@ -3,7 +3,8 @@
 // entry of a manifest (files.xml, or a kept copy of an earlier one) that points into the store,
 // its index must match its digest and decode, every frame must lie in a pack whose bytes match
 // its name and decode to its chunk, the file must reassemble to the entry's MD5, and every
-// offered patch must be there with the offered size and SHA-256.
+// offered patch must be there with the offered size and SHA-256; a dictionary the manifest
+// names must be there and match its digest.
 
 #include <filesystem>
 #include <string>

@@ -49,8 +49,8 @@ struct ChunkAssembler::Loaded {
 };
 
 ChunkAssembler::ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
-                               BatchLimits limits)
-    : run_(run), reader_(reader), baseUrl_(baseUrl), limits_(limits) {}
+                               BatchLimits limits, const chunkstore::FrameDictionary* dictionary)
+    : run_(run), reader_(reader), baseUrl_(baseUrl), limits_(limits), dictionary_(dictionary) {}
 
 ChunkAssembler::~ChunkAssembler() = default;
 
@@ -186,7 +186,7 @@ void ChunkAssembler::Decode(const ChunkPlan& plan, Loaded& loaded) {
     // threads of the files still being hashed going. All of it made the reads wait for a core.
     const std::size_t decoders = std::max<std::size_t>(run_.workers.Width() / 2, 1);
     run_.workers.ForEach(decoders, [&](std::size_t) {
-        chunkstore::FrameDecompressor decompressor;
+        chunkstore::FrameDecompressor decompressor(dictionary_);
         for (std::size_t s = next++; s < batch.sources.size(); s = next++) {
             const BatchSource& source = batch.sources[s];
             const StoredChunk& chunk = remote[source.remote];

@@ -32,6 +32,10 @@
 
 namespace valdmoor {
 
+namespace chunkstore {
+class FrameDictionary;
+}
+
 class EntryWriter;
 class TransferState;
 
@@ -39,8 +43,10 @@ class ChunkAssembler {
   public:
     // limits: how a batch is cut (ChunkBatches.h); a batch's chunks are decoded into memory
     // before the files that use them are written.
+    // dictionary: the store's, when the manifest names one (it outlives the assembler).
     ChunkAssembler(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
-                   BatchLimits limits = {});
+                   BatchLimits limits = {},
+                   const chunkstore::FrameDictionary* dictionary = nullptr);
     ~ChunkAssembler();
 
     // Assembles every file of plan (list is what the plan's entries index). Gives, per file of
@@ -89,6 +95,7 @@ class ChunkAssembler {
     RangeReader& reader_;
     QByteArray baseUrl_;
     BatchLimits limits_;
+    const chunkstore::FrameDictionary* dictionary_;
     std::vector<FileWrite> writes_;                    // per file of the plan being assembled
     std::unordered_map<std::size_t, KeptChunk> kept_;  // by remote chunk, for later batches
     // Where the batch being written has its fetched pieces' bytes (Decode).

@@ -1,12 +1,17 @@
 #include "engine/chunks/ChunkStep.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/StoreAttributes.h"
 #include "chunkstore/StoreNames.h"
+#include "chunkstore/ZstdFrame.h"
+#include "common/AtomicFile.h"
 #include "common/Md5.h"
 #include "engine/chunks/ChunkAssembler.h"
 #include "engine/chunks/ChunkPlan.h"
@@ -20,6 +25,10 @@
 namespace valdmoor {
 
 namespace {
+
+std::string_view View(const QByteArray& text) {
+    return {text.constData(), std::size_t(text.size())};
+}
 
 std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
@@ -101,6 +110,47 @@ void FetchIndexes(TransferState& run, RangeReader& reader, const QByteArray& bas
     entries = std::move(kept);
 }
 
+bool HasDigest(const QByteArray& bytes, const Sha256Digest& digest) {
+    Sha256 sha;
+    Sha256Digest found{};
+    return sha.Update(bytes.constData(), std::size_t(bytes.size())) && sha.Final(found) &&
+           found == digest;
+}
+
+// The copy of the dictionary a run kept at path, when it is the one of that digest.
+QByteArray KeptDictionary(const QString& path, const Sha256Digest& digest) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) ||
+        file.size() > std::int64_t(chunkstore::kDictionaryLimit))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return HasDigest(bytes, digest) ? bytes : QByteArray();
+}
+
+// The dictionary the manifest names, from the kept copy at kept or else fetched (fetched set),
+// and checked against its digest; nullptr when it names none. False when it names one that
+// cannot be had: the store is then of no use.
+bool FetchDictionary(TransferState& run, RangeReader& reader, const QByteArray& baseUrl,
+                     const QString& kept, std::unique_ptr<chunkstore::FrameDictionary>& dictionary,
+                     bool& fetched) {
+    if (run.storeDictionary.isEmpty()) return true;
+    const auto digest = chunkstore::ParseDictionaryAttribute(View(run.storeDictionary));
+    if (!digest) return false;
+    if (const QByteArray bytes = KeptDictionary(kept, *digest); !bytes.isEmpty()) {
+        dictionary = std::make_unique<chunkstore::FrameDictionary>(Bytes(bytes));
+        return dictionary->Valid();
+    }
+    std::vector<RangeRead> reads(1);
+    reads[0].url = baseUrl + QByteArray::fromStdString(chunkstore::DictionaryName(*digest));
+    reads[0].bound = chunkstore::kDictionaryLimit;
+    reader.Read(reads);
+    const QByteArray& bytes = reads[0].bytes;
+    if (reads[0].error || !HasDigest(bytes, *digest)) return false;
+    dictionary = std::make_unique<chunkstore::FrameDictionary>(Bytes(bytes));
+    fetched = dictionary->Valid();
+    return fetched;
+}
+
 std::optional<Digest> Md5Of(std::span<const std::uint8_t> bytes) {
     Md5 md5;
     Digest digest{};
@@ -173,10 +223,15 @@ void ChunkStep::Plan(const std::vector<File>& list) {
     std::vector<StoreEntry> entries = StoreEntries(run_, list);
     if (entries.empty() || run_.StopRequested()) return;
     local_ = std::make_unique<LocalChunks>();
-    MatchPatches(run_, *local_, known_, list, entries);
     RangeReader reader(
         run_.settings, [this] { return run_.StopRequested(); }, run_.settings.retryPausesMs,
         &run_.mirrors);
+    if (!FetchDictionary(run_, reader, kAtEachAddress, keptDictionary_, dictionary_,
+                         fetchedDictionary_)) {
+        local_.reset();
+        return;
+    }
+    MatchPatches(run_, *local_, known_, list, entries);
     FetchIndexes(run_, reader, kAtEachAddress, list, entries);
     if (entries.empty() || run_.StopRequested()) return;
 
@@ -221,7 +276,7 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     // The deltas' files are rebuilt while the chunks of the others are read and written.
     PatchedFiles patched(run_, reader, kAtEachAddress, *plan_, list, *local_);
     patched.Start();
-    ChunkAssembler assembler(run_, reader, kAtEachAddress);
+    ChunkAssembler assembler(run_, reader, kAtEachAddress, {}, dictionary_.get());
     std::vector<bool> done = assembler.Assemble(*plan_, list);
     patched.Finish(done);
     std::vector<char> remove(list.size(), 0);
@@ -238,6 +293,21 @@ void ChunkStep::Fetch(std::vector<File>& list) {
     run_.progress.SetTotal(bytes);
     plan_.reset();
     local_.reset();
+}
+
+bool ChunkStep::KeepDictionary() const {
+    if (!fetchedDictionary_ || !dictionary_ || keptDictionary_.isEmpty()) return true;
+    const std::span<const std::uint8_t> bytes = dictionary_->Bytes();
+    const std::string native = QFile::encodeName(keptDictionary_).toStdString();
+    if (ReplaceFileWhole(native, bytes.data(), bytes.size()) == 0) return true;
+    QFile::remove(keptDictionary_);
+    return false;
+}
+
+QString ChunkStep::DictionaryBeside(const QString& stateFilePath) {
+    QString path = stateFilePath;
+    path.chop(int(std::strlen("data.dat")));
+    return path + QStringLiteral("store.dict");
 }
 
 }  // namespace valdmoor

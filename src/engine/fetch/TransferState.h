@@ -65,6 +65,8 @@ class TransferState {
     // starts and after it has been let go.
     CurlHandle sharedHandle;
     QByteArray manifestBuffer;  // the manifest's body
+    // The chunk store's dictionary digest (hex) the manifest taken names; empty for none.
+    QByteArray storeDictionary;
 
     TransferProgress progress;
     Reply reply;

@@ -174,6 +174,7 @@ void ReadHeader(const pugi::xml_document& document, ManifestHeader* header) {
     header->serial = Serial(document.document_element());
     header->published =
         QString::fromUtf8(document.document_element().attribute("published").value());
+    header->storeDictionary = document.document_element().attribute("dictionary").value();
 }
 
 // Where a plain document keeps its entries: between the end of the root's start tag and the

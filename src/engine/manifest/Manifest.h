@@ -22,6 +22,7 @@ using EntrySet = std::vector<File>;
 struct ManifestHeader {
     std::optional<std::uint64_t> serial;  // grows with every publish; empty when absent or bad
     QString published;                    // the publish time as the publisher wrote it
+    QByteArray storeDictionary;           // the chunk store's dictionary digest, as written
 };
 
 // Empties entries and fills it from body; sets self (a default File when there is none) and,

@@ -68,6 +68,7 @@ StageResult TakeManifest(TransferState& run, EntrySet& entries, File& self) {
                                                      run.display.Sink(), &header, &run.workers);
             run.manifestBuffer = QByteArray();  // a long list's body weighs as much as its entries
             if (parsed != StageResult::Done) return parsed;
+            run.storeDictionary = header.storeDictionary;
             if (signedOnly) last = CheckManifestSerial(run, header);
             if (!last) return StageResult::Done;
             entries.clear();

@@ -225,6 +225,7 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
     if (!run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
     ChunkStep chunks(run);
     chunks.TrustDigests(&known);
+    chunks.KeepDictionaryAt(ChunkStep::DictionaryBeside(statePath));
     if (!run.StopRequested()) chunks.Plan(downloads);
     if (!downloads.empty() && !run.StopRequested())
         run.display.ReportFetchPlan(chunks.AfterReuse(PlannedFiles(downloads)));
@@ -235,6 +236,7 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
         // Neither can wait for the end steps: the run ends on the spot, saying why.
         if (const Error unsynced = SyncToDisk(folders)) throw Exception(unsynced);
         RecordVersions(run, versions, digestsPath);
+        chunks.KeepDictionary();  // one that cannot be kept is fetched again
         if (const Error unwritten = WriteStateFile(statePath, *newest)) throw Exception(unwritten);
         FStoredTimestamp = *newest;
     }

@@ -152,7 +152,7 @@ std::optional<std::vector<std::uint8_t>> ChunkCatalog::Read(const StoredVersion&
     for (const ChunkPlace& place : version.places) size += place.rawLength;
     std::vector<std::uint8_t> content(size);
     std::map<cs::PackId, int> open;
-    cs::FrameDecompressor decompressor;
+    cs::FrameDecompressor decompressor(dictionary_);
     std::vector<std::uint8_t> frame;
     bool ok = true;
     std::uint64_t at = 0;

@@ -17,6 +17,7 @@
 
 #include "chunkstore/ChunkIds.h"
 #include "chunkstore/ChunkIndex.h"
+#include "chunkstore/ZstdFrame.h"
 #include "tools/publish/PublishedManifest.h"
 
 namespace valdmoor::publish {
@@ -43,6 +44,8 @@ class ChunkCatalog {
     const ChunkPlace* Find(const chunkstore::ChunkId& id) const;
     void Add(const chunkstore::ChunkId& id, const ChunkPlace& place);
     void AddPack(const chunkstore::PackId& pack) { packs_.insert(pack); }
+    // The dictionary Read decodes frames with (it outlives the catalog's reads).
+    void UseDictionary(const chunkstore::FrameDictionary* dictionary) { dictionary_ = dictionary; }
     void AddIndex(const Sha256Digest& digest, chunkstore::ChunkIndex index);
     // Whether the patch file under root has the digest the offer names (checked once).
     bool PatchIsWhole(const std::string& name, const Sha256Digest& digest);
@@ -65,6 +68,7 @@ class ChunkCatalog {
     std::set<Sha256Digest> indexes_;      // whole
     std::map<Sha256Digest, chunkstore::ChunkIndex> loaded_;
     std::map<std::string, bool> patches_;
+    const chunkstore::FrameDictionary* dictionary_ = nullptr;
 };
 
 }  // namespace valdmoor::publish

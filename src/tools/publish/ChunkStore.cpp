@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <set>
 
+#include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/PrefixPatch.h"
 #include "chunkstore/StoreAttributes.h"
 #include "chunkstore/StoreNames.h"
@@ -63,7 +66,22 @@ bool IsStoreName(std::string_view folder, const std::string& name) {
     };
     if (folder == cs::kPackFolder) return shaped(".pack", {32});
     if (folder == cs::kIndexFolder) return shaped(".idx", {64});
+    if (folder == cs::kDictionaryFolder) return shaped(".dict", {64});
     return shaped(".zst", {32, 32}) && name[32] == '-';
+}
+
+// The bytes of the dictionary of that digest under root, when its file is there and whole.
+std::optional<std::vector<std::uint8_t>> WholeDictionary(const fs::path& root,
+                                                         const Sha256Digest& digest) {
+    std::ifstream in(root / cs::DictionaryName(digest), std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    Sha256 sha;
+    Sha256Digest found{};
+    if (!in || in.bad() || !sha.Update(bytes.data(), bytes.size()) || !sha.Final(found) ||
+        found != digest)
+        return std::nullopt;
+    return bytes;
 }
 
 }  // namespace
@@ -71,7 +89,34 @@ bool IsStoreName(std::string_view folder, const std::string& name) {
 ChunkStore::ChunkStore(fs::path root, const OldManifest& live, unsigned threads)
     : root_(std::move(root)), threads_(threads), live_(&live) {
     ReadKept(live);
-    catalog_.Load(root_, kept_, threads_);
+    LoadDictionary(live);
+    catalog_.Load(root_, ReusableKept(), threads_);
+    catalog_.UseDictionary(dictionary_.get());
+}
+
+void ChunkStore::LoadDictionary(const OldManifest& live) {
+    const auto digest = cs::ParseDictionaryAttribute(live.dictionary);
+    const auto bytes = digest ? WholeDictionary(root_, *digest) : std::nullopt;
+    if (!bytes) return;
+    auto dictionary = std::make_unique<cs::FrameDictionary>(*bytes, cs::kDefaultChunkLevel);
+    if (!dictionary->Valid()) return;
+    dictionary_ = std::move(dictionary);
+    dictionaryDigest_ = *digest;
+}
+
+std::vector<OldManifest> ChunkStore::ReusableKept() const {
+    std::vector<OldManifest> reusable;
+    const std::string mine = Dictionary();
+    for (const OldManifest& manifest : kept_)
+        if (manifest.dictionary.empty() || manifest.dictionary == mine)
+            reusable.push_back(manifest);
+    return reusable;
+}
+
+std::string ChunkStore::Dictionary() const {
+    if (dictionary_) return cs::FormatDictionaryAttribute(dictionaryDigest_);
+    if (outcome_.trained) return cs::FormatDictionaryAttribute(outcome_.trainedDigest);
+    return {};
 }
 
 void ChunkStore::ReadKept(const OldManifest& live) {
@@ -143,8 +188,13 @@ void ChunkStore::Store(std::vector<PublishedFile>& files, const std::vector<fs::
         jobs_.push_back({&entry, sources[i]});
     }
     summary_.stored = jobs_.size();
-    outcome_ = publish::Store(jobs_, root_, catalog_, {cs::kDefaultChunkLevel, threads_}, progress,
-                              writeBack);
+    outcome_ = publish::Store(jobs_, root_, catalog_,
+                              {.level = cs::kDefaultChunkLevel,
+                               .threads = threads_,
+                               .dictionary = dictionary_.get(),
+                               .train = true},
+                              progress, writeBack);
+    if (outcome_.trained) catalog_.UseDictionary(outcome_.trained.get());
     summary_.newChunks = outcome_.newChunks;
     summary_.newBytes = outcome_.newStoredBytes;
 
@@ -189,8 +239,17 @@ void ChunkStore::Retain(const std::vector<PublishedFile>& files, const std::stri
     for (const PublishedFile& entry : files) note(entry);
     for (const OldManifest& manifest : kept_)
         for (const auto& [path, entry] : manifest.byPath) note(entry);
+    // A damaged dictionary leaves the tree: a client would refuse it.
+    auto noteDictionary = [&](const std::string& hex) {
+        const auto digest = cs::ParseDictionaryAttribute(hex);
+        if (digest && WholeDictionary(root_, *digest))
+            referenced.insert(cs::DictionaryName(*digest));
+    };
+    noteDictionary(Dictionary());
+    for (const OldManifest& manifest : kept_) noteDictionary(manifest.dictionary);
 
-    for (const std::string_view folder : {cs::kPackFolder, cs::kIndexFolder, cs::kPatchFolder}) {
+    for (const std::string_view folder :
+         {cs::kPackFolder, cs::kIndexFolder, cs::kPatchFolder, cs::kDictionaryFolder}) {
         std::error_code error;
         std::vector<fs::path> unreferenced;
         for (const auto& item : fs::directory_iterator(root_ / folder, error)) {

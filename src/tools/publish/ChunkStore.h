@@ -9,10 +9,16 @@
 // Store files are only added under names derived from their content and removed here, inside
 // the staged tree, so the switch of the tree covers the store: a client never sees a files.xml
 // whose store files are not all in place. Calling thread; uses `threads` workers.
+//
+// The dictionary: the store keeps the one the live manifest names for as long as its file is
+// whole, and trains one (StoreWriter) when it has none. Chunks are taken over only from kept
+// publishes that name the same dictionary or none (frames made without one decode either way);
+// a dictionary that is missing or damaged leaves its chunks behind, stored anew.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,8 +67,13 @@ class ChunkStore {
 
     const ChunkStoreSummary& Summary() const { return summary_; }
 
+    // The dictionary's digest for this publish's files.xml, in hex; empty for none.
+    std::string Dictionary() const;
+
   private:
     void ReadKept(const OldManifest& live);
+    void LoadDictionary(const OldManifest& live);
+    std::vector<OldManifest> ReusableKept() const;
     bool CarryOver(PublishedFile& entry);
     std::string KeptPatches(const PublishedFile& entry, const std::string& offers);
 
@@ -71,6 +82,8 @@ class ChunkStore {
     const OldManifest* live_;
     std::vector<OldManifest> kept_;  // the live manifest first, then older copies
     std::vector<std::uint64_t> keptSerials_;
+    std::unique_ptr<chunkstore::FrameDictionary> dictionary_;
+    Sha256Digest dictionaryDigest_{};
     ChunkCatalog catalog_;
     std::vector<StoreJob> jobs_;
     StoreOutcome outcome_;

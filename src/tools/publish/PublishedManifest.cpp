@@ -87,6 +87,7 @@ OldManifest ReadOldManifest(const std::filesystem::path& file) {
         throw PublishError("cannot read the old " + file.string() + ": " + parsed.description() +
                            " (remove it to publish afresh)");
     old.serial = document.document_element().attribute("serial").as_ullong(0);
+    old.dictionary = document.document_element().attribute("dictionary").as_string();
     pugi::xml_node node = document.document_element().first_child();
     if (node && std::string(node.name()) == "self") {
         PublishedFile self = ReadEntry(node, file);
@@ -125,6 +126,8 @@ std::string ManifestXml(const PublishedManifest& manifest) {
         files.append_attribute("serial") = static_cast<unsigned long long>(*manifest.serial);
     if (!manifest.published.empty())
         files.append_attribute("published") = manifest.published.c_str();
+    if (!manifest.dictionary.empty())
+        files.append_attribute("dictionary") = manifest.dictionary.c_str();
     if (manifest.self) {
         pugi::xml_node self = files.append_child("self");
         self.append_attribute("path") = ManifestPath(manifest.self->path).c_str();

@@ -38,7 +38,8 @@ struct PublishedFile {
 
 struct PublishedManifest {
     std::optional<std::uint64_t> serial;
-    std::string published;  // UTC, as "2024-05-01T12:00:00Z"
+    std::string published;   // UTC, as "2024-05-01T12:00:00Z"
+    std::string dictionary;  // the chunk store's dictionary digest, as written; empty: none
     std::optional<PublishedFile> self;
     std::vector<PublishedFile> files;
 };
@@ -48,6 +49,7 @@ struct OldManifest {
     std::map<std::string, PublishedFile> byPath;  // entries and the self entry
     std::optional<double> newest;                 // NaN timestamps are ignored
     std::uint64_t serial = 0;                     // 0: none
+    std::string dictionary;                       // as the root element names it
 };
 
 // Reads file; a missing file gives an empty OldManifest. Throws PublishError when the file

@@ -346,6 +346,7 @@ PublishSummary Publish(const PublishOptions& options) {
     PublishedManifest manifest;
     manifest.serial = NextSerial(old, options.now);
     manifest.published = TimeText(options.now);
+    if (store) manifest.dictionary = store->Dictionary();
     auto entry = plan.entries.begin();
     if (self) manifest.self = *entry++;
     manifest.files.assign(entry, plan.entries.end());

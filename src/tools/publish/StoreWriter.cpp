@@ -1,9 +1,12 @@
 #include "tools/publish/StoreWriter.h"
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include "chunkstore/ChunkDictionary.h"
 #include "chunkstore/ChunkIndex.h"
 #include "chunkstore/Chunker.h"
 #include "chunkstore/StoreAttributes.h"
@@ -28,6 +31,9 @@ constexpr std::size_t kGroupFiles = 4096;
 // Chunks compressed as one piece of work, and pieces compressed ahead of the one being written.
 constexpr std::size_t kBatch = 32;
 constexpr std::size_t kBatchesAhead = 64;
+// Files to store of fewer bytes than this train no dictionary: the 4-5 % it saves would not win
+// back its own mebibyte in a fresh install.
+constexpr std::uint64_t kDictionaryMinimumSample = 32u << 20;
 
 struct Frames {
     std::vector<std::uint8_t> bytes;  // back to back
@@ -130,16 +136,29 @@ class Storing {
           progress_(progress),
           writeBack_(writeBack),
           packs_(root, writeBack),
-          chunker_(cs::DefaultChunkerParameters()) {}
+          chunker_(cs::DefaultChunkerParameters()),
+          dictionary_(settings.dictionary),
+          train_(settings.train && settings.dictionary == nullptr) {}
 
     StoreOutcome Run(std::span<const StoreJob> jobs) {
         ids_.resize(jobs.size());
         sha256_.resize(jobs.size());
+        // The first group is cut and named while the dictionary is trained; its frames wait for
+        // it (AwaitDictionary).
+        if (train_)
+            trainer_ = std::jthread([this, jobs] {
+                try {
+                    Train(jobs);
+                } catch (...) {
+                    trainFailure_ = std::current_exception();
+                }
+            });
         for (std::size_t first = 0; first < jobs.size();) {
             const std::size_t end = GroupEnd(jobs, first);
             StoreGroup(jobs.subspan(first, end - first), first);
             first = end;
         }
+        AwaitDictionary();  // no group had new chunks
         PlaceNewChunks(packs_.Finish());
         return Index(jobs);
     }
@@ -163,11 +182,57 @@ class Storing {
             }
             ids_[first + i] = std::move(cuts[i].ids);
         }
+        AwaitDictionary();
         Compress(fresh);
         for (const StoreJob& job : group) {
             progress_.Advance(std::uint64_t(job.entry->installedSize));
             progress_.FileDone(job.entry->path, std::uint64_t(job.entry->installedSize), -1);
         }
+    }
+
+    // Before the first frame: a dictionary from slices of every file to store (in store order),
+    // written under its digest.
+    void Train(std::span<const StoreJob> jobs) {
+        std::vector<std::uint64_t> sizes;
+        std::uint64_t total = 0;
+        for (const StoreJob& job : jobs) {
+            sizes.push_back(std::uint64_t(std::max<std::int64_t>(job.entry->installedSize, 0)));
+            total += sizes.back();
+        }
+        if (total < kDictionaryMinimumSample) return;
+        std::vector<std::vector<std::uint8_t>> pieces;
+        std::optional<MappedFile> file;
+        std::size_t mapped = jobs.size();
+        for (const cs::SampleSlice& slice :
+             cs::DictionarySlices(sizes, cs::kDictionarySampleBytes)) {
+            if (slice.file != mapped) file.emplace(jobs[mapped = slice.file].source);
+            const std::span<const std::uint8_t> bytes = file->Bytes();
+            if (slice.offset >= bytes.size()) continue;  // changed meanwhile: Cut says so
+            const auto piece = bytes.subspan(
+                slice.offset, std::min<std::size_t>(slice.length, bytes.size() - slice.offset));
+            pieces.emplace_back(piece.begin(), piece.end());
+        }
+        file.reset();
+        const std::vector<std::span<const std::uint8_t>> sample(pieces.begin(), pieces.end());
+        const std::vector<std::uint8_t> trained =
+            cs::TrainDictionary(sample, cs::kDictionaryBytes, settings_.level);
+        auto dictionary = std::make_unique<cs::FrameDictionary>(trained, settings_.level);
+        if (!dictionary->Valid()) return;
+        Sha256 sha;
+        if (!sha.Update(trained.data(), trained.size()) || !sha.Final(trainedDigest_))
+            throw PublishError("SHA-256 is not available");
+        const fs::path target = root_ / cs::DictionaryName(trainedDigest_);
+        ServedFile out(target);
+        out.Write(trained.data(), trained.size());
+        out.Commit(AtomicFile::Durability::Unsynced);
+        if (writeBack_) writeBack_->Add(target);
+        trained_ = std::move(dictionary);
+        dictionary_ = trained_.get();
+    }
+
+    void AwaitDictionary() {
+        if (trainer_.joinable()) trainer_.join();
+        if (trainFailure_) std::rethrow_exception(std::exchange(trainFailure_, nullptr));
     }
 
     void Compress(const std::vector<NewChunk>& fresh) {
@@ -178,7 +243,8 @@ class Storing {
         auto take = [&] {
             const std::lock_guard lock(mutex);
             if (unused.empty()) {
-                compressors.push_back(std::make_unique<cs::FrameCompressor>(settings_.level));
+                compressors.push_back(
+                    std::make_unique<cs::FrameCompressor>(settings_.level, dictionary_));
                 return compressors.back().get();
             }
             cs::FrameCompressor* c = unused.back();
@@ -255,6 +321,8 @@ class Storing {
         outcome.sha256 = std::move(sha256_);
         outcome.newChunks = newChunks_;
         outcome.newStoredBytes = newStoredBytes_;
+        outcome.trained = std::move(trained_);
+        outcome.trainedDigest = trainedDigest_;
         return outcome;
     }
 
@@ -290,6 +358,12 @@ class Storing {
     WriteBack* writeBack_;
     PackWriter packs_;
     const cs::Chunker chunker_;
+    const cs::FrameDictionary* dictionary_;
+    bool train_;
+    std::unique_ptr<cs::FrameDictionary> trained_;
+    Sha256Digest trainedDigest_{};
+    std::exception_ptr trainFailure_;
+    std::jthread trainer_;  // last: ends before the members it writes
     std::map<cs::ChunkId, Pending> pending_;
     std::vector<std::vector<cs::ChunkId>> ids_;
     std::vector<std::string> sha256_;

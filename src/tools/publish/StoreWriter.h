@@ -4,10 +4,13 @@
 // frames on every core and appended to new packs, in job order and, inside a file, in file
 // order, so that the new chunks of a changed file lie together; then each file of more than one
 // chunk gets its index. The entries get their chunks or chunk attribute. Files are handled in
-// groups so that the mapped files and the waiting frames stay bounded. Calling thread; uses
-// `threads` workers.
+// groups so that the mapped files and the waiting frames stay bounded. New chunks are made with
+// the store's dictionary, when it has one; a store without one (a first publish, or one whose
+// dictionary was lost) may train it first on a sample of the files to store, when they are
+// enough, and write it. Calling thread; uses `threads` workers.
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -28,6 +31,8 @@ struct StoreJob {
 struct StoreSettings {
     int level = 0;  // zstd level of new chunks
     unsigned threads = 1;
+    const chunkstore::FrameDictionary* dictionary = nullptr;  // the store's, when it has one
+    bool train = false;  // without one: train one on the new chunks
 };
 
 // What Store did, for the summary and the patches.
@@ -37,6 +42,9 @@ struct StoreOutcome {
     std::vector<std::string> sha256;        // per job: of the content stored, in hex
     std::size_t newChunks = 0;
     std::uint64_t newStoredBytes = 0;
+    // The dictionary trained and written this run (with its SHA-256), when one was.
+    std::unique_ptr<chunkstore::FrameDictionary> trained;
+    Sha256Digest trainedDigest{};
 };
 
 // Throws PublishError: a source that cannot be read or whose size is no longer the entry's
