@@ -6,12 +6,13 @@
 # ratios, and what the store holds and the republish added.
 #
 # usage: bench/publish-store.sh [BUILD_DIR] [SCENARIO_DIR]
-#        (defaults: build, /work/bench-data/patch/s1-x1; ROUNDS=3)
+#        (defaults: build, the folder bench/patch/run.sh makes for seed 1, scale 1; ROUNDS=3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-scenario=${2:-/work/bench-data/patch/s1-x1}
-publish="$PWD/$build/src/tools/publish/valdmoor-publish"
+case $build in /*) ;; *) build=$PWD/$build ;; esac
+scenario=${2:-/work/bench-data/patch/s1-x1-$(sha256sum bench/patch/make-scenario.py | cut -c1-8)}
+publish="$build/src/tools/publish/valdmoor-publish"
 [ -x "$publish" ] || { echo "build valdmoor-publish first ($publish)" >&2; exit 1; }
 [ -d "$scenario/v1" ] || { echo "make the scenario first: python3 bench/patch/make-scenario.py" >&2; exit 1; }
 
