@@ -29,9 +29,10 @@ struct PackRun {
     std::vector<std::size_t> chunks;
 };
 
-// A gap up to this many bytes between two frames is read rather than paying another request:
-// on a link with a long round trip a request costs far more.
-constexpr std::uint64_t kRunGapBytes = 32 << 10;
+// A gap up to this many bytes between two frames is read rather than asked for apart. Gaps are
+// mostly frames of older versions between this one's; past a few KiB those bytes cost more than
+// one more request, which goes out beside the others.
+constexpr std::uint64_t kRunGapBytes = 8 << 10;
 // A run stops growing past this many bytes.
 constexpr std::uint64_t kRunBytes = 8 << 20;
 
