@@ -171,6 +171,12 @@ int ReplaceFileWhole(const std::filesystem::path& target, const void* data, std:
     return file->Error();
 }
 
+int ReplaceFileOrRemove(const std::filesystem::path& target, const void* data, std::size_t length) {
+    const int error = ReplaceFileWhole(target, data, length);
+    if (error != 0) ::unlink(target.c_str());
+    return error;
+}
+
 int SyncFileSystem(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;

@@ -76,6 +76,9 @@ class AtomicFile {
 // AtomicFile (0666 less the umask, or the replaced file's permission bits): a small file of the
 // program's own that must survive a crash whole. 0, or the errno of the step that failed.
 int ReplaceFileWhole(const std::filesystem::path& target, const void* data, std::size_t length);
+// ReplaceFileWhole for a record that must never outlive a failed write: then target is removed
+// too, so that no stale copy is read later. 0, or the errno of the step that failed.
+int ReplaceFileOrRemove(const std::filesystem::path& target, const void* data, std::size_t length);
 
 // Writes every file of the file system that holds folder to disk: one syncfs for many files
 // committed Unsynced instead of one fsync each. 0, or the errno of the step that failed.

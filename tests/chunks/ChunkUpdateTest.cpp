@@ -21,6 +21,7 @@
 #include "RunProgram.h"
 #include "StoreFiles.h"
 #include "TempTree.h"
+#include "TestData.h"
 #include "TestServer.h"
 #include "Waiting.h"
 #include "chunkstore/ChunkDictionary.h"
@@ -619,11 +620,7 @@ TEST_F(ChunkUpdate, KillDuringAssemblyLeavesTheOldFileAndARerunEndsIdentical) {
 }
 
 std::string Md5Hex(const std::string& bytes) {
-    Md5 md5;
-    Digest digest{};
-    md5.Update(bytes.data(), bytes.size());
-    md5.Final(digest);
-    return ToHex(digest);
+    return valdmoor::test::Md5Hex(QByteArray::fromStdString(bytes)).toStdString();
 }
 
 // The record of versions beside data.dat: a successful run writes the version of each file it

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include "engine/chunks/RangeReader.h"
 #include "engine/fetch/TransferCallbacks.h"
 #include "engine/fetch/TransferState.h"
+#include "engine/run/StateFile.h"
 
 namespace valdmoor {
 
@@ -298,16 +298,12 @@ void ChunkStep::Fetch(std::vector<File>& list) {
 bool ChunkStep::KeepDictionary() const {
     if (!fetchedDictionary_ || !dictionary_ || keptDictionary_.isEmpty()) return true;
     const std::span<const std::uint8_t> bytes = dictionary_->Bytes();
-    const std::string native = QFile::encodeName(keptDictionary_).toStdString();
-    if (ReplaceFileWhole(native, bytes.data(), bytes.size()) == 0) return true;
-    QFile::remove(keptDictionary_);
-    return false;
+    return ReplaceFileOrRemove(QFile::encodeName(keptDictionary_).toStdString(), bytes.data(),
+                               bytes.size()) == 0;
 }
 
 QString ChunkStep::DictionaryBeside(const QString& stateFilePath) {
-    QString path = stateFilePath;
-    path.chop(int(std::strlen("data.dat")));
-    return path + QStringLiteral("store.dict");
+    return BesideStateFile(stateFilePath, QStringLiteral("store.dict"));
 }
 
 }  // namespace valdmoor

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <cstring>
 
 #include "common/AtomicFile.h"
 #include "common/Hex.h"
+#include "engine/run/StateFile.h"
 
 namespace valdmoor {
 
@@ -73,16 +73,12 @@ bool KnownDigests::Write(const QString& path) const {
         text += QByteArray::fromStdString(ToHex(it->md5)) + ' ' + QByteArray::number(it->size) +
                 ' ' + QByteArray::number(it->modifiedMs) + ' ' + it.key().toUtf8() + '\n';
     }
-    const std::string native = QFile::encodeName(path).toStdString();
-    if (ReplaceFileWhole(native, text.constData(), std::size_t(text.size())) == 0) return true;
-    QFile::remove(path);
-    return false;
+    return ReplaceFileOrRemove(QFile::encodeName(path).toStdString(), text.constData(),
+                               std::size_t(text.size())) == 0;
 }
 
 QString KnownDigests::PathBeside(const QString& stateFilePath) {
-    QString path = stateFilePath;
-    path.chop(int(std::strlen("data.dat")));
-    return path + QStringLiteral("digests.dat");
+    return BesideStateFile(stateFilePath, QStringLiteral("digests.dat"));
 }
 
 }  // namespace valdmoor

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cstring>
 #include <string>
 
 #include "common/AtomicFile.h"
@@ -41,9 +40,7 @@ Error WriteSerialFile(const QString& path, std::uint64_t serial) {
 }
 
 QString SerialFilePath(const QString& appDir, const QString& runCustom) {
-    QString path = StateFilePath(appDir, runCustom);
-    path.chop(int(std::strlen("data.dat")));
-    return path + QStringLiteral("serial.dat");
+    return BesideStateFile(StateFilePath(appDir, runCustom), QStringLiteral("serial.dat"));
 }
 
 }  // namespace valdmoor

@@ -43,4 +43,8 @@ QString StateFilePath(const QString& appDir, const QString& runCustom) {
            QStringLiteral("data.dat");
 }
 
+QString BesideStateFile(const QString& stateFilePath, const QString& name) {
+    return stateFilePath.left(stateFilePath.lastIndexOf(QLatin1Char('/')) + 1) + name;
+}
+
 }  // namespace valdmoor

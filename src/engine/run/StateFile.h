@@ -17,5 +17,7 @@ Result<double> ReadStateFile(const QString& path);
 [[nodiscard]] Error WriteStateFile(const QString& path, double timestamp);
 // appDir + the folder part of runCustom + "data.dat".
 QString StateFilePath(const QString& appDir, const QString& runCustom);
+// The file called name beside the state file at stateFilePath (the other records of the run).
+QString BesideStateFile(const QString& stateFilePath, const QString& name);
 
 }  // namespace valdmoor
