@@ -147,8 +147,8 @@ TEST_F(ClientFaults, AStreamThatUnpacksPastItsInstalledSizeIsStoppedThere) {
 }
 
 // A client folder on a disk too small for the game, then made read-only: each run is refused
-// before any file is asked for, saying what is needed and where; exit 2 (root mounts a small
-// tmpfs over the client folder; others skip).
+// before any file is asked for, from the chunk store as from the .bz2 files, saying what is
+// needed and where; exit 2 (root mounts a small tmpfs over the client folder; others skip).
 TEST_F(ClientFaults, AGameLargerThanTheFreeSpaceOrAReadOnlyFolderIsRefusedBeforeAnyFetch) {
     const QByteArray mountPoint = QFile::encodeName(Client());
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
@@ -160,10 +160,12 @@ TEST_F(ClientFaults, AGameLargerThanTheFreeSpaceOrAReadOnlyFolderIsRefusedBefore
     std::mt19937 random(7);
     QByteArray large(3000000, '\0');
     for (char& c : large) c = char(random());
-    ServiceTree tree(Service());
-    tree.Add({.path = "data\\large.pak", .content = large});
-    tree.Add({.path = "small.txt", .content = "small"});
-    tree.Write();
+    const QString source = QString::fromStdString(temp_.Path().string()) + "/source";
+    Write(source + "/data/large.pak", large);
+    Write(source + "/small.txt", "small");
+    ASSERT_EQ(RunPublish({source, Service()}), 0);  // with the chunk store, as by default
+    QFile::remove(Service() + "/download.php");
+    ASSERT_TRUE(QFile::copy(DownloadPhp(), Service() + "/download.php"));
 
     const UpdateResult full = Update();
     EXPECT_EQ(full.exitCode, 2) << full.err.toStdString();
@@ -172,6 +174,7 @@ TEST_F(ClientFaults, AGameLargerThanTheFreeSpaceOrAReadOnlyFolderIsRefusedBefore
     EXPECT_TRUE(full.err.contains(Client())) << full.err.toStdString();
     EXPECT_EQ(RequestsOfLastRun().filter(QStringLiteral(".bz2")), QStringList());
     EXPECT_EQ(RequestsOfLastRun().filter(QStringLiteral("download.php")), QStringList());
+    EXPECT_EQ(RequestsOfLastRun().filter(QStringLiteral("store/")), QStringList());
     EXPECT_FALSE(QFile::exists(ClientFile("data")));
 
     ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=8m"),
@@ -181,6 +184,7 @@ TEST_F(ClientFaults, AGameLargerThanTheFreeSpaceOrAReadOnlyFolderIsRefusedBefore
     EXPECT_TRUE(readOnly.err.startsWith("Read-only file system (30): "))
         << readOnly.err.toStdString();
     EXPECT_EQ(RequestsOfLastRun().filter(QStringLiteral(".bz2")), QStringList());
+    EXPECT_EQ(RequestsOfLastRun().filter(QStringLiteral("store/")), QStringList());
 }
 
 // A FIFO (which would block the check's open for ever) and a link to a device (which would

@@ -18,6 +18,7 @@
 #include "engine/display/RunDisplay.h"
 #include "engine/display/WriteFailure.h"
 #include "engine/fetch/FetchStage.h"
+#include "engine/fetch/FreeSpace.h"
 #include "engine/fetch/Requests.h"
 #include "engine/fetch/TransferState.h"
 #include "engine/manifest/Manifest.h"
@@ -223,10 +224,13 @@ StageResult TDownloaderThread::UpdateFiles(TransferState& run, std::vector<File>
         QuickCheck() && !downloads.empty() ? KnownDigests::Read(digestsPath) : KnownDigests();
     // A check asked to stop leaves the list short: nothing is judged from it.
     if (!run.StopRequested()) SweepKeptBytes(keptBytes, FSettings, downloads);
+    // Files that do not fit are not asked for from the store either: the fetch below refuses
+    // them, saying what is needed and where, before anything arrives.
+    const bool fits = !CheckFreeSpace(FSettings.appDir, downloads);
     ChunkStep chunks(run);
     chunks.TrustDigests(&known);
     chunks.KeepDictionaryAt(ChunkStep::DictionaryBeside(statePath));
-    if (!run.StopRequested()) chunks.Plan(downloads);
+    if (fits && !run.StopRequested()) chunks.Plan(downloads);
     if (!downloads.empty() && !run.StopRequested())
         run.display.ReportFetchPlan(chunks.AfterReuse(PlannedFiles(downloads)));
     chunks.Fetch(downloads);
