@@ -55,8 +55,11 @@ void TPngPack::GetImage(std::int32_t id, QImage& image) const {
     for (const TEntry& entry : FEntries) {
         if (entry.Id != id) continue;
         const qsizetype offset = qsizetype(entry.Offset);
+        // A datastream whose first chunk is not a whole IHDR is refused, as the pack's own check
+        // (PngPackCheck) refuses it, though the decoder may take one.
         const std::optional<qsizetype> length = PngDatastreamLength(*FStream, offset);
-        if (!length) throw Exception(QStringLiteral("Invalid PNG datastream"));
+        if (!length || !PngHeaderSize(*FStream, offset))
+            throw Exception(QStringLiteral("Invalid PNG datastream"));
         QByteArray png = QByteArray::fromRawData(FStream->constData() + offset, *length);
         QBuffer source(&png);
         QImageReader reader(&source, "png");
